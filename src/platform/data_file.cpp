@@ -1,0 +1,66 @@
+#include "platform/data_file.h"
+
+#include "platform/file_error.h"
+#include "platform/file_ops.h"
+#include "platform/io_pool.h"
+
+#include <QDebug>
+
+namespace corvanta {
+
+DataFile::DataFile(QString path, const Clock& clock)
+    : m_state(std::make_shared<State>(State{std::move(path), &clock, {}, false, false, true})) {}
+
+QCoro::Task<std::optional<QByteArray>> DataFile::read() const {
+  auto work = [path = m_state->path]() -> std::optional<QByteArray> {
+    if (!fileops::statPath(path).exists) {
+      return std::nullopt;
+    }
+    return fileops::readWholeFile(path);
+  };
+  co_return co_await onIoPool(work);
+}
+
+void DataFile::preserveBeforeNextWrite() {
+  m_state->preserve = true;
+}
+
+QCoro::Task<bool> DataFile::write(QByteArray content) {
+  // The state is shared, so a write in flight outlives its DataFile safely.
+  std::shared_ptr<State> state = m_state;
+  state->pending = std::move(content);
+  if (state->writing) {
+    co_return true;  // the running writer picks this content up next
+  }
+  state->writing = true;
+  while (state->pending) {
+    QByteArray next = std::move(*state->pending);
+    state->pending.reset();
+    QString keepAs;
+    if (state->preserve) {
+      state->preserve = false;
+      keepAs = state->path + QStringLiteral(".unreadable-") +
+               state->clock->nowLocal().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    }
+    auto work = [path = state->path, next, keepAs] {
+      if (!keepAs.isEmpty() && fileops::statPath(path).exists && !fileops::statPath(keepAs).exists) {
+        fileops::copyFile(path, keepAs);
+      }
+      fileops::replaceFileAtomically(path, next);
+    };
+    try {
+      co_await onIoPool(work);
+      state->lastWriteOk = true;
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "Could not write" << state->path << ":" << error.what();
+      state->lastWriteOk = false;
+      if (!keepAs.isEmpty()) {
+        state->preserve = true;  // the unreadable file may still be there: keep trying to save it
+      }
+    }
+  }
+  state->writing = false;
+  co_return state->lastWriteOk;
+}
+
+}  // namespace corvanta

@@ -1,0 +1,336 @@
+#include "platform/file_ops.h"
+
+#include "platform/file_error.h"
+#include "platform/paths.h"
+
+#include <QSaveFile>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#endif
+
+namespace corvanta::fileops {
+
+namespace fs = std::filesystem;
+
+fs::path toFsPath(const QString& path) {
+#ifdef Q_OS_WIN
+  return fs::path(path.toStdWString());
+#else
+  return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString fromFsPath(const fs::path& path) {
+#ifdef Q_OS_WIN
+  return QString::fromStdWString(path.native());
+#else
+  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+namespace {
+
+qint64 toMicroseconds(fs::file_time_type time) {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(file_clock::to_sys(time).time_since_epoch()).count();
+}
+
+fs::file_time_type fromMicroseconds(qint64 us) {
+  using namespace std::chrono;
+  return file_clock::from_sys(sys_time<microseconds>(microseconds(us)));
+}
+
+}  // namespace
+
+FileStat statPath(const QString& path) {
+  FileStat result;
+#ifdef Q_OS_UNIX
+  // One system call for everything the engine asks of a file.
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+    return result;
+  }
+  result.exists = true;
+  result.isFile = S_ISREG(info.st_mode);
+  result.isDir = S_ISDIR(info.st_mode);
+  result.size = info.st_size;
+  result.modifiedUs = qint64(info.st_mtim.tv_sec) * 1'000'000 + info.st_mtim.tv_nsec / 1000;
+#else
+  std::error_code ec;
+  const fs::path native = toFsPath(path);
+  const fs::file_status status = fs::status(native, ec);
+  if (ec || !fs::exists(status)) {
+    return result;
+  }
+  result.exists = true;
+  result.isFile = fs::is_regular_file(status);
+  result.isDir = fs::is_directory(status);
+  if (result.isFile) {
+    const auto size = fs::file_size(native, ec);
+    result.size = ec ? 0 : qint64(size);
+  }
+  const auto time = fs::last_write_time(native, ec);
+  result.modifiedUs = ec ? 0 : toMicroseconds(time);
+#endif
+  return result;
+}
+
+bool fileExists(const QString& path) {
+  return statPath(path).isFile;
+}
+
+bool dirExists(const QString& path) {
+  return statPath(path).isDir;
+}
+
+qint64 fileLength(const QString& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(toFsPath(path), ec);
+  if (ec) {
+    throw FileError(QStringLiteral("Read length"), path, ec);
+  }
+  return qint64(size);
+}
+
+qint64 modifiedTimeUs(const QString& path) {
+  std::error_code ec;
+  const auto time = fs::last_write_time(toFsPath(path), ec);
+  if (ec) {
+    throw FileError(QStringLiteral("Read modification time"), path, ec);
+  }
+  return toMicroseconds(time);
+}
+
+void setModifiedTimeUs(const QString& path, qint64 modifiedUs) {
+  std::error_code ec;
+  fs::last_write_time(toFsPath(path), fromMicroseconds(modifiedUs), ec);
+  if (ec) {
+    throw FileError(QStringLiteral("Set modification time"), path, ec);
+  }
+}
+
+void makeDirs(const QString& path) {
+  std::error_code ec;
+  fs::create_directories(toFsPath(path), ec);
+  if (ec) {
+    throw FileError(QStringLiteral("Create folder"), path, ec);
+  }
+}
+
+bool sameFile(const QString& a, const QString& b) {
+  std::error_code ec;
+  const bool same = fs::equivalent(toFsPath(a), toFsPath(b), ec);
+  return !ec && same;
+}
+
+QByteArray readWholeFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw FileError(QStringLiteral("Open"), path, file.errorString());
+  }
+  QByteArray content = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw FileError(QStringLiteral("Read"), path, file.errorString());
+  }
+  return content;
+}
+
+void replaceFileAtomically(const QString& path, const QByteArray& content) {
+  const QString folder = dirname(path);
+  if (!folder.isEmpty()) {
+    makeDirs(folder);
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    throw FileError(QStringLiteral("Open"), path, file.errorString());
+  }
+  if (file.write(content) != content.size()) {
+    const QString message = file.errorString();
+    file.cancelWriting();
+    throw FileError(QStringLiteral("Write"), path, message);
+  }
+  if (!file.commit()) {
+    throw FileError(QStringLiteral("Replace"), path, file.errorString());
+  }
+}
+
+void copyFile(const QString& from, const QString& to) {
+  std::error_code ec;
+  fs::copy_file(toFsPath(from), toFsPath(to), fs::copy_options::none, ec);
+  if (ec) {
+    throw FileError(QStringLiteral("Copy"), to, ec);
+  }
+}
+
+QString sha256OfFile(const QString& path) {
+  FileHandle file(path, FileHandle::Mode::read);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                   &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    throw FileError(QStringLiteral("Hash"), path, QStringLiteral("cannot start SHA-256"));
+  }
+  constexpr qint64 chunk = 1 << 20;
+  std::vector<char> buffer(chunk);
+  for (qint64 count; (count = file.read(buffer.data(), chunk)) > 0;) {
+    EVP_DigestUpdate(context.get(), buffer.data(), size_t(count));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), digest, &length);
+  file.close();
+  return QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+// One folder being listed: its path and its remaining entries, in name order.
+struct FileLister::Folder {
+  struct Entry {
+    fs::path name;
+    bool isDir;
+  };
+  QString path;
+  std::vector<Entry> entries;
+  std::size_t next = 0;
+};
+
+FileLister::FileLister(const QString& root) {
+  enter(root);
+}
+
+FileLister::~FileLister() = default;
+
+void FileLister::enter(const QString& folder) {
+  Folder listed{folder, {}, 0};
+  std::error_code ec;
+  fs::directory_iterator it(toFsPath(folder), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    // The entry's own type (a link stays a link); taken from the listing where the system gives it.
+    const fs::file_type type = it->symlink_status(ec).type();
+    if (ec) {
+      break;
+    }
+    if (type == fs::file_type::regular || type == fs::file_type::directory) {
+      listed.entries.push_back({it->path().filename(), type == fs::file_type::directory});
+    }
+  }
+  if (ec) {
+    throw FileError(QStringLiteral("List folder"), folder, ec);
+  }
+  std::sort(listed.entries.begin(), listed.entries.end(),
+            [](const Folder::Entry& a, const Folder::Entry& b) { return a.name < b.name; });
+  m_stack.push_back(std::move(listed));
+}
+
+bool FileLister::next(QStringList& batch, qsizetype maxCount) {
+  qsizetype added = 0;
+  while (!m_stack.empty() && added < maxCount) {
+    Folder& top = m_stack.back();
+    if (top.next == top.entries.size()) {
+      m_stack.pop_back();
+      continue;
+    }
+    const Folder::Entry& entry = top.entries[top.next++];
+    const QString path = joinPath(top.path, fromFsPath(entry.name));
+    if (entry.isDir) {
+      enter(path);  // may reallocate the stack: `top` is not used after this
+    } else {
+      batch.append(path);
+      ++added;
+    }
+  }
+  return !m_stack.empty();
+}
+
+FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path), m_file(path) {
+  QIODevice::OpenMode flags = QIODevice::Unbuffered;
+  switch (mode) {
+    case Mode::read:
+      flags |= QIODevice::ReadOnly;
+      break;
+    case Mode::truncate:
+      flags |= QIODevice::WriteOnly | QIODevice::Truncate;
+      break;
+    case Mode::append:
+      flags |= QIODevice::WriteOnly | QIODevice::Append;
+      break;
+  }
+  if (!m_file.open(flags)) {
+    throw FileError(QStringLiteral("Open"), path, m_file.errorString());
+  }
+}
+
+FileHandle::~FileHandle() = default;
+
+qint64 FileHandle::read(char* buffer, qint64 maxBytes) {
+  const qint64 count = m_file.read(buffer, maxBytes);
+  if (count < 0) {
+    throw FileError(QStringLiteral("Read"), m_path, m_file.errorString());
+  }
+  return count;
+}
+
+qint64 FileHandle::readFully(char* buffer, qint64 maxBytes) {
+  qint64 total = 0;
+  while (total < maxBytes) {
+    const qint64 count = read(buffer + total, maxBytes - total);
+    if (count == 0) {
+      break;
+    }
+    total += count;
+  }
+  return total;
+}
+
+void FileHandle::write(const char* data, qint64 count) {
+  qint64 written = 0;
+  while (written < count) {
+    const qint64 step = m_file.write(data + written, count - written);
+    if (step <= 0) {
+      throw FileError(QStringLiteral("Write"), m_path, m_file.errorString());
+    }
+    written += step;
+  }
+}
+
+void FileHandle::seek(qint64 offset) {
+  if (!m_file.seek(offset)) {
+    throw FileError(QStringLiteral("Seek"), m_path, m_file.errorString());
+  }
+}
+
+void FileHandle::syncToDevice() {
+  const int fd = m_file.handle();
+#ifdef Q_OS_UNIX
+  if (::fdatasync(fd) != 0) {
+    throw FileError(QStringLiteral("Flush to device"), m_path, std::error_code(errno, std::generic_category()));
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+#elif defined(Q_OS_WIN)
+  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)))) {
+    throw FileError(QStringLiteral("Flush to device"), m_path,
+                    std::error_code(int(::GetLastError()), std::system_category()));
+  }
+#endif
+}
+
+void FileHandle::close() {
+  m_file.unsetError();
+  m_file.close();
+  if (m_file.error() != QFileDevice::NoError) {
+    throw FileError(QStringLiteral("Close"), m_path, m_file.errorString());
+  }
+}
+
+}  // namespace corvanta::fileops

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+// Blocking file-system primitives. They run on the I/O pool (see async_fs.h), never on the event
+// loop; failures throw FileError, whose text holds the operation, the path and the system message.
+namespace corvanta::fileops {
+
+std::filesystem::path toFsPath(const QString& path);
+QString fromFsPath(const std::filesystem::path& path);
+
+// What one look at a path tells, following links. `exists` is false when the path is missing or
+// cannot be looked at.
+struct FileStat {
+  bool exists = false;
+  bool isFile = false;
+  bool isDir = false;
+  qint64 size = 0;
+  qint64 modifiedUs = 0;  // last modification, microseconds since the Unix epoch
+};
+FileStat statPath(const QString& path);
+
+bool fileExists(const QString& path);  // a plain file (through links)
+bool dirExists(const QString& path);   // a folder (through links)
+qint64 fileLength(const QString& path);
+qint64 modifiedTimeUs(const QString& path);
+void setModifiedTimeUs(const QString& path, qint64 modifiedUs);
+// Creates the folder and every missing folder above it; an existing folder is no error.
+void makeDirs(const QString& path);
+// Whether both paths name the same existing file on disk (same device and inode, through links).
+bool sameFile(const QString& a, const QString& b);
+
+QByteArray readWholeFile(const QString& path);
+// Replaces the file's content through a temporary file in the same folder and a rename, creating
+// the folder first; a failure leaves the old file as it was.
+void replaceFileAtomically(const QString& path, const QByteArray& content);
+// Copies a file to a new path (which must not exist yet).
+void copyFile(const QString& from, const QString& to);
+// The SHA-256 digest of the file's whole content, streamed, as 64 lower-case hex digits.
+QString sha256OfFile(const QString& path);
+
+// Lists the plain files under a folder, recursively and depth first, without following links:
+// folders are entered, links and special files are left out. Entries of a folder come in name
+// order. An unreadable folder anywhere fails the listing.
+class FileLister final {
+public:
+  explicit FileLister(const QString& root);
+  ~FileLister();
+  FileLister(const FileLister&) = delete;
+  FileLister& operator=(const FileLister&) = delete;
+
+  // Appends up to `maxCount` further files to `batch`; returns false once the listing is done.
+  bool next(QStringList& batch, qsizetype maxCount);
+
+private:
+  struct Folder;
+  void enter(const QString& folder);
+  std::vector<Folder> m_stack;
+};
+
+// An open file for the chunked copy and the partial-copy checks.
+class FileHandle final {
+public:
+  enum class Mode { read, truncate, append };
+  FileHandle(const QString& path, Mode mode);  // throws FileError
+  ~FileHandle();
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  const QString& path() const { return m_path; }
+  // Reads up to `maxBytes` into `buffer`; 0 at the end of the file.
+  qint64 read(char* buffer, qint64 maxBytes);
+  // Reads until `maxBytes` have come or the file ends.
+  qint64 readFully(char* buffer, qint64 maxBytes);
+  void write(const char* data, qint64 count);
+  void seek(qint64 offset);
+  // Flushes the file's data to the device, then drops its pages from the cache so that the next
+  // read comes from the device.
+  void syncToDevice();
+  void close();
+
+private:
+  QString m_path;
+  QFile m_file;
+};
+
+}  // namespace corvanta::fileops

@@ -1,0 +1,17 @@
+#include "platform/io_pool.h"
+
+namespace corvanta {
+
+QThreadPool& ioPool() {
+  // A few threads: the engine awaits its steps one at a time, and the data files and the card
+  // watcher need a thread of their own now and then.
+  static QThreadPool pool;
+  static const bool configured = [] {
+    pool.setMaxThreadCount(4);
+    return true;
+  }();
+  Q_UNUSED(configured);
+  return pool;
+}
+
+}  // namespace corvanta

@@ -1,0 +1,21 @@
+#include <QApplication>
+
+#include <gmock/gmock.h>
+
+// Allocations that live as long as the process inside system libraries, which LeakSanitizer would
+// report at exit: OpenSSL's per-thread state of the I/O pool's threads, still alive at that point.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libcrypto.so\n"
+         "leak:libfontconfig.so\n";
+}
+
+int main(int argc, char** argv) {
+  // With no display (CI, a terminal over ssh), widgets are drawn on Qt's offscreen platform.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  ::testing::InitGoogleMock(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
