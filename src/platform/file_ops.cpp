@@ -176,6 +176,13 @@ void copyFile(const QString& from, const QString& to) {
 
 QString sha256OfFile(const QString& path) {
   FileHandle file(path, FileHandle::Mode::read);
+  QString digest = sha256OfFile(file);
+  file.close();
+  return digest;
+}
+
+QString sha256OfFile(FileHandle& file) {
+  const QString& path = file.path();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                    &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
@@ -189,9 +196,25 @@ QString sha256OfFile(const QString& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
-  file.close();
   return QString::fromLatin1(
       QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+bool startsEqual(const QString& a, const QString& b, qint64 count) {
+  FileHandle first(a, FileHandle::Mode::read);
+  FileHandle second(b, FileHandle::Mode::read);
+  constexpr qint64 chunk = 1 << 20;
+  std::vector<char> left(chunk);
+  std::vector<char> right(chunk);
+  for (qint64 done = 0; done < count;) {
+    const qint64 want = std::min(chunk, count - done);
+    if (first.readFully(left.data(), want) != want || second.readFully(right.data(), want) != want ||
+        !std::equal(left.begin(), left.begin() + want, right.begin())) {
+      return false;
+    }
+    done += want;
+  }
+  return true;
 }
 
 // One folder being listed: its path and its remaining entries, in name order.

@@ -43,8 +43,14 @@ QByteArray readWholeFile(const QString& path);
 void replaceFileAtomically(const QString& path, const QByteArray& content);
 // Copies a file to a new path (which must not exist yet).
 void copyFile(const QString& from, const QString& to);
+class FileHandle;
 // The SHA-256 digest of the file's whole content, streamed, as 64 lower-case hex digits.
 QString sha256OfFile(const QString& path);
+// The same, reading an open file from its current position to its end.
+QString sha256OfFile(FileHandle& file);
+// Whether the first `count` bytes of the two files are equal (both at least that long), compared
+// streamed.
+bool startsEqual(const QString& a, const QString& b, qint64 count);
 
 // Lists the plain files under a folder, recursively and depth first, without following links:
 // folders are entered, links and special files are left out. Entries of a folder come in name

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/printers.h"
+
 namespace corvanta::test {
 
 // Writes a file (and its folders) under a test's temporary folder.

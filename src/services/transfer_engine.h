@@ -1,0 +1,155 @@
+#pragma once
+
+#include "models/duplicate_action.h"
+#include "models/sort_mode.h"
+#include "models/transfer_job.h"
+#include "platform/clock.h"
+#include "platform/data_file.h"
+#include "platform/paths.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace corvanta {
+
+// Owns every transfer job: one ordered list of active jobs and history, a single runner that
+// executes queued jobs one at a time, and the state file that keeps them across restarts.
+// Operations are synchronous: they change the jobs, emit `changed` and return; the file-system
+// work of a run is awaited on the I/O pool, so pause and cancel requests take effect at fixed
+// points of the execution.
+class TransferEngine final : public QObject {
+  Q_OBJECT
+
+public:
+  struct Options {
+    // The state file; empty keeps the jobs in memory only (the command line, tests).
+    QString stateFilePath;
+    const Clock* clock = &Clock::system();
+  };
+
+  // The application's engine, with its state file in the application data folder.
+  explicit TransferEngine(QObject* parent = nullptr);
+  explicit TransferEngine(Options options, QObject* parent = nullptr);
+  // Cancels what runs and lets the runner and the state load finish first.
+  ~TransferEngine() override;
+
+  // The jobs in list order. The records are the engine's own, so a reader sees their live values.
+  QList<std::shared_ptr<const TransferJob>> jobs() const;
+
+  // `verifyCopies` of a job whose caller gives none.
+  bool defaultVerifyCopies() const { return m_defaultVerifyCopies; }
+  void setDefaultVerifyCopies(bool verify);
+
+  // Creates a queued job; with `startNow` it goes directly behind the running job and runs next.
+  // Returns the new job's id.
+  QString addJob(const QString& source, const QString& destination,
+                 DuplicateAction duplicateAction, SortMode sortMode, bool startNow,
+                 const QStringList& includeExtensions = {}, const QStringList& excludeFolders = {},
+                 std::optional<bool> verifyCopies = std::nullopt);
+  void startJob(const QString& id);
+  void pauseJob(const QString& id);
+  void resumeJob(const QString& id);
+  void cancelJob(const QString& id);
+  // Removes the finished jobs.
+  void clearHistory();
+
+  bool isLoaded() const { return m_loaded; }
+  bool isRunnerActive() const { return m_runnerActive; }
+
+  // Filter lists as jobs store them: trimmed, lower case, no empties or repeats; extensions with
+  // a leading dot.
+  static QStringList normaliseExtensions(const QStringList& extensions);
+  static QStringList normaliseFolders(const QStringList& folders);
+  // Whether a listed file passes the job's extension and folder filters.
+  static bool passesFilters(const TransferJob& job, const QString& file);
+  // The short message shown for an error, from its text.
+  static QString prettyError(const QString& errorText);
+
+  // Where a source file of the job is copied to. Reads the file's time for date folders (blocking).
+  static QString buildSortedDestinationPath(const TransferJob& job, const QString& sourceFile);
+  // "2024-03-07" from the file's last-modified local date; "Unknown Date" when it cannot be read.
+  static QString dateFolderForFile(const QString& sourceFile);
+  // "JPG" for a.jpg; "NO_EXTENSION" without extension; "" for a name ending in ".".
+  static QString fileTypeFolderName(const QString& path);
+
+  // "transfer_state.json" in the application data folder.
+  static QString stateFilePath();
+
+Q_SIGNALS:
+  // Any job or the list changed.
+  void changed();
+
+private:
+  friend struct TransferEngineTestAccess;
+  using JobPtr = std::shared_ptr<TransferJob>;
+  struct Run;
+  struct FilePlan;
+
+  // Queue and runner.
+  JobPtr findJob(const QString& id) const;
+  qsizetype insertPositionForStart() const;
+  QString nextJobId();
+  void ensureRunner();
+  QCoro::Task<void> runLoop();
+  QCoro::Task<void> waitIfPaused(JobPtr job);
+  void notifyAndSave(bool throttleSave = false);
+  bool isCancelRequested(const TransferJob& job) const;
+
+  // Execution of one job.
+  QCoro::Task<void> runJob(JobPtr job);
+  QCoro::Task<bool> listSource(Run& run);
+  QCoro::Task<bool> measure(Run& run);
+  QCoro::Task<bool> handleFile(Run& run, const QString& file);
+  void endCancelled(Run& run, bool forcedTick);
+  void endFailed(Run& run, const QString& message, bool forcedTick);
+  void countFile(TransferJob& job, const QString& file);
+
+  // Copy, verification and resume.
+  QCoro::Task<void> primeResumeProgress(Run& run);
+  QCoro::Task<void> copyFileWithProgress(Run& run, const QString& target, const QString& source,
+                                         qint64 offset);
+  QCoro::Task<bool> verifyFilePair(Run& run, const QString& target, const QString& source);
+  QCoro::Task<std::optional<QString>> hashFile(JobPtr job, const QString& file,
+                                               bool fromDevice);
+  static FilePlan planFile(const TransferJob& job, const QString& source);
+  static std::optional<QString> resolveDuplicateForResume(DuplicateAction action,
+                                                          const QString& destination,
+                                                          qint64 sourceLength,
+                                                          const QString& source);
+  static QString nextAvailableName(const QString& path);
+  static bool canResumePartial(const QString& partial, const QString& source);
+  static bool isPartialCopyOf(const QString& target, qint64 targetLength, const QString& source,
+                              qint64 sourceLength);
+
+  // State file.
+  void scheduleSave(bool throttled);
+  QCoro::Task<void> saveState();
+  QCoro::Task<void> loadState();
+
+  const Clock* m_clock;
+  QList<JobPtr> m_jobs;
+  QSet<QString> m_pauseRequests;
+  QSet<QString> m_cancelRequests;
+  QHash<QString, QSet<QString>> m_countedFiles;
+  bool m_runnerActive = false;
+  bool m_loaded = false;
+  bool m_defaultVerifyCopies = false;
+  bool m_loading = false;
+  bool m_closing = false;
+  qint64 m_lastIdMs = 0;
+  QTimer m_saveTimer;
+  int m_saveCount = 0;  // saves started, for tests of the save timing
+  std::optional<DataFile> m_stateFile;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,313 @@
+// The file-level steps of a run: the duplicate decision, free names, the resume check and the
+// priming of a resumed run, the chunked copy, and verification by SHA-256.
+
+#include "platform/async_fs.h"
+#include "platform/file_ops.h"
+#include "platform/io_pool.h"
+#include "services/transfer_engine_internal.h"
+
+namespace corvanta {
+
+using fileops::FileStat;
+
+bool TransferEngine::isPartialCopyOf(const QString& target, qint64 targetLength,
+                                     const QString& source, qint64 sourceLength) {
+  // A shorter file counts as an interrupted copy of this source only when it holds the source's
+  // first bytes: another file of the same name (a reset camera counter, a second camera) must never
+  // be continued with this source's tail.
+  if (targetLength < 1 || targetLength >= sourceLength) {
+    return false;
+  }
+  try {
+    return fileops::startsEqual(target, source, targetLength);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<QString> TransferEngine::resolveDuplicateForResume(DuplicateAction action,
+                                                                 const QString& destination,
+                                                                 qint64 sourceLength,
+                                                                 const QString& source) {
+  const FileStat existing = fileops::statPath(destination);
+  if (!existing.isFile) {
+    return destination;
+  }
+  const qint64 length = existing.size;
+  if (action == DuplicateAction::overwrite ||
+      isPartialCopyOf(destination, length, source, sourceLength)) {
+    return destination;
+  }
+  if (action == DuplicateAction::rename) {
+    return nextAvailableName(destination);
+  }
+  return std::nullopt;
+}
+
+QString TransferEngine::nextAvailableName(const QString& path) {
+  const QString folder = dirname(path);
+  const QString base = basenameWithoutExt(path);
+  const QString ext = extension(path);
+  for (qint64 n = 1;; ++n) {
+    const QString candidate =
+        joinPath(folder, base + QStringLiteral(" (") + QString::number(n) + u')' + ext);
+    if (!fileops::statPath(candidate).exists) {
+      return candidate;
+    }
+  }
+}
+
+bool TransferEngine::canResumePartial(const QString& partial, const QString& source) {
+  const FileStat sourceInfo = fileops::statPath(source);
+  const FileStat partialInfo = fileops::statPath(partial);
+  if (!sourceInfo.exists || !partialInfo.exists) {
+    return false;
+  }
+  return sourceInfo.modifiedUs <= partialInfo.modifiedUs + transfer::resumeToleranceUs;
+}
+
+TransferEngine::FilePlan TransferEngine::planFile(const TransferJob& job, const QString& source) {
+  using Action = FilePlan::Action;
+  const QString destination = toStyleSeparators(buildSortedDestinationPath(job, source));
+  const QString folder = dirname(destination);
+  if (!folder.isEmpty()) {
+    fileops::makeDirs(folder);
+  }
+  const qint64 sourceLength = fileops::fileLength(source);
+  const std::optional<QString> target =
+      resolveDuplicateForResume(job.duplicateAction, destination, sourceLength, source);
+  if (!target) {
+    return {Action::skip, destination, 0};
+  }
+  const FileStat existing = fileops::statPath(*target);
+  // Never open the source itself for writing (a destination equal to the source folder): the
+  // file is already where it belongs.
+  if (existing.exists && fileops::sameFile(*target, source)) {
+    return {Action::alreadyCopied, *target, 0};
+  }
+  if (job.duplicateAction == DuplicateAction::overwrite || !existing.exists) {
+    return {Action::copy, *target, 0};
+  }
+  const qint64 length = existing.size;
+  if (isPartialCopyOf(*target, length, source, sourceLength)) {
+    if (!canResumePartial(*target, source)) {
+      return {Action::resumeRefused, *target, 0};
+    }
+    return {Action::copy, *target, length};
+  }
+  if (length == sourceLength) {
+    return {Action::alreadyCopied, *target, 0};
+  }
+  return {Action::copy, *target, 0};
+}
+
+QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
+  const JobPtr job = run.job;
+  QSet<QString>& counted = m_countedFiles[job->id];
+  counted.clear();
+  qint64 bytes = 0;
+  qint64 count = 0;
+  const TransferJob snapshot = *job;
+  auto publish = [&] {
+    job->copiedBytes = bytes;
+    job->copiedFiles = count;
+    job->progress = job->totalBytes != 0 ? double(bytes) / double(job->totalBytes) : 0.0;
+  };
+  // What each file's destination holds, read in batches; cancel and pause are still looked at
+  // before every file.
+  struct Credit {
+    bool complete = false;
+    qint64 bytes = 0;
+  };
+  for (qsizetype start = 0; start < run.files.size(); start += transfer::publishEveryFiles) {
+    const QStringList batch = run.files.mid(start, transfer::publishEveryFiles);
+    auto work = [snapshot, batch] {
+      QList<Credit> credits;
+      for (const QString& source : batch) {
+        Credit credit;
+        const FileStat sourceInfo = fileops::statPath(source);
+        if (sourceInfo.isFile && snapshot.duplicateAction != DuplicateAction::overwrite) {
+          const QString destination =
+              toStyleSeparators(buildSortedDestinationPath(snapshot, source));
+          const FileStat existing = fileops::statPath(destination);
+          if (existing.isFile && existing.size > 0) {
+            if (existing.size >= sourceInfo.size) {
+              credit = {true, sourceInfo.size};
+            } else if (isPartialCopyOf(destination, existing.size, source, sourceInfo.size)) {
+              credit = {false, existing.size};
+            }
+          }
+        }
+        credits.append(credit);
+      }
+      return credits;
+    };
+    const QList<Credit> credits = co_await onIoPool(work);
+    for (qsizetype k = 0; k < credits.size(); ++k) {
+      if (isCancelRequested(*job)) {
+        co_return;
+      }
+      co_await waitIfPaused(job);
+      const Credit& credit = credits[k];
+      bytes += credit.bytes;
+      if (credit.complete) {
+        counted.insert(batch[k]);
+        ++count;
+      }
+      if ((start + k) % transfer::publishEveryFiles == 0) {
+        publish();
+        notifyAndSave(true);
+      }
+    }
+  }
+  publish();
+}
+
+QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run, const QString& target,
+                                                       const QString& source, qint64 offset) {
+  const JobPtr job = run.job;
+  using Handle = fileops::FileHandle;
+  struct Files {
+    std::unique_ptr<Handle> in;
+    std::unique_ptr<Handle> out;
+    void closeAll() {
+      // The source first, then the target; the first error is the one reported.
+      std::exception_ptr error;
+      for (std::unique_ptr<Handle>* handle : {&in, &out}) {
+        if (*handle) {
+          try {
+            (*handle)->close();
+          } catch (...) {
+            if (!error) {
+              error = std::current_exception();
+            }
+          }
+          handle->reset();
+        }
+      }
+      if (error) {
+        std::rethrow_exception(error);
+      }
+    }
+  };
+  auto files = std::make_shared<Files>();
+  auto buffer = std::make_shared<QByteArray>(transfer::copyBufferSize, Qt::Uninitialized);
+
+  auto open = [files, source, target, offset] {
+    try {
+      files->in = std::make_unique<Handle>(source, Handle::Mode::read);
+      files->out = std::make_unique<Handle>(
+          target, offset > 0 ? Handle::Mode::append : Handle::Mode::truncate);
+      if (offset > 0) {
+        files->in->seek(offset);
+      }
+    } catch (...) {
+      try {
+        files->closeAll();
+      } catch (...) {
+      }
+      throw;
+    }
+  };
+  // Reads up to one buffer and writes what came; a short read is the end of the file.
+  auto copyChunk = [files, buffer] {
+    const qint64 count = files->in->readFully(buffer->data(), buffer->size());
+    files->out->write(buffer->constData(), count);
+    return count;
+  };
+  // Closes both; a copy that ran to its end gets the source's modification time.
+  auto finish = [files, source, target](bool complete) {
+    files->closeAll();
+    if (complete) {
+      fileops::setModifiedTimeUs(target, fileops::modifiedTimeUs(source));
+    }
+  };
+  auto abandon = [files] {
+    try {
+      files->closeAll();
+    } catch (...) {
+    }
+  };
+
+  co_await onIoPool(open);
+  bool complete = false;
+  std::exception_ptr failure;
+  try {
+    while (!isCancelRequested(*job)) {
+      co_await waitIfPaused(job);
+      const qint64 count = co_await onIoPool(copyChunk);
+      job->copiedBytes += count;
+      if (count > 0) {
+        run.tick(*this, false);
+      }
+      if (count < buffer->size()) {
+        complete = true;
+        break;
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    co_await onIoPool(abandon);
+    std::rethrow_exception(failure);
+  }
+  auto close = [finish, complete] { finish(complete); };
+  co_await onIoPool(close);
+}
+
+QCoro::Task<std::optional<QString>> TransferEngine::hashFile(JobPtr job, const QString& file,
+                                                             bool fromDevice) {
+  auto work = [file, fromDevice] {
+    fileops::FileHandle handle(file, fileops::FileHandle::Mode::read);
+    if (fromDevice) {
+      // What the destination really holds, not pages still waiting in memory.
+      handle.syncToDevice();
+    }
+    QString digest = fileops::sha256OfFile(handle);
+    handle.close();
+    return digest;
+  };
+  QString digest = co_await onIoPool(work);
+  if (isCancelRequested(*job)) {
+    co_return std::nullopt;
+  }
+  co_await waitIfPaused(job);
+  co_return digest;
+}
+
+QCoro::Task<bool> TransferEngine::verifyFilePair(Run& run, const QString& target,
+                                                 const QString& source) {
+  const JobPtr job = run.job;
+  if (isCancelRequested(*job)) {
+    co_return false;
+  }
+  co_await waitIfPaused(job);
+  try {
+    auto lengths = [source, target] {
+      return std::make_pair(fileops::fileLength(source), fileops::fileLength(target));
+    };
+    const auto [sourceLength, targetLength] = co_await onIoPool(lengths);
+    if (sourceLength != targetLength) {
+      job->errorMessage = QStringLiteral("Verification failed: file sizes do not match");
+      co_return false;
+    }
+    const std::optional<QString> sourceDigest = co_await hashFile(job, source, false);
+    if (!sourceDigest) {
+      co_return false;
+    }
+    const std::optional<QString> targetDigest = co_await hashFile(job, target, true);
+    if (!targetDigest) {
+      co_return false;
+    }
+    if (*sourceDigest == *targetDigest) {
+      co_return true;
+    }
+    job->errorMessage = QStringLiteral("Verification failed: copied file does not match source");
+  } catch (const std::exception&) {
+    job->errorMessage = QStringLiteral("Verification failed");
+  }
+  co_return false;
+}
+
+}  // namespace corvanta

@@ -1,0 +1,44 @@
+#pragma once
+
+// Shared by the files that implement TransferEngine; not part of its interface.
+
+#include "services/transfer_engine.h"
+#include "services/transfer_progress.h"
+
+namespace corvanta {
+
+// One execution of a job.
+struct TransferEngine::Run {
+  JobPtr job;
+  QStringList files;  // the source files that passed the filters, in listing order
+  TransferProgress progress;
+
+  // Runs the progress tick and tells the listeners when it published.
+  void tick(TransferEngine& engine, bool force) {
+    if (progress.tick(*job, force)) {
+      engine.notifyAndSave(true);
+    }
+  }
+};
+
+// What the per-file step does with a source file, decided on the I/O pool in one go.
+struct TransferEngine::FilePlan {
+  enum class Action {
+    skip,           // an existing destination is kept; the file counts as done
+    alreadyCopied,  // the target already holds the whole file (or is the source itself)
+    resumeRefused,  // a partial copy exists, but the source changed after it was written
+    copy,           // copy from `offset` on
+  };
+  Action action = Action::copy;
+  QString target;
+  qint64 offset = 0;
+};
+
+namespace transfer {
+inline constexpr qint64 copyBufferSize = 1 << 20;
+inline constexpr qint64 resumeToleranceUs = 3'000'000;
+inline constexpr int publishEveryFiles = 60;
+inline const QString cancelledMessage = QStringLiteral("Cancelled");
+}  // namespace transfer
+
+}  // namespace corvanta
