@@ -20,6 +20,7 @@ TransferEngine::TransferEngine(QObject* parent)
 TransferEngine::TransferEngine(Options options, QObject* parent)
     : QObject(parent), m_clock(options.clock) {
   m_saveTimer.setSingleShot(true);
+  m_saveTimer.setTimerType(Qt::PreciseTimer);
   connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveState(); });
   if (options.stateFilePath.isEmpty()) {
     m_loaded = true;

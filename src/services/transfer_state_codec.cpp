@@ -177,6 +177,10 @@ Decoded decode(const QByteArray& content) {
   Decoded decoded;
   Json root;
   try {
+    // JSON never holds a raw NUL byte; the parser would take one for the end of the input.
+    if (content.contains('\0')) {
+      throw std::invalid_argument("a NUL byte in the file");
+    }
     root = Json::parse(content.begin(), content.end());
   } catch (const std::exception& error) {
     decoded.outcome = Decoded::Outcome::unreadable;

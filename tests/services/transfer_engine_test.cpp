@@ -350,9 +350,10 @@ TEST_F(EngineTest, CancelDuringACopyLeavesThePartialFileWhichTheNextRunResumes) 
   const QByteArray content = pattern(8 << 20);
   writeFile(srcPath("clip.mp4"), content);
   QString id;
+  bool cancelling = true;
   onChange([&](const TransferJob& j) {
-    if (j.id == id && j.copiedBytes >= (2 << 20) && j.status == TransferStatus::running) {
-      engine().cancelJob(id);
+    if (cancelling && j.copiedBytes >= (2 << 20) && j.status == TransferStatus::running) {
+      engine().cancelJob(j.id);
     }
   });
   id = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
@@ -361,7 +362,7 @@ TEST_F(EngineTest, CancelDuringACopyLeavesThePartialFileWhichTheNextRunResumes) 
   EXPECT_EQ(job(id)->phase, "Cancelled");
   EXPECT_EQ(QFileInfo(dstPath("clip.mp4")).size(), 2 << 20);
 
-  id = QString();  // no more cancelling
+  cancelling = false;
   qint64 credited = -1;
   onChange([&](const TransferJob& j) {
     if (credited < 0 && j.copiedBytes > 0 && j.phase == "Scanning") {
@@ -390,26 +391,34 @@ TEST_F(EngineTest, VerificationOutcomes) {
        "Verification failed: copied file does not match source"},
       {"different size", [](const QString& target) { writeFile(target, pattern(10, 9)); },
        TransferStatus::failed, "Verification failed: file sizes do not match"},
-      {"unreadable", [](const QString& target) { QFile::remove(target); }, TransferStatus::failed,
+      {"unreadable", [](const QString& target) { ASSERT_TRUE(QFile::remove(target)); },
+       TransferStatus::failed,
        "Verification failed"},
-      {"cancelled", [&](const QString&) { engine().cancelJob(id); }, TransferStatus::cancelled,
+      {"cancelled",
+       [&](const QString&) {
+         for (const auto& j : engine().jobs()) {
+           engine().cancelJob(j->id);
+         }
+       },
+       TransferStatus::cancelled,
        "Cancelled"},
   };
   writeFile(srcPath("a.jpg"), pattern(5000));
   const Case* current = nullptr;
   bool tampered = false;
   onChange([&](const TransferJob& j) {
-    if (j.id == id && j.phase == "Verifying" && !tampered) {
+    // Matched by destination: a quick job may reach this point before addJob has returned.
+    if (current && j.destination == dst + "/" + current->name && j.phase == "Verifying" &&
+        !tampered) {
       tampered = true;
-      current->tamper(dstPath("a.jpg"));
+      current->tamper(j.destination + "/a.jpg");
     }
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     current = &c;
     tampered = false;
-    QDir(dst).removeRecursively();
-    id = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true, {}, {}, true);
+    id = engine().addJob(src, dst + "/" + c.name, DuplicateAction::rename, SortMode::none, true, {}, {}, true);
     ASSERT_TRUE(waitFinished(id));
     EXPECT_TRUE(tampered);
     EXPECT_EQ(job(id)->status, c.status);

@@ -1,0 +1,182 @@
+// Existing destinations, free names, resume, and the guarantees around them.
+
+#include "services/engine_fixture.h"
+
+#include "support/fake_clock.h"
+
+#include <QStorageInfo>
+
+#include <fstream>
+
+namespace corvanta {
+namespace {
+
+using test::EngineTest;
+using test::pattern;
+using test::readFile;
+using test::writeFile;
+
+enum class Existing { missing, empty, partial, foreignShorter, complete, longer };
+
+TEST_F(EngineTest, DuplicateDecisionForEveryActionAndExistingDestination) {
+  const QByteArray source = pattern(1000, 1);
+  const QByteArray longer = pattern(1500, 2);
+  const QByteArray foreign = pattern(400, 3);  // another file of the same name, shorter
+  struct Case {
+    DuplicateAction action;
+    Existing existing;
+    QByteArray expectedAtP;          // the destination path afterwards
+    QByteArray expectedAtRenamed;    // "IMG_0001 (1).JPG" afterwards; empty: not there
+    qint64 credited;                 // bytes the priming credited
+  };
+  using A = DuplicateAction;
+  using E = Existing;
+  const Case cases[] = {
+      {A::skip, E::missing, source, {}, 0},
+      {A::overwrite, E::missing, source, {}, 0},
+      {A::rename, E::missing, source, {}, 0},
+      {A::skip, E::empty, "", {}, 0},
+      {A::overwrite, E::empty, source, {}, 0},
+      {A::rename, E::empty, "", source, 0},
+      // A partial copy is continued under its own name, whatever the action but overwrite.
+      {A::skip, E::partial, source, {}, 400},
+      {A::overwrite, E::partial, source, {}, 0},
+      {A::rename, E::partial, source, {}, 400},
+      // A shorter file that is not this source's beginning is another file, never continued.
+      {A::skip, E::foreignShorter, foreign, {}, 0},
+      {A::overwrite, E::foreignShorter, source, {}, 0},
+      {A::rename, E::foreignShorter, foreign, source, 0},
+      {A::skip, E::complete, source, {}, 1000},
+      {A::overwrite, E::complete, source, {}, 0},
+      {A::rename, E::complete, source, source, 1000},
+      {A::skip, E::longer, longer, {}, 1000},
+      {A::overwrite, E::longer, source, {}, 0},
+      {A::rename, E::longer, longer, source, 1000},
+  };
+  const QString p = dstPath("IMG_0001.JPG");
+  const QString renamed = dstPath("IMG_0001 (1).JPG");
+  writeFile(srcPath("IMG_0001.JPG"), source);
+  test::setMtime(srcPath("IMG_0001.JPG"), 1'700'000'000);
+  qint64 credited = 0;  // what the run counted before its first copy
+  onChange([&](const TransferJob& j) {
+    if (j.phase == "Scanning") {
+      credited = std::max(credited, j.copiedBytes);
+    }
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1 / %2").arg(storedName(c.action)).arg(int(c.existing)).toStdString());
+    QDir(dst).removeRecursively();
+    QDir().mkpath(dst);
+    switch (c.existing) {
+      case E::missing: break;
+      case E::empty: writeFile(p, ""); break;
+      case E::partial: writeFile(p, source.left(400)); break;
+      case E::foreignShorter: writeFile(p, foreign); break;
+      case E::complete: writeFile(p, source); break;
+      case E::longer: writeFile(p, longer); break;
+    }
+    credited = 0;
+    const auto done = runImport(c.action, SortMode::none);
+    EXPECT_EQ(done->status, TransferStatus::completed) << done->errorMessage.value_or("").toStdString();
+    EXPECT_EQ(done->copiedFiles, 1);
+    EXPECT_EQ(readFile(p), c.expectedAtP);
+    EXPECT_EQ(QFile::exists(renamed), !c.expectedAtRenamed.isEmpty());
+    if (!c.expectedAtRenamed.isEmpty()) {
+      EXPECT_EQ(readFile(renamed), c.expectedAtRenamed);
+    }
+    EXPECT_EQ(credited, c.credited);
+  }
+}
+
+TEST_F(EngineTest, FreeNamesCountUpAndKeepTheExtension) {
+  writeFile(srcPath("IMG_0001.JPG"), "new");
+  writeFile(srcPath("README"), "new");
+  writeFile(dstPath("IMG_0001.JPG"), "old");
+  writeFile(dstPath("IMG_0001 (1).JPG"), "old");
+  writeFile(dstPath("README"), "old");
+  runImport(DuplicateAction::rename, SortMode::none);
+  EXPECT_EQ(readFile(dstPath("IMG_0001 (2).JPG")), "new");
+  EXPECT_EQ(readFile(dstPath("README (1)")), "new");
+  EXPECT_EQ(readFile(dstPath("IMG_0001.JPG")), "old");
+}
+
+TEST_F(EngineTest, ResumeCheckAllowsTwoSecondsAndRefusesFive) {
+  const QByteArray source = pattern(1000);
+  for (const auto& [laterBy, allowed] : {std::pair{2, true}, std::pair{5, false}}) {
+    SCOPED_TRACE(laterBy);
+    QDir(dst).removeRecursively();
+    writeFile(srcPath("a.jpg"), source);
+    writeFile(dstPath("a.jpg"), source.left(400));
+    test::setMtime(dstPath("a.jpg"), 1'700'000'000);
+    test::setMtime(srcPath("a.jpg"), 1'700'000'000 + laterBy);
+    const auto done = runImport(DuplicateAction::skip, SortMode::none);
+    EXPECT_EQ(done->status, allowed ? TransferStatus::completed : TransferStatus::failed);
+    EXPECT_EQ(readFile(dstPath("a.jpg")), allowed ? source : source.left(400));
+  }
+}
+
+TEST_F(EngineTest, TheSourceItselfIsNeverWrittenTo) {
+  // Importing a folder into itself with overwrite would otherwise truncate every original.
+  const QByteArray original = pattern(300000);
+  writeFile(srcPath("IMG_1.JPG"), original);
+  ASSERT_TRUE(QFile::link(srcPath("IMG_1.JPG"), m_dir.filePath("alias.jpg")));
+  for (bool verify : {false, true}) {
+    const QString id =
+        engine().addJob(src, src, DuplicateAction::overwrite, SortMode::none, true, {}, {}, verify);
+    ASSERT_TRUE(waitFinished(id));
+    EXPECT_EQ(job(id)->status, TransferStatus::completed);
+    EXPECT_EQ(job(id)->copiedFiles, 1);
+    EXPECT_EQ(job(id)->verifiedFiles, verify ? 1 : 0);
+    EXPECT_EQ(readFile(srcPath("IMG_1.JPG")), original);
+  }
+  // The same file reached through a link in the destination.
+  QDir().mkpath(dst);
+  ASSERT_TRUE(QFile::link(srcPath("IMG_1.JPG"), dstPath("IMG_1.JPG")));
+  runImport(DuplicateAction::overwrite, SortMode::none);
+  EXPECT_EQ(readFile(srcPath("IMG_1.JPG")), original);
+}
+
+TEST_F(EngineTest, CopiesKeepTheSourceModificationTime) {
+  writeFile(srcPath("a.jpg"), pattern(5000));
+  writeFile(srcPath("b.jpg"), pattern(3000));
+  test::setMtime(srcPath("a.jpg"), 1'600'000'000);
+  test::setMtime(srcPath("b.jpg"), 1'650'000'000);
+  runImport(DuplicateAction::rename, SortMode::none, true);
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    EXPECT_EQ(QFileInfo(dstPath(name)).lastModified(), QFileInfo(srcPath(name)).lastModified())
+        << name;
+  }
+}
+
+qint64 bytesReadFromStorage() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  qint64 value = -1;
+  while (io >> key >> value) {
+    if (key == "read_bytes:") {
+      return value;
+    }
+  }
+  return -1;
+}
+
+TEST_F(EngineTest, VerificationReadsTheCopyBackFromTheDevice) {
+  if (bytesReadFromStorage() < 0) {
+    GTEST_SKIP() << "this system does not count the bytes a process reads from storage";
+  }
+  // Without a flush and a dropped cache the digest of a fresh copy comes from memory: nothing
+  // would be read from the device at all.
+  const qint64 size = 16 << 20;
+  writeFile(srcPath("clip.mp4"), pattern(size));
+  const qint64 before = bytesReadFromStorage();
+  const auto done = runImport(DuplicateAction::rename, SortMode::none, true);
+  ASSERT_EQ(done->phase, "Completed (verified)");
+  const qint64 read = bytesReadFromStorage() - before;
+  if (read == 0 && QStorageInfo(dst).fileSystemType() == "tmpfs") {
+    GTEST_SKIP() << "the destination lives in memory (tmpfs)";
+  }
+  EXPECT_GE(read, size);
+}
+
+}  // namespace
+}  // namespace corvanta
