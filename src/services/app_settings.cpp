@@ -31,8 +31,7 @@ struct TooDeep : std::runtime_error {
 
 std::optional<Json> decode(const QByteArray& text) {
   const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start ||
-         event == Json::parse_event_t::array_start) &&
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
         depth >= maxDepth) {
       throw TooDeep();
     }
@@ -57,9 +56,9 @@ std::optional<QString> textOf(const Json& object, const char* key) {
   if (member == object.end() || member->is_null()) {
     return std::nullopt;
   }
-  const std::string text = member->is_string() ? member->get<std::string>()
-                                               : member->dump(-1, ' ', false,
-                                                              Json::error_handler_t::replace);
+  const std::string text = member->is_string()
+                               ? member->get<std::string>()
+                               : member->dump(-1, ' ', false, Json::error_handler_t::replace);
   if (text.empty()) {
     return std::nullopt;
   }
@@ -133,8 +132,9 @@ QCoro::Task<bool> AppSettings::load() {
   }
   const std::optional<Values> values = parse(*text);
   if (!values) {
-    qWarning().noquote() << "The settings file is not a JSON object; it is kept until the next save:"
-                         << m_file.path();
+    qWarning().noquote()
+        << "The settings file is not a JSON object; it is kept until the next save:"
+        << m_file.path();
     m_file.preserveBeforeNextWrite();
     co_return false;
   }

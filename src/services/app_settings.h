@@ -22,8 +22,8 @@ QString appSettingsDir();
 QString settingsFile(const QString& folder = appSettingsDir());
 
 // "startMinimizedToTray" read straight from the settings file: true only when the file holds an
-// object whose member is the JSON value true; any failure gives false. Creates the folder. Blocking:
-// the entry calls it before any screen exists and before the event loop runs.
+// object whose member is the JSON value true; any failure gives false. Creates the folder.
+// Blocking: the entry calls it before any screen exists and before the event loop runs.
 bool readStartMinimizedSetting(const QString& folder = appSettingsDir());
 
 // The shell's user settings and their file, "app_settings.json". The owner changes the values and

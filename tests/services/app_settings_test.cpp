@@ -71,7 +71,8 @@ TEST(AppSettingsParse, FollowsTheReadingRules) {
       {"negative number id", R"({"sdPreferredPresetId":-7})", withId("-7")},
       {"large number id", R"({"sdPreferredPresetId":18446744073709551615})",
        withId("18446744073709551615")},
-      {"text id kept as it is", R"({"sdPreferredPresetId":" a\u00e9\"b "})", withId(" a\xc3\xa9\"b ")},
+      {"text id kept as it is", R"({"sdPreferredPresetId":" a\u00e9\"b "})",
+       withId(" a\xc3\xa9\"b ")},
       {"list id in text form", R"({"sdPreferredPresetId":[1, "a"]})", withId(R"([1,"a"])")},
       {"leading and trailing white space", " \n{\"hasSeenOnboarding\":true}\r\n\t", onboarded},
       {"top-level list", R"([{"hasSeenOnboarding":true}])", std::nullopt},
@@ -91,8 +92,7 @@ TEST(AppSettingsParse, FollowsTheReadingRules) {
       {"lone surrogate escape", R"({"sdPreferredPresetId":"\ud800"})", std::nullopt},
       {"nesting 100000 deep", nested(100000), std::nullopt},
       {"id nested 100000 deep",
-       "{\"sdPreferredPresetId\":" + nested(100000) + ",\"hasSeenOnboarding\":true}",
-       std::nullopt},
+       "{\"sdPreferredPresetId\":" + nested(100000) + ",\"hasSeenOnboarding\":true}", std::nullopt},
       {"unclosed nesting", QByteArray(100000, '{'), std::nullopt},
   };
   for (const Case& c : cases) {
@@ -115,7 +115,10 @@ TEST(AppSettingsSerialize, WritesAllSixMembersInOrderCompactly) {
   Values odd;
   odd.sdPreferredPresetId = QStringLiteral("\"q\"\\ \u00e9\n");
   const QByteArray text = AppSettings::serialize(odd);
-  EXPECT_TRUE(text.contains(R"("sdPreferredPresetId":"\"q\"\\ )" "\xc3\xa9" R"(\n")")) << text.constData();
+  EXPECT_TRUE(text.contains(R"("sdPreferredPresetId":"\"q\"\\ )"
+                            "\xc3\xa9"
+                            R"(\n")"))
+      << text.constData();
   EXPECT_EQ(AppSettings::parse(text), odd);
 }
 
@@ -217,9 +220,10 @@ TEST_F(AppSettingsFile, AReadableFileIsNotKeptAsideWhenSaved) {
   EXPECT_EQ(settings.values().sdPreferredPresetId, QStringLiteral("42"));
   EXPECT_TRUE(runTask(settings.save()));
   EXPECT_EQ(entries(), QStringList{"app_settings.json"});
-  EXPECT_EQ(readFile(file()),
-            R"({"rememberSdPreset":false,"sdAutoStartNextTime":false,"sdImportFullCard":false,)"
-            R"("sdPreferredPresetId":"42","startMinimizedToTray":false,"hasSeenOnboarding":false})");
+  EXPECT_EQ(
+      readFile(file()),
+      R"({"rememberSdPreset":false,"sdAutoStartNextTime":false,"sdImportFullCard":false,)"
+      R"("sdPreferredPresetId":"42","startMinimizedToTray":false,"hasSeenOnboarding":false})");
 }
 
 TEST_F(AppSettingsFile, BackToBackSavesEndWithTheLaterValues) {
@@ -255,14 +259,10 @@ TEST_F(AppSettingsFile, ReadStartMinimizedIsTrueOnlyForTheLiteralTrue) {
     bool expected;
   };
   const Case cases[] = {
-      {R"({"startMinimizedToTray":true})", true},
-      {R"({"startMinimizedToTray":"true"})", false},
-      {R"({"startMinimizedToTray":1})", false},
-      {R"({"startMinimizedToTray":null})", false},
-      {R"({"hasSeenOnboarding":true})", false},
-      {R"([{"startMinimizedToTray":true}])", false},
-      {R"({"startMinimizedToTray":true)", false},
-      {"", false},
+      {R"({"startMinimizedToTray":true})", true}, {R"({"startMinimizedToTray":"true"})", false},
+      {R"({"startMinimizedToTray":1})", false},   {R"({"startMinimizedToTray":null})", false},
+      {R"({"hasSeenOnboarding":true})", false},   {R"([{"startMinimizedToTray":true}])", false},
+      {R"({"startMinimizedToTray":true)", false}, {"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.constData());
