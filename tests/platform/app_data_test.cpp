@@ -1,5 +1,7 @@
 #include "platform/app_data.h"
 
+#include "support/environment.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -8,35 +10,7 @@
 namespace corvanta {
 namespace {
 
-// Sets or clears environment variables for one test and restores them afterwards.
-class Environment {
-public:
-  void set(const char* name, const QByteArray& value) {
-    remember(name);
-    qputenv(name, value);
-  }
-  void unset(const char* name) {
-    remember(name);
-    qunsetenv(name);
-  }
-  ~Environment() {
-    for (const auto& [name, value] : m_saved) {
-      if (value) {
-        qputenv(name, *value);
-      } else {
-        qunsetenv(name);
-      }
-    }
-  }
-
-private:
-  void remember(const char* name) {
-    m_saved.emplace_back(name, qEnvironmentVariableIsSet(name)
-                                   ? std::optional<QByteArray>(qgetenv(name))
-                                   : std::nullopt);
-  }
-  std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
-};
+using test::Environment;
 
 TEST(AppDataDir, FollowsTheVariablesInOrderAndCreatesNothing) {
   QTemporaryDir root;

@@ -1,0 +1,180 @@
+#include "services/app_settings.h"
+
+#include "platform/app_data.h"
+#include "platform/file_ops.h"
+#include "platform/io_pool.h"
+#include "platform/paths.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+
+namespace corvanta {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* const fileName = "app_settings.json";
+
+// Deeper nesting than this fails the read like any malformed text: nothing in the file needs it,
+// and it keeps every later walk over the parsed value shallow.
+constexpr int maxDepth = 256;
+
+struct TooDeep : std::runtime_error {
+  TooDeep() : std::runtime_error("JSON nested too deeply") {}
+};
+
+std::optional<Json> decode(const QByteArray& text) {
+  const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= maxDepth) {
+      throw TooDeep();
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text.cbegin(), text.cend(), limitDepth);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool isTrue(const Json& object, const char* key) {
+  const auto member = object.find(key);
+  return member != object.end() && member->is_boolean() && member->get<bool>();
+}
+
+// The member's value in text form: a text as it is, a number as its decimal text, anything else
+// as its compact JSON. None when missing, null or empty.
+std::optional<QString> textOf(const Json& object, const char* key) {
+  const auto member = object.find(key);
+  if (member == object.end() || member->is_null()) {
+    return std::nullopt;
+  }
+  const std::string text = member->is_string()
+                               ? member->get<std::string>()
+                               : member->dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+QString appSettingsDir() {
+  return appDataDir();
+}
+
+QString settingsFile(const QString& folder) {
+  fileops::makeDirs(folder);
+  return joinPath(folder, QString::fromLatin1(fileName));
+}
+
+bool readStartMinimizedSetting(const QString& folder) {
+  try {
+    const QString path = settingsFile(folder);
+    if (!fileops::statPath(path).exists) {
+      return false;
+    }
+    const std::optional<AppSettings::Values> values =
+        AppSettings::parse(fileops::readWholeFile(path));
+    return values && values->startMinimizedToTray;
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Could not read the settings file:" << error.what();
+    return false;
+  }
+}
+
+AppSettings::AppSettings(QString folder, const Clock& clock, QObject* parent)
+    : QObject(parent),
+      m_folder(std::move(folder)),
+      m_file(joinPath(m_folder, QString::fromLatin1(fileName)), clock) {}
+
+void AppSettings::setValues(const Values& values) {
+  if (values == m_values) {
+    return;
+  }
+  m_values = values;
+  Q_EMIT changed();
+}
+
+QCoro::Task<bool> AppSettings::load() {
+  const QPointer<AppSettings> self(this);
+  auto findFile = [folder = m_folder] { return settingsFile(folder); };
+  try {
+    co_await onIoPool(findFile);
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Could not create the settings folder:" << error.what();
+    co_return false;
+  }
+  if (!self) {
+    co_return false;
+  }
+  std::optional<QByteArray> text;
+  try {
+    text = co_await m_file.read();
+  } catch (const std::exception& error) {
+    // The file exists but cannot be read: keep it before a save replaces it.
+    qWarning().noquote() << "Could not read the settings file:" << error.what();
+    if (self) {
+      m_file.preserveBeforeNextWrite();
+    }
+    co_return false;
+  }
+  if (!self || !text) {
+    co_return false;
+  }
+  const std::optional<Values> values = parse(*text);
+  if (!values) {
+    qWarning().noquote()
+        << "The settings file is not a JSON object; it is kept until the next save:"
+        << m_file.path();
+    m_file.preserveBeforeNextWrite();
+    co_return false;
+  }
+  m_values = *values;
+  Q_EMIT changed();
+  co_return true;
+}
+
+QCoro::Task<bool> AppSettings::save() {
+  co_return co_await m_file.write(serialize(m_values));
+}
+
+std::optional<AppSettings::Values> AppSettings::parse(const QByteArray& text) {
+  const std::optional<Json> json = decode(text);
+  if (!json || !json->is_object()) {
+    return std::nullopt;
+  }
+  Values values;
+  values.rememberSdPreset = isTrue(*json, "rememberSdPreset");
+  values.sdAutoStartNextTime = isTrue(*json, "sdAutoStartNextTime");
+  values.sdImportFullCard = isTrue(*json, "sdImportFullCard");
+  values.sdPreferredPresetId = textOf(*json, "sdPreferredPresetId");
+  values.startMinimizedToTray = isTrue(*json, "startMinimizedToTray");
+  values.hasSeenOnboarding = isTrue(*json, "hasSeenOnboarding");
+  return values;
+}
+
+QByteArray AppSettings::serialize(const Values& values) {
+  Json json = Json::object();
+  json["rememberSdPreset"] = values.rememberSdPreset;
+  json["sdAutoStartNextTime"] = values.sdAutoStartNextTime;
+  json["sdImportFullCard"] = values.sdImportFullCard;
+  if (values.sdPreferredPresetId) {
+    json["sdPreferredPresetId"] = values.sdPreferredPresetId->toStdString();
+  } else {
+    json["sdPreferredPresetId"] = nullptr;
+  }
+  json["startMinimizedToTray"] = values.startMinimizedToTray;
+  json["hasSeenOnboarding"] = values.hasSeenOnboarding;
+  return QByteArray::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace corvanta
