@@ -1,5 +1,7 @@
 #include "services/app_settings.h"
 
+#include "platform/json_reading.h"
+
 #include "platform/app_data.h"
 #include "platform/file_ops.h"
 #include "platform/io_pool.h"
@@ -21,27 +23,8 @@ using Json = nlohmann::ordered_json;
 
 const char* const fileName = "app_settings.json";
 
-// Deeper nesting than this fails the read like any malformed text: nothing in the file needs it,
-// and it keeps every later walk over the parsed value shallow.
-constexpr int maxDepth = 256;
-
-struct TooDeep : std::runtime_error {
-  TooDeep() : std::runtime_error("JSON nested too deeply") {}
-};
-
 std::optional<Json> decode(const QByteArray& text) {
-  const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= maxDepth) {
-      throw TooDeep();
-    }
-    return true;
-  };
-  try {
-    return Json::parse(text.cbegin(), text.cend(), limitDepth);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return parseJsonDocument(text);
 }
 
 bool isTrue(const Json& object, const char* key) {

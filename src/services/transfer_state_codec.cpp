@@ -1,5 +1,7 @@
 #include "services/transfer_state_codec.h"
 
+#include "platform/json_reading.h"
+
 #include <QDateTime>
 
 #include <nlohmann/json.hpp>
@@ -54,12 +56,8 @@ struct WrongType : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Any value as text: a string as it is, anything else as its JSON text.
 QString toText(const Json& value) {
-  if (value.is_string()) {
-    return QString::fromStdString(value.get_ref<const std::string&>());
-  }
-  return QString::fromStdString(value.dump());
+  return jsonValueText(value);
 }
 
 const Json* member(const Json& object, const char* key) {
@@ -175,18 +173,13 @@ QByteArray encode(const QList<std::shared_ptr<TransferJob>>& jobs, qint64 nowMic
 
 Decoded decode(const QByteArray& content) {
   Decoded decoded;
-  Json root;
-  try {
-    // JSON never holds a raw NUL byte; the parser would take one for the end of the input.
-    if (content.contains('\0')) {
-      throw std::invalid_argument("a NUL byte in the file");
-    }
-    root = Json::parse(content.begin(), content.end());
-  } catch (const std::exception& error) {
+  std::optional<Json> parsed = parseJsonDocument(content);
+  if (!parsed) {
     decoded.outcome = Decoded::Outcome::unreadable;
-    decoded.error = QString::fromUtf8(error.what());
+    decoded.error = QStringLiteral("not JSON");
     return decoded;
   }
+  const Json& root = *parsed;
   const auto jobs = root.is_object() ? root.find("jobs") : root.end();
   if (!root.is_object() || jobs == root.end() || !jobs->is_array()) {
     decoded.outcome = Decoded::Outcome::notAJobList;

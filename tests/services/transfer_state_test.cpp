@@ -144,6 +144,8 @@ TEST(TransferStateFile, HostileFilesNeverCrashOrHang) {
       "{\"jobs\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
       QByteArray(100000, '{'),
       "{\"jobs\":[" + QByteArray(200000, '{') + "]}",
+      R"({"jobs":[{"id":)" + QByteArray(100000, '[') + QByteArray(100000, ']') +
+          R"(,"source":"s","destination":"d"}]})",
   };
   // 50 MB: one long job list.
   QByteArray large = R"({"jobs":[)";
