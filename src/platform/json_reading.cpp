@@ -1,33 +1,46 @@
 #include "platform/json_reading.h"
 
-#include <stdexcept>
 
 namespace corvanta {
 
 namespace {
 constexpr int maxDepth = 256;
 
-struct TooDeep : std::runtime_error {
-  TooDeep() : std::runtime_error("JSON nested too deeply") {}
-};
+// Whether brackets outside strings nest deeper than the limit; one quick pass over the bytes.
+bool nestsTooDeep(const QByteArray& content) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : content) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) {
+        return true;
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 std::optional<nlohmann::ordered_json> parseJsonDocument(const QByteArray& content) {
-  using Json = nlohmann::ordered_json;
   // JSON never holds a raw NUL byte, and the parser would take one for the end of the input.
-  if (content.contains('\0')) {
+  if (content.contains('\0') || nestsTooDeep(content)) {
     return std::nullopt;
   }
-  const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start ||
-         event == Json::parse_event_t::array_start) &&
-        depth >= maxDepth) {
-      throw TooDeep();
-    }
-    return true;
-  };
   try {
-    return Json::parse(content.cbegin(), content.cend(), limitDepth);
+    return nlohmann::ordered_json::parse(content.cbegin(), content.cend());
   } catch (const std::exception&) {
     return std::nullopt;
   }
