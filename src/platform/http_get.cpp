@@ -96,14 +96,26 @@ bool ReplyEvent::await_resume() const noexcept {
 }
 
 namespace {
+
 bool hasStatus(const QNetworkReply* reply) {
   return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
+
+// The headers of the answer itself have come: a redirection the client follows is not one, so a
+// 3xx status counts only once the reply has ended with it.
+bool hasFinalHeaders(const QNetworkReply* reply) {
+  if (!hasStatus(reply)) {
+    return false;
+  }
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  return status < 300 || status >= 400 || reply->isFinished();
+}
+
 }  // namespace
 
 QCoro::Task<void> waitForHeaders(QNetworkReply* reply, std::chrono::milliseconds timeLimit) {
   const QDeadlineTimer deadline(timeLimit);
-  while (!hasStatus(reply) && !reply->isFinished()) {
+  while (!hasFinalHeaders(reply) && !reply->isFinished()) {
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
     bool inTime = false;
@@ -111,7 +123,7 @@ QCoro::Task<void> waitForHeaders(QNetworkReply* reply, std::chrono::milliseconds
       ReplyEvent event(reply, remaining);
       inTime = co_await event;
     }
-    if (!inTime && !hasStatus(reply) && !reply->isFinished()) {
+    if (!inTime && !hasFinalHeaders(reply) && !reply->isFinished()) {
       reply->abort();
       throw OperationError(noResponseDescription(timeLimit));
     }

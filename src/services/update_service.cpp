@@ -91,7 +91,7 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdate() {
       co_return std::nullopt;
     }
     co_return readUpdateManifest(response.body, response.contentType, settings.currentVersion);
-  } catch (const std::exception&) {
+  } catch (...) {
     // The check is silent: any failure means no update information.
   }
   co_return std::nullopt;

@@ -284,6 +284,17 @@ TEST_F(UpdateServiceTest, WithoutALengthEveryChunkReportsFivePercentThenOne) {
   EXPECT_EQ(launcher->launched.size(), 1);
 }
 
+TEST_F(UpdateServiceTest, ARedirectIsFollowedToTheInstaller) {
+  publish("/files/setup.exe", "MZ moved");
+  server.serve("/latest/setup.exe",
+               {.status = 302, .headers = {{"Location", server.url("/files/setup.exe").toUtf8()}}});
+  UpdateService updates = service(std::make_shared<AcceptingVerifier>());
+  ASSERT_EQ(failureOf(updates.downloadAndRunInstaller(server.url("/latest/setup.exe"), {})),
+            QString());
+  ASSERT_EQ(launcher->launched.size(), 1);
+  EXPECT_EQ(test::readFile(launcher->launched[0]), "MZ moved");
+}
+
 TEST_F(UpdateServiceTest, AStatusOtherThan200FailsWithoutCreatingAFolder) {
   server.serve("/gone.exe", withStatus(404, "not here"));
   server.serve("/broken.exe", withStatus(500, "oops"));
