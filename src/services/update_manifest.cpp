@@ -1,5 +1,7 @@
 #include "services/update_manifest.h"
 
+#include "platform/json_reading.h"
+
 #include <QList>
 #include <QStringConverter>
 #include <QStringDecoder>
@@ -40,41 +42,14 @@ MediaType parseContentType(const QByteArray& contentType) {
   return media;
 }
 
-// Writing JSON text recurses once per level of nesting; deeper values are refused rather than
-// risk the stack.
-constexpr std::size_t maxTextFormDepth = 512;
-
-bool nestedDeeperThan(const Json& value, std::size_t limit) {
-  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
-  while (!pending.empty()) {
-    const auto [current, depth] = pending.back();
-    pending.pop_back();
-    if (depth > limit) {
-      return true;
-    }
-    if (current->is_structured()) {
-      for (const Json& child : *current) {
-        pending.emplace_back(&child, depth + 1);
-      }
-    }
-  }
-  return false;
-}
-
 // A JSON value in its text form: a string as it is, anything else as compact JSON. None for a
-// missing key or null. Throws for a value nested too deeply to write.
+// missing key or null.
 std::optional<QString> textForm(const Json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) {
     return std::nullopt;
   }
-  if (found->is_string()) {
-    return QString::fromStdString(found->get<std::string>());
-  }
-  if (nestedDeeperThan(*found, maxTextFormDepth)) {
-    throw std::length_error("nested too deeply");
-  }
-  return QString::fromStdString(found->dump());
+  return jsonValueText(*found);
 }
 
 }  // namespace
@@ -107,10 +82,11 @@ std::optional<UpdateInfo> readUpdateManifest(const QByteArray& body, const QByte
     return std::nullopt;
   }
   try {
-    const Json manifest = Json::parse(text->toStdString(), nullptr, /*allow_exceptions=*/false);
-    if (!manifest.is_object()) {
+    const std::optional<Json> parsed = parseJsonDocument(text->toUtf8());
+    if (!parsed || !parsed->is_object()) {
       return std::nullopt;
     }
+    const Json& manifest = *parsed;
     const QString version = textForm(manifest, "version").value_or(QString()).trimmed();
     const QString downloadUrl = textForm(manifest, "download_url").value_or(QString()).trimmed();
     if (version.isEmpty() || downloadUrl.isEmpty()) {

@@ -161,9 +161,9 @@ TEST(UpdateManifestTest, SurvivesHostileInput) {
   // Nesting far deeper than any parser's comfort, inside and outside a manifest.
   const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
   EXPECT_FALSE(readJson(deep));
-  // Too deep to write out as the notes' text: not read as a manifest.
+  // Deeper than any data file of ours nests: not read as a manifest.
   EXPECT_FALSE(readJson(R"({"version":"2","download_url":"u","notes":)" + deep + "}"));
-  const QByteArray fine = QByteArray(500, '[') + QByteArray(500, ']');
+  const QByteArray fine = QByteArray(200, '[') + QByteArray(200, ']');
   EXPECT_EQ(readJson(R"({"version":"2","download_url":"u","notes":)" + fine + "}")->notes(),
             QString::fromLatin1(fine));
   EXPECT_FALSE(readJson(QByteArray(100000, '{')));
