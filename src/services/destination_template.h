@@ -1,0 +1,37 @@
+#pragma once
+
+#include "models/transfer_preset.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+
+#include <QString>
+
+#include <optional>
+
+// The destination folder of a transfer set up from a preset: the preset's base destination joined
+// with its subfolder template, whose tokens are replaced by today's date and the source's name.
+namespace corvanta::destination_template {
+
+// The path join of the whole application (platform/paths.h), under the name used here.
+using corvanta::joinPath;
+
+// The last segment of a path, ignoring empty ones: a trailing separator does not matter
+// ("E:\DCIM\" gives "DCIM"). A path with no segment at all (empty, or only separators) is given
+// back unchanged. Windows style treats "/" as "\"; POSIX style splits at "/" only.
+QString basename(const QString& path, PathStyle style = nativePathStyle);
+
+// The template with "{YYYY}", "{MM}", "{DD}", "{DATE}" and then "{SOURCE_NAME}" replaced, in that
+// order, from one reading of the local date and the basename of the source path. The source name
+// goes in last, so token texts in a folder's name stay as they are. Nothing else is touched: other
+// text in braces, lower-case tokens, white space and both slash kinds are kept.
+QString renderTemplate(const QString& templateText, const QString& sourcePath,
+                       const Clock& clock = Clock::system(), PathStyle style = nativePathStyle);
+
+// The preset's trimmed base destination joined with its rendered, trimmed subfolder template, or
+// the base alone when the template renders blank. None when the base is blank.
+std::optional<QString> buildDestinationForPreset(const TransferPreset& preset,
+                                                 const QString& sourcePath,
+                                                 const Clock& clock = Clock::system(),
+                                                 PathStyle style = nativePathStyle);
+
+}  // namespace corvanta::destination_template
