@@ -259,11 +259,13 @@ TEST_F(PresetStoreTest, EveryLoadRewritesTheFileNormalised) {
                              "\"gone\"") +
                         "\n");
   PresetStore& store = loadedStore();
-  const Contents expected = PresetStore::contentsOfFile(readFile(file()));
   Fields a = custom("a", "A").fields();
   a.sortMode = SortMode::byDate;
-  EXPECT_EQ(expected,
-            (Contents{{TransferPreset::builtIn(), TransferPreset(a)}, QStringLiteral("basic")}));
+  const Contents expected{{TransferPreset::builtIn(), TransferPreset(a)}, QStringLiteral("basic")};
+  // "basic" restored, the preset without id dropped, the unknown key gone, the selection repaired.
+  EXPECT_EQ(readFile(file()).toStdString(), R"({"selectedPresetId":"basic","presets":[)" +
+                                                TransferPreset::builtIn().toJson().dump() + "," +
+                                                TransferPreset(a).toJson().dump() + "]}");
   EXPECT_EQ(store.presets(), expected.presets);
   EXPECT_EQ(store.selectedPresetId(), expected.selectedPresetId);
   EXPECT_EQ(entries(), QStringList{QStringLiteral("presets.json")});  // nothing kept aside
