@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev
   # Windows syntax check
   g++-mingw-w64-x86-64-posix
+  # the card watcher's test on a real exFAT volume
+  exfatprogs exfat-fuse
 )
 
 missing=()

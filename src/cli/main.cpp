@@ -1,4 +1,5 @@
 #include "cli/import_command.h"
+#include "cli/watch_command.h"
 #include "corvanta_version.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@ const char* const usage =
     "\n"
     "Commands:\n"
     "  import SOURCE DESTINATION [OPTIONS]  copy a folder's files (see import --help)\n"
+    "  watch                                print camera cards as they are inserted\n"
     "\n"
     "Options:\n"
     "  --help     show this help\n"
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
   }
   if (arguments.first() == QStringLiteral("import")) {
     return cli::runImportCommand(arguments.mid(1));
+  }
+  if (arguments.first() == QStringLiteral("watch")) {
+    return cli::runWatchCommand(arguments.mid(1));
   }
   std::fprintf(stderr, "corvanta-cli: unknown command '%s'\n\n%s",
                qPrintable(arguments.first()), usage);

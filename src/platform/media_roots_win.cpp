@@ -1,0 +1,34 @@
+#include "platform/media_roots.h"
+
+#include "platform/file_ops.h"
+#include "platform/io_pool.h"
+
+namespace corvanta {
+namespace {
+
+// The drive roots A:\ to Z:\ at which a folder exists, in drive-letter order. A letter whose test
+// fails is left out. The 26 tests run one after the other in a single trip to the I/O pool.
+class WindowsMediaRootLister final : public MediaRootLister {
+public:
+  QCoro::Task<QStringList> listMediaRoots() override {
+    auto work = [] {
+      QStringList roots;
+      for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
+        const QString root = QString(QChar(letter)) + QStringLiteral(":\\");
+        if (fileops::dirExists(root)) {
+          roots.append(root);
+        }
+      }
+      return roots;
+    };
+    co_return co_await onIoPool(work);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<MediaRootLister> makeMediaRootLister() {
+  return std::make_unique<WindowsMediaRootLister>();
+}
+
+}  // namespace corvanta
