@@ -23,7 +23,10 @@ const QStringList& SdCardWatcher::cameraFolderNames() {
 
 SdCardWatcher::SdCardWatcher(std::unique_ptr<MediaRootLister> lister,
                              std::chrono::milliseconds pollInterval, QObject* parent)
-    : QObject(parent), m_lister(std::move(lister)), m_pollInterval(pollInterval), m_pollTimer(this) {
+    : QObject(parent),
+      m_lister(std::move(lister)),
+      m_pollInterval(pollInterval),
+      m_pollTimer(this) {
   connect(&m_pollTimer, &QTimer::timeout, this, [this] {
     // Not awaited: a slow poll may still run when the next tick starts another.
     [[maybe_unused]] QCoro::Task<void> running = poll();

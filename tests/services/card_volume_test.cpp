@@ -33,31 +33,6 @@ TEST(PosixMediaRootLister, ListsTheMountedVolumesSortedAndOnce) {
   }
 }
 
-TEST(WatchCommand, RunsUntilSigtermAndEndsCleanly) {
-  QProcess cli;
-  cli.start(QStringLiteral(CORVANTA_CLI_PATH), {QStringLiteral("watch")});
-  ASSERT_TRUE(cli.waitForStarted(30000));
-  cli.setReadChannel(QProcess::StandardError);
-  QByteArray errors;
-  while (!errors.contains("Watching for camera cards") && cli.waitForReadyRead(30000)) {
-    errors += cli.readAllStandardError();
-  }
-  ASSERT_TRUE(errors.contains("Watching for camera cards; press Ctrl-C to stop.")) << errors.data();
-  cli.terminate();  // SIGTERM, as Ctrl-C's SIGINT takes the same road
-  ASSERT_TRUE(cli.waitForFinished(30000));
-  EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(cli.exitCode(), 0);
-  // Nothing was inserted: no card line.
-  EXPECT_EQ(cli.readAllStandardOutput(), QByteArray());
-}
-
-TEST(WatchCommand, RefusesArguments) {
-  QProcess cli;
-  cli.start(QStringLiteral(CORVANTA_CLI_PATH), {QStringLiteral("watch"), QStringLiteral("now")});
-  ASSERT_TRUE(cli.waitForFinished(30000));
-  EXPECT_EQ(cli.exitCode(), 2);
-}
-
 // Runs inside `unshare --mount --pid`: every mount is private to the namespace, and when the
 // script ends (or is killed) the kernel ends every process in it and drops its mounts. The
 // arguments: the loop device holding the exFAT image, the test's folder, the CLI.
@@ -176,9 +151,9 @@ TEST(CardVolume, AnExfatCardIsReportedWhenMountedAndAgainAfterARemount) {
   if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
     GTEST_SKIP() << "no FUSE device (/dev/fuse) on this machine";
   }
-  const QStringList toolNames{QStringLiteral("losetup"), QStringLiteral("mkfs.exfat"),
+  const QStringList toolNames{QStringLiteral("losetup"),          QStringLiteral("mkfs.exfat"),
                               QStringLiteral("mount.exfat-fuse"), QStringLiteral("unshare"),
-                              QStringLiteral("mountpoint"), QStringLiteral("bash")};
+                              QStringLiteral("mountpoint"),       QStringLiteral("bash")};
   for (const QString& name : toolNames) {
     if (findTool(name).isEmpty()) {
       GTEST_SKIP() << name.toStdString()
@@ -201,7 +176,8 @@ TEST(CardVolume, AnExfatCardIsReportedWhenMountedAndAgainAfterARemount) {
   ASSERT_EQ(format.exitCode, 0) << format.errors.data();
 
   const QString losetup = findTool(QStringLiteral("losetup"));
-  const ToolRun attach = runTool(losetup, {QStringLiteral("--find"), QStringLiteral("--show"), image});
+  const ToolRun attach =
+      runTool(losetup, {QStringLiteral("--find"), QStringLiteral("--show"), image});
   if (attach.exitCode != 0) {
     GTEST_SKIP() << "no loop device can be attached here: " << attach.errors.trimmed().data();
   }

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <semaphore>
 #include <ostream>
+#include <semaphore>
 #include <stdexcept>
 #include <vector>
 
@@ -182,7 +182,7 @@ TEST_F(SdCardWatcherTest, ANewRootIsReportedOnceWhenItsTopLevelHoldsACameraFolde
       {{QStringLiteral("Documents"), QStringLiteral("MISC"), QStringLiteral("DCIM")}, {}, true},
       {{}, {}, false},
       {{QStringLiteral("Photos"), QStringLiteral("MISC")}, {}, false},
-      {{QStringLiteral("backup/DCIM")}, {}, false},      // not at the top level
+      {{QStringLiteral("backup/DCIM")}, {}, false},                      // not at the top level
       {{}, {QStringLiteral("DCIM"), QStringLiteral("PRIVATE")}, false},  // files, not folders
   };
   int index = 0;
@@ -201,8 +201,8 @@ TEST_F(SdCardWatcherTest, ANewRootIsReportedOnceWhenItsTopLevelHoldsACameraFolde
     m_roots->roots = {root};
     runTask(watcher->poll());
     runTask(watcher->poll());
-    EXPECT_EQ(m_reports, c.reported ? std::vector<DetectedCard>{cardAt(root)}
-                                    : std::vector<DetectedCard>{});
+    EXPECT_EQ(m_reports,
+              c.reported ? std::vector<DetectedCard>{cardAt(root)} : std::vector<DetectedCard>{});
   }
 }
 
