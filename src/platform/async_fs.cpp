@@ -4,62 +4,62 @@
 
 namespace corvanta::asyncfs {
 
-QCoro::Task<fileops::FileStat> stat(QString path) {
+QCoro::Task<fileops::FileStat> stat(const QString& path) {
   auto work = [path] { return fileops::statPath(path); };
   co_return co_await onIoPool(work);
 }
 
-QCoro::Task<bool> fileExists(QString path) {
+QCoro::Task<bool> fileExists(const QString& path) {
   auto work = [path] { return fileops::fileExists(path); };
   co_return co_await onIoPool(work);
 }
 
-QCoro::Task<bool> dirExists(QString path) {
+QCoro::Task<bool> dirExists(const QString& path) {
   auto work = [path] { return fileops::dirExists(path); };
   co_return co_await onIoPool(work);
 }
 
-QCoro::Task<qint64> fileLength(QString path) {
+QCoro::Task<qint64> fileLength(const QString& path) {
   auto work = [path] { return fileops::fileLength(path); };
   co_return co_await onIoPool(work);
 }
 
-QCoro::Task<qint64> modifiedTimeUs(QString path) {
+QCoro::Task<qint64> modifiedTimeUs(const QString& path) {
   auto work = [path] { return fileops::modifiedTimeUs(path); };
   co_return co_await onIoPool(work);
 }
 
-QCoro::Task<void> setModifiedTimeUs(QString path, qint64 modifiedUs) {
+QCoro::Task<void> setModifiedTimeUs(const QString& path, qint64 modifiedUs) {
   auto work = [path, modifiedUs] { fileops::setModifiedTimeUs(path, modifiedUs); };
   co_await onIoPool(work);
 }
 
-QCoro::Task<void> makeDirs(QString path) {
+QCoro::Task<void> makeDirs(const QString& path) {
   auto work = [path] { fileops::makeDirs(path); };
   co_await onIoPool(work);
 }
 
-QCoro::Task<bool> sameFile(QString a, QString b) {
+QCoro::Task<bool> sameFile(const QString& a, const QString& b) {
   auto work = [a, b] { return fileops::sameFile(a, b); };
   co_return co_await onIoPool(work);
 }
 
-QCoro::Task<QByteArray> readWholeFile(QString path) {
+QCoro::Task<QByteArray> readWholeFile(const QString& path) {
   auto work = [path] { return fileops::readWholeFile(path); };
   co_return co_await onIoPool(work);
 }
 
-QCoro::Task<void> replaceFileAtomically(QString path, QByteArray content) {
+QCoro::Task<void> replaceFileAtomically(const QString& path, const QByteArray& content) {
   auto work = [path, content] { fileops::replaceFileAtomically(path, content); };
   co_await onIoPool(work);
 }
 
-QCoro::Task<QString> sha256OfFile(QString path) {
+QCoro::Task<QString> sha256OfFile(const QString& path) {
   auto work = [path] { return fileops::sha256OfFile(path); };
   co_return co_await onIoPool(work);
 }
 
-QCoro::Task<QStringList> listFiles(QString root) {
+QCoro::Task<QStringList> listFiles(const QString& root) {
   auto work = [root] {
     fileops::FileLister lister(root);
     QStringList files;
@@ -92,17 +92,17 @@ QCoro::Task<QStringList> AsyncFileLister::next(qsizetype maxCount) {
   co_return batch;
 }
 
-QCoro::Task<AsyncFile> AsyncFile::open(QString path, Mode mode) {
+QCoro::Task<AsyncFile> AsyncFile::open(const QString& path, Mode mode) {
   auto work = [path, mode] { return std::make_shared<fileops::FileHandle>(path, mode); };
   co_return AsyncFile(co_await onIoPool(work));
 }
 
-QCoro::Task<qint64> AsyncFile::read(std::shared_ptr<QByteArray> buffer) {
+QCoro::Task<qint64> AsyncFile::read(const std::shared_ptr<QByteArray>& buffer) {
   auto work = [handle = m_handle, buffer] { return handle->read(buffer->data(), buffer->size()); };
   co_return co_await onIoPool(work);
 }
 
-QCoro::Task<void> AsyncFile::write(std::shared_ptr<const QByteArray> buffer, qint64 count) {
+QCoro::Task<void> AsyncFile::write(const std::shared_ptr<const QByteArray>& buffer, qint64 count) {
   auto work = [handle = m_handle, buffer, count] { handle->write(buffer->constData(), count); };
   co_await onIoPool(work);
 }

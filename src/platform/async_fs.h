@@ -16,19 +16,19 @@
 // To batch several small calls into one trip to the pool, call fileops:: inside onIoPool().
 namespace corvanta::asyncfs {
 
-QCoro::Task<fileops::FileStat> stat(QString path);
-QCoro::Task<bool> fileExists(QString path);
-QCoro::Task<bool> dirExists(QString path);
-QCoro::Task<qint64> fileLength(QString path);
-QCoro::Task<qint64> modifiedTimeUs(QString path);
-QCoro::Task<void> setModifiedTimeUs(QString path, qint64 modifiedUs);
-QCoro::Task<void> makeDirs(QString path);
-QCoro::Task<bool> sameFile(QString a, QString b);
-QCoro::Task<QByteArray> readWholeFile(QString path);
-QCoro::Task<void> replaceFileAtomically(QString path, QByteArray content);
-QCoro::Task<QString> sha256OfFile(QString path);
+QCoro::Task<fileops::FileStat> stat(const QString& path);
+QCoro::Task<bool> fileExists(const QString& path);
+QCoro::Task<bool> dirExists(const QString& path);
+QCoro::Task<qint64> fileLength(const QString& path);
+QCoro::Task<qint64> modifiedTimeUs(const QString& path);
+QCoro::Task<void> setModifiedTimeUs(const QString& path, qint64 modifiedUs);
+QCoro::Task<void> makeDirs(const QString& path);
+QCoro::Task<bool> sameFile(const QString& a, const QString& b);
+QCoro::Task<QByteArray> readWholeFile(const QString& path);
+QCoro::Task<void> replaceFileAtomically(const QString& path, const QByteArray& content);
+QCoro::Task<QString> sha256OfFile(const QString& path);
 // Every plain file under the folder, as FileLister gives them.
-QCoro::Task<QStringList> listFiles(QString root);
+QCoro::Task<QStringList> listFiles(const QString& root);
 
 // A recursive listing taken in batches, so that the caller can look at each file (and stop) while
 // the rest of a large tree is still being read.
@@ -49,13 +49,13 @@ private:
 class AsyncFile final {
 public:
   using Mode = fileops::FileHandle::Mode;
-  static QCoro::Task<AsyncFile> open(QString path, Mode mode);
+  static QCoro::Task<AsyncFile> open(const QString& path, Mode mode);
 
   const QString& path() const { return m_handle->path(); }
   // Reads up to buffer->size() bytes at the current position; 0 at the end of the file.
-  QCoro::Task<qint64> read(std::shared_ptr<QByteArray> buffer);
+  QCoro::Task<qint64> read(const std::shared_ptr<QByteArray>& buffer);
   // Writes the first `count` bytes of the buffer.
-  QCoro::Task<void> write(std::shared_ptr<const QByteArray> buffer, qint64 count);
+  QCoro::Task<void> write(const std::shared_ptr<const QByteArray>& buffer, qint64 count);
   QCoro::Task<void> seek(qint64 offset);
   QCoro::Task<void> syncToDevice();
   QCoro::Task<void> close();

@@ -25,10 +25,10 @@ void DataFile::preserveBeforeNextWrite() {
   m_state->preserve = true;
 }
 
-QCoro::Task<bool> DataFile::write(QByteArray content) {
+QCoro::Task<bool> DataFile::write(const QByteArray& content) {
   // The state is shared, so a write in flight outlives its DataFile safely.
   std::shared_ptr<State> state = m_state;
-  state->pending = std::move(content);
+  state->pending = content;  // copied before the first suspension
   if (state->writing) {
     co_return true;  // the running writer picks this content up next
   }

@@ -32,7 +32,7 @@ public:
   // Writes the content (creating the folder first). Returns false when the write failed; the file
   // then holds its previous content. While another write runs, this returns at once and the
   // running writer writes this content (unless a later one replaces it) when it is done.
-  QCoro::Task<bool> write(QByteArray content);
+  QCoro::Task<bool> write(const QByteArray& content);
 
 private:
   struct State {

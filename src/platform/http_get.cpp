@@ -133,8 +133,9 @@ QCoro::Task<void> waitForHeaders(QNetworkReply* reply, std::chrono::milliseconds
   }
 }
 
-QCoro::Task<HttpResponse> httpGetWhole(QUrl url, std::chrono::milliseconds timeLimit,
+QCoro::Task<HttpResponse> httpGetWhole(const QUrl& urlArg, std::chrono::milliseconds timeLimit,
                                        qint64 maxBodyBytes) {
+  const QUrl url = urlArg;
   QNetworkAccessManager client;
   const QNetworkRequest request(url);
   const ReplyPtr reply(client.get(request));

@@ -59,7 +59,7 @@ struct HttpResponse {
 // exchange must end within the time limit and the body may not exceed `maxBodyBytes`; otherwise
 // the request is aborted and OperationError thrown. A failure after the headers is reported in
 // `networkError`; one before them (no connection) is thrown.
-QCoro::Task<HttpResponse> httpGetWhole(QUrl url, std::chrono::milliseconds timeLimit,
+QCoro::Task<HttpResponse> httpGetWhole(const QUrl& urlArg, std::chrono::milliseconds timeLimit,
                                        qint64 maxBodyBytes);
 
 }  // namespace corvanta

@@ -19,7 +19,7 @@ public:
   virtual ~InstallerVerifier() = default;
   // Completes when the installer at `path`, downloaded from `downloadUrl`, carries a valid
   // signature; throws OperationError with signatureFailureDescription() otherwise.
-  virtual QCoro::Task<void> verify(QString path, QUrl downloadUrl) = 0;
+  virtual QCoro::Task<void> verify(const QString& path, const QUrl& downloadUrl) = 0;
 };
 
 // Starts a verified installer with elevated rights, detached from this process.
@@ -28,7 +28,7 @@ public:
   virtual ~InstallerLauncher() = default;
   // Completes once the launcher process has been started (not waiting for the installer);
   // throws OperationError when it cannot be started.
-  virtual QCoro::Task<void> launch(QString installerPath) = 0;
+  virtual QCoro::Task<void> launch(const QString& installerPath) = 0;
 };
 
 // What the platform's verifier trusts. On Windows the system's Authenticode trust decides and

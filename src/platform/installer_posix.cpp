@@ -59,7 +59,9 @@ class Ed25519InstallerVerifier final : public InstallerVerifier {
 public:
   explicit Ed25519InstallerVerifier(InstallerTrust trust) : m_trust(std::move(trust)) {}
 
-  QCoro::Task<void> verify(QString path, QUrl downloadUrl) override {
+  QCoro::Task<void> verify(const QString& pathArg, const QUrl& downloadUrlArg) override {
+  const QString path = pathArg;
+  const QUrl downloadUrl = downloadUrlArg;
     const InstallerTrust trust = m_trust;
     const auto key = readEd25519PublicKey(trust.publicKeyPem);
     if (!key) {
@@ -102,7 +104,8 @@ private:
 
 class PkexecInstallerLauncher final : public InstallerLauncher {
 public:
-  QCoro::Task<void> launch(QString installerPath) override {
+  QCoro::Task<void> launch(const QString& installerPathArg) override {
+  const QString installerPath = installerPathArg;
     // The download is written without execute permission; pkexec runs the file itself.
     auto makeExecutable = [installerPath] {
       if (::chmod(fileops::toFsPath(installerPath).c_str(), S_IRWXU) != 0) {

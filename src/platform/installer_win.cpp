@@ -39,7 +39,8 @@ LONG verifyAuthenticode(const QString& path) {
 
 class AuthenticodeInstallerVerifier final : public InstallerVerifier {
 public:
-  QCoro::Task<void> verify(QString path, QUrl /*downloadUrl*/) override {
+  QCoro::Task<void> verify(const QString& pathArg, const QUrl& /*downloadUrl*/) override {
+  const QString path = pathArg;
     auto work = [path] { return verifyAuthenticode(path); };
     const LONG result = co_await onIoPool(work);
     if (result != ERROR_SUCCESS) {
@@ -51,14 +52,15 @@ public:
 
 // Starts PowerShell detached, which shows Windows' elevation prompt and starts the installer as
 // administrator; completes as soon as PowerShell has been started.
-QCoro::Task<void> launchInstallerWindows(QString installerPath) {
+QCoro::Task<void> launchInstallerWindows(const QString& installerPath) {
   startDetached(powershellElevatedStart(installerPath));
   co_return;
 }
 
 class PowershellInstallerLauncher final : public InstallerLauncher {
 public:
-  QCoro::Task<void> launch(QString installerPath) override {
+  QCoro::Task<void> launch(const QString& installerPathArg) override {
+  const QString installerPath = installerPathArg;
     co_await launchInstallerWindows(installerPath);
   }
 };

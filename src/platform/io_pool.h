@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -32,11 +33,17 @@ struct PoolOutcome<void> {
 
 // Runs `work` on the I/O pool and resumes the awaiting coroutine on the event loop with its result.
 // An exception thrown by `work` is rethrown in the awaiting coroutine. Results must be copyable.
+// The coroutine always waits for a later turn of the event loop, even when the work is already
+// done: every step gives the loop a turn, and callers never see later steps run before they regain
+// control.
+//
+// `work` is taken by reference and copied here, in the body: a closure passed by value would be a
+// temporary of the caller's co_await expression, which GCC 12 destroys twice.
 template <typename Work>
-QCoro::Task<std::invoke_result_t<Work&>> onIoPool(Work work) {
+QCoro::Task<std::invoke_result_t<Work&>> onIoPool(const Work& work) {
   using Result = std::invoke_result_t<Work&>;
   using Outcome = detail::PoolOutcome<Result>;
-  auto guarded = [work = std::move(work)]() mutable -> Outcome {
+  auto guarded = [work = Work(work)]() mutable -> Outcome {
     Outcome outcome;
     try {
       if constexpr (std::is_void_v<Result>) {
@@ -49,8 +56,12 @@ QCoro::Task<std::invoke_result_t<Work&>> onIoPool(Work work) {
     }
     return outcome;
   };
-  QFuture<Outcome> future = QtConcurrent::run(&ioPool(), std::move(guarded));
-  Outcome outcome = co_await future;
+  QFutureWatcher<Outcome> watcher;
+  // A future that has already finished reports it through a posted event, so nothing is missed
+  // between starting the work and waiting for the signal.
+  watcher.setFuture(QtConcurrent::run(&ioPool(), std::move(guarded)));
+  co_await qCoro(&watcher, &QFutureWatcher<Outcome>::finished);
+  Outcome outcome = watcher.result();
   if (outcome.error) {
     std::rethrow_exception(outcome.error);
   }

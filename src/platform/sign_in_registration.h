@@ -31,7 +31,7 @@ public:
 
   // Registers `executablePath` to start with "--startup", replacing a registration that exists.
   // Throws (RegistrationError or FileError) with the reason when it fails.
-  virtual QCoro::Task<void> add(QString executablePath) = 0;
+  virtual QCoro::Task<void> add(const QString& executablePath) = 0;
 
   // Removes the registration. Its outcome is not reported: a missing registration, or one that
   // could not be removed, is logged only. Throws RegistrationError only when the removal cannot be

@@ -41,7 +41,8 @@ public:
     co_return co_await onIoPool(work);
   }
 
-  QCoro::Task<void> add(QString executablePath) override {
+  QCoro::Task<void> add(const QString& executablePathArg) override {
+  const QString executablePath = executablePathArg;
     auto work = [path = entryPath(), entry = signin::autostartEntry(executablePath)] {
       fileops::replaceFileAtomically(path, entry);
     };

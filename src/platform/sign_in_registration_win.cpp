@@ -34,7 +34,8 @@ struct RegOutcome {
 
 // Runs "reg" with the arguments, each passed as it is and without a command shell, and waits for
 // it. Throws RegistrationError when it cannot be started or does not end normally.
-QCoro::Task<RegOutcome> runReg(QStringList arguments) {
+QCoro::Task<RegOutcome> runReg(const QStringList& argumentsArg) {
+  const QStringList arguments = argumentsArg;
   QProcess process;
   process.setProgram(regProgram());
   process.setArguments(arguments);
@@ -62,7 +63,8 @@ public:
     co_return outcome.exitCode == 0;
   }
 
-  QCoro::Task<void> add(QString executablePath) override {
+  QCoro::Task<void> add(const QString& executablePathArg) override {
+  const QString executablePath = executablePathArg;
     const QStringList arguments = signin::regAddArguments(QDir::toNativeSeparators(executablePath));
     const RegOutcome outcome = co_await runReg(arguments);
     if (outcome.exitCode != 0) {

@@ -148,7 +148,8 @@ std::optional<TransferPreset> PresetStore::selectedPreset() const {
   return presets.isEmpty() ? std::nullopt : std::optional<TransferPreset>(presets.first());
 }
 
-QCoro::Task<void> PresetStore::selectPreset(std::optional<QString> id) {
+QCoro::Task<void> PresetStore::selectPreset(const std::optional<QString>& idArg) {
+  const std::optional<QString> id = idArg;
   if (!id || firstWithId(m_contents.presets, *id) < 0) {
     co_return;
   }
@@ -156,7 +157,8 @@ QCoro::Task<void> PresetStore::selectPreset(std::optional<QString> id) {
   co_await notifyAndSave();
 }
 
-QCoro::Task<void> PresetStore::addPreset(TransferPreset preset) {
+QCoro::Task<void> PresetStore::addPreset(const TransferPreset& presetArg) {
+  const TransferPreset preset = presetArg;
   if (!m_contents.selectedPresetId) {
     m_contents.selectedPresetId = preset.id();
   }
@@ -164,7 +166,8 @@ QCoro::Task<void> PresetStore::addPreset(TransferPreset preset) {
   co_await notifyAndSave();
 }
 
-QCoro::Task<void> PresetStore::updatePreset(TransferPreset preset) {
+QCoro::Task<void> PresetStore::updatePreset(const TransferPreset& presetArg) {
+  const TransferPreset preset = presetArg;
   const qsizetype at = firstWithId(m_contents.presets, preset.id());
   if (at < 0) {
     co_return;
@@ -177,7 +180,8 @@ QCoro::Task<void> PresetStore::updatePreset(TransferPreset preset) {
   co_await notifyAndSave();
 }
 
-QCoro::Task<void> PresetStore::deletePreset(QString id) {
+QCoro::Task<void> PresetStore::deletePreset(const QString& idArg) {
+  const QString id = idArg;
   const qsizetype at = firstWithId(m_contents.presets, id);
   if (at < 0 || m_contents.presets[at].isSystemPreset() || !m_contents.presets[at].isDeletable()) {
     co_return;

@@ -56,15 +56,15 @@ public:
   std::optional<TransferPreset> selectedPreset() const;
 
   // Selects the preset with that id; nothing when the id is none or no preset has it.
-  QCoro::Task<void> selectPreset(std::optional<QString> id);
+  QCoro::Task<void> selectPreset(const std::optional<QString>& id);
   // Appends the preset (its id is not checked); selects it only when nothing is selected.
-  QCoro::Task<void> addPreset(TransferPreset preset);
+  QCoro::Task<void> addPreset(const TransferPreset& preset);
   // Replaces the first preset with the same id, in place, as a whole; nothing when no preset has
   // the id or it is a system preset that is not editable.
-  QCoro::Task<void> updatePreset(TransferPreset preset);
+  QCoro::Task<void> updatePreset(const TransferPreset& preset);
   // Removes every preset with that id; nothing when the first of them is a system preset or not
   // deletable. A deleted selection moves to the first preset of the list.
-  QCoro::Task<void> deletePreset(QString id);
+  QCoro::Task<void> deletePreset(const QString& id);
 
   // An id for a new preset: the current time in milliseconds since the epoch, in decimal; a later
   // value when that one is taken or was given before, so quick creations still get ids of their

@@ -117,7 +117,7 @@ QCoro::Task<void> SdCardWatcher::poll() {
   }
 }
 
-QCoro::Task<bool> SdCardWatcher::looksLikeCameraCard(QString rootPath) {
+QCoro::Task<bool> SdCardWatcher::looksLikeCameraCard(const QString& rootPath) {
   auto work = [rootPath] {
     for (const QString& name : cameraFolderNames()) {
       if (fileops::dirExists(joinPath(rootPath, name))) {

@@ -61,7 +61,7 @@ public:
   QCoro::Task<void> poll();
 
   // Whether a folder named like one of cameraFolderNames() exists at the top of the root.
-  static QCoro::Task<bool> looksLikeCameraCard(QString rootPath);
+  static QCoro::Task<bool> looksLikeCameraCard(const QString& rootPath);
 
 Q_SIGNALS:
   // The roots present at start are known (or could not be listed): cards that appear from now on

@@ -205,7 +205,7 @@ QCoro::Task<void> TransferEngine::runLoop() {
   notifyAndSave();
 }
 
-QCoro::Task<void> TransferEngine::waitIfPaused(JobPtr job) {
+QCoro::Task<void> TransferEngine::waitIfPaused(const JobPtr& job) {
   using namespace std::chrono_literals;
   while (m_pauseRequests.contains(job->id)) {
     if (m_cancelRequests.contains(job->id)) {

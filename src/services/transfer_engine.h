@@ -101,12 +101,12 @@ private:
   QString nextJobId();
   void ensureRunner();
   QCoro::Task<void> runLoop();
-  QCoro::Task<void> waitIfPaused(JobPtr job);
+  QCoro::Task<void> waitIfPaused(const JobPtr& job);
   void notifyAndSave(bool throttleSave = false);
   bool isCancelRequested(const TransferJob& job) const;
 
   // Execution of one job.
-  QCoro::Task<void> runJob(JobPtr job);
+  QCoro::Task<void> runJob(const JobPtr& job);
   QCoro::Task<bool> listSource(Run& run);
   QCoro::Task<bool> measure(Run& run);
   QCoro::Task<bool> handleFile(Run& run, const QString& file);
@@ -119,7 +119,7 @@ private:
   QCoro::Task<void> copyFileWithProgress(Run& run, const QString& target, const QString& source,
                                          qint64 offset);
   QCoro::Task<bool> verifyFilePair(Run& run, const QString& target, const QString& source);
-  QCoro::Task<std::optional<QString>> hashFile(JobPtr job, const QString& file,
+  QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);
   static FilePlan planFile(const TransferJob& job, const QString& source);
   static std::optional<QString> resolveDuplicateForResume(DuplicateAction action,

@@ -103,8 +103,8 @@ TransferEngine::FilePlan TransferEngine::planFile(const TransferJob& job, const 
 
 QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   const JobPtr job = run.job;
-  QSet<QString>& counted = m_countedFiles[job->id];
-  counted.clear();
+  // Looked up at each use: the map may change while the priming waits.
+  m_countedFiles[job->id].clear();
   qint64 bytes = 0;
   qint64 count = 0;
   const TransferJob snapshot = *job;
@@ -151,7 +151,7 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
       const Credit& credit = credits[k];
       bytes += credit.bytes;
       if (credit.complete) {
-        counted.insert(batch[k]);
+        m_countedFiles[job->id].insert(batch[k]);
         ++count;
       }
       if ((start + k) % transfer::publishEveryFiles == 0) {
@@ -256,7 +256,7 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run, const QString& 
   co_await onIoPool(close);
 }
 
-QCoro::Task<std::optional<QString>> TransferEngine::hashFile(JobPtr job, const QString& file,
+QCoro::Task<std::optional<QString>> TransferEngine::hashFile(const JobPtr& job, const QString& file,
                                                              bool fromDevice) {
   auto work = [file, fromDevice] {
     fileops::FileHandle handle(file, fileops::FileHandle::Mode::read);

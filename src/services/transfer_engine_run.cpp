@@ -111,7 +111,7 @@ void TransferEngine::endFailed(Run& run, const QString& message, bool forcedTick
   }
 }
 
-QCoro::Task<void> TransferEngine::runJob(JobPtr job) {
+QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   Run run{job, {}, TransferProgress(*m_clock)};
   job->errorMessage.reset();
   job->status = TransferStatus::running;
@@ -193,36 +193,45 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
   }
 }
 
+namespace {
+// The lengths of the files, 0 for one that cannot be read, in one trip to the pool.
+QCoro::Task<QList<qint64>> lengthsOf(const QStringList& files) {
+  auto work = [files] {
+    QList<qint64> lengths;
+    lengths.reserve(files.size());
+    for (const QString& file : files) {
+      const fileops::FileStat info = fileops::statPath(file);
+      lengths.append(info.exists ? info.size : 0);
+    }
+    return lengths;
+  };
+  co_return co_await onIoPool(work);
+}
+}  // namespace
+
 QCoro::Task<bool> TransferEngine::measure(Run& run) {
   const JobPtr job = run.job;
   job->totalFiles = run.files.size();
   notifyAndSave();
   qint64 sum = 0;
-  // Lengths are read in batches of the publication interval, one trip to the pool each; the
-  // cancel and pause checks still come before every file.
-  for (qsizetype start = 0; start < run.files.size(); start += transfer::publishEveryFiles) {
-    const QStringList batch = run.files.mid(start, transfer::publishEveryFiles);
-    auto work = [batch] {
-      QList<qint64> lengths;
-      lengths.reserve(batch.size());
-      for (const QString& file : batch) {
-        const fileops::FileStat info = fileops::statPath(file);
-        lengths.append(info.exists ? info.size : 0);
-      }
-      return lengths;
-    };
-    const QList<qint64> lengths = co_await onIoPool(work);
-    for (qsizetype k = 0; k < lengths.size(); ++k) {
-      if (isCancelRequested(*job)) {
-        endCancelled(run, false);
-        co_return false;
-      }
-      co_await waitIfPaused(job);
-      sum += lengths[k];
-      if ((start + k) % transfer::publishEveryFiles == 0) {
-        job->totalBytes = sum;
-        notifyAndSave(true);
-      }
+  // Lengths are read a publication interval at a time, one trip to the pool each; the cancel and
+  // pause checks still come before every file.
+  QList<qint64> lengths;
+  for (qsizetype i = 0; i < run.files.size(); ++i) {
+    const qsizetype inBatch = i % transfer::publishEveryFiles;
+    if (inBatch == 0) {
+      const QStringList batch = run.files.mid(i, transfer::publishEveryFiles);
+      lengths = co_await lengthsOf(batch);
+    }
+    if (isCancelRequested(*job)) {
+      endCancelled(run, false);
+      co_return false;
+    }
+    co_await waitIfPaused(job);
+    sum += lengths[inBatch];
+    if (inBatch == 0) {
+      job->totalBytes = sum;
+      notifyAndSave(true);
     }
   }
   job->totalBytes = sum;

@@ -97,8 +97,10 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdate() {
   co_return std::nullopt;
 }
 
-QCoro::Task<void> UpdateService::downloadAndRunInstaller(QString downloadUrl,
-                                                         std::function<void(double)> onProgress) {
+QCoro::Task<void> UpdateService::downloadAndRunInstaller(
+    const QString& downloadUrlArg, const std::function<void(double)>& onProgressArg) {
+  const QString downloadUrl = downloadUrlArg;
+  const std::function<void(double)> onProgress = onProgressArg;
   const UpdateSettings settings = m_settings;
   const std::shared_ptr<InstallerVerifier> verifier = m_verifier;
   const std::shared_ptr<InstallerLauncher> launcher = m_launcher;

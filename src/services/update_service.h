@@ -55,8 +55,8 @@ public:
   // chunk, reporting each chunk's share of the whole (0.05 when the length is unknown) and then 1;
   // verifies its signature and starts it. Completes once the launcher has been started; throws a
   // std::exception whose what() is the failure's description in every other case.
-  QCoro::Task<void> downloadAndRunInstaller(QString downloadUrl,
-                                            std::function<void(double)> onProgress);
+  QCoro::Task<void> downloadAndRunInstaller(const QString& downloadUrl,
+                                            const std::function<void(double)>& onProgress);
 
   // The installer's file name from the download address: the last path segment, percent-decoded,
   // cut after its last "/" or "\" and without characters a Windows file name cannot hold. None

@@ -334,8 +334,8 @@ TEST_F(EngineTest, CancelDuringListingAndMeasuringCopiesNothing) {
   const QString measuring =
       engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
   engine().pauseJob(measuring);
-  QTest::qWait(300);
-  EXPECT_EQ(job(measuring)->totalFiles, 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return job(measuring)->totalFiles == 2; }));
+  QTest::qWait(200);  // held by the pause at the first file
   engine().cancelJob(measuring);
   EXPECT_EQ(job(measuring)->status, TransferStatus::cancelled);  // at once, as it was paused
   ASSERT_TRUE(QTest::qWaitFor([&] { return !engine().isRunnerActive(); }));

@@ -34,7 +34,7 @@ using test::HttpTestReply;
 class FakeLauncher final : public InstallerLauncher {
 public:
   QStringList launched;
-  QCoro::Task<void> launch(QString installerPath) override {
+  QCoro::Task<void> launch(const QString& installerPath) override {
     launched << installerPath;
     co_return;
   }
@@ -43,7 +43,9 @@ public:
 // Accepts every installer, for tests about what comes before the signature check.
 class AcceptingVerifier final : public InstallerVerifier {
 public:
-  QCoro::Task<void> verify(QString /*path*/, QUrl /*downloadUrl*/) override { co_return; }
+  QCoro::Task<void> verify(const QString& /*path*/, const QUrl& /*downloadUrl*/) override {
+    co_return;
+  }
 };
 
 HttpTestReply json(const QByteArray& body, const QByteArray& contentType = "application/json") {
