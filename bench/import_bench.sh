@@ -4,10 +4,12 @@
 # alternating Corvanta and its baseline; the figure is the median of the per-pair time ratios.
 # The data lives in one temporary folder under BENCH_DIR (default /var/tmp), on one file system.
 # When the page cache can be dropped (root), it is dropped before every timed run.
+# BENCH_ONLY="small" (or any of: card small verified) runs only those scenarios.
 set -euo pipefail
 
 cli=${1:?usage: import_bench.sh PATH_TO_CORVANTA_CLI}
 runs=${BENCH_RUNS:-5}
+only=" ${BENCH_ONLY:-card small verified} "
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/corvanta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -97,16 +99,23 @@ scenario() {
     "$(printf '%s\n' "${ratios[@]}" | median)"
 }
 
+wanted() { [[ "$only" == *" $1 "* ]]; }
+
 echo "Generating data in $work ..." >&2
-make_card "$work/card"
-make_small "$work/small"
-echo "card: $(du -sh "$work/card" | cut -f1), small: $(du -sh "$work/small" | cut -f1), $runs runs each" >&2
+if wanted card || wanted verified; then make_card "$work/card"; fi
+if wanted small; then make_small "$work/small"; fi
+echo "$(du -sh "$work"/* | tr '\t\n' ' ')- $runs runs each" >&2
 
-scenario card "$work/card" "cp -r" cp_baseline
-scenario small "$work/small" "cp -r" cp_baseline
-scenario verified "$work/card" "cp -r + sync + sha256sum x2" verified_baseline --verify
-
-memory=$(sed -E 's/peak memory: ([0-9.]+ [A-Za-z]+);.*/\1/' "$work/card.stats" | sort -h | tail -1)
-stall=$(sed -E 's/.*largest event-loop gap: ([0-9]+) ms/\1/' "$work/verified.stats" | sort -n | tail -1)
-echo "memory: peak resident $memory during the card import (largest of $runs runs)"
-echo "stall: largest event-loop gap $stall ms during the verified import (largest of $runs runs)"
+if wanted card; then
+  scenario card "$work/card" "cp -r" cp_baseline
+  memory=$(sed -E 's/peak memory: ([0-9.]+ [A-Za-z]+);.*/\1/' "$work/card.stats" | sort -h | tail -1)
+  echo "memory: peak resident $memory during the card import (largest of $runs runs)"
+fi
+if wanted small; then
+  scenario small "$work/small" "cp -r" cp_baseline
+fi
+if wanted verified; then
+  scenario verified "$work/card" "cp -r + sync + sha256sum x2" verified_baseline --verify
+  stall=$(sed -E 's/.*largest event-loop gap: ([0-9]+) ms/\1/' "$work/verified.stats" | sort -n | tail -1)
+  echo "stall: largest event-loop gap $stall ms during the verified import (largest of $runs runs)"
+fi

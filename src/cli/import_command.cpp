@@ -2,6 +2,8 @@
 
 #include "cli/interrupts.h"
 #include "cli/terminal_format.h"
+#include "services/destination_template.h"
+#include "services/preset_store.h"
 #include "services/transfer_engine.h"
 
 #include <QElapsedTimer>
@@ -19,11 +21,15 @@ namespace corvanta::cli {
 
 const char* const importUsage =
     "Usage: corvanta-cli import SOURCE DESTINATION [OPTIONS]\n"
+    "       corvanta-cli import SOURCE [DESTINATION] --preset NAME-OR-ID [OPTIONS]\n"
     "\n"
     "Copies the files under SOURCE into DESTINATION. Running the same import again continues\n"
     "an interrupted copy and skips or renames what is already there.\n"
     "\n"
     "Options:\n"
+    "  --preset NAME-OR-ID                  take the settings of a saved preset (see\n"
+    "                                       corvanta-cli presets); without DESTINATION, its\n"
+    "                                       destination for SOURCE; options given here win\n"
     "  --sort none|byDate|byFolder|mirror   destination layout (default: none)\n"
     "  --duplicates skip|overwrite|rename   existing destination files (default: rename)\n"
     "  --include LIST                       comma-separated extensions to keep (default: all)\n"
@@ -84,7 +90,8 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
       }
       return std::nullopt;
     };
-    const bool takesValue = argument == QStringLiteral("--sort") ||
+    const bool takesValue = argument == QStringLiteral("--preset") ||
+                            argument == QStringLiteral("--sort") ||
                             argument == QStringLiteral("--duplicates") ||
                             argument == QStringLiteral("--include") ||
                             argument == QStringLiteral("--exclude");
@@ -93,7 +100,9 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
       if (!given) {
         return QStringLiteral("option %1 needs a value").arg(argument);
       }
-      if (argument == QStringLiteral("--sort")) {
+      if (argument == QStringLiteral("--preset")) {
+        options.preset = *given;
+      } else if (argument == QStringLiteral("--sort")) {
         const std::optional<SortMode> mode = valueNamed(allSortModes, *given);
         if (!mode) {
           return QStringLiteral("unknown sort mode '%1' (%2)").arg(*given, namesOf(allSortModes));
@@ -107,9 +116,11 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
         }
         options.duplicateAction = *action;
       } else if (argument == QStringLiteral("--include")) {
-        options.includeExtensions += splitList(*given);
+        options.includeExtensions = options.includeExtensions.value_or(QStringList()) +
+                                    splitList(*given);
       } else {
-        options.excludeFolders += splitList(*given);
+        options.excludeFolders = options.excludeFolders.value_or(QStringList()) +
+                                 splitList(*given);
       }
     } else if (hasInlineValue) {
       return QStringLiteral("option %1 takes no value").arg(argument);
@@ -136,14 +147,16 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
   if (positional.isEmpty()) {
     return QStringLiteral("missing SOURCE and DESTINATION");
   }
-  if (positional.size() == 1) {
+  if (positional.size() == 1 && !options.preset) {
     return QStringLiteral("missing DESTINATION");
   }
   if (positional.size() > 2) {
     return QStringLiteral("unexpected argument '%1'").arg(positional[2]);
   }
   options.source = positional[0];
-  options.destination = positional[1];
+  if (positional.size() == 2) {
+    options.destination = positional[1];
+  }
   return options;
 }
 
@@ -185,6 +198,96 @@ QString progressLine(const TransferJob& job) {
 
 }  // namespace
 
+namespace {
+
+// The job's settings: the command line's options over the preset's over the defaults.
+struct ImportSettings {
+  QString destination;
+  SortMode sortMode = SortMode::none;
+  DuplicateAction duplicateAction = DuplicateAction::rename;
+  QStringList includeExtensions;
+  QStringList excludeFolders;
+};
+
+// The preset with this id, else the first with this name.
+std::optional<TransferPreset> findPreset(const QList<TransferPreset>& presets,
+                                         const QString& nameOrId) {
+  for (const TransferPreset& preset : presets) {
+    if (preset.id() == nameOrId) {
+      return preset;
+    }
+  }
+  for (const TransferPreset& preset : presets) {
+    if (preset.name() == nameOrId) {
+      return preset;
+    }
+  }
+  return std::nullopt;
+}
+
+std::variant<ImportSettings, QString> resolveImport(const ImportOptions& options) {
+  ImportSettings settings;
+  std::optional<TransferPreset> preset;
+  if (options.preset) {
+    // Read only: the desktop app owns the presets file.
+    preset = findPreset(PresetStore::readFile(PresetStore::defaultFilePath()).presets,
+                        *options.preset);
+    if (!preset) {
+      return QStringLiteral("unknown preset '%1' (see corvanta-cli presets)").arg(*options.preset);
+    }
+    settings.sortMode = preset->sortMode();
+    settings.duplicateAction = preset->duplicateAction();
+    settings.includeExtensions = preset->includeExtensions();
+    settings.excludeFolders = preset->excludeFolders();
+  }
+  if (options.destination) {
+    settings.destination = *options.destination;
+  } else {
+    const std::optional<QString> destination =
+        destination_template::buildDestinationForPreset(*preset, options.source);
+    if (!destination) {
+      return QStringLiteral("%1 does not have a saved destination yet.").arg(preset->name());
+    }
+    settings.destination = *destination;
+  }
+  settings.sortMode = options.sortMode.value_or(settings.sortMode);
+  settings.duplicateAction = options.duplicateAction.value_or(settings.duplicateAction);
+  settings.includeExtensions = options.includeExtensions.value_or(settings.includeExtensions);
+  settings.excludeFolders = options.excludeFolders.value_or(settings.excludeFolders);
+  return settings;
+}
+
+QString yesNo(bool value) {
+  return value ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+}  // namespace
+
+int runPresetsCommand(const QStringList& arguments) {
+  if (!arguments.isEmpty()) {
+    std::fprintf(stderr, "corvanta-cli presets: unexpected argument '%s'\n\n"
+                 "Usage: corvanta-cli presets\n", qPrintable(arguments.first()));
+    return 2;
+  }
+  const PresetStore::Contents contents = PresetStore::readFile(PresetStore::defaultFilePath());
+  for (const TransferPreset& preset : contents.presets) {
+    const bool selected = contents.selectedPresetId == preset.id();
+    std::printf("%s %s \"%s\"\n", selected ? "*" : " ", qPrintable(preset.id()),
+                qPrintable(preset.name()));
+    const auto line = [](const char* label, const QString& value) {
+      std::printf("    %-20s %s\n", label, qPrintable(value));
+    };
+    line("base destination", preset.baseDestinationPath());
+    line("subfolder template", preset.destinationSubfolderTemplate());
+    line("sort", storedName(preset.sortMode()));
+    line("duplicates", storedName(preset.duplicateAction()));
+    line("extensions", preset.includeExtensions().join(QStringLiteral(", ")));
+    line("excluded folders", preset.excludeFolders().join(QStringLiteral(", ")));
+    line("auto-start", yesNo(preset.autoStart()));
+  }
+  return 0;
+}
+
 int runImportCommand(const QStringList& arguments) {
   const auto parsed = parseImportArguments(arguments);
   if (const QString* error = std::get_if<QString>(&parsed)) {
@@ -196,6 +299,12 @@ int runImportCommand(const QStringList& arguments) {
     std::fputs(importUsage, stdout);
     return 0;
   }
+  const std::variant<ImportSettings, QString> resolved = resolveImport(options);
+  if (const QString* error = std::get_if<QString>(&resolved)) {
+    std::fprintf(stderr, "corvanta-cli import: %s\n", qPrintable(*error));
+    return 2;
+  }
+  const ImportSettings& settings = std::get<ImportSettings>(resolved);
 
   // No state file: the command line runs beside the desktop app without touching its jobs.
   TransferEngine engine(TransferEngine::Options{});
@@ -215,8 +324,8 @@ int runImportCommand(const QStringList& arguments) {
   }
 
   const QString id =
-      engine.addJob(options.source, options.destination, options.duplicateAction,
-                    options.sortMode, true, options.includeExtensions, options.excludeFolders,
+      engine.addJob(options.source, settings.destination, settings.duplicateAction,
+                    settings.sortMode, true, settings.includeExtensions, settings.excludeFolders,
                     options.verify);
   std::shared_ptr<const TransferJob> job;
   for (const auto& candidate : engine.jobs()) {

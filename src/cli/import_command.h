@@ -6,17 +6,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <variant>
 
 namespace corvanta::cli {
 
+// What the command line says; options left out come from the preset, else from the defaults.
 struct ImportOptions {
   QString source;
-  QString destination;
-  SortMode sortMode = SortMode::none;
-  DuplicateAction duplicateAction = DuplicateAction::rename;
-  QStringList includeExtensions;
-  QStringList excludeFolders;
+  std::optional<QString> destination;  // none: the preset's destination for the source
+  std::optional<QString> preset;       // an id or a name
+  std::optional<SortMode> sortMode;
+  std::optional<DuplicateAction> duplicateAction;
+  std::optional<QStringList> includeExtensions;
+  std::optional<QStringList> excludeFolders;
   bool verify = false;
   bool quiet = false;
   bool stats = false;
@@ -27,6 +30,9 @@ extern const char* const importUsage;
 
 // The options of `corvanta-cli import ARGUMENTS`, or a one-line description of what was wrong.
 std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arguments);
+
+// Runs `corvanta-cli presets`: lists the presets file's presets, the selected one marked.
+int runPresetsCommand(const QStringList& arguments);
 
 // Runs `corvanta-cli import`; returns the exit status: 0 completed, 1 failed, 2 bad usage,
 // 130 cancelled.

@@ -15,6 +15,7 @@ const char* const usage =
     "\n"
     "Commands:\n"
     "  import SOURCE DESTINATION [OPTIONS]  copy a folder's files (see import --help)\n"
+    "  presets                              list the saved presets\n"
     "  watch                                print camera cards as they are inserted\n"
     "\n"
     "Options:\n"
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
   if (arguments.first() == QStringLiteral("--version")) {
     std::printf("corvanta-cli %s\n", CORVANTA_VERSION);
     return 0;
+  }
+  if (arguments.first() == QStringLiteral("presets")) {
+    return cli::runPresetsCommand(arguments.mid(1));
   }
   if (arguments.first() == QStringLiteral("import")) {
     return cli::runImportCommand(arguments.mid(1));

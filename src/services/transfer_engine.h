@@ -22,6 +22,8 @@
 
 namespace corvanta {
 
+class ChunkedCopy;
+
 // Owns every transfer job: one ordered list of active jobs and history, a single runner that
 // executes queued jobs one at a time, and the state file that keeps them across restarts.
 // Operations are synchronous: they change the jobs, emit `changed` and return; the file-system
@@ -116,8 +118,8 @@ private:
 
   // Copy, verification and resume.
   QCoro::Task<void> primeResumeProgress(Run& run);
-  QCoro::Task<void> copyFileWithProgress(Run& run, const QString& target, const QString& source,
-                                         qint64 offset);
+  QCoro::Task<void> copyFileWithProgress(Run& run, const std::shared_ptr<ChunkedCopy>& copy,
+                                         qint64 firstChunk);
   QCoro::Task<bool> verifyFilePair(Run& run, const QString& target, const QString& source);
   QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);

@@ -4,6 +4,7 @@
 #include "platform/async_fs.h"
 #include "platform/file_ops.h"
 #include "platform/io_pool.h"
+#include "services/chunked_copy.h"
 #include "services/transfer_engine_internal.h"
 
 namespace corvanta {
@@ -163,97 +164,28 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   publish();
 }
 
-QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run, const QString& target,
-                                                       const QString& source, qint64 offset) {
+QCoro::Task<void> TransferEngine::copyFileWithProgress(
+    Run& run, const std::shared_ptr<ChunkedCopy>& copy, qint64 firstChunk) {
   const JobPtr job = run.job;
-  using Handle = fileops::FileHandle;
-  struct Files {
-    std::unique_ptr<Handle> in;
-    std::unique_ptr<Handle> out;
-    void closeAll() {
-      // The source first, then the target; the first error is the one reported.
-      std::exception_ptr error;
-      for (std::unique_ptr<Handle>* handle : {&in, &out}) {
-        if (*handle) {
-          try {
-            (*handle)->close();
-          } catch (...) {
-            if (!error) {
-              error = std::current_exception();
-            }
-          }
-          handle->reset();
-        }
-      }
-      if (error) {
-        std::rethrow_exception(error);
-      }
-    }
-  };
-  auto files = std::make_shared<Files>();
-  auto buffer = std::make_shared<QByteArray>(transfer::copyBufferSize, Qt::Uninitialized);
-
-  auto open = [files, source, target, offset] {
-    try {
-      files->in = std::make_unique<Handle>(source, Handle::Mode::read);
-      files->out = std::make_unique<Handle>(
-          target, offset > 0 ? Handle::Mode::append : Handle::Mode::truncate);
-      if (offset > 0) {
-        files->in->seek(offset);
-      }
-    } catch (...) {
-      try {
-        files->closeAll();
-      } catch (...) {
-      }
-      throw;
-    }
-  };
-  // Reads up to one buffer and writes what came; a short read is the end of the file.
-  auto copyChunk = [files, buffer] {
-    const qint64 count = files->in->readFully(buffer->data(), buffer->size());
-    files->out->write(buffer->constData(), count);
-    return count;
-  };
-  // Closes both; a copy that ran to its end gets the source's modification time.
-  auto finish = [files, source, target](bool complete) {
-    files->closeAll();
-    if (complete) {
-      fileops::setModifiedTimeUs(target, fileops::modifiedTimeUs(source));
-    }
-  };
-  auto abandon = [files] {
-    try {
-      files->closeAll();
-    } catch (...) {
-    }
-  };
-
-  co_await onIoPool(open);
-  bool complete = false;
-  std::exception_ptr failure;
-  try {
-    while (!isCancelRequested(*job)) {
-      co_await waitIfPaused(job);
-      const qint64 count = co_await onIoPool(copyChunk);
-      job->copiedBytes += count;
-      if (count > 0) {
-        run.tick(*this, false);
-      }
-      if (count < buffer->size()) {
-        complete = true;
-        break;
-      }
-    }
-  } catch (...) {
-    failure = std::current_exception();
+  // The first chunk was copied in the same trip to the pool as the file's plan.
+  job->copiedBytes += firstChunk;
+  if (firstChunk > 0) {
+    run.tick(*this, false);
   }
-  if (failure) {
-    co_await onIoPool(abandon);
-    std::rethrow_exception(failure);
+  auto step = [copy] { return copy->step(); };
+  while (!copy->isComplete() && !isCancelRequested(*job)) {
+    co_await waitIfPaused(job);
+    const qint64 count = co_await onIoPool(step);
+    job->copiedBytes += count;
+    if (count > 0) {
+      run.tick(*this, false);
+    }
   }
-  auto close = [finish, complete] { finish(complete); };
-  co_await onIoPool(close);
+  if (!copy->isComplete()) {
+    // Cancelled: the target keeps what was written, for a later run to continue.
+    auto close = [copy] { copy->close(); };
+    co_await onIoPool(close);
+  }
 }
 
 QCoro::Task<std::optional<QString>> TransferEngine::hashFile(const JobPtr& job, const QString& file,

@@ -35,7 +35,6 @@ struct TransferEngine::FilePlan {
 };
 
 namespace transfer {
-inline constexpr qint64 copyBufferSize = 1 << 20;
 inline constexpr qint64 resumeToleranceUs = 3'000'000;
 inline constexpr int publishEveryFiles = 60;
 inline const QString cancelledMessage = QStringLiteral("Cancelled");

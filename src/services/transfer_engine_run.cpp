@@ -4,6 +4,7 @@
 #include "platform/async_fs.h"
 #include "platform/file_ops.h"
 #include "platform/io_pool.h"
+#include "services/chunked_copy.h"
 #include "services/transfer_engine_internal.h"
 
 #include <QDebug>
@@ -241,8 +242,25 @@ QCoro::Task<bool> TransferEngine::measure(Run& run) {
 QCoro::Task<bool> TransferEngine::handleFile(Run& run, const QString& file) {
   const JobPtr job = run.job;
   const TransferJob snapshot = *job;
-  auto work = [snapshot, file] { return planFile(snapshot, file); };
-  const FilePlan plan = co_await onIoPool(work);
+  // The plan and, when the file is to be copied, its first chunk in one trip to the pool: a small
+  // file is done in it. The cancel and pause checks before that chunk are those of this file,
+  // made just before.
+  struct Planned {
+    FilePlan plan;
+    std::shared_ptr<ChunkedCopy> copy;
+    qint64 firstChunk = 0;
+  };
+  auto work = [snapshot, file] {
+    Planned planned{planFile(snapshot, file), nullptr, 0};
+    if (planned.plan.action == FilePlan::Action::copy) {
+      planned.copy =
+          std::make_shared<ChunkedCopy>(file, planned.plan.target, planned.plan.offset);
+      planned.firstChunk = planned.copy->step();
+    }
+    return planned;
+  };
+  const Planned planned = co_await onIoPool(work);
+  const FilePlan& plan = planned.plan;
 
   switch (plan.action) {
     case FilePlan::Action::skip:
@@ -257,7 +275,7 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, const QString& file) {
       co_return false;
     case FilePlan::Action::copy:
       job->phase = phase::copying;
-      co_await copyFileWithProgress(run, plan.target, file, plan.offset);
+      co_await copyFileWithProgress(run, planned.copy, planned.firstChunk);
       if (isCancelRequested(*job)) {
         endCancelled(run, true);
         co_return false;

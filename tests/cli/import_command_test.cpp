@@ -26,8 +26,13 @@ struct Outcome {
   QString err;
 };
 
-Outcome runCli(const QStringList& arguments) {
+Outcome runCli(const QStringList& arguments, const QString& appData = QString()) {
   QProcess process;
+  if (!appData.isEmpty()) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("APPDATA", appData);
+    process.setProcessEnvironment(environment);
+  }
   process.start(QStringLiteral(CORVANTA_CLI_PATH), arguments);
   EXPECT_TRUE(process.waitForFinished(120000));
   return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -135,6 +140,56 @@ TEST_F(CliImportTest, CtrlCLeavesAPartialFileThatTheNextRunFinishes) {
   EXPECT_EQ(QDir(dst).entryList(QDir::Files), QStringList{"clip.mov"});
 }
 
+TEST_F(CliImportTest, PresetsAreListedAndUsedButNeverWritten) {
+  const QString appData = m_dir.filePath("appdata");
+  const QString presetsFile = appData + "/Corvanta/presets.json";
+  // A missing file lists the defaults the app would write, and stays missing.
+  const Outcome defaults = runCli({"presets"}, appData);
+  EXPECT_EQ(defaults.status, 0);
+  EXPECT_TRUE(defaults.out.startsWith("* basic \"Basic\"")) << defaults.out.toStdString();
+  EXPECT_TRUE(defaults.out.contains("  default \"Custom\""));
+  EXPECT_FALSE(QFileInfo::exists(appData));
+
+  const QByteArray presets = QString(
+      R"({"selectedPresetId":"shoot","presets":[)"
+      R"({"id":"shoot","name":"Shoot","duplicateAction":"skip","sortMode":"byFolder",)"
+      R"("baseDestinationPath":"%1","destinationSubfolderTemplate":"{SOURCE_NAME}",)"
+      R"("includeExtensions":[".jpg"],"excludeFolders":["thumbs"]},)"
+      R"({"id":"other","name":"shoot","sortMode":"mirror"},)"
+      R"({"id":"nobase","name":"No base"}]})").arg(dst).toUtf8();
+  writeFile(presetsFile, presets);
+  writeFile(src + "/DCIM/IMG_1.JPG", "jpg");
+  writeFile(src + "/DCIM/THUMBS/IMG_2.JPG", "thumb");
+  writeFile(src + "/DCIM/CLIP.MP4", "mp4");
+
+  const Outcome listed = runCli({"presets"}, appData);
+  EXPECT_TRUE(listed.out.contains("\n* shoot \"Shoot\"\n")) << listed.out.toStdString();
+  EXPECT_TRUE(listed.out.contains(dst));
+
+  // An id wins over a name; without DESTINATION the preset's destination for the source.
+  const Outcome byId = runCli({"import", src, "--preset", "shoot", "--quiet"}, appData);
+  EXPECT_EQ(byId.status, 0) << byId.out.toStdString() << byId.err.toStdString();
+  EXPECT_EQ(readFile(dst + "/card/JPG/IMG_1.JPG"), "jpg");
+  EXPECT_FALSE(QFileInfo::exists(dst + "/card/JPG/IMG_2.JPG"));
+  EXPECT_FALSE(QFileInfo::exists(dst + "/card/MP4"));
+
+  // An option given on the command line wins over the preset's value.
+  const Outcome overridden = runCli(
+      {"import", src, dst + "/flat", "--preset", "Shoot", "--sort", "none", "--include", "mp4", "--quiet"},
+      appData);
+  EXPECT_EQ(overridden.status, 0);
+  EXPECT_EQ(readFile(dst + "/flat/CLIP.MP4"), "mp4");
+
+  const Outcome noBase = runCli({"import", src, "--preset", "No base"}, appData);
+  EXPECT_EQ(noBase.status, 2);
+  EXPECT_TRUE(noBase.err.contains("No base does not have a saved destination yet."));
+  const Outcome unknown = runCli({"import", src, dst, "--preset", "Holiday"}, appData);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(unknown.err.contains("unknown preset 'Holiday'"));
+  EXPECT_EQ(readFile(presetsFile), presets);  // never written
+  EXPECT_FALSE(QFileInfo::exists(dst + "/card/CLIP.MP4"));
+}
+
 TEST(CliImportArguments, ListsAreSplitAndRepeatable) {
   const auto parsed = cli::parseImportArguments(
       {"a", "b", "--include", "jpg,,CR3", "--include=mp4", "--exclude", "thumbs,misc", "--", "-odd"});
@@ -147,8 +202,8 @@ TEST(CliImportArguments, ListsAreSplitAndRepeatable) {
   EXPECT_EQ(options.includeExtensions, (QStringList{"jpg", "CR3", "mp4"}));
   EXPECT_EQ(options.excludeFolders, (QStringList{"thumbs", "misc"}));
   EXPECT_EQ(options.source, "-a");
-  EXPECT_EQ(options.duplicateAction, DuplicateAction::rename);
-  EXPECT_EQ(options.sortMode, SortMode::none);
+  EXPECT_FALSE(options.duplicateAction.has_value());  // the preset's, else rename
+  EXPECT_FALSE(options.sortMode.has_value());
 }
 
 }  // namespace
