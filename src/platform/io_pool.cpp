@@ -1,5 +1,8 @@
 #include "platform/io_pool.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 namespace corvanta {
 
 QThreadPool& ioPool() {
@@ -14,4 +17,13 @@ QThreadPool& ioPool() {
   return pool;
 }
 
+namespace detail {
+
+void resumeOnEventLoop(std::coroutine_handle<> handle) {
+  // A queued call on the application object runs on the thread of the event loop.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+}  // namespace detail
 }  // namespace corvanta

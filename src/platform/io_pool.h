@@ -1,13 +1,10 @@
 #pragma once
 
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -20,53 +17,66 @@ namespace corvanta {
 QThreadPool& ioPool();
 
 namespace detail {
-template <typename Result>
-struct PoolOutcome {
-  std::optional<Result> value;
-  std::exception_ptr error;
+
+// Resumes a coroutine from the application's event loop.
+void resumeOnEventLoop(std::coroutine_handle<> handle);
+
+// Runs the work on the I/O pool; the awaiting coroutine resumes on the event loop afterwards, always
+// on a later turn of the loop, with the work's result or its exception.
+template <typename Work>
+class PoolAwaiter final {
+public:
+  using Result = std::invoke_result_t<Work&>;
+
+  explicit PoolAwaiter(const Work& work) : m_work(work) {}
+
+  bool await_ready() const noexcept { return false; }
+
+  void await_suspend(std::coroutine_handle<> handle) {
+    ioPool().start([this, handle] {
+      try {
+        if constexpr (std::is_void_v<Result>) {
+          m_work();
+        } else {
+          m_value.emplace(m_work());
+        }
+      } catch (...) {
+        m_error = std::current_exception();
+      }
+      resumeOnEventLoop(handle);
+    });
+  }
+
+  Result await_resume() {
+    if (m_error) {
+      std::rethrow_exception(m_error);
+    }
+    if constexpr (!std::is_void_v<Result>) {
+      return std::move(*m_value);
+    }
+  }
+
+private:
+  Work m_work;
+  std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> m_value{};
+  std::exception_ptr m_error;
 };
-template <>
-struct PoolOutcome<void> {
-  std::exception_ptr error;
-};
+
 }  // namespace detail
 
-// Runs `work` on the I/O pool and resumes the awaiting coroutine on the event loop with its result.
-// An exception thrown by `work` is rethrown in the awaiting coroutine. Results must be copyable.
-// The coroutine always waits for a later turn of the event loop, even when the work is already
-// done: every step gives the loop a turn, and callers never see later steps run before they regain
-// control.
+// Runs `work` (a callable without arguments) on the I/O pool and resumes the awaiting coroutine on
+// the event loop with its result; an exception thrown by `work` is rethrown there. The coroutine
+// always waits for a later turn of the event loop, so every step gives the loop a turn.
 //
 // `work` is taken by reference and copied here, in the body: a closure passed by value would be a
 // temporary of the caller's co_await expression, which GCC 12 destroys twice.
 template <typename Work>
 QCoro::Task<std::invoke_result_t<Work&>> onIoPool(const Work& work) {
-  using Result = std::invoke_result_t<Work&>;
-  using Outcome = detail::PoolOutcome<Result>;
-  auto guarded = [work = Work(work)]() mutable -> Outcome {
-    Outcome outcome;
-    try {
-      if constexpr (std::is_void_v<Result>) {
-        work();
-      } else {
-        outcome.value.emplace(work());
-      }
-    } catch (...) {
-      outcome.error = std::current_exception();
-    }
-    return outcome;
-  };
-  QFutureWatcher<Outcome> watcher;
-  // A future that has already finished reports it through a posted event, so nothing is missed
-  // between starting the work and waiting for the signal.
-  watcher.setFuture(QtConcurrent::run(&ioPool(), std::move(guarded)));
-  co_await qCoro(&watcher, &QFutureWatcher<Outcome>::finished);
-  Outcome outcome = watcher.result();
-  if (outcome.error) {
-    std::rethrow_exception(outcome.error);
-  }
-  if constexpr (!std::is_void_v<Result>) {
-    co_return std::move(*outcome.value);
+  detail::PoolAwaiter<Work> awaiter(work);
+  if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+    co_await awaiter;
+  } else {
+    co_return co_await awaiter;
   }
 }
 
