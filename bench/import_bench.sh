@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Import benchmark: corvanta-cli against cp -r (and, for verified imports, cp -r + sync +
+# Import benchmark: corvanta-cli (mirroring the tree, as cp -r does) against cp -r (and, for
+# verified imports, cp -r + sync +
 # sha256sum over the sources and over the copies). Each scenario runs BENCH_RUNS times (default 5),
 # alternating Corvanta and its baseline; the figure is the median of the per-pair time ratios.
 # The data lives in one temporary folder under BENCH_DIR (default /var/tmp), on one file system.
@@ -83,7 +84,7 @@ scenario() {
   for run in $(seq 1 "$runs"); do
     rm -rf "$work/dst"
     drop_caches
-    ours=$(seconds "$cli" import "$source" "$work/dst" --quiet --stats "$@")
+    ours=$(seconds "$cli" import "$source" "$work/dst" --sort mirror --quiet --stats "$@")
     grep -h 'peak memory' "$work/last.out" >>"$work/$name.stats" || true
     rm -rf "$work/dst"
     drop_caches
