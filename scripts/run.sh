@@ -3,10 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-
-build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" >/dev/null
-
-exec "$build/corvanta-cli" "$@"
+bash scripts/build-release.sh
+exec build/release/corvanta-cli "$@"
