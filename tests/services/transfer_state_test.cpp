@@ -163,6 +163,9 @@ TEST(TransferStateFile, HostileFilesNeverCrashOrHang) {
     EXPECT_TRUE(transfer_state::decode(content).jobs.isEmpty());
   }
 
+}
+
+TEST(TransferStateFile, TheJsonTestSuiteReadsByTheRules) {
   const QString corpus = QStringLiteral(CORVANTA_SOURCE_DIR "/../shared/corpora/json-test-suite");
   if (!QDir(corpus).exists()) {
     GTEST_SKIP() << "the public JSON corpus is not on this machine";
