@@ -124,10 +124,10 @@ private:
   QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);
   static FilePlan planFile(const TransferJob& job, const QString& source);
-  static std::optional<QString> resolveDuplicateForResume(DuplicateAction action,
-                                                          const QString& destination,
-                                                          qint64 sourceLength,
-                                                          const QString& source);
+  struct DuplicateDecision;
+  static DuplicateDecision resolveDuplicateForResume(DuplicateAction action,
+                                                     const QString& destination,
+                                                     qint64 sourceLength, const QString& source);
   static QString nextAvailableName(const QString& path);
   static bool canResumePartial(const QString& partial, const QString& source);
   static bool isPartialCopyOf(const QString& target, qint64 targetLength, const QString& source,

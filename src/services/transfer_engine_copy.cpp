@@ -26,23 +26,23 @@ bool TransferEngine::isPartialCopyOf(const QString& target, qint64 targetLength,
   }
 }
 
-std::optional<QString> TransferEngine::resolveDuplicateForResume(DuplicateAction action,
-                                                                 const QString& destination,
-                                                                 qint64 sourceLength,
-                                                                 const QString& source) {
+TransferEngine::DuplicateDecision TransferEngine::resolveDuplicateForResume(
+    DuplicateAction action, const QString& destination, qint64 sourceLength,
+    const QString& source) {
   const FileStat existing = fileops::statPath(destination);
   if (!existing.isFile) {
-    return destination;
+    return {destination, existing, false};
   }
-  const qint64 length = existing.size;
-  if (action == DuplicateAction::overwrite ||
-      isPartialCopyOf(destination, length, source, sourceLength)) {
-    return destination;
+  if (action == DuplicateAction::overwrite) {
+    return {destination, existing, false};
+  }
+  if (isPartialCopyOf(destination, existing.size, source, sourceLength)) {
+    return {destination, existing, true};
   }
   if (action == DuplicateAction::rename) {
-    return nextAvailableName(destination);
+    return {nextAvailableName(destination), FileStat{}, false};  // free when it was chosen
   }
-  return std::nullopt;
+  return {std::nullopt, existing, false};
 }
 
 QString TransferEngine::nextAvailableName(const QString& path) {
@@ -75,31 +75,31 @@ TransferEngine::FilePlan TransferEngine::planFile(const TransferJob& job, const 
     fileops::makeDirs(folder);
   }
   const qint64 sourceLength = fileops::fileLength(source);
-  const std::optional<QString> target =
+  const DuplicateDecision decision =
       resolveDuplicateForResume(job.duplicateAction, destination, sourceLength, source);
-  if (!target) {
+  if (!decision.target) {
     return {Action::skip, destination, 0};
   }
-  const FileStat existing = fileops::statPath(*target);
+  const QString& target = *decision.target;
+  const FileStat& existing = decision.existing;
   // Never open the source itself for writing (a destination equal to the source folder): the
   // file is already where it belongs.
-  if (existing.exists && fileops::sameFile(*target, source)) {
-    return {Action::alreadyCopied, *target, 0};
+  if (existing.exists && fileops::sameFile(target, source)) {
+    return {Action::alreadyCopied, target, 0};
   }
   if (job.duplicateAction == DuplicateAction::overwrite || !existing.exists) {
-    return {Action::copy, *target, 0};
+    return {Action::copy, target, 0};
   }
-  const qint64 length = existing.size;
-  if (isPartialCopyOf(*target, length, source, sourceLength)) {
-    if (!canResumePartial(*target, source)) {
-      return {Action::resumeRefused, *target, 0};
+  if (decision.partial) {
+    if (!canResumePartial(target, source)) {
+      return {Action::resumeRefused, target, 0};
     }
-    return {Action::copy, *target, length};
+    return {Action::copy, target, existing.size};
   }
-  if (length == sourceLength) {
-    return {Action::alreadyCopied, *target, 0};
+  if (existing.size == sourceLength) {
+    return {Action::alreadyCopied, target, 0};
   }
-  return {Action::copy, *target, 0};
+  return {Action::copy, target, 0};
 }
 
 QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {

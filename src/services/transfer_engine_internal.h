@@ -2,6 +2,7 @@
 
 // Shared by the files that implement TransferEngine; not part of its interface.
 
+#include "platform/file_ops.h"
 #include "services/transfer_engine.h"
 #include "services/transfer_progress.h"
 
@@ -32,6 +33,14 @@ struct TransferEngine::FilePlan {
   Action action = Action::copy;
   QString target;
   qint64 offset = 0;
+};
+
+// The duplicate decision, with what it learnt about the target on the way, so that the plan
+// neither looks at the target again nor compares a partial copy twice.
+struct TransferEngine::DuplicateDecision {
+  std::optional<QString> target;  // none: skip the file
+  fileops::FileStat existing;     // what is at the target (nothing for a free name)
+  bool partial = false;           // the target holds the source's first bytes, and fewer of them
 };
 
 namespace transfer {
