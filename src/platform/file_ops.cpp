@@ -1,6 +1,7 @@
 #include "platform/file_ops.h"
 
 #include "platform/file_error.h"
+#include "platform/native_path.h"
 #include "platform/paths.h"
 
 #include <QSaveFile>
@@ -28,7 +29,7 @@ fs::path toFsPath(const QString& path) {
 #ifdef Q_OS_WIN
   return fs::path(path.toStdWString());
 #else
-  return fs::path(QFile::encodeName(path).toStdString());
+  return fs::path(encodeNativePath(path).toStdString());
 #endif
 }
 
@@ -36,7 +37,8 @@ QString fromFsPath(const fs::path& path) {
 #ifdef Q_OS_WIN
   return QString::fromStdWString(path.native());
 #else
-  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+  const std::string& bytes = path.native();
+  return decodeNativePath(bytes.data(), qsizetype(bytes.size()));
 #endif
 }
 
@@ -59,7 +61,7 @@ FileStat statPath(const QString& path) {
 #ifdef Q_OS_UNIX
   // One system call for everything the engine asks of a file.
   struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+  if (::stat(encodeNativePath(path).constData(), &info) != 0) {
     return result;
   }
   result.exists = true;
@@ -184,7 +186,7 @@ QString sha256OfFile(const QString& path) {
 QString sha256OfFile(FileHandle& file) {
   const QString& path = file.path();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                   &EVP_MD_CTX_free);
+                                                                  &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     throw FileError(QStringLiteral("Hash"), path, QStringLiteral("cannot start SHA-256"));
   }
@@ -208,7 +210,8 @@ bool startsEqual(const QString& a, const QString& b, qint64 count) {
   std::vector<char> right(chunk);
   for (qint64 done = 0; done < count;) {
     const qint64 want = std::min(chunk, count - done);
-    if (first.readFully(left.data(), want) != want || second.readFully(right.data(), want) != want ||
+    if (first.readFully(left.data(), want) != want ||
+        second.readFully(right.data(), want) != want ||
         !std::equal(left.begin(), left.begin() + want, right.begin())) {
       return false;
     }
@@ -278,20 +281,44 @@ bool FileLister::next(QStringList& batch, qsizetype maxCount) {
 
 FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path), m_file(path) {
   QIODevice::OpenMode flags = QIODevice::Unbuffered;
+#ifdef Q_OS_UNIX
+  int openFlags = O_CLOEXEC;
+#endif
   switch (mode) {
     case Mode::read:
       flags |= QIODevice::ReadOnly;
+#ifdef Q_OS_UNIX
+      openFlags |= O_RDONLY;
+#endif
       break;
     case Mode::truncate:
       flags |= QIODevice::WriteOnly | QIODevice::Truncate;
+#ifdef Q_OS_UNIX
+      openFlags |= O_WRONLY | O_CREAT | O_TRUNC;
+#endif
       break;
     case Mode::append:
       flags |= QIODevice::WriteOnly | QIODevice::Append;
+#ifdef Q_OS_UNIX
+      openFlags |= O_WRONLY | O_CREAT | O_APPEND;
+#endif
       break;
   }
+#ifdef Q_OS_UNIX
+  // Opened by its bytes: QFile would re-encode a name that is not valid UTF-8 into another one.
+  const int fd = ::open(encodeNativePath(path).constData(), openFlags, 0666);
+  if (fd < 0) {
+    throw FileError(QStringLiteral("Open"), path, std::error_code(errno, std::generic_category()));
+  }
+  if (!m_file.open(fd, flags, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw FileError(QStringLiteral("Open"), path, m_file.errorString());
+  }
+#else
   if (!m_file.open(flags)) {
     throw FileError(QStringLiteral("Open"), path, m_file.errorString());
   }
+#endif
 }
 
 FileHandle::~FileHandle() = default;
@@ -337,7 +364,8 @@ void FileHandle::syncToDevice() {
   const int fd = m_file.handle();
 #ifdef Q_OS_UNIX
   if (::fdatasync(fd) != 0) {
-    throw FileError(QStringLiteral("Flush to device"), m_path, std::error_code(errno, std::generic_category()));
+    throw FileError(QStringLiteral("Flush to device"), m_path,
+                    std::error_code(errno, std::generic_category()));
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 #elif defined(Q_OS_WIN)

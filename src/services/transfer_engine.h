@@ -3,6 +3,7 @@
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
 #include "models/transfer_job.h"
+#include "models/transfer_run_report.h"
 #include "platform/clock.h"
 #include "platform/data_file.h"
 #include "platform/paths.h"
@@ -54,9 +55,9 @@ public:
 
   // Creates a queued job; with `startNow` it goes directly behind the running job and runs next.
   // Returns the new job's id.
-  QString addJob(const QString& source, const QString& destination,
-                 DuplicateAction duplicateAction, SortMode sortMode, bool startNow,
-                 const QStringList& includeExtensions = {}, const QStringList& excludeFolders = {},
+  QString addJob(const QString& source, const QString& destination, DuplicateAction duplicateAction,
+                 SortMode sortMode, bool startNow, const QStringList& includeExtensions = {},
+                 const QStringList& excludeFolders = {},
                  std::optional<bool> verifyCopies = std::nullopt);
   void startJob(const QString& id);
   void pauseJob(const QString& id);
@@ -64,6 +65,9 @@ public:
   void cancelJob(const QString& id);
   // Removes the finished jobs.
   void clearHistory();
+
+  // What the latest run of the job did (in this process); empty for a job that has not run.
+  TransferRunReport runReport(const QString& id) const { return m_runReports.value(id); }
 
   bool isLoaded() const { return m_loaded; }
   bool isRunnerActive() const { return m_runnerActive; }
@@ -143,6 +147,7 @@ private:
   QSet<QString> m_pauseRequests;
   QSet<QString> m_cancelRequests;
   QHash<QString, QSet<QString>> m_countedFiles;
+  QHash<QString, TransferRunReport> m_runReports;
   bool m_runnerActive = false;
   bool m_loaded = false;
   bool m_defaultVerifyCopies = false;

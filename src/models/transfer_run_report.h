@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace corvanta {
+
+// What the latest run of a job did, file by file, for a summary at its end. Kept in memory only
+// (the state file holds the job's counters, not this).
+struct TransferRunReport {
+  // A target left partly written when the run stopped early (cancelled, failed, interrupted).
+  struct PartialFile {
+    QString target;
+    QString source;
+    qint64 writtenBytes = 0;  // what the target holds
+    qint64 sourceLength = 0;
+  };
+
+  qint64 copiedFiles = 0;     // written whole in this run under the name the layout gives
+  qint64 renamedFiles = 0;    // written whole in this run under a new (free) name
+  qint64 continuedFiles = 0;  // a partial copy from an earlier run, completed in this run
+  qint64 skippedFiles = 0;    // already at the destination: left alone and counted as done
+  qint64 verifiedFiles = 0;   // verified in this run (copies and files found complete)
+  qint64 writtenBytes = 0;    // bytes actually written in this run
+  QList<PartialFile> partialFiles;
+};
+
+}  // namespace corvanta
