@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 
 namespace corvanta {
 namespace {
@@ -184,20 +183,8 @@ TEST(NativePaths, EveryByteSequenceComesBackUnchanged) {
   EXPECT_EQ(decodeNativePath(QByteArray("caf\xc3\xa9")), QString::fromUtf8("caf\xc3\xa9"));
 }
 
-qint64 bytesReadByProcess() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  qint64 value = -1;
-  while (io >> key >> value) {
-    if (key == "rchar:") {
-      return value;
-    }
-  }
-  return -1;
-}
-
 TEST_F(EngineTest, APartialCopyIsComparedOncePerRun) {
-  if (bytesReadByProcess() < 0) {
+  if (test::processIoCount("rchar:") < 0) {
     GTEST_SKIP() << "this system does not count the bytes a process reads";
   }
   const qint64 size = 32 << 20;
@@ -205,9 +192,9 @@ TEST_F(EngineTest, APartialCopyIsComparedOncePerRun) {
   writeFile(srcPath("clip.mp4"), content);
   writeFile(dstPath("clip.mp4"), content.left(size / 2));
   test::setMtime(srcPath("clip.mp4"), 1'700'000'000);
-  const qint64 before = bytesReadByProcess();
+  const qint64 before = test::processIoCount("rchar:");
   const auto done = runImport(DuplicateAction::skip, SortMode::none);
-  const qint64 read = bytesReadByProcess() - before;
+  const qint64 read = test::processIoCount("rchar:") - before;
   ASSERT_EQ(done->status, TransferStatus::completed);
   EXPECT_EQ(readFile(dstPath("clip.mp4")), content);
   // Both halves compared once (a whole file's worth), then the second half copied.
