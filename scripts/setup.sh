@@ -15,7 +15,7 @@ packages=(
   # the card watcher's test on a real exFAT volume
   exfatprogs exfat-fuse
   # the installer launch's test through the real pkexec, with the system bus and polkit's daemon
-  pkexec polkitd
+  pkexec polkitd dbus
 )
 
 missing=()

@@ -72,14 +72,15 @@ int saveOverUnreadableFiles(const QStringList& arguments) {
     test::registerChild(QStringLiteral("save-over-unreadable-files"), &saveOverUnreadableFiles);
 
 TEST(UnreadableDataFileTest, IsKeptAsideAndNeverStopsTheSavesThatFollow) {
-  if (const QString why = UnprivilegedChild::whyNot(); !why.isEmpty()) {
-    GTEST_SKIP() << qPrintable(why);
-  }
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
   const QString folder = root.filePath(QStringLiteral("Corvanta"));
   ASSERT_TRUE(QDir().mkpath(folder));
   ASSERT_TRUE(UnprivilegedChild::giveToNobody(folder, root.path()));
+  const UnprivilegedChild nobody(root.path());
+  if (!nobody.whyNot().isEmpty()) {
+    GTEST_SKIP() << qPrintable(nobody.whyNot());
+  }
   // The user's own presets file with its permissions taken away, and a settings file of root's.
   const QByteArray presets = R"({"selectedPresetId":"basic","presets":[]})";
   const QByteArray settings = R"({"hasSeenOnboarding":false})";
@@ -91,7 +92,7 @@ TEST(UnreadableDataFileTest, IsKeptAsideAndNeverStopsTheSavesThatFollow) {
   ASSERT_EQ(::chmod(QFile::encodeName(settingsFile).constData(), 0600), 0);
 
   const UnprivilegedChild::Outcome outcome =
-      UnprivilegedChild::run(QStringLiteral("save-over-unreadable-files"), {folder});
+      nobody.run(QStringLiteral("save-over-unreadable-files"), {folder});
   ASSERT_TRUE(outcome.finished) << outcome.output.toStdString();
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
 

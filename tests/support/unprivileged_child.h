@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -16,32 +17,36 @@
 
 namespace corvanta::test {
 
-// Runs a child of the test program (child_process.h) as the user "nobody" of the group "nogroup",
-// without other groups, through setpriv: the tests run as root, whom file permissions never stop.
+// Runs children of the test program (child_process.h) as the user "nobody" of the group
+// "nogroup", without other groups, through setpriv: the tests run as root, whom file permissions
+// never stop.
 class UnprivilegedChild final {
 public:
-  // Empty when children can run as nobody here; otherwise why they cannot.
-  static QString whyNot() {
+  // `spare`: a folder of the test's own that nobody can reach. When a folder above the test
+  // program is closed to others, the program is linked (or else copied) into it and run from there.
+  explicit UnprivilegedChild(const QString& spare) {
     if (::geteuid() != 0) {
-      return QStringLiteral("switching to the user nobody needs root");
+      m_whyNot = QStringLiteral("switching to the user nobody needs root");
+    } else if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+      m_whyNot = QStringLiteral("setpriv (util-linux) is not installed");
+    } else if (::getpwnam("nobody") == nullptr || ::getgrnam("nogroup") == nullptr) {
+      m_whyNot = QStringLiteral("the user nobody or the group nogroup does not exist");
+    } else if (!nobodyCanRun(m_program)) {
+      const QString spareProgram = spare + QStringLiteral("/") + QFileInfo(m_program).fileName();
+      if (::link(QFile::encodeName(m_program).constData(),
+                 QFile::encodeName(spareProgram).constData()) != 0) {
+        QFile::copy(m_program, spareProgram);
+      }
+      m_program = spareProgram;
+      if (!nobodyCanRun(m_program)) {
+        m_whyNot =
+            QStringLiteral("the user nobody cannot run the test program, even from %1").arg(spare);
+      }
     }
-    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
-      return QStringLiteral("setpriv (util-linux) is not installed");
-    }
-    if (::getpwnam("nobody") == nullptr || ::getgrnam("nogroup") == nullptr) {
-      return QStringLiteral("the user nobody or the group nogroup does not exist");
-    }
-    QProcess probe;
-    probe.start(QStringLiteral("setpriv"),
-                setprivArguments() + QStringList{QStringLiteral("test"), QStringLiteral("-x"),
-                                                 QCoreApplication::applicationFilePath()});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
-        probe.exitCode() != 0) {
-      return QStringLiteral("the user nobody cannot run %1 (a folder above it is closed to others)")
-          .arg(QCoreApplication::applicationFilePath());
-    }
-    return {};
   }
+
+  // Empty when children can run as nobody here; otherwise why they cannot.
+  const QString& whyNot() const { return m_whyNot; }
 
   // Makes nobody the owner of `path`, and lets others through the folders above it up to `top`.
   static bool giveToNobody(const QString& path, const QString& top) {
@@ -65,12 +70,11 @@ public:
   };
 
   // Runs the child `name` as nobody, waiting at most `timeoutMs`.
-  static Outcome run(const QString& name, const QStringList& arguments, int timeoutMs = 60000) {
+  Outcome run(const QString& name, const QStringList& arguments, int timeoutMs = 60000) const {
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("setpriv"),
-                setprivArguments() + QStringList{QCoreApplication::applicationFilePath()} +
-                    childArguments(name, arguments));
+                setprivArguments() + QStringList{m_program} + childArguments(name, arguments));
     Outcome outcome;
     outcome.finished =
         child.waitForFinished(timeoutMs) && child.exitStatus() == QProcess::NormalExit;
@@ -88,6 +92,18 @@ private:
     return {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
             QStringLiteral("--clear-groups"), QStringLiteral("--")};
   }
+
+  static bool nobodyCanRun(const QString& program) {
+    QProcess probe;
+    probe.start(
+        QStringLiteral("setpriv"),
+        setprivArguments() + QStringList{QStringLiteral("test"), QStringLiteral("-x"), program});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+           probe.exitCode() == 0;
+  }
+
+  QString m_program = QCoreApplication::applicationFilePath();
+  QString m_whyNot;
 };
 
 }  // namespace corvanta::test
