@@ -11,9 +11,12 @@ namespace corvanta {
 namespace {
 
 // Moves the file out of the way as `name` (`name-2`, `name-3`... when that is taken, so that no
-// earlier copy is replaced). A rename needs no read of the file, so an unreadable file is kept too.
-// When even the rename fails the file stays where it is, for the write to replace: keeping a copy
-// must never stop a save, or nothing would be saved again.
+// earlier copy is replaced). A rename needs no read of the file, so an unreadable file is kept too,
+// and the replacement is a new file, not one bound to the old one's permissions. Until it is in
+// place the path holds no file: a crash in between leaves the kept file, and the next start finds
+// no file, as it found nothing usable before. When even the rename fails the file stays where it
+// is, for the write to replace: keeping a copy must never stop a save, or nothing would be saved
+// again.
 void keepAside(const QString& path, const QString& name) {
   if (!fileops::statPath(path).exists) {
     return;
