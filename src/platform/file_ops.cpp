@@ -177,11 +177,11 @@ void replaceFileAtomically(const QString& path, const QByteArray& content) {
   }
 }
 
-void copyFile(const QString& from, const QString& to) {
+void renameFile(const QString& from, const QString& to) {
   std::error_code ec;
-  fs::copy_file(toFsPath(from), toFsPath(to), fs::copy_options::none, ec);
+  fs::rename(toFsPath(from), toFsPath(to), ec);
   if (ec) {
-    throw FileError(QStringLiteral("Copy"), to, ec);
+    throw FileError(QStringLiteral("Rename"), from, ec);
   }
 }
 

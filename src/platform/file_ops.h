@@ -46,13 +46,17 @@ QByteArray readWholeFile(const QString& path);
 // Replaces the file's content through a temporary file in the same folder and a rename, creating
 // the folder first; a failure leaves the old file as it was.
 void replaceFileAtomically(const QString& path, const QByteArray& content);
-// Copies a file to a new path (which must not exist yet).
-void copyFile(const QString& from, const QString& to);
+// Renames (moves) a file within its file system. Needs no access to the file's content, only to
+// the folders. An existing file at `to` is replaced.
+void renameFile(const QString& from, const QString& to);
 class FileHandle;
 // The SHA-256 digest of the file's whole content, streamed, as 64 lower-case hex digits.
 QString sha256OfFile(const QString& path);
 // The same, reading an open file from its current position to its end.
 QString sha256OfFile(FileHandle& file);
+// The same, for what the device holds: the file's data is flushed to the device first, and read
+// back past the system's cache (file_ops_posix.cpp, file_ops_win.cpp).
+QString sha256OfFileOnDevice(const QString& path);
 class PrefixComparison;
 
 // Lists the plain files under a folder, recursively and depth first, without following links:

@@ -71,7 +71,7 @@ std::unique_ptr<InstallerVerifier> makeInstallerVerifier(const InstallerTrust& /
   return std::make_unique<AuthenticodeInstallerVerifier>();
 }
 
-std::unique_ptr<InstallerLauncher> makeInstallerLauncher() {
+std::unique_ptr<InstallerLauncher> makeInstallerLauncher(const QString& /*programFolder*/) {
   return std::make_unique<PowershellInstallerLauncher>();
 }
 

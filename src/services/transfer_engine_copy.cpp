@@ -322,14 +322,8 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run,
 QCoro::Task<std::optional<QString>> TransferEngine::hashFile(const JobPtr& job, const QString& file,
                                                              bool fromDevice) {
   auto work = [file, fromDevice] {
-    fileops::FileHandle handle(file, fileops::FileHandle::Mode::read);
-    if (fromDevice) {
-      // What the destination really holds, not pages still waiting in memory.
-      handle.syncToDevice();
-    }
-    QString digest = fileops::sha256OfFile(handle);
-    handle.close();
-    return digest;
+    // For the copy, what the device really holds, not pages still waiting in memory.
+    return fromDevice ? fileops::sha256OfFileOnDevice(file) : fileops::sha256OfFile(file);
   };
   QString digest = co_await onIoPool(work);
   if (isCancelRequested(*job)) {

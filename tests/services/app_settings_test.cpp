@@ -226,8 +226,28 @@ TEST_F(AppSettingsFile, AReadableFileIsNotKeptAsideWhenSaved) {
       R"("sdPreferredPresetId":"42","startMinimizedToTray":false,"hasSeenOnboarding":false})");
 }
 
+TEST_F(AppSettingsFile, NothingIsWrittenBeforeTheLoadHasReadTheFile) {
+  writeFile(file(), AppSettings::serialize(someValues()));
+  AppSettings settings(folder(), clock);
+  EXPECT_FALSE(settings.isLoaded());
+  EXPECT_FALSE(runTask(settings.save()));  // no load yet
+  QCoro::Task<bool> load = settings.load();
+  QCoro::Task<bool> early = settings.save();  // the load is under way
+  EXPECT_FALSE(runTask(std::move(early)));
+  EXPECT_TRUE(runTask(std::move(load)));
+  EXPECT_EQ(settings.values(), someValues());
+  EXPECT_EQ(readFile(file()), AppSettings::serialize(someValues()));
+
+  Values changed = someValues();
+  changed.startMinimizedToTray = !changed.startMinimizedToTray;
+  settings.setValues(changed);
+  EXPECT_TRUE(runTask(settings.save()));
+  EXPECT_EQ(readFile(file()), AppSettings::serialize(changed));
+}
+
 TEST_F(AppSettingsFile, BackToBackSavesEndWithTheLaterValues) {
   AppSettings settings(folder(), clock);
+  runTask(settings.load());  // no file yet
   Values later = someValues();
   later.sdPreferredPresetId.reset();
   later.startMinimizedToTray = true;

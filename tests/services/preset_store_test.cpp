@@ -295,13 +295,16 @@ TEST_F(PresetStoreTest, HostileFilesAreKeptAsideAndReplaced) {
   }
 }
 
-TEST_F(PresetStoreTest, AFileThatCannotBeReadGivesTheSeededDefaults) {
-  QDir().mkpath(file());  // a folder where the file belongs: it exists but cannot be read
+TEST_F(PresetStoreTest, AFileThatCannotBeReadGivesTheSeededDefaultsAndIsMovedAside) {
+  // A folder where the file belongs: it exists but cannot be read, so it cannot be copied either.
+  QDir().mkpath(file() + QStringLiteral("/inside"));
+  EXPECT_EQ(PresetStore::readFile(file()), seeded());
   PresetStore& store = loadedStore();
   EXPECT_EQ(store.presets(), seeded().presets);
   EXPECT_EQ(store.selectedPresetId(), seeded().selectedPresetId);
-  EXPECT_TRUE(QFileInfo(file()).isDir());  // the failed write is ignored
-  EXPECT_EQ(PresetStore::readFile(file()), seeded());
+  // Kept whole under another name, and the store's file written in its place.
+  EXPECT_TRUE(QFileInfo(file() + QStringLiteral(".unreadable-20250305-140509/inside")).isDir());
+  EXPECT_EQ(readFile(file()), PresetStore::serialize(seeded()));
 }
 
 TEST_F(PresetStoreTest, ReadFileNeverWrites) {

@@ -245,8 +245,12 @@ TEST_F(StateFileEngineTest, NothingIsSavedBeforeLoadingEndsAndAStoppedLoadKeepsA
   QTest::qWait(500);
   EXPECT_EQ(readFile(stateFile()), content);  // loading wrote nothing
 
-  engine.clearHistory();  // the next save replaces the file, after keeping a copy of it
-  ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(stateFile()) != content; }));
+  // The next save moves the file aside, then writes the new one in its place.
+  engine.clearHistory();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const QByteArray now = readFile(stateFile());
+    return !now.isEmpty() && now != content;
+  }));
   EXPECT_EQ(transfer_state::decode(readFile(stateFile())).jobs.size(), 0);
   EXPECT_EQ(readFile(stateFile() + ".unreadable-20250305-093000"), content);
 }
