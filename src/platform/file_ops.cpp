@@ -69,6 +69,8 @@ FileStat statPath(const QString& path) {
   result.isDir = S_ISDIR(info.st_mode);
   result.size = info.st_size;
   result.modifiedUs = qint64(info.st_mtim.tv_sec) * 1'000'000 + info.st_mtim.tv_nsec / 1000;
+  result.device = quint64(info.st_dev);
+  result.inode = quint64(info.st_ino);
 #else
   std::error_code ec;
   const fs::path native = toFsPath(path);
@@ -87,6 +89,13 @@ FileStat statPath(const QString& path) {
   result.modifiedUs = ec ? 0 : toMicroseconds(time);
 #endif
   return result;
+}
+
+QString fileIdentity(const QString& path, const FileStat& stat) {
+  if (stat.inode != 0) {
+    return QString::number(stat.device) + u':' + QString::number(stat.inode);
+  }
+  return toStyleSeparators(path).toLower();
 }
 
 bool fileExists(const QString& path) {
@@ -202,22 +211,30 @@ QString sha256OfFile(FileHandle& file) {
       QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
-bool startsEqual(const QString& a, const QString& b, qint64 count) {
-  FileHandle first(a, FileHandle::Mode::read);
-  FileHandle second(b, FileHandle::Mode::read);
-  constexpr qint64 chunk = 1 << 20;
-  std::vector<char> left(chunk);
-  std::vector<char> right(chunk);
-  for (qint64 done = 0; done < count;) {
-    const qint64 want = std::min(chunk, count - done);
-    if (first.readFully(left.data(), want) != want ||
-        second.readFully(right.data(), want) != want ||
-        !std::equal(left.begin(), left.begin() + want, right.begin())) {
-      return false;
-    }
-    done += want;
+PrefixComparison::PrefixComparison(QString a, QString b, qint64 count)
+    : m_a(std::move(a)), m_b(std::move(b)), m_count(count) {}
+
+PrefixComparison::~PrefixComparison() = default;
+
+bool PrefixComparison::step(qint64 maxBytes) {
+  if (!m_first) {
+    m_first = std::make_unique<FileHandle>(m_a, FileHandle::Mode::read);
+    m_second = std::make_unique<FileHandle>(m_b, FileHandle::Mode::read);
   }
-  return true;
+  const qint64 want = std::min(maxBytes, m_count - m_done);
+  if (want > 0) {
+    m_left.resize(std::size_t(want));
+    m_right.resize(std::size_t(want));
+    m_equal = m_first->readFully(m_left.data(), want) == want &&
+              m_second->readFully(m_right.data(), want) == want && m_left == m_right;
+    m_done += want;
+  }
+  if (!m_equal || m_done >= m_count) {
+    m_first.reset();
+    m_second.reset();
+    return true;
+  }
+  return false;
 }
 
 // One folder being listed: its path and its remaining entries, in name order.

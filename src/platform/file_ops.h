@@ -24,8 +24,13 @@ struct FileStat {
   bool isDir = false;
   qint64 size = 0;
   qint64 modifiedUs = 0;  // last modification, microseconds since the Unix epoch
+  quint64 device = 0;     // with `inode`, which file this is (POSIX; 0 where unknown)
+  quint64 inode = 0;
 };
 FileStat statPath(const QString& path);
+// A text that is equal for two paths exactly when they name the same file: the device and inode
+// where the system gives them, else the path in lower case (Windows).
+QString fileIdentity(const QString& path, const FileStat& stat);
 
 bool fileExists(const QString& path);  // a plain file (through links)
 bool dirExists(const QString& path);   // a folder (through links)
@@ -48,9 +53,7 @@ class FileHandle;
 QString sha256OfFile(const QString& path);
 // The same, reading an open file from its current position to its end.
 QString sha256OfFile(FileHandle& file);
-// Whether the first `count` bytes of the two files are equal (both at least that long), compared
-// streamed.
-bool startsEqual(const QString& a, const QString& b, qint64 count);
+class PrefixComparison;
 
 // Lists the plain files under a folder, recursively and depth first, without following links:
 // folders are entered, links and special files are left out. Entries of a folder come in name
@@ -95,6 +98,32 @@ public:
 private:
   QString m_path;
   QFile m_file;
+};
+
+// Whether the first `count` bytes of two files are equal (both at least that long), compared a
+// chunk at a time so that the caller can look at cancel and pause requests between chunks. The
+// first step opens both files; a read error throws FileError.
+class PrefixComparison final {
+public:
+  PrefixComparison(QString a, QString b, qint64 count);
+  ~PrefixComparison();
+  PrefixComparison(const PrefixComparison&) = delete;
+  PrefixComparison& operator=(const PrefixComparison&) = delete;
+
+  // Compares up to `maxBytes` more; true once the answer is known (the files are then closed).
+  bool step(qint64 maxBytes);
+  bool isEqual() const { return m_equal; }
+
+private:
+  QString m_a;
+  QString m_b;
+  qint64 m_count;
+  qint64 m_done = 0;
+  bool m_equal = true;
+  std::unique_ptr<FileHandle> m_first;
+  std::unique_ptr<FileHandle> m_second;
+  std::vector<char> m_left;
+  std::vector<char> m_right;
 };
 
 }  // namespace corvanta::fileops

@@ -27,13 +27,24 @@ qint64 ChunkedCopy::step() {
     m_out->write(m_buffer.constData(), count);
     if (count < bufferSize) {
       closeFiles();
-      fileops::setModifiedTimeUs(m_target, fileops::modifiedTimeUs(m_source));
+      keepSourceTime();
+      m_targetIdentity = fileops::fileIdentity(m_target, fileops::statPath(m_target));
       m_complete = true;
     }
     return count;
   } catch (...) {
     closeQuietly();
     throw;
+  }
+}
+
+void ChunkedCopy::keepSourceTime() {
+  // Best effort: the copy is complete either way. A file owned by another user (a share, a card
+  // mounted for another uid) or a file system without settable times refuses it.
+  try {
+    fileops::setModifiedTimeUs(m_target, fileops::modifiedTimeUs(m_source));
+  } catch (const std::exception& error) {
+    m_timeError = QString::fromUtf8(error.what());
   }
 }
 
