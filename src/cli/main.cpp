@@ -85,6 +85,10 @@ int runCommand(const QStringList& arguments) {
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libcrypto.so\n";
 }
+// Nor is the list of suppressions used worth a report on standard error at every exit.
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
