@@ -17,7 +17,7 @@ inline QString jsonTestSuiteFolder() {
 
 inline std::string jsonTestSuiteMissing() {
   return "the public JSON test suite is not at " + jsonTestSuiteFolder().toStdString() +
-         " (outside the project: see the README's Tests)";
+         " (it lies outside the project: see README.md)";
 }
 
 }  // namespace corvanta::test
