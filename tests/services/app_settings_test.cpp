@@ -3,6 +3,7 @@
 #include "support/environment.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
+#include "support/json_corpus.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -124,9 +125,9 @@ TEST(AppSettingsSerialize, WritesAllSixMembersInOrderCompactly) {
 
 // Reads the hostile and conformance files of the public JSON test suite.
 TEST(AppSettingsParse, TheJsonTestSuiteNeverCrashesAndInvalidJsonIsRejected) {
-  const QDir corpus(QStringLiteral(CORVANTA_SOURCE_DIR "/../shared/corpora/json-test-suite"));
+  const QDir corpus(test::jsonTestSuiteFolder());
   if (!corpus.exists()) {
-    GTEST_SKIP() << "the JSON test suite is not present at " << qPrintable(corpus.path());
+    GTEST_SKIP() << test::jsonTestSuiteMissing();
   }
   int accepted = 0;
   int rejected = 0;

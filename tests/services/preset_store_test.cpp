@@ -3,6 +3,7 @@
 #include "support/environment.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
+#include "support/json_corpus.h"
 #include "support/preset_printer.h"
 #include "support/run_task.h"
 
@@ -168,9 +169,9 @@ TEST(PresetStoreReading, ElementsOfEveryWrongTypeReadByTheRules) {
 
 // Every file of the public JSON test suite as a presets file: no crash, and the store's invariants.
 TEST(PresetStoreReading, TheJsonTestSuiteNeverBreaksTheStore) {
-  const QString corpus = QStringLiteral(CORVANTA_SOURCE_DIR "/../shared/corpora/json-test-suite");
+  const QString corpus = test::jsonTestSuiteFolder();
   if (!QDir(corpus).exists()) {
-    GTEST_SKIP() << "the public JSON test suite is not present at " << qPrintable(corpus);
+    GTEST_SKIP() << test::jsonTestSuiteMissing();
   }
   int files = 0;
   for (QDirIterator it(corpus, {QStringLiteral("*.json")}, QDir::Files,

@@ -4,6 +4,7 @@
 
 #include "services/engine_fixture.h"
 #include "support/fake_clock.h"
+#include "support/json_corpus.h"
 
 #include <QDirIterator>
 
@@ -166,9 +167,9 @@ TEST(TransferStateFile, HostileFilesNeverCrashOrHang) {
 }
 
 TEST(TransferStateFile, TheJsonTestSuiteReadsByTheRules) {
-  const QString corpus = QStringLiteral(CORVANTA_SOURCE_DIR "/../shared/corpora/json-test-suite");
+  const QString corpus = test::jsonTestSuiteFolder();
   if (!QDir(corpus).exists()) {
-    GTEST_SKIP() << "the public JSON corpus is not on this machine";
+    GTEST_SKIP() << test::jsonTestSuiteMissing();
   }
   int files = 0;
   for (QDirIterator it(corpus, {"*.json"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
