@@ -14,6 +14,8 @@ packages=(
   g++-mingw-w64-x86-64-posix
   # the card watcher's test on a real exFAT volume
   exfatprogs exfat-fuse
+  # screenshots and the start-up benchmark: a virtual display, and X events read from Python
+  xvfb xauth python3-xlib
 )
 
 missing=()

@@ -54,6 +54,10 @@ void reset(AppShell& shell) {
     shell.toggleAdvanced();
   }
   shell.toast()->hide();
+  shell.homeScreen()->onHistoryToggled(false);
+  if (shell.settings().rememberSdPreset) {
+    shell.forgetSdAutomation();
+  }
 }
 
 const QSize compact{1000, 640};
@@ -67,6 +71,7 @@ QList<Scene> scenes() {
       {"settings-regular", regular, [](AppShell& shell) { shell.toggleAdvanced(); }},
       {"history-regular", regular,
        [](AppShell& shell) { shell.homeScreen()->onHistoryToggled(true); }},
+      {"sd-status-compact", compact, [](AppShell& shell) { shell.setRememberSdPreset(true); }},
       {"sd-status-toast-regular", regular,
        [](AppShell& shell) {
          shell.setSdAutoStartNextTime(true);

@@ -2,6 +2,7 @@
 
 #include "ui/acrylic_background.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <utility>
@@ -29,6 +30,14 @@ void HomeColumn::setMode(bool compact, bool historyShown) {
     setMinimumHeight(0);
   }
   place();
+}
+
+bool HomeColumn::event(QEvent* event) {
+  // A block's natural height changed.
+  if (event->type() == QEvent::LayoutRequest) {
+    setMode(m_compact, m_historyShown);
+  }
+  return QWidget::event(event);
 }
 
 void HomeColumn::resizeEvent(QResizeEvent*) {

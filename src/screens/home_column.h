@@ -23,6 +23,7 @@ public:
   static std::pair<int, int> heightShares(bool historyShown);
 
 protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 

@@ -61,16 +61,19 @@ HomeScreen::HomeScreen(const Context& context, QWidget* parent)
   m_queueFrame->setBackdrop(this, [this](QPainter& p, const QRect& r) { paintBackground(p, r); });
   m_cardBlock->panel()->setBackdrop(this, [this](QPainter& p, const QRect& r) {
     paintBackground(p, r);
-    p.save();
-    p.translate(m_cardBlock->mapTo(this, QPoint(0, 0)));
-    m_cardBlock->paintGlow(p);
-    p.restore();
+    CenteredCard::paintGlow(p, glowCentre());
   });
+  // The glow behind the card follows it as it moves or the column scrolls.
+  m_cardBlock->panel()->installEventFilter(this);
+  connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          qOverload<>(&QWidget::update));
   m_settingsSheet->setBackdrop(
       this,
       [this](QPainter& p, const QRect& r) {
         paintBackground(p, r);
-        m_scroll->render(&p, m_scroll->pos(), QRegion(r.translated(-m_scroll->pos())),
+        // render() draws the region's top left corner at the target offset.
+        const QRect source = r.translated(-m_scroll->pos()).intersected(m_scroll->rect());
+        m_scroll->render(&p, m_scroll->pos() + source.topLeft(), QRegion(source),
                          QWidget::DrawChildren);
       },
       true);
@@ -216,12 +219,26 @@ void HomeScreen::paintBackground(QPainter& painter, const QRect& rect) const {
   painter.drawImage(inside, m_background, source);
 }
 
+QPointF HomeScreen::glowCentre() const {
+  const AcrylicBackground* panel = m_cardBlock->panel();
+  return QRectF(panel->mapTo(this, QPoint(0, 0)), QSizeF(panel->size())).center();
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_cardBlock->panel() &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    update();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void HomeScreen::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   for (const QRect& rect : event->region()) {
     paintBackground(painter, rect);
   }
   painter.setRenderHint(QPainter::Antialiasing);
+  CenteredCard::paintGlow(painter, glowCentre());
   AcrylicBackground::paintChildShadows(painter, this);
 }
 

@@ -89,6 +89,7 @@ public:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   // Each panel's place, and what the home screen hands it on every rebuild.
@@ -103,6 +104,8 @@ private:
   void renderBackground();
   // What lies behind a rectangle of this screen: the gradient and vignette.
   void paintBackground(QPainter& painter, const QRect& rect) const;
+  // The centre of the card's panel, where its glow lies.
+  QPointF glowCentre() const;
 
   Context m_context;
   Inputs m_inputs;

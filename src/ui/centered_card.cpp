@@ -3,6 +3,7 @@
 #include "ui/acrylic_background.h"
 #include "ui/theme.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -26,8 +27,26 @@ CenteredCard::CenteredCard(QWidget* card, QWidget* parent)
   m_panel->setObjectName(QStringLiteral("transferCardPanel"));
 }
 
+bool CenteredCard::event(QEvent* event) {
+  // The card's natural size changed: place its panel again and tell the column.
+  if (event->type() == QEvent::LayoutRequest) {
+    place();
+    updateGeometry();
+  }
+  return QWidget::event(event);
+}
+
+int CenteredCard::panelHeight(int width) const {
+  const int forWidth = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(width) : -1;
+  return forWidth > 0 ? forWidth : m_panel->sizeHint().height();
+}
+
+int CenteredCard::panelWidth() const {
+  return width() > 0 ? std::min(maxCardWidth, width()) : maxCardWidth;
+}
+
 QSize CenteredCard::sizeHint() const {
-  return {maxCardWidth, m_panel->sizeHint().height()};
+  return {maxCardWidth, panelHeight(panelWidth())};
 }
 
 QSize CenteredCard::minimumSizeHint() const {
@@ -35,15 +54,16 @@ QSize CenteredCard::minimumSizeHint() const {
 }
 
 void CenteredCard::resizeEvent(QResizeEvent*) {
-  const int width = std::min(maxCardWidth, this->width());
-  const int height = std::min(m_panel->heightForWidth(width) > 0 ? m_panel->heightForWidth(width)
-                                                                 : m_panel->sizeHint().height(),
-                              this->height());
+  place();
+}
+
+void CenteredCard::place() {
+  const int width = panelWidth();
+  const int height = std::min(panelHeight(width), this->height());
   m_panel->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 
-void CenteredCard::paintGlow(QPainter& painter) const {
-  const QPointF centre = QRectF(m_panel->geometry()).center();
+void CenteredCard::paintGlow(QPainter& painter, QPointF centre) {
   painter.save();
   painter.translate(centre);
   painter.scale(1.0, qreal(glowSize.height()) / glowSize.width());
@@ -60,8 +80,6 @@ void CenteredCard::paintGlow(QPainter& painter) const {
 
 void CenteredCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  paintGlow(painter);
   AcrylicBackground::paintChildShadows(painter, this);
 }
 

@@ -11,6 +11,7 @@ class AcrylicBackground;
 
 // The transfer card's block: the card in a frosted panel at most 520 wide, centred in the block
 // over a soft glow of 640 × 420 (a faint radial gradient from violet through cyan to nothing).
+// The glow reaches past the block, so the screen behind it paints it (paintGlow).
 class CenteredCard final : public QWidget {
   Q_OBJECT
 
@@ -22,8 +23,8 @@ public:
   explicit CenteredCard(QWidget* card, QWidget* parent = nullptr);
 
   AcrylicBackground* panel() const { return m_panel; }
-  // The glow, in this widget's coordinates.
-  void paintGlow(QPainter& painter) const;
+  // The glow centred on `centre` (the panel's centre).
+  static void paintGlow(QPainter& painter, QPointF centre);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -31,8 +32,14 @@ public:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
 private:
+  void place();
+  // The panel's width in the block, and its natural height at a width.
+  int panelWidth() const;
+  int panelHeight(int width) const;
+
   AcrylicBackground* m_panel;
 };
 

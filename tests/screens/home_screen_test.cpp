@@ -1,5 +1,7 @@
 #include "screens/home_screen.h"
 
+#include "screens/home_column.h"
+
 #include "services/preset_store.h"
 #include "services/transfer_engine.h"
 #include "support/run_task.h"
@@ -179,6 +181,43 @@ TEST_F(HomeScreenTest, StatusLineFollowsTheAutomationSwitches) {
       EXPECT_EQ(shown->text(), *c.line);
     }
   }
+}
+
+TEST_F(HomeScreenTest, BlocksFollowTheirContentsHeight) {
+  for (const QSize content : {QSize(1100, 700), QSize(860, 500)}) {
+    SCOPED_TRACE(content.width());
+    showWithContent(content);
+    const AcrylicBackground* panel = m_home.cardBlock()->panel();
+    const int before = panel->height();
+    HomeScreen::Inputs inputs = m_home.inputs();
+    inputs.settings.rememberSdPreset = !inputs.settings.rememberSdPreset;  // the status line
+    m_home.setInputs(inputs);
+    test::spin(50);  // the layouts settle, inside out
+    const int after = panel->height();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, panel->heightForWidth(panel->width()));
+    EXPECT_EQ(m_home.cardBlock()->sizeHint().height(), after);
+    if (m_home.isCompactLayout()) {
+      EXPECT_EQ(m_home.queueFrame()->y(), m_home.cardBlock()->height() + HomeColumn::spacing);
+    }
+  }
+}
+
+TEST_F(HomeScreenTest, TheSettingsSheetBlursThePanelsItLiesOver) {
+  showWithContent({1236, 764});
+  const QImage before = m_home.grab().toImage();
+  m_home.transferCard()->advancedButton()->click();
+  const QImage after = m_home.grab().toImage();
+  const int x = m_home.settingsSheet()->geometry().center().x();
+  const int queueTop = m_home.queueFrame()->mapTo(&m_home, QPoint(0, 0)).y();
+  const auto grey = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); };
+  // Without the sheet the queue panel is lighter than the background above it; through the
+  // sheet, far enough from the panel's edge for the blur, it still is, by as much.
+  const int step = grey(before, x, queueTop + 60) - grey(before, x, queueTop - 60);
+  ASSERT_GE(step, 8);
+  EXPECT_NEAR(grey(after, x, queueTop + 60) - grey(after, x, queueTop - 60), step, 3);
+  // At the panel's edge the step is spread out by the blur.
+  EXPECT_LT(grey(after, x, queueTop + 2) - grey(after, x, queueTop - 2), step / 2);
 }
 
 }  // namespace
