@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: startup_bench.sh BUILD_DIR}
-xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24" \
+# Access control off: the probe reads the display without the session's cookie.
+xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24 -ac" \
   /usr/bin/python3 bench/startup_bench.py "$build/corvanta" "$build/corvanta-bare-window" \
   "${BENCH_RUNS:-5}"
