@@ -90,11 +90,10 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
       }
       return std::nullopt;
     };
-    const bool takesValue = argument == QStringLiteral("--preset") ||
-                            argument == QStringLiteral("--sort") ||
-                            argument == QStringLiteral("--duplicates") ||
-                            argument == QStringLiteral("--include") ||
-                            argument == QStringLiteral("--exclude");
+    const bool takesValue =
+        argument == QStringLiteral("--preset") || argument == QStringLiteral("--sort") ||
+        argument == QStringLiteral("--duplicates") || argument == QStringLiteral("--include") ||
+        argument == QStringLiteral("--exclude");
     if (takesValue) {
       const std::optional<QString> given = takeValue();
       if (!given) {
@@ -116,11 +115,10 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
         }
         options.duplicateAction = *action;
       } else if (argument == QStringLiteral("--include")) {
-        options.includeExtensions = options.includeExtensions.value_or(QStringList()) +
-                                    splitList(*given);
+        options.includeExtensions =
+            options.includeExtensions.value_or(QStringList()) + splitList(*given);
       } else {
-        options.excludeFolders = options.excludeFolders.value_or(QStringList()) +
-                                 splitList(*given);
+        options.excludeFolders = options.excludeFolders.value_or(QStringList()) + splitList(*given);
       }
     } else if (hasInlineValue) {
       return QStringLiteral("option %1 takes no value").arg(argument);
@@ -230,8 +228,8 @@ std::variant<ImportSettings, QString> resolveImport(const ImportOptions& options
   std::optional<TransferPreset> preset;
   if (options.preset) {
     // Read only: the desktop app owns the presets file.
-    preset = findPreset(PresetStore::readFile(PresetStore::defaultFilePath()).presets,
-                        *options.preset);
+    preset =
+        findPreset(PresetStore::readFile(PresetStore::defaultFilePath()).presets, *options.preset);
     if (!preset) {
       return QStringLiteral("unknown preset '%1' (see corvanta-cli presets)").arg(*options.preset);
     }
@@ -265,8 +263,10 @@ QString yesNo(bool value) {
 
 int runPresetsCommand(const QStringList& arguments) {
   if (!arguments.isEmpty()) {
-    std::fprintf(stderr, "corvanta-cli presets: unexpected argument '%s'\n\n"
-                 "Usage: corvanta-cli presets\n", qPrintable(arguments.first()));
+    std::fprintf(stderr,
+                 "corvanta-cli presets: unexpected argument '%s'\n\n"
+                 "Usage: corvanta-cli presets\n",
+                 qPrintable(arguments.first()));
     return 2;
   }
   const PresetStore::Contents contents = PresetStore::readFile(PresetStore::defaultFilePath());
@@ -323,10 +323,9 @@ int runImportCommand(const QStringList& arguments) {
     sinceTick.start();
   }
 
-  const QString id =
-      engine.addJob(options.source, settings.destination, settings.duplicateAction,
-                    settings.sortMode, true, settings.includeExtensions, settings.excludeFolders,
-                    options.verify);
+  const QString id = engine.addJob(options.source, settings.destination, settings.duplicateAction,
+                                   settings.sortMode, true, settings.includeExtensions,
+                                   settings.excludeFolders, options.verify);
   std::shared_ptr<const TransferJob> job;
   for (const auto& candidate : engine.jobs()) {
     if (candidate->id == id) {
@@ -368,14 +367,14 @@ int runImportCommand(const QStringList& arguments) {
   }
 
   const double seconds = double(elapsed.elapsed()) / 1000.0;
-  QString summary = QStringLiteral("%1: %2/%3 files, %4/%5 in %6, %7/s")
-                        .arg(job->phase)
-                        .arg(job->copiedFiles)
-                        .arg(job->totalFiles)
-                        .arg(formatBytes(job->copiedBytes), formatBytes(job->totalBytes),
-                             formatDuration(seconds),
-                             formatBytes(seconds > 0 ? qint64(double(job->copiedBytes) / seconds)
-                                                     : job->copiedBytes));
+  QString summary =
+      QStringLiteral("%1: %2/%3 files, %4/%5 in %6, %7/s")
+          .arg(job->phase)
+          .arg(job->copiedFiles)
+          .arg(job->totalFiles)
+          .arg(formatBytes(job->copiedBytes), formatBytes(job->totalBytes), formatDuration(seconds),
+               formatBytes(seconds > 0 ? qint64(double(job->copiedBytes) / seconds)
+                                       : job->copiedBytes));
   if (job->status == TransferStatus::failed) {
     summary += QStringLiteral("; error: ") + job->errorMessage.value_or(QString());
   }

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   if (arguments.first() == QStringLiteral("watch")) {
     return cli::runWatchCommand(arguments.mid(1));
   }
-  std::fprintf(stderr, "corvanta-cli: unknown command '%s'\n\n%s",
-               qPrintable(arguments.first()), usage);
+  std::fprintf(stderr, "corvanta-cli: unknown command '%s'\n\n%s", qPrintable(arguments.first()),
+               usage);
   return 2;
 }

@@ -15,7 +15,9 @@ QString formatBytes(qint64 bytes) {
     value /= 1024;
     ++unit;
   }
-  return QStringLiteral("%1 %2").arg(value, 0, 'f', value < 10 ? 2 : 1).arg(QLatin1StringView(units[unit]));
+  return QStringLiteral("%1 %2")
+      .arg(value, 0, 'f', value < 10 ? 2 : 1)
+      .arg(QLatin1StringView(units[unit]));
 }
 
 QString formatDuration(double seconds) {

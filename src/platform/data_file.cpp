@@ -43,7 +43,8 @@ QCoro::Task<bool> DataFile::write(const QByteArray& content) {
                state->clock->nowLocal().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     }
     auto work = [path = state->path, next, keepAs] {
-      if (!keepAs.isEmpty() && fileops::statPath(path).exists && !fileops::statPath(keepAs).exists) {
+      if (!keepAs.isEmpty() && fileops::statPath(path).exists &&
+          !fileops::statPath(keepAs).exists) {
         fileops::copyFile(path, keepAs);
       }
       fileops::replaceFileAtomically(path, next);

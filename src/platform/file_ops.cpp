@@ -184,7 +184,7 @@ QString sha256OfFile(const QString& path) {
 QString sha256OfFile(FileHandle& file) {
   const QString& path = file.path();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                   &EVP_MD_CTX_free);
+                                                                  &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     throw FileError(QStringLiteral("Hash"), path, QStringLiteral("cannot start SHA-256"));
   }
@@ -208,7 +208,8 @@ bool startsEqual(const QString& a, const QString& b, qint64 count) {
   std::vector<char> right(chunk);
   for (qint64 done = 0; done < count;) {
     const qint64 want = std::min(chunk, count - done);
-    if (first.readFully(left.data(), want) != want || second.readFully(right.data(), want) != want ||
+    if (first.readFully(left.data(), want) != want ||
+        second.readFully(right.data(), want) != want ||
         !std::equal(left.begin(), left.begin() + want, right.begin())) {
       return false;
     }
@@ -337,7 +338,8 @@ void FileHandle::syncToDevice() {
   const int fd = m_file.handle();
 #ifdef Q_OS_UNIX
   if (::fdatasync(fd) != 0) {
-    throw FileError(QStringLiteral("Flush to device"), m_path, std::error_code(errno, std::generic_category()));
+    throw FileError(QStringLiteral("Flush to device"), m_path,
+                    std::error_code(errno, std::generic_category()));
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 #elif defined(Q_OS_WIN)

@@ -60,8 +60,8 @@ public:
   explicit Ed25519InstallerVerifier(InstallerTrust trust) : m_trust(std::move(trust)) {}
 
   QCoro::Task<void> verify(const QString& pathArg, const QUrl& downloadUrlArg) override {
-  const QString path = pathArg;
-  const QUrl downloadUrl = downloadUrlArg;
+    const QString path = pathArg;
+    const QUrl downloadUrl = downloadUrlArg;
     const InstallerTrust trust = m_trust;
     const auto key = readEd25519PublicKey(trust.publicKeyPem);
     if (!key) {
@@ -105,7 +105,7 @@ private:
 class PkexecInstallerLauncher final : public InstallerLauncher {
 public:
   QCoro::Task<void> launch(const QString& installerPathArg) override {
-  const QString installerPath = installerPathArg;
+    const QString installerPath = installerPathArg;
     // The download is written without execute permission; pkexec runs the file itself.
     auto makeExecutable = [installerPath] {
       if (::chmod(fileops::toFsPath(installerPath).c_str(), S_IRWXU) != 0) {

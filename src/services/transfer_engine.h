@@ -54,9 +54,9 @@ public:
 
   // Creates a queued job; with `startNow` it goes directly behind the running job and runs next.
   // Returns the new job's id.
-  QString addJob(const QString& source, const QString& destination,
-                 DuplicateAction duplicateAction, SortMode sortMode, bool startNow,
-                 const QStringList& includeExtensions = {}, const QStringList& excludeFolders = {},
+  QString addJob(const QString& source, const QString& destination, DuplicateAction duplicateAction,
+                 SortMode sortMode, bool startNow, const QStringList& includeExtensions = {},
+                 const QStringList& excludeFolders = {},
                  std::optional<bool> verifyCopies = std::nullopt);
   void startJob(const QString& id);
   void pauseJob(const QString& id);

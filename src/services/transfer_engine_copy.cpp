@@ -164,8 +164,9 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   publish();
 }
 
-QCoro::Task<void> TransferEngine::copyFileWithProgress(
-    Run& run, const std::shared_ptr<ChunkedCopy>& copy, qint64 firstChunk) {
+QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run,
+                                                       const std::shared_ptr<ChunkedCopy>& copy,
+                                                       qint64 firstChunk) {
   const JobPtr job = run.job;
   // The first chunk was copied in the same trip to the pool as the file's plan.
   job->copiedBytes += firstChunk;

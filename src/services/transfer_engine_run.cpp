@@ -253,8 +253,7 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, const QString& file) {
   auto work = [snapshot, file] {
     Planned planned{planFile(snapshot, file), nullptr, 0};
     if (planned.plan.action == FilePlan::Action::copy) {
-      planned.copy =
-          std::make_shared<ChunkedCopy>(file, planned.plan.target, planned.plan.offset);
+      planned.copy = std::make_shared<ChunkedCopy>(file, planned.plan.target, planned.plan.offset);
       planned.firstChunk = planned.copy->step();
     }
     return planned;
@@ -268,10 +267,10 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, const QString& file) {
       run.tick(*this, true);
       co_return true;
     case FilePlan::Action::resumeRefused:
-      endFailed(run,
-                QStringLiteral(
-                    "Resume blocked: source file changed since partial copy (safety check)."),
-                true);
+      endFailed(
+          run,
+          QStringLiteral("Resume blocked: source file changed since partial copy (safety check)."),
+          true);
       co_return false;
     case FilePlan::Action::copy:
       job->phase = phase::copying;
