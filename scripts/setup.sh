@@ -16,6 +16,8 @@ packages=(
   exfatprogs exfat-fuse
   # the installer launch's test through the real pkexec, with the system bus and polkit's daemon
   pkexec polkitd dbus
+  # screenshots and the start-up benchmark: a virtual display, and X events read from Python
+  xvfb xauth python3-xlib
 )
 
 missing=()
