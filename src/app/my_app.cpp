@@ -6,8 +6,12 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 namespace corvanta {
 
@@ -16,6 +20,7 @@ namespace {
 // The window's first size: roomy enough for the regular layout, within the screen.
 constexpr QSize preferredSize{1180, 780};
 constexpr QSize minimumSize{420, 480};
+constexpr std::chrono::milliseconds presetsLoadWait{3000};
 
 }  // namespace
 
@@ -44,6 +49,14 @@ MyApp::MyApp(const StartupOptions& options, ShellServices services, QObject* par
 MyApp::~MyApp() {
   // The window (and the shell in it) goes before the models it shows.
   delete m_window.get();
+  // The presets' first load ends with a write of the file: let it end rather than cut it off (a
+  // quit within moments of the start). The engine waits for its own work as it goes.
+  if (QCoreApplication::instance() != nullptr) {
+    QEventLoop loop;
+    QTimer::singleShot(presetsLoadWait, &loop, &QEventLoop::quit);
+    QCoro::connect(m_presets->whenLoaded(), &loop, [&loop] { loop.quit(); });
+    loop.exec();
+  }
 }
 
 void MyApp::start() {
