@@ -216,18 +216,9 @@ void AppShell::startCardWatcher() {
   m_cardWatcher->start([this](const DetectedCard& card) { onCardDetected(card); });
 }
 
-void AppShell::maybeShowUpdatePrompt() {
-  // The update check and its prompt run here, without being waited for.
-}
-
 QCoro::Task<void> AppShell::showOnboardingDialog() {
   // The welcome tutorial opens here and completes when it has closed.
   co_return;
-}
-
-void AppShell::onCardDetected(const DetectedCard& card) {
-  // A newly inserted camera card is turned into an import here.
-  qInfo().noquote() << card.label;
 }
 
 // ---- Settings ----

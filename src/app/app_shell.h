@@ -4,9 +4,13 @@
 #include "app/startup_options.h"
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
+#include "models/transfer_preset.h"
+#include "platform/paths.h"
 #include "screens/home_screen.h"
 #include "services/app_settings.h"
+#include "ui/card_detected_dialog.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -91,7 +95,30 @@ public:
   // the handler of a detected card.
   void maybeShowUpdatePrompt();
   QCoro::Task<void> showOnboardingDialog();
-  void onCardDetected(const DetectedCard& card);
+  // Imports the card with the remembered preset, or asks in the "SD card detected" dialog;
+  // completes when the card has been dealt with. A card reported while the dialog is open is
+  // dropped.
+  QCoro::Task<void> onCardDetected(const DetectedCard& card);
+
+  // The card import flow.
+  // The card's root with "/" as "\" and trimmed, a bare drive ("E:") given its "\". Elsewhere
+  // than on Windows a mount point is only trimmed.
+  static QString normalizeRoot(const QString& path, PathStyle style = nativePathStyle);
+  // The first of the camera folders ("DCIM", "PRIVATE", "AVCHD", "MP_ROOT") that exists on the
+  // card, else the normalised root.
+  static QCoro::Task<QString> bestImportRoot(const QString& path,
+                                             PathStyle style = nativePathStyle);
+  // Shows the "SD card detected" dialog for the card; completes when it has closed.
+  QCoro::Task<void> showCardDetectedDialog(const DetectedCard& card);
+  // Adds the card's job with the preset's settings, or says that the preset has no destination.
+  void startImportFromCard(const QString& importRoot, const TransferPreset& preset);
+  void showSdPresetNeedsDestinationMessage(const TransferPreset& preset);
+  // The open "SD card detected" dialog, if any.
+  CardDetectedDialog* cardDialog() const { return m_cardDialog; }
+
+  // An update installer has started: writes the engine's and the settings' pending saves (within
+  // a bound), then ends the process with status 0 through the services. Runs once.
+  QCoro::Task<void> endProcessForInstaller();
 
 Q_SIGNALS:
   void startupContinuationFinished();
@@ -108,6 +135,11 @@ private:
   // Lets the settings' running saves end (within a bound) before the shell goes.
   void waitForSettingsSaves();
   void changeSettings(const std::function<void(AppSettings::Values&)>& change);
+  // The card flow's parts.
+  std::optional<TransferPreset> preferredSdPreset() const;
+  QCoro::Task<QString> importRootFor(const QString& cardRoot, bool fullCard) const;
+  QCoro::Task<void> importFromCardDialog(const DetectedCard& card, const TransferPreset& preset,
+                                         bool remember, bool autoStartNextTime, bool fullCard);
   void refresh();
   // The reaction to a close request on the main window; true when the window may close.
   bool onWindowClose();
@@ -125,6 +157,7 @@ private:
   std::unique_ptr<Tray> m_tray;
   HomeScreen* m_home;
   Toast* m_toast;
+  QPointer<CardDetectedDialog> m_cardDialog;
 
   bool m_showAdvanced = false;
   bool m_verifyCopies = false;
@@ -136,6 +169,7 @@ private:
   bool m_waitingForFirstFrame = false;
   bool m_startupStarted = false;
   bool m_startupDone = false;
+  bool m_endingForInstaller = false;
 };
 
 }  // namespace corvanta

@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace corvanta {
 
 ShellServices ShellServices::native() {
@@ -16,6 +19,12 @@ ShellServices ShellServices::native() {
   services.makeMediaRootLister = [] { return corvanta::makeMediaRootLister(); };
   services.settingsFolder = appSettingsDir();
   services.trayIconFile = defaultTrayIconFile();
+  services.updateService = std::make_shared<UpdateService>();
+  services.endProcess = [](int status) {
+    // At once: the installer is about to replace the program, and nothing may run after this.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  };
   return services;
 }
 

@@ -3,6 +3,7 @@
 #include "app/tray.h"
 #include "platform/media_roots.h"
 #include "platform/sign_in_registration.h"
+#include "services/update_service.h"
 #include "ui/confirmation.h"
 #include "ui/folder_picker.h"
 
@@ -26,6 +27,10 @@ struct ShellServices {
   QString settingsFolder;
   // The tray icon file.
   QString trayIconFile;
+  // The update check and the installer's download and launch; none checks nothing.
+  std::shared_ptr<UpdateService> updateService;
+  // Ends the process at once with the exit status, once an update installer has started.
+  std::function<void(int status)> endProcess;
 
   static ShellServices native();
 

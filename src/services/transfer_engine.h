@@ -73,6 +73,12 @@ public:
   bool isLoaded() const { return m_loaded; }
   bool isRunnerActive() const { return m_runnerActive; }
 
+  // Writes the state file now instead of when the coalescing timer fires, for a process about to
+  // end. Nothing is written before the load has ended or while the engine closes.
+  void saveNow();
+  // A save is being written; `savesFinished` is emitted when the last running one ends.
+  bool isSaving() const { return m_savesRunning > 0; }
+
   // Filter lists as jobs store them: trimmed, lower case, no empties or repeats; extensions with
   // a leading dot.
   static QStringList normaliseExtensions(const QStringList& extensions);
@@ -95,6 +101,7 @@ public:
 Q_SIGNALS:
   // Any job or the list changed.
   void changed();
+  void savesFinished();
 
 private:
   friend struct TransferEngineTestAccess;
@@ -175,6 +182,7 @@ private:
   qint64 m_lastIdMs = 0;
   QTimer m_saveTimer;
   int m_saveCount = 0;  // saves started, for tests of the save timing
+  int m_savesRunning = 0;
   std::optional<DataFile> m_stateFile;
 };
 

@@ -5,6 +5,7 @@
 #include "services/transfer_state_codec.h"
 
 #include <QDebug>
+#include <QPointer>
 
 namespace corvanta {
 
@@ -26,13 +27,28 @@ void TransferEngine::scheduleSave(bool throttled) {
   }
 }
 
+void TransferEngine::saveNow() {
+  if (!m_loaded || m_closing || !m_stateFile) {
+    return;
+  }
+  m_saveTimer.stop();
+  saveState();
+}
+
 QCoro::Task<void> TransferEngine::saveState() {
-  // The content is taken now, on the event loop; the write runs on the pool. Nothing of the
-  // engine is touched after the write, which may finish after the engine is gone.
+  // The content is taken now, on the event loop; the write runs on the pool. The write may
+  // finish after the engine is gone: then only the shared file state is touched.
   ++m_saveCount;
+  ++m_savesRunning;
+  const QPointer<TransferEngine> self(this);
   const QByteArray content = transfer_state::encode(m_jobs, m_clock->nowMicroseconds());
   DataFile file = *m_stateFile;
+  // A write handed in while another runs returns at once and the running one writes it, so the
+  // count reaches 0 only when the latest content is on disk.
   co_await file.write(content);  // a failed write is logged; the next save writes again
+  if (self && --m_savesRunning == 0) {
+    Q_EMIT savesFinished();
+  }
 }
 
 QCoro::Task<void> TransferEngine::loadState() {

@@ -228,6 +228,30 @@ TEST_F(StateFileEngineTest, SavesAreDebouncedAndThrottled) {
   EXPECT_EQ(TransferEngineTestAccess::saveCount(engine), 2);
 }
 
+TEST_F(StateFileEngineTest, SaveNowWritesAWaitingSaveAndSignalsWhenItIsOnDisk) {
+  TransferEngine& engine = stateEngine();
+  engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  QSignalSpy finished(&engine, &TransferEngine::savesFinished);
+  engine.saveNow();
+  EXPECT_TRUE(engine.isSaving());
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_FALSE(engine.isSaving());
+  EXPECT_EQ(transfer_state::decode(readFile(stateFile())).jobs.size(), 1);
+  // The waiting timer's save was the one written: none follows.
+  QTest::qWait(500);
+  EXPECT_EQ(TransferEngineTestAccess::saveCount(engine), 1);
+
+  // Saves handed in while one is written end with one signal, once the latest is on disk.
+  engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  engine.saveNow();
+  engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  engine.saveNow();
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_FALSE(engine.isSaving());
+  EXPECT_EQ(finished.size(), 2);
+  EXPECT_EQ(transfer_state::decode(readFile(stateFile())).jobs.size(), 3);
+}
+
 TEST_F(StateFileEngineTest, NothingIsSavedBeforeLoadingEndsAndAStoppedLoadKeepsACopy) {
   const QByteArray content =
       QString(R"({"jobs":[{"id":"1","source":"%1","destination":"%2","status":"completed"},)"
