@@ -54,8 +54,15 @@ MyApp::~MyApp() {
   if (QCoreApplication::instance() != nullptr) {
     QEventLoop loop;
     QTimer::singleShot(presetsLoadWait, &loop, &QEventLoop::quit);
-    QCoro::connect(m_presets->whenLoaded(), &loop, [&loop] { loop.quit(); });
-    loop.exec();
+    // A load that has already ended calls back at once, before the loop runs.
+    bool ended = false;
+    QCoro::connect(m_presets->whenLoaded(), &loop, [&loop, &ended] {
+      ended = true;
+      loop.quit();
+    });
+    if (!ended) {
+      loop.exec();
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -63,6 +64,7 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
 
   m_presetList->setObjectName(QStringLiteral("cardPresetList"));
   m_presetList->setAccessibleName(tr("Preset"));
+  m_presetList->view()->setAccessibleName(tr("Presets"));
   for (const TransferPreset& preset : std::as_const(m_inputs.presets)) {
     m_presetList->addItem(preset.name(), preset.id());
   }

@@ -1,0 +1,449 @@
+// Camera cards turned into imports: the automatic path with a remembered preset, and the
+// "SD card detected" dialog, driven through a real card watcher over roots the test lists.
+
+#include "services/app_settings.h"
+#include "services/preset_store.h"
+#include "services/sd_card_watcher.h"
+#include "services/transfer_engine.h"
+#include "support/accessibility.h"
+#include "support/app_fixture.h"
+#include "support/run_task.h"
+#include "ui/card_detected_dialog.h"
+#include "ui/toast.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using test::readFile;
+using test::spin;
+using test::waitUntil;
+using test::writeFile;
+
+// The media roots the test has "inserted", shared with the watcher's lister.
+class ListedRoots final : public MediaRootLister {
+public:
+  explicit ListedRoots(std::shared_ptr<QStringList> roots) : m_roots(std::move(roots)) {}
+  QCoro::Task<QStringList> listMediaRoots() override { co_return *m_roots; }
+
+private:
+  std::shared_ptr<QStringList> m_roots;
+};
+
+// The presets: "Basic" (no destination), "Holiday" (a base and a per-card subfolder),
+// "Unsaved" (no destination yet); "Holiday" selected in the store.
+const char* const presetsJson = R"({"selectedPresetId":"holiday","presets":[
+  {"id":"basic","name":"Basic"},
+  {"id":"holiday","name":"Holiday","duplicateAction":"skip","sortMode":"byDate",
+   "baseDestinationPath":" %1 ","destinationSubfolderTemplate":"{SOURCE_NAME}",
+   "includeExtensions":[".jpg"],"excludeFolders":["thumbs"],"autoStart":%2},
+  {"id":"unsaved","name":"Unsaved","baseDestinationPath":"   "}]})";
+
+class CardImportTest : public test::AppFixture {
+protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    pictures = m_root.filePath(QStringLiteral("Pictures"));
+    writePresets(false);
+  }
+
+  void writePresets(bool holidayAutoStart) {
+    writeFile(
+        dataFolder() + QStringLiteral("/presets.json"),
+        QString::fromUtf8(presetsJson)
+            .arg(pictures, holidayAutoStart ? QStringLiteral("true") : QStringLiteral("false"))
+            .toUtf8());
+  }
+
+  // Starts the app with the settings file given, its watcher polling the test's roots.
+  void start(const QByteArray& settings) {
+    writeSettings(settings);
+    ShellServices services = m_fakes.services(dataFolder());
+    services.makeMediaRootLister = [roots = m_roots] {
+      return std::make_unique<ListedRoots>(roots);
+    };
+    const StartupOptions options = StartupOptions::read({QStringLiteral("corvanta")}, dataFolder());
+    m_app = std::make_unique<MyApp>(options, std::move(services));
+    m_app->start();
+    finishStartup();
+    ASSERT_TRUE(waitUntil([this] { return m_app->presets().isLoaded(); }));
+    ASSERT_TRUE(shell().cardWatcher().isActive());
+  }
+
+  // A card folder with the given top-level folders and a photo in each.
+  QString makeCard(const QString& name, const QStringList& folders) {
+    const QString root = m_root.filePath(QStringLiteral("media/") + name);
+    QDir().mkpath(root);
+    for (const QString& folder : folders) {
+      writeFile(root + u'/' + folder + QStringLiteral("/IMG_0001.JPG"), "photo");
+    }
+    return root;
+  }
+
+  // The cards appear as roots and the watcher polls once; then the flow runs until the dialog
+  // is up, or the jobs have been added, or a moment has passed.
+  void insert(const QStringList& cardRoots, qsizetype jobsAfter = -1) {
+    *m_roots << cardRoots;
+    test::runTask(shell().cardWatcher().poll());
+    if (jobsAfter >= 0) {
+      ASSERT_TRUE(waitUntil([&] { return jobs().size() == jobsAfter; }));
+    } else if (!waitUntil([this] { return dialog() != nullptr; }, 300)) {
+      spin(50);
+    }
+  }
+
+  CardDetectedDialog* dialog() { return shell().cardDialog(); }
+  TransferEngine& engine() { return m_app->engine(); }
+  QList<std::shared_ptr<const TransferJob>> jobs() { return engine().jobs(); }
+  AppSettings::Values savedSettings() {
+    return AppSettings::parse(readFile(settingsPath())).value_or(AppSettings::Values());
+  }
+
+  QString pictures;
+  std::shared_ptr<QStringList> m_roots = std::make_shared<QStringList>();
+};
+
+// A click on the check box's square, as a user ticks it.
+void tick(QCheckBox* box) {
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
+const QByteArray remembered =
+    R"({"hasSeenOnboarding":true,"rememberSdPreset":true,"sdAutoStartNextTime":true,)"
+    R"("sdPreferredPresetId":"holiday"})";
+
+// ---- Import roots ----
+
+TEST(CardImportRoot, NormalizeRootOnWindowsAndElsewhere) {
+  const struct {
+    const char* path;
+    PathStyle style;
+    const char* expected;
+  } cases[] = {
+      {"E:", PathStyle::windows, "E:\\"},
+      {"E:/", PathStyle::windows, "E:\\"},
+      {"  e:/DCIM/100  ", PathStyle::windows, "e:\\DCIM\\100"},
+      {"E:\\", PathStyle::windows, "E:\\"},
+      {"E :", PathStyle::windows, "E :"},
+      {"E:\\\\DCIM", PathStyle::windows, "E:\\\\DCIM"},
+      {" /media/ana/EOS_DIGITAL ", PathStyle::posix, "/media/ana/EOS_DIGITAL"},
+      {"/media/ana/back\\slash/", PathStyle::posix, "/media/ana/back\\slash/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AppShell::normalizeRoot(QString::fromUtf8(c.path), c.style),
+              QString::fromUtf8(c.expected))
+        << c.path;
+  }
+}
+
+TEST(CardImportRoot, BestImportRootTakesTheFirstCameraFolderInOrder) {
+  QTemporaryDir dir;
+  const auto card = [&dir](const QString& name, const QStringList& folders) {
+    const QString root = dir.filePath(name);
+    for (const QString& folder : folders) {
+      QDir().mkpath(root + u'/' + folder);
+    }
+    QDir().mkpath(root);
+    return root;
+  };
+  const QString both =
+      card(QStringLiteral("both"), {QStringLiteral("PRIVATE"), QStringLiteral("DCIM")});
+  const QString avchd =
+      card(QStringLiteral("avchd"), {QStringLiteral("AVCHD"), QStringLiteral("MISC")});
+  const QString none = card(QStringLiteral("none"), {QStringLiteral("Photos")});
+  EXPECT_EQ(test::runTask(AppShell::bestImportRoot(both)), both + QStringLiteral("/DCIM"));
+  EXPECT_EQ(test::runTask(AppShell::bestImportRoot(QStringLiteral("  ") + avchd + u' ')),
+            avchd + QStringLiteral("/AVCHD"));
+  EXPECT_EQ(test::runTask(AppShell::bestImportRoot(none)), none);
+  // On Windows the root is normalised first; a drive that is not there has none of the folders.
+  EXPECT_EQ(test::runTask(AppShell::bestImportRoot(QStringLiteral("Q:"), PathStyle::windows)),
+            QStringLiteral("Q:\\"));
+}
+
+// ---- The automatic path ----
+
+TEST_F(CardImportTest, RememberedUsablePresetImportsWithoutDialogAndBringsTheWindowUp) {
+  start(remembered);
+  shell().setVerifyCopies(true);
+  shell().hideWindow();
+  const QString card =
+      makeCard(QStringLiteral("EOS"), {QStringLiteral("PRIVATE"), QStringLiteral("DCIM")});
+  insert({card}, 1);
+
+  const TransferJob& job = *jobs()[0];
+  EXPECT_EQ(job.source, card + QStringLiteral("/DCIM"));
+  EXPECT_EQ(job.destination, pictures + QStringLiteral("/DCIM"));
+  EXPECT_EQ(job.duplicateAction, DuplicateAction::skip);
+  EXPECT_EQ(job.sortMode, SortMode::byDate);
+  EXPECT_EQ(job.includeExtensions, QStringList{QStringLiteral(".jpg")});
+  EXPECT_EQ(job.excludeFolders, QStringList{QStringLiteral("thumbs")});
+  EXPECT_TRUE(job.verifyCopies);
+  // The preset does not start on its own: the job only waits in the queue.
+  EXPECT_EQ(job.status, TransferStatus::queued);
+  EXPECT_FALSE(engine().isRunnerActive());
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_FALSE(shell().cardDialogOpen());
+  EXPECT_TRUE(window()->isVisible());
+  EXPECT_TRUE(shell().toast()->isHidden());
+}
+
+TEST_F(CardImportTest, AutomaticImportOfTheFullCardStartsWhenThePresetSaysSo) {
+  writePresets(true);
+  start(R"({"hasSeenOnboarding":true,"rememberSdPreset":true,"sdAutoStartNextTime":true,)"
+        R"("sdImportFullCard":true,"sdPreferredPresetId":"holiday"})");
+  const QString first = makeCard(QStringLiteral("A"), {QStringLiteral("DCIM")});
+  const QString second = makeCard(QStringLiteral("B"), {QStringLiteral("AVCHD")});
+  insert({first, second}, 2);  // both in one poll: each is imported
+
+  QHash<QString, QString> destinations;
+  for (const auto& job : jobs()) {
+    destinations.insert(job->source, job->destination);
+    EXPECT_FALSE(job->verifyCopies);
+  }
+  EXPECT_EQ(destinations.value(first), pictures + QStringLiteral("/A"));
+  EXPECT_EQ(destinations.value(second), pictures + QStringLiteral("/B"));
+  ASSERT_TRUE(waitUntil([this] {
+    const auto all = jobs();
+    return std::all_of(all.begin(), all.end(),
+                       [](const auto& job) { return job->status == TransferStatus::completed; });
+  }));
+  for (const auto& job : jobs()) {
+    EXPECT_EQ(job->copiedFiles, 1);
+  }
+  EXPECT_EQ(dialog(), nullptr);
+}
+
+TEST_F(CardImportTest, DeletedPreferredPresetShowsTheDialogWithTheStoresSelection) {
+  start(R"({"hasSeenOnboarding":true,"rememberSdPreset":true,"sdAutoStartNextTime":true,)"
+        R"("sdPreferredPresetId":"deleted"})");
+  shell().hideWindow();
+  const QString card = makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")});
+  insert({card});
+
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_TRUE(dialog()->isVisible());
+  EXPECT_TRUE(window()->isVisible());
+  EXPECT_TRUE(shell().cardDialogOpen());
+  EXPECT_EQ(dialog()->presetList()->currentText(), QStringLiteral("Holiday"));
+  EXPECT_TRUE(dialog()->rememberBox()->isChecked());
+  EXPECT_TRUE(dialog()->autoStartBox()->isChecked());
+  EXPECT_TRUE(dialog()->importButton()->isEnabled());
+  EXPECT_TRUE(jobs().isEmpty());
+}
+
+TEST_F(CardImportTest, PresetWithoutBaseOnTheAutomaticPathShowsTheDialogWithTheWarning) {
+  start(R"({"hasSeenOnboarding":true,"rememberSdPreset":true,"sdAutoStartNextTime":true,)"
+        R"("sdPreferredPresetId":"unsaved"})");
+  insert({makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")})});
+
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_EQ(dialog()->presetList()->currentText(), QStringLiteral("Unsaved"));
+  EXPECT_TRUE(dialog()->warning()->isVisible());
+  EXPECT_EQ(dialog()->warning()->text(),
+            QStringLiteral("Unsaved does not have a saved destination yet. Set a base destination "
+                           "in Manage Presets before using SD import."));
+  EXPECT_FALSE(dialog()->importButton()->isEnabled());
+  EXPECT_TRUE(jobs().isEmpty());
+
+  // Picking a preset with a destination takes the warning away and allows the import.
+  QTest::keyClick(dialog()->presetList(), Qt::Key_Up);
+  EXPECT_EQ(dialog()->presetList()->currentText(), QStringLiteral("Holiday"));
+  EXPECT_FALSE(dialog()->warning()->isVisible());
+  EXPECT_TRUE(dialog()->importButton()->isEnabled());
+}
+
+// ---- The dialog ----
+
+TEST_F(CardImportTest, DialogShowsTheCardLinesAndPresetsInStoredOrder) {
+  start(R"({"hasSeenOnboarding":true})");
+  const QString card = makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")});
+  insert({card});
+
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_EQ(dialog()->title(), QStringLiteral("SD card detected"));
+  const auto text = [this](const char* name) {
+    return dialog()->findChild<QLabel*>(QString::fromLatin1(name))->text();
+  };
+  EXPECT_EQ(text("cardLabel"), QStringLiteral("Card detected on ") + card);
+  EXPECT_EQ(text("cardRoot"), QStringLiteral("Card root: ") + card);
+  EXPECT_EQ(text("importRoot"), card + QStringLiteral("/DCIM"));
+  QStringList names;
+  for (int i = 0; i < dialog()->presetList()->count(); ++i) {
+    names << dialog()->presetList()->itemText(i);
+  }
+  EXPECT_EQ(names, (QStringList{"Basic", "Holiday", "Unsaved"}));
+  EXPECT_EQ(dialog()->presetList()->currentText(), QStringLiteral("Holiday"));
+  EXPECT_FALSE(dialog()->warning()->isVisible());
+  EXPECT_EQ(dialog()->rememberBox()->text(), QStringLiteral("Remember this preset for SD cards"));
+  EXPECT_EQ(dialog()->autoStartBox()->text(), QStringLiteral("Start automatically next time"));
+  EXPECT_FALSE(dialog()->rememberBox()->isChecked());
+  EXPECT_FALSE(dialog()->autoStartBox()->isChecked());
+  EXPECT_EQ(dialog()->ignoreButton()->text(), QStringLiteral("Ignore"));
+  EXPECT_EQ(dialog()->importButton()->text(), QStringLiteral("Import now"));
+
+  // Every control is named, and Tab goes round the dialog's controls in reading order.
+  EXPECT_EQ(test::unnamedControls(dialog()), QStringList());
+  const QList<QWidget*> chain = test::tabChain(dialog()->presetList());
+  EXPECT_EQ(chain, (QList<QWidget*>{dialog()->presetList(), dialog()->rememberBox(),
+                                    dialog()->autoStartBox(), dialog()->ignoreButton(),
+                                    dialog()->importButton()}));
+}
+
+TEST_F(CardImportTest, IgnoreEscapeAndAClickOutsideCloseWithoutSavingOrImporting) {
+  start(R"({"hasSeenOnboarding":true})");
+  const QByteArray settingsBefore = readFile(settingsPath());
+  const QList<std::function<void(CardDetectedDialog*)>> ways = {
+      [](CardDetectedDialog* d) { QTest::mouseClick(d->ignoreButton(), Qt::LeftButton); },
+      [](CardDetectedDialog* d) { QTest::keyClick(d->rememberBox(), Qt::Key_Escape); },
+      [](CardDetectedDialog* d) { QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(3, 3)); },
+  };
+  int n = 0;
+  for (const auto& close : ways) {
+    insert({makeCard(QStringLiteral("card%1").arg(++n), {QStringLiteral("DCIM")})});
+    ASSERT_NE(dialog(), nullptr) << n;
+    tick(dialog()->rememberBox());
+    ASSERT_TRUE(dialog()->rememberBox()->isChecked());
+    // A click inside the box is no click outside.
+    QTest::mouseClick(dialog(), Qt::LeftButton, {}, dialog()->box()->geometry().center());
+    ASSERT_NE(dialog(), nullptr) << n;
+    close(dialog());
+    ASSERT_TRUE(waitUntil([this] { return dialog() == nullptr && !shell().cardDialogOpen(); }))
+        << n;
+  }
+  EXPECT_TRUE(jobs().isEmpty());
+  EXPECT_FALSE(shell().settings().rememberSdPreset);
+  EXPECT_EQ(readFile(settingsPath()), settingsBefore);
+}
+
+TEST_F(CardImportTest, AutoStartWithoutRememberEndsWithBothOff) {
+  start(R"({"hasSeenOnboarding":true,"sdPreferredPresetId":"holiday"})");
+  const QString card = makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")});
+  insert({card});
+  ASSERT_NE(dialog(), nullptr);
+  tick(dialog()->autoStartBox());
+  EXPECT_TRUE(dialog()->autoStartBox()->isChecked());
+  EXPECT_FALSE(dialog()->rememberBox()->isChecked());  // no coupling inside the dialog
+  QTest::mouseClick(dialog()->importButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([this] { return dialog() == nullptr && !shell().cardDialogOpen(); }));
+
+  ASSERT_EQ(jobs().size(), 1);
+  EXPECT_EQ(jobs()[0]->source, card + QStringLiteral("/DCIM"));
+  for (const AppSettings::Values& values : {shell().settings(), savedSettings()}) {
+    EXPECT_FALSE(values.rememberSdPreset);
+    EXPECT_FALSE(values.sdAutoStartNextTime);
+    EXPECT_EQ(values.sdPreferredPresetId, std::nullopt);
+  }
+}
+
+TEST_F(CardImportTest, RememberWithoutAutoStartAsksAgainWithThePresetAndBothMakeItAutomatic) {
+  start(R"({"hasSeenOnboarding":true})");
+  insert({makeCard(QStringLiteral("one"), {QStringLiteral("DCIM")})});
+  ASSERT_NE(dialog(), nullptr);
+  tick(dialog()->rememberBox());
+  QTest::mouseClick(dialog()->importButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardDialogOpen(); }));
+  EXPECT_EQ(savedSettings().sdPreferredPresetId, QStringLiteral("holiday"));
+  EXPECT_TRUE(savedSettings().rememberSdPreset);
+  EXPECT_FALSE(savedSettings().sdAutoStartNextTime);
+
+  // The next card asks again, with the remembered preset and remember ticked.
+  insert({makeCard(QStringLiteral("two"), {QStringLiteral("DCIM")})});
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_EQ(dialog()->presetList()->currentText(), QStringLiteral("Holiday"));
+  EXPECT_TRUE(dialog()->rememberBox()->isChecked());
+  EXPECT_FALSE(dialog()->autoStartBox()->isChecked());
+  tick(dialog()->autoStartBox());
+  QTest::mouseClick(dialog()->importButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardDialogOpen(); }));
+  EXPECT_TRUE(savedSettings().sdAutoStartNextTime);
+
+  // And the third is imported without asking.
+  const QString third = makeCard(QStringLiteral("three"), {QStringLiteral("DCIM")});
+  insert({third}, 3);
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_EQ(jobs()[2]->source, third + QStringLiteral("/DCIM"));
+}
+
+TEST_F(CardImportTest, ImportNowAddsOneJobEvenWhenPressedTwice) {
+  start(R"({"hasSeenOnboarding":true})");
+  insert({makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")})});
+  ASSERT_NE(dialog(), nullptr);
+  QPushButton* import = dialog()->importButton();
+  import->click();
+  import->click();
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardDialogOpen(); }));
+  EXPECT_EQ(jobs().size(), 1);
+}
+
+TEST_F(CardImportTest, CardsReportedWhileTheDialogIsOpenGetNothingEvenAfterItCloses) {
+  start(R"({"hasSeenOnboarding":true})");
+  const QString first = makeCard(QStringLiteral("A"), {QStringLiteral("DCIM")});
+  const QString sameTime = makeCard(QStringLiteral("B"), {QStringLiteral("DCIM")});
+  insert({first, sameTime});  // one poll: the second is dropped
+  ASSERT_NE(dialog(), nullptr);
+  const CardDetectedDialog* shown = dialog();
+  EXPECT_EQ(dialog()->findChild<QLabel*>(QStringLiteral("cardRoot"))->text(),
+            QStringLiteral("Card root: ") + first);
+  insert({makeCard(QStringLiteral("C"), {QStringLiteral("DCIM")})});  // a later poll
+  EXPECT_EQ(dialog(), shown);
+  EXPECT_EQ(shell().findChildren<CardDetectedDialog*>().size(), 1);
+
+  QTest::mouseClick(dialog()->ignoreButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardDialogOpen(); }));
+  test::runTask(shell().cardWatcher().poll());
+  spin(100);
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_TRUE(jobs().isEmpty());
+}
+
+TEST_F(CardImportTest, PresetWithoutDestinationGivesTheTransientMessageAndNoJob) {
+  start(R"({"hasSeenOnboarding":true})");
+  TransferPreset::Fields fields;
+  fields.id = QStringLiteral("x");
+  fields.name = QStringLiteral("Travel");
+  shell().startImportFromCard(QStringLiteral("/media/card/DCIM"), TransferPreset(fields));
+  EXPECT_TRUE(shell().toast()->isVisible());
+  EXPECT_EQ(shell().toast()->text(),
+            QStringLiteral("Travel does not have a saved destination yet. Open Manage Presets and "
+                           "set a base destination before using SD import."));
+  fields.name = QStringLiteral("  ");
+  shell().startImportFromCard(QStringLiteral("/media/card/DCIM"), TransferPreset(fields));
+  EXPECT_TRUE(shell().toast()->text().startsWith(QStringLiteral("Selected preset does not")));
+  EXPECT_TRUE(jobs().isEmpty());
+}
+
+// Before the presets file has been read there are no presets: only the card's lines show.
+TEST(CardDetectedDialogTest, NoPresetsDisablesBothCheckBoxesAndImportNow) {
+  QWidget page;
+  page.resize(900, 600);
+  page.show();
+  CardDetectedDialog::Inputs inputs;
+  inputs.cardLabel = QStringLiteral("Card detected on E:");
+  inputs.cardRoot = QStringLiteral("E:\\");
+  inputs.importRoot = QStringLiteral("E:\\DCIM");
+  inputs.remember = true;
+  auto* dialog = new CardDetectedDialog(inputs, &page);
+  dialog->open();
+  EXPECT_EQ(dialog->selectedPreset(), std::nullopt);
+  EXPECT_FALSE(dialog->presetList()->isVisible());
+  EXPECT_FALSE(dialog->warning()->isVisible());
+  EXPECT_FALSE(dialog->rememberBox()->isEnabled());
+  EXPECT_TRUE(dialog->rememberBox()->isChecked());
+  EXPECT_FALSE(dialog->autoStartBox()->isEnabled());
+  EXPECT_FALSE(dialog->importButton()->isEnabled());
+  const QPointer<CardDetectedDialog> guard(dialog);
+  QTest::mouseClick(dialog->ignoreButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&guard] { return guard.isNull(); }));
+}
+
+}  // namespace
+}  // namespace corvanta
