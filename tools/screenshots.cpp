@@ -9,12 +9,21 @@
 #include "corvanta_version.h"
 #include "screens/home_screen.h"
 #include "services/app_settings.h"
+#include "services/sd_card_watcher.h"
+#include "services/update_service.h"
+#include "ui/card_detected_dialog.h"
+#include "ui/modal_dialog.h"
 #include "ui/toast.h"
+#include "ui/update_dialog.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QHostAddress>
+#include <QPushButton>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QWidget>
 
@@ -48,8 +57,81 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds) {
   return condition();
 }
 
+// Answers every request on 127.0.0.1 with the headers of a 1000-byte file and its first 420
+// bytes, then falls silent: a download that stands at 42 %. A second port never answers.
+class StalledDownloadServer final {
+public:
+  StalledDownloadServer() {
+    QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+          socket->readAll();
+          socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(420, 'x'));
+        });
+      }
+    });
+    m_server.listen(QHostAddress::LocalHost, 0);
+    m_silent.listen(QHostAddress::LocalHost, 0);  // takes connections and never answers
+  }
+  QString silentUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1/setup.run").arg(m_silent.serverPort());
+  }
+  QString url(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+  }
+  // An address on 127.0.0.1 where nothing listens.
+  QString refusedUrl() const {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1/setup.run").arg(port);
+  }
+
+private:
+  QTcpServer m_server;
+  QTcpServer m_silent;
+};
+
+StalledDownloadServer& downloadServer() {
+  static StalledDownloadServer server;
+  return server;
+}
+
+void showCardDialog(QWidget& shell, const QString& selectedId) {
+  TransferPreset::Fields holiday;
+  holiday.id = QStringLiteral("holiday");
+  holiday.name = QStringLiteral("Holiday");
+  holiday.baseDestinationPath = QDir::homePath() + QStringLiteral("/Pictures");
+  holiday.destinationSubfolderTemplate = QStringLiteral("{YYYY}/{SOURCE_NAME}");
+  CardDetectedDialog::Inputs inputs;
+  inputs.cardLabel = cardLabel(QStringLiteral("/media/ana/EOS_DIGITAL"));
+  inputs.cardRoot = QStringLiteral("/media/ana/EOS_DIGITAL");
+  inputs.importRoot = QStringLiteral("/media/ana/EOS_DIGITAL/DCIM");
+  inputs.presets << TransferPreset::builtIn() << TransferPreset(holiday)
+                 << TransferPreset::seededCustom();
+  inputs.selectedPresetId = selectedId;
+  inputs.remember = true;
+  (new CardDetectedDialog(inputs, &shell))->open();
+}
+
+void showUpdateDialog(AppShell& shell, const QString& downloadUrl, const QString& notes) {
+  UpdateSettings settings = UpdateSettings::defaults();
+  settings.headerTimeLimit = std::chrono::milliseconds(60000);
+  settings.temporaryBase = appSettingsDir();  // the script's fresh data folder
+  auto service = std::make_shared<UpdateService>(settings);
+  auto* dialog = new UpdateDialog(
+      UpdateInfo(QStringLiteral("1.4.0"), QStringLiteral("1.5.0"), downloadUrl, notes), service, {},
+      &shell);
+  dialog->open();
+  dialog->updateButton()->click();
+}
+
 // Back to the plain main window between scenes.
 void reset(AppShell& shell) {
+  for (ModalDialog* dialog : shell.findChildren<ModalDialog*>()) {
+    delete dialog;
+  }
   if (shell.showAdvanced()) {
     shell.toggleAdvanced();
   }
@@ -78,6 +160,20 @@ QList<Scene> scenes() {
          shell.showToast(
              QObject::tr("%1 will now launch at sign-in.").arg(shell.options().appName));
        }},
+      {"card-dialog-regular", regular,
+       [](AppShell& shell) { showCardDialog(shell, QStringLiteral("holiday")); }},
+      {"card-dialog-warning-compact", compact,
+       [](AppShell& shell) { showCardDialog(shell, QStringLiteral("basic")); }},
+      {"update-downloading-regular", regular,
+       [](AppShell& shell) {
+         showUpdateDialog(shell, downloadServer().url(QStringLiteral("/setup.run")),
+                          QStringLiteral("Faster imports from large cards.\nFixes a crash when "
+                                         "a card is removed during an import."));
+       }},
+      {"update-waiting-compact", compact,
+       [](AppShell& shell) { showUpdateDialog(shell, downloadServer().silentUrl(), QString()); }},
+      {"update-failed-compact", compact,
+       [](AppShell& shell) { showUpdateDialog(shell, downloadServer().refusedUrl(), QString()); }},
   };
 }
 

@@ -59,6 +59,7 @@ QPushButton[primary="true"]:hover { background: #8B5CF6; }
 QPushButton[primary="true"]:disabled { background: rgba(124, 58, 237, 0.35); color: rgba(0, 0, 0, 0.6); }
 QPushButton[flat="true"] { background: transparent; color: white; border: none; padding: 6px 10px; }
 QPushButton[flat="true"]:hover { background: rgba(255, 255, 255, 0.08); border-radius: 8px; }
+QPushButton[flat="true"]:disabled { color: rgba(255, 255, 255, 0.38); }
 QLineEdit { background: transparent; border: none; padding: 4px 0;
   border-bottom: 1px solid rgba(255, 255, 255, 0.24); }
 QLineEdit:focus { border-bottom: 1px solid rgba(255, 255, 255, 0.70); }

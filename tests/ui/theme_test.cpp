@@ -42,5 +42,32 @@ TEST(ThemeTest, PrimaryButtonsAreVioletWithBlackTextAndRoundCorners) {
   EXPECT_EQ(flat->palette().color(QPalette::ButtonText), QColor(Qt::white));
 }
 
+TEST(ThemeTest, ADisabledFlatButtonShowsDimmedText) {
+  theme::applyDarkTheme(*qApp);
+  QWidget page;
+  page.resize(300, 120);
+  auto* enabled = new QPushButton(QStringLiteral("Later"), &page);
+  auto* disabled = new QPushButton(QStringLiteral("Later"), &page);
+  for (QPushButton* button : {enabled, disabled}) {
+    button->setFlat(true);
+  }
+  enabled->setGeometry(20, 20, 100, 30);
+  disabled->setGeometry(20, 70, 100, 30);
+  disabled->setEnabled(false);
+  page.show();
+  const QImage shot = page.grab().toImage();
+  const auto brightest = [&shot](const QRect& area) {
+    int value = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        value = std::max(value, qGray(shot.pixel(x, y)));
+      }
+    }
+    return value;
+  };
+  EXPECT_GT(brightest(enabled->geometry()), 220);
+  EXPECT_LT(brightest(disabled->geometry()), 150);
+}
+
 }  // namespace
 }  // namespace corvanta
