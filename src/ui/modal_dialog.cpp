@@ -1,5 +1,6 @@
 #include "ui/modal_dialog.h"
 
+#include "ui/modal_dialog_outcome.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -41,13 +42,6 @@ protected:
 };
 
 }  // namespace
-
-class ModalDialogOutcome final : public QObject {
-  Q_OBJECT
-
-Q_SIGNALS:
-  void ended();
-};
 
 ModalDialog::ModalDialog(const QString& title, int contentWidth, bool dismissible, QWidget* page)
     : QWidget(page),
@@ -210,5 +204,3 @@ bool ModalDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace corvanta
-
-#include "modal_dialog.moc"
