@@ -9,7 +9,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <new>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -176,6 +178,14 @@ void copyFile(const QString& from, const QString& to) {
   }
 }
 
+char* chunkBuffer() {
+  struct alignas(4096) Buffer {
+    char bytes[chunkBufferSize];
+  };
+  thread_local const std::unique_ptr<Buffer> buffer = std::make_unique<Buffer>();
+  return buffer->bytes;
+}
+
 QString sha256OfFile(const QString& path) {
   FileHandle file(path, FileHandle::Mode::read);
   QString digest = sha256OfFile(file);
@@ -185,21 +195,37 @@ QString sha256OfFile(const QString& path) {
 
 QString sha256OfFile(FileHandle& file) {
   const QString& path = file.path();
+  // Looked up once: an implicit look-up at every start costs more than hashing a small file.
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+  if (!algorithm || !context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1) {
     throw FileError(QStringLiteral("Hash"), path, QStringLiteral("cannot start SHA-256"));
   }
-  constexpr qint64 chunk = 1 << 20;
-  std::vector<char> buffer(chunk);
-  for (qint64 count; (count = file.read(buffer.data(), chunk)) > 0;) {
-    EVP_DigestUpdate(context.get(), buffer.data(), size_t(count));
+  file.adviseSequential();
+  char* const buffer = chunkBuffer();
+  for (qint64 count; (count = file.read(buffer, chunkBufferSize)) > 0;) {
+    EVP_DigestUpdate(context.get(), buffer, size_t(count));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
   return QString::fromLatin1(
       QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+void prefetchFile(const QString& path, qint64 length) {
+#ifdef Q_OS_UNIX
+  // Not blocking: a special file put in the place of a listed one must not hold the copy up.
+  const int fd = ::open(encodeNativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::posix_fadvise(fd, 0, off_t(length), POSIX_FADV_WILLNEED);
+    ::close(fd);
+  }
+#else
+  Q_UNUSED(path);
+  Q_UNUSED(length);
+#endif
 }
 
 bool startsEqual(const QString& a, const QString& b, qint64 count) {
@@ -279,46 +305,24 @@ bool FileLister::next(QStringList& batch, qsizetype maxCount) {
   return !m_stack.empty();
 }
 
+#ifdef Q_OS_WIN
+
 FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path), m_file(path) {
   QIODevice::OpenMode flags = QIODevice::Unbuffered;
-#ifdef Q_OS_UNIX
-  int openFlags = O_CLOEXEC;
-#endif
   switch (mode) {
     case Mode::read:
       flags |= QIODevice::ReadOnly;
-#ifdef Q_OS_UNIX
-      openFlags |= O_RDONLY;
-#endif
       break;
     case Mode::truncate:
       flags |= QIODevice::WriteOnly | QIODevice::Truncate;
-#ifdef Q_OS_UNIX
-      openFlags |= O_WRONLY | O_CREAT | O_TRUNC;
-#endif
       break;
     case Mode::append:
       flags |= QIODevice::WriteOnly | QIODevice::Append;
-#ifdef Q_OS_UNIX
-      openFlags |= O_WRONLY | O_CREAT | O_APPEND;
-#endif
       break;
   }
-#ifdef Q_OS_UNIX
-  // Opened by its bytes: QFile would re-encode a name that is not valid UTF-8 into another one.
-  const int fd = ::open(encodeNativePath(path).constData(), openFlags, 0666);
-  if (fd < 0) {
-    throw FileError(QStringLiteral("Open"), path, std::error_code(errno, std::generic_category()));
-  }
-  if (!m_file.open(fd, flags, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    throw FileError(QStringLiteral("Open"), path, m_file.errorString());
-  }
-#else
   if (!m_file.open(flags)) {
     throw FileError(QStringLiteral("Open"), path, m_file.errorString());
   }
-#endif
 }
 
 FileHandle::~FileHandle() = default;
@@ -329,18 +333,6 @@ qint64 FileHandle::read(char* buffer, qint64 maxBytes) {
     throw FileError(QStringLiteral("Read"), m_path, m_file.errorString());
   }
   return count;
-}
-
-qint64 FileHandle::readFully(char* buffer, qint64 maxBytes) {
-  qint64 total = 0;
-  while (total < maxBytes) {
-    const qint64 count = read(buffer + total, maxBytes - total);
-    if (count == 0) {
-      break;
-    }
-    total += count;
-  }
-  return total;
 }
 
 void FileHandle::write(const char* data, qint64 count) {
@@ -360,20 +352,39 @@ void FileHandle::seek(qint64 offset) {
   }
 }
 
-void FileHandle::syncToDevice() {
-  const int fd = m_file.handle();
-#ifdef Q_OS_UNIX
-  if (::fdatasync(fd) != 0) {
-    throw FileError(QStringLiteral("Flush to device"), m_path,
-                    std::error_code(errno, std::generic_category()));
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-#elif defined(Q_OS_WIN)
-  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)))) {
+FileStat FileHandle::stat() {
+  FileStat result;
+  result.exists = result.isFile = true;
+  result.size = m_file.size();
+  const QDateTime time = m_file.fileTime(QFileDevice::FileModificationTime);
+  result.modifiedUs = time.isValid() ? time.toMSecsSinceEpoch() * 1000 : 0;
+  return result;
+}
+
+bool FileHandle::setModifiedTimeUs(qint64 modifiedUs) {
+  return m_file.setFileTime(QDateTime::fromMSecsSinceEpoch(modifiedUs / 1000),
+                            QFileDevice::FileModificationTime);
+}
+
+void FileHandle::adviseSequential() {}
+
+void FileHandle::prefetch(qint64, qint64) {}
+
+void FileHandle::startWriteBack() {}
+
+void FileHandle::flushToDevice() {
+  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(m_file.handle())))) {
     throw FileError(QStringLiteral("Flush to device"), m_path,
                     std::error_code(int(::GetLastError()), std::system_category()));
   }
-#endif
+}
+
+void FileHandle::syncToDevice() {
+  flushToDevice();
+}
+
+bool FileHandle::readPastCache() {
+  return false;
 }
 
 void FileHandle::close() {
@@ -382,6 +393,190 @@ void FileHandle::close() {
   if (m_file.error() != QFileDevice::NoError) {
     throw FileError(QStringLiteral("Close"), m_path, m_file.errorString());
   }
+}
+
+std::optional<qint64> FileHandle::copyInSystem(FileHandle&, FileHandle&, qint64) {
+  return std::nullopt;
+}
+
+#else
+
+namespace {
+std::error_code lastError() {
+  return std::error_code(errno, std::generic_category());
+}
+}  // namespace
+
+FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::read:
+      flags |= O_RDONLY;
+      break;
+    case Mode::truncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::append:
+      // Not O_APPEND: the system refuses to copy into such a file, and a position at the end
+      // serves the one writer just as well.
+      flags |= O_WRONLY | O_CREAT;
+      break;
+  }
+  // Opened by its bytes: a name that is not valid UTF-8 stays the very same name.
+  m_fd = ::open(encodeNativePath(path).constData(), flags, 0666);
+  if (m_fd < 0) {
+    throw FileError(QStringLiteral("Open"), path, lastError());
+  }
+  if (mode == Mode::append && ::lseek(m_fd, 0, SEEK_END) < 0) {
+    const std::error_code error = lastError();
+    ::close(m_fd);
+    m_fd = -1;
+    throw FileError(QStringLiteral("Seek"), path, error);
+  }
+}
+
+FileHandle::~FileHandle() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+  }
+}
+
+qint64 FileHandle::read(char* buffer, qint64 maxBytes) {
+  for (;;) {
+    const ssize_t count = ::read(m_fd, buffer, size_t(maxBytes));
+    if (count >= 0) {
+      return count;
+    }
+    if (errno != EINTR) {
+      throw FileError(QStringLiteral("Read"), m_path, lastError());
+    }
+  }
+}
+
+void FileHandle::write(const char* data, qint64 count) {
+  qint64 written = 0;
+  while (written < count) {
+    const ssize_t step = ::write(m_fd, data + written, size_t(count - written));
+    if (step < 0 && errno == EINTR) {
+      continue;
+    }
+    if (step <= 0) {
+      throw FileError(QStringLiteral("Write"), m_path,
+                      step < 0 ? lastError() : std::make_error_code(std::errc::no_space_on_device));
+    }
+    written += step;
+  }
+}
+
+void FileHandle::seek(qint64 offset) {
+  if (::lseek(m_fd, off_t(offset), SEEK_SET) < 0) {
+    throw FileError(QStringLiteral("Seek"), m_path, lastError());
+  }
+}
+
+FileStat FileHandle::stat() {
+  struct stat info {};
+  if (::fstat(m_fd, &info) != 0) {
+    throw FileError(QStringLiteral("Read length"), m_path, lastError());
+  }
+  FileStat result;
+  result.exists = true;
+  result.isFile = S_ISREG(info.st_mode);
+  result.isDir = S_ISDIR(info.st_mode);
+  result.size = info.st_size;
+  result.modifiedUs = qint64(info.st_mtim.tv_sec) * 1'000'000 + info.st_mtim.tv_nsec / 1000;
+  return result;
+}
+
+bool FileHandle::setModifiedTimeUs(qint64 modifiedUs) {
+  // The access time is left as it is.
+  const qint64 seconds =
+      modifiedUs >= 0 ? modifiedUs / 1'000'000 : -((-modifiedUs + 999'999) / 1'000'000);
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT}, {time_t(seconds), long((modifiedUs - seconds * 1'000'000) * 1000)}};
+  return ::futimens(m_fd, times) == 0;
+}
+
+void FileHandle::adviseSequential() {
+  ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void FileHandle::prefetch(qint64 offset, qint64 length) {
+  ::posix_fadvise(m_fd, off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
+}
+
+void FileHandle::startWriteBack() {
+#ifdef Q_OS_LINUX
+  ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+void FileHandle::flushToDevice() {
+  if (::fdatasync(m_fd) != 0) {
+    throw FileError(QStringLiteral("Flush to device"), m_path, lastError());
+  }
+}
+
+void FileHandle::syncToDevice() {
+  flushToDevice();
+  ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+bool FileHandle::readPastCache() {
+#ifdef O_DIRECT
+  const int flags = ::fcntl(m_fd, F_GETFL);
+  return flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0;
+#else
+  return false;
+#endif
+}
+
+void FileHandle::close() {
+  if (m_fd < 0) {
+    return;
+  }
+  const int fd = m_fd;
+  m_fd = -1;  // closed even when the system reports an error
+  if (::close(fd) != 0 && errno != EINTR) {
+    throw FileError(QStringLiteral("Close"), m_path, lastError());
+  }
+}
+
+std::optional<qint64> FileHandle::copyInSystem(FileHandle& from, FileHandle& to, qint64 maxBytes) {
+#ifdef Q_OS_LINUX
+  for (;;) {
+    const ssize_t count =
+        ::copy_file_range(from.m_fd, nullptr, to.m_fd, nullptr, size_t(maxBytes), 0);
+    if (count >= 0) {
+      return count;
+    }
+    // Refused (another file system: EXDEV; not supported here: EINVAL, ENOSYS, EOPNOTSUPP) or
+    // failed: no byte has moved, and reading and writing either does the job or names the side
+    // that fails.
+    if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+#else
+  Q_UNUSED(from);
+  Q_UNUSED(to);
+  Q_UNUSED(maxBytes);
+  return std::nullopt;
+#endif
+}
+
+#endif
+
+qint64 FileHandle::readFully(char* buffer, qint64 maxBytes) {
+  qint64 total = 0;
+  while (total < maxBytes) {
+    const qint64 count = read(buffer + total, maxBytes - total);
+    if (count == 0) {
+      break;
+    }
+    total += count;
+  }
+  return total;
 }
 
 }  // namespace corvanta::fileops

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Blocking file-system primitives. They run on the I/O pool (see async_fs.h), never on the event
@@ -44,10 +45,18 @@ void replaceFileAtomically(const QString& path, const QByteArray& content);
 // Copies a file to a new path (which must not exist yet).
 void copyFile(const QString& from, const QString& to);
 class FileHandle;
+// The calling thread's buffer for moving a file a chunk at a time: 1 MiB, aligned to 4096 bytes,
+// kept for the thread's life. A fresh buffer for every file would cost a page fault for every
+// 4 KiB of it each time.
+inline constexpr qint64 chunkBufferSize = 1 << 20;
+char* chunkBuffer();
 // The SHA-256 digest of the file's whole content, streamed, as 64 lower-case hex digits.
 QString sha256OfFile(const QString& path);
 // The same, reading an open file from its current position to its end.
 QString sha256OfFile(FileHandle& file);
+// Starts reading the first `length` bytes of the file into the cache, without waiting for them. A
+// file that cannot be opened is left alone.
+void prefetchFile(const QString& path, qint64 length);
 // Whether the first `count` bytes of the two files are equal (both at least that long), compared
 // streamed.
 bool startsEqual(const QString& a, const QString& b, qint64 count);
@@ -71,9 +80,11 @@ private:
   std::vector<Folder> m_stack;
 };
 
-// An open file for the chunked copy and the partial-copy checks.
+// An open file for the chunked copy, the digests and the partial-copy checks. On POSIX systems it
+// is a plain descriptor, opened by the name's bytes.
 class FileHandle final {
 public:
+  // `append` positions the file at its end, so that new bytes follow what it holds.
   enum class Mode { read, truncate, append };
   FileHandle(const QString& path, Mode mode);  // throws FileError
   ~FileHandle();
@@ -87,14 +98,39 @@ public:
   qint64 readFully(char* buffer, qint64 maxBytes);
   void write(const char* data, qint64 count);
   void seek(qint64 offset);
+  // The length and modification time of the open file.
+  FileStat stat();
+  // Gives the file the modification time; false when the file system refuses it.
+  bool setModifiedTimeUs(qint64 modifiedUs);
+  // Tells the system that the file is read from start to end: a wider read-ahead.
+  void adviseSequential();
+  // Starts reading the range into the cache without waiting for it.
+  void prefetch(qint64 offset, qint64 length);
+  // Starts writing the file's changed pages to the device without waiting for them.
+  void startWriteBack();
+  // Flushes the file's data to the device.
+  void flushToDevice();
   // Flushes the file's data to the device, then drops its pages from the cache so that the next
   // read comes from the device.
   void syncToDevice();
+  // Reads from here on go to the device, past the cache, where the file system allows it (false
+  // where it does not). Each read must then start at a multiple of 4096 bytes and go into a buffer
+  // aligned to 4096 bytes.
+  bool readPastCache();
   void close();
+
+  // Moves up to `maxBytes` from `from`'s position to `to`'s inside the operating system, advancing
+  // both. Returns the bytes moved (0 at the end of `from`, or when a file system moves nothing),
+  // or nothing when the system or these file systems refuse it: the caller reads and writes.
+  static std::optional<qint64> copyInSystem(FileHandle& from, FileHandle& to, qint64 maxBytes);
 
 private:
   QString m_path;
+#ifdef Q_OS_WIN
   QFile m_file;
+#else
+  int m_fd = -1;
+#endif
 };
 
 }  // namespace corvanta::fileops

@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -100,6 +101,7 @@ private:
   using JobPtr = std::shared_ptr<TransferJob>;
   struct Run;
   struct FilePlan;
+  struct PlannedFile;
 
   // Queue and runner.
   JobPtr findJob(const QString& id) const;
@@ -110,12 +112,14 @@ private:
   QCoro::Task<void> waitIfPaused(const JobPtr& job);
   void notifyAndSave(bool throttleSave = false);
   bool isCancelRequested(const TransferJob& job) const;
+  // Sets the stop flag when the running job has a cancel or pause request, clears it otherwise.
+  void updateStopFlag();
 
   // Execution of one job.
   QCoro::Task<void> runJob(const JobPtr& job);
   QCoro::Task<bool> listSource(Run& run);
   QCoro::Task<bool> measure(Run& run);
-  QCoro::Task<bool> handleFile(Run& run, const QString& file);
+  QCoro::Task<bool> handleFile(Run& run, qsizetype index);
   void endCancelled(Run& run, bool forcedTick);
   void endFailed(Run& run, const QString& message, bool forcedTick);
   void countFile(TransferJob& job, const QString& file);
@@ -123,11 +127,14 @@ private:
   // Copy, verification and resume.
   QCoro::Task<void> primeResumeProgress(Run& run);
   QCoro::Task<void> copyFileWithProgress(Run& run, const std::shared_ptr<ChunkedCopy>& copy,
-                                         qint64 firstChunk);
+                                         qint64 alreadyMoved);
   QCoro::Task<bool> verifyFilePair(Run& run, const QString& target, const QString& source);
   QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);
   static FilePlan planFile(const TransferJob& job, const QString& source);
+  static QList<PlannedFile> planAndCopy(const TransferJob& job, const QStringList& files,
+                                        qsizetype index, qsizetype& prefetched,
+                                        const std::atomic<bool>& stop, const Clock& clock);
   struct DuplicateDecision;
   static DuplicateDecision resolveDuplicateForResume(DuplicateAction action,
                                                      const QString& destination,
@@ -146,6 +153,10 @@ private:
   QList<JobPtr> m_jobs;
   QSet<QString> m_pauseRequests;
   QSet<QString> m_cancelRequests;
+  // The job `runJob` executes, and its stop flag: set while that job has a cancel or pause request.
+  // The copy on the I/O pool reads the flag before every chunk.
+  QString m_runningJobId;
+  std::shared_ptr<std::atomic<bool>> m_stopFlag = std::make_shared<std::atomic<bool>>(false);
   QHash<QString, QSet<QString>> m_countedFiles;
   QHash<QString, TransferRunReport> m_runReports;
   bool m_runnerActive = false;
@@ -156,6 +167,8 @@ private:
   qint64 m_lastIdMs = 0;
   QTimer m_saveTimer;
   int m_saveCount = 0;  // saves started, for tests of the save timing
+  // The latest save (by `m_saveCount`) whose content went to the file; shared with saves in flight.
+  std::shared_ptr<int> m_lastSaveHandedOver = std::make_shared<int>(0);
   std::optional<DataFile> m_stateFile;
 };
 

@@ -164,18 +164,65 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   publish();
 }
 
-QCoro::Task<void> TransferEngine::copyFileWithProgress(
-    Run& run, const std::shared_ptr<ChunkedCopy>& copy, qint64 firstChunk) {
+QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
+    const TransferJob& job, const QStringList& files, qsizetype index, qsizetype& prefetched,
+    const std::atomic<bool>& stop, const Clock& clock) {
+  // The file at `index`, then, while the trip lasts and nothing is asked of the job, the next
+  // ones: each is planned when the one before it is done, so the plan sees what the run wrote
+  // before it, as on the event loop. Ahead only without verification (each copy is verified
+  // before the next begins), and only after a file that is done here.
+  const ChunkedCopy::Budget budget(stop, clock, transfer::poolTripMs);
+  QList<PlannedFile> planned;
+  for (qsizetype i = index; i < files.size(); ++i) {
+    if (i > index && (budget.exhausted() || planned.size() >= transfer::maxFilesAhead)) {
+      break;
+    }
+    PlannedFile next;
+    try {
+      next.plan = planFile(job, files[i]);
+      if (next.plan.action == FilePlan::Action::copy) {
+        // While files are copied, the device fetches the next ones' first bytes meanwhile: a
+        // small file then comes from the cache instead of costing a wait for the device each.
+        // (Not while files are skipped: their bytes are never needed.)
+        for (prefetched = std::max(prefetched, i + 1);
+             prefetched < std::min(files.size(), i + 1 + transfer::prefetchFiles); ++prefetched) {
+          fileops::prefetchFile(files[prefetched], ChunkedCopy::chunkSize);
+        }
+        next.copy = std::make_shared<ChunkedCopy>(files[i], next.plan.target, next.plan.offset,
+                                                  job.verifyCopies);
+        next.moved = next.copy->copySome(budget);
+      }
+    } catch (...) {
+      next.error = std::current_exception();
+    }
+    planned.append(next);
+    const bool done = !next.error && next.plan.action != FilePlan::Action::resumeRefused &&
+                      (!next.copy || next.copy->isComplete());
+    if (!done || job.verifyCopies) {
+      break;
+    }
+  }
+  return planned;
+}
+
+QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run,
+                                                       const std::shared_ptr<ChunkedCopy>& copy,
+                                                       qint64 alreadyMoved) {
   const JobPtr job = run.job;
-  // The first chunk was copied in the same trip to the pool as the file's plan.
-  job->copiedBytes += firstChunk;
-  if (firstChunk > 0) {
+  // What the trip that planned the file copied.
+  job->copiedBytes += alreadyMoved;
+  if (alreadyMoved > 0) {
     run.tick(*this, false);
   }
-  auto step = [copy] { return copy->step(); };
+  // Each trip copies chunk after chunk for a while; the pool looks at the stop flag (a cancel or
+  // pause request) before every chunk and comes back at once when it is set.
+  auto work = [copy, stop = m_stopFlag, clock = m_clock] {
+    const ChunkedCopy::Budget budget(*stop, *clock, transfer::poolTripMs);
+    return copy->copySome(budget);
+  };
   while (!copy->isComplete() && !isCancelRequested(*job)) {
     co_await waitIfPaused(job);
-    const qint64 count = co_await onIoPool(step);
+    const qint64 count = co_await onIoPool(work);
     job->copiedBytes += count;
     if (count > 0) {
       run.tick(*this, false);
@@ -193,8 +240,10 @@ QCoro::Task<std::optional<QString>> TransferEngine::hashFile(const JobPtr& job, 
   auto work = [file, fromDevice] {
     fileops::FileHandle handle(file, fileops::FileHandle::Mode::read);
     if (fromDevice) {
-      // What the destination really holds, not pages still waiting in memory.
+      // What the destination really holds, not pages still waiting in memory; read past the
+      // cache where the file system allows it, which spares copying every page.
       handle.syncToDevice();
+      handle.readPastCache();
     }
     QString digest = fileops::sha256OfFile(handle);
     handle.close();
@@ -224,6 +273,16 @@ QCoro::Task<bool> TransferEngine::verifyFilePair(Run& run, const QString& target
       job->errorMessage = QStringLiteral("Verification failed: file sizes do not match");
       co_return false;
     }
+    // The copy goes to the device while the source is hashed; the flush before the read-back
+    // then finds little left to do. Nothing waits for this one.
+    auto flush = [target] {
+      try {
+        fileops::FileHandle(target, fileops::FileHandle::Mode::read).flushToDevice();
+      } catch (const std::exception&) {
+        // The read-back's own flush reports what fails.
+      }
+    };
+    ioPool().start(flush);
     const std::optional<QString> sourceDigest = co_await hashFile(job, source, false);
     if (!sourceDigest) {
       co_return false;

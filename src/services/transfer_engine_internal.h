@@ -3,6 +3,7 @@
 // Shared by the files that implement TransferEngine; not part of its interface.
 
 #include "platform/file_ops.h"
+#include "services/chunked_copy.h"
 #include "services/transfer_engine.h"
 #include "services/transfer_progress.h"
 
@@ -13,6 +14,11 @@ struct TransferEngine::Run {
   JobPtr job;
   QStringList files;  // the source files that passed the filters, in listing order
   TransferProgress progress;
+  // The files after the one being handled that its trip to the pool already handled there, in
+  // list order (see `planAndCopy`).
+  QList<PlannedFile> ahead = {};
+  // The files before this index have been asked into the cache (see `planAndCopy`).
+  qsizetype prefetched = 0;
 
   // Runs the progress tick and tells the listeners when it published.
   void tick(TransferEngine& engine, bool force) {
@@ -35,6 +41,14 @@ struct TransferEngine::FilePlan {
   qint64 offset = 0;
 };
 
+// A file as one trip to the pool left it: planned, and copied as far as the trip went.
+struct TransferEngine::PlannedFile {
+  FilePlan plan;
+  std::shared_ptr<ChunkedCopy> copy;  // for the copy action
+  qint64 moved = 0;                   // bytes the trip copied
+  std::exception_ptr error;           // what the plan or the copy threw
+};
+
 // The duplicate decision, with what it learnt about the target on the way, so that the plan
 // neither looks at the target again nor compares a partial copy twice.
 struct TransferEngine::DuplicateDecision {
@@ -46,6 +60,13 @@ struct TransferEngine::DuplicateDecision {
 namespace transfer {
 inline constexpr qint64 resumeToleranceUs = 3'000'000;
 inline constexpr int publishEveryFiles = 60;
+// How long one trip to the pool copies before the event loop publishes what it did.
+inline constexpr qint64 poolTripMs = 50;
+// At most this many files are handled ahead in one trip.
+inline constexpr qsizetype maxFilesAhead = 256;
+// The first chunks of this many files after the one being copied are asked into the cache
+// beforehand, so that the device reads several small files at once.
+inline constexpr qsizetype prefetchFiles = 64;
 inline const QString cancelledMessage = QStringLiteral("Cancelled");
 }  // namespace transfer
 

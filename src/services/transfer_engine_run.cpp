@@ -134,16 +134,20 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   notifyAndSave();
 
   run.progress.start(job->copiedBytes);
-  for (const QString& file : std::as_const(run.files)) {
-    if (isCancelRequested(*job)) {
-      endCancelled(run, true);
-      co_return;
+  for (qsizetype i = 0; i < run.files.size(); ++i) {
+    // A file handled ahead, in the trip to the pool of an earlier one, met its cancel and pause
+    // checks there, before it was touched.
+    if (run.ahead.isEmpty()) {
+      if (isCancelRequested(*job)) {
+        endCancelled(run, true);
+        co_return;
+      }
+      co_await waitIfPaused(job);
     }
-    co_await waitIfPaused(job);
     bool goOn = false;
     std::optional<QString> failure;
     try {
-      goOn = co_await handleFile(run, file);
+      goOn = co_await handleFile(run, i);
     } catch (const std::exception& error) {
       const QString text = QString::fromUtf8(error.what());
       qWarning().noquote() << "TRANSFER ERROR:" << text;
@@ -239,27 +243,27 @@ QCoro::Task<bool> TransferEngine::measure(Run& run) {
   co_return true;
 }
 
-QCoro::Task<bool> TransferEngine::handleFile(Run& run, const QString& file) {
+QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
   const JobPtr job = run.job;
-  const TransferJob snapshot = *job;
-  // The plan and, when the file is to be copied, its first chunk in one trip to the pool: a small
-  // file is done in it. The cancel and pause checks before that chunk are those of this file,
-  // made just before.
-  struct Planned {
-    FilePlan plan;
-    std::shared_ptr<ChunkedCopy> copy;
-    qint64 firstChunk = 0;
-  };
-  auto work = [snapshot, file] {
-    Planned planned{planFile(snapshot, file), nullptr, 0};
-    if (planned.plan.action == FilePlan::Action::copy) {
-      planned.copy =
-          std::make_shared<ChunkedCopy>(file, planned.plan.target, planned.plan.offset);
-      planned.firstChunk = planned.copy->step();
-    }
-    return planned;
-  };
-  const Planned planned = co_await onIoPool(work);
+  const QString file = run.files[index];
+  // The plan and the copy in one trip to the pool, which goes on with the next files while they
+  // are quick (see `planAndCopy`). The cancel and pause checks before the first chunk are those
+  // of this file, made just before; the pool looks at them again before every chunk.
+  if (run.ahead.isEmpty()) {
+    const TransferJob snapshot = *job;
+    auto work = [snapshot, files = run.files, index, prefetched = run.prefetched, stop = m_stopFlag,
+                 clock = m_clock]() mutable {
+      QList<PlannedFile> planned = planAndCopy(snapshot, files, index, prefetched, *stop, *clock);
+      return std::make_pair(planned, prefetched);
+    };
+    auto [planned, prefetched] = co_await onIoPool(work);
+    run.ahead = std::move(planned);
+    run.prefetched = prefetched;
+  }
+  const PlannedFile planned = run.ahead.takeFirst();
+  if (planned.error) {
+    std::rethrow_exception(planned.error);
+  }
   const FilePlan& plan = planned.plan;
 
   switch (plan.action) {
@@ -275,7 +279,7 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, const QString& file) {
       co_return false;
     case FilePlan::Action::copy:
       job->phase = phase::copying;
-      co_await copyFileWithProgress(run, planned.copy, planned.firstChunk);
+      co_await copyFileWithProgress(run, planned.copy, planned.moved);
       if (isCancelRequested(*job)) {
         endCancelled(run, true);
         co_return false;

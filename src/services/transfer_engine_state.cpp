@@ -27,11 +27,25 @@ void TransferEngine::scheduleSave(bool throttled) {
 }
 
 QCoro::Task<void> TransferEngine::saveState() {
-  // The content is taken now, on the event loop; the write runs on the pool. Nothing of the
-  // engine is touched after the write, which may finish after the engine is gone.
-  ++m_saveCount;
-  const QByteArray content = transfer_state::encode(m_jobs, m_clock->nowMicroseconds());
+  // The jobs are taken now, on the event loop (copies that share their texts, cheap even for
+  // thousands); turning them into text runs on the pool with the write, so a long history never
+  // holds the loop up. Nothing of the engine is touched after the first suspension: the save may
+  // finish after the engine is gone.
+  const int sequence = ++m_saveCount;
+  QList<JobPtr> snapshot;
+  snapshot.reserve(m_jobs.size());
+  for (const JobPtr& job : std::as_const(m_jobs)) {
+    snapshot.append(std::make_shared<TransferJob>(*job));
+  }
+  const qint64 now = m_clock->nowMicroseconds();
   DataFile file = *m_stateFile;
+  const std::shared_ptr<int> lastHandedOver = m_lastSaveHandedOver;
+  auto encode = [snapshot, now] { return transfer_state::encode(snapshot, now); };
+  const QByteArray content = co_await onIoPool(encode);
+  if (sequence < *lastHandedOver) {
+    co_return;  // a later save was ready first: its content is newer
+  }
+  *lastHandedOver = sequence;
   co_await file.write(content);  // a failed write is logged; the next save writes again
 }
 
