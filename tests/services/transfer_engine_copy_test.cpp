@@ -3,8 +3,10 @@
 #include "services/engine_fixture.h"
 
 #include "support/fake_clock.h"
+#include "support/memory_folder.h"
 
 #include <QStorageInfo>
+#include <QTimer>
 
 #include <fstream>
 
@@ -25,9 +27,9 @@ TEST_F(EngineTest, DuplicateDecisionForEveryActionAndExistingDestination) {
   struct Case {
     DuplicateAction action;
     Existing existing;
-    QByteArray expectedAtP;          // the destination path afterwards
-    QByteArray expectedAtRenamed;    // "IMG_0001 (1).JPG" afterwards; empty: not there
-    qint64 credited;                 // bytes the priming credited
+    QByteArray expectedAtP;        // the destination path afterwards
+    QByteArray expectedAtRenamed;  // "IMG_0001 (1).JPG" afterwards; empty: not there
+    qint64 credited;               // bytes the priming credited
   };
   using A = DuplicateAction;
   using E = Existing;
@@ -68,16 +70,28 @@ TEST_F(EngineTest, DuplicateDecisionForEveryActionAndExistingDestination) {
     QDir(dst).removeRecursively();
     QDir().mkpath(dst);
     switch (c.existing) {
-      case E::missing: break;
-      case E::empty: writeFile(p, ""); break;
-      case E::partial: writeFile(p, source.left(400)); break;
-      case E::foreignShorter: writeFile(p, foreign); break;
-      case E::complete: writeFile(p, source); break;
-      case E::longer: writeFile(p, longer); break;
+      case E::missing:
+        break;
+      case E::empty:
+        writeFile(p, "");
+        break;
+      case E::partial:
+        writeFile(p, source.left(400));
+        break;
+      case E::foreignShorter:
+        writeFile(p, foreign);
+        break;
+      case E::complete:
+        writeFile(p, source);
+        break;
+      case E::longer:
+        writeFile(p, longer);
+        break;
     }
     credited = 0;
     const auto done = runImport(c.action, SortMode::none);
-    EXPECT_EQ(done->status, TransferStatus::completed) << done->errorMessage.value_or("").toStdString();
+    EXPECT_EQ(done->status, TransferStatus::completed)
+        << done->errorMessage.value_or("").toStdString();
     EXPECT_EQ(done->copiedFiles, 1);
     EXPECT_EQ(readFile(p), c.expectedAtP);
     EXPECT_EQ(QFile::exists(renamed), !c.expectedAtRenamed.isEmpty());
@@ -176,6 +190,87 @@ TEST_F(EngineTest, VerificationReadsTheCopyBackFromTheDevice) {
     GTEST_SKIP() << "the destination lives in memory (tmpfs)";
   }
   EXPECT_GE(read, size);
+}
+
+TEST_F(EngineTest, ImportsAcrossFileSystemsAreByteIdenticalAndVerified) {
+  // Between a tmpfs and the disk the kernel refuses to move the bytes itself: they are read and
+  // written instead, and the read-back of the verification may or may not bypass the cache.
+  const auto memory = test::memoryFolderBeside(m_dir.path());
+  if (!memory) {
+    GTEST_SKIP() << "no shared-memory file system beside the temporary folder";
+  }
+  const std::pair<const char*, qint64> files[] = {{"DCIM/100/IMG_1.CR3", (3 << 20) + 5},
+                                                  {"DCIM/100/IMG_2.JPG", 5000},
+                                                  {"DCIM/100/IMG_2.THM", 0},
+                                                  {"DCIM/101/MVI_3.MP4", 1 << 20}};
+  const std::pair<QString, QString> directions[] = {{memory->path() + "/card", dst},
+                                                    {src, memory->path() + "/import"}};
+  int seed = 0;
+  for (const auto& [from, to] : directions) {
+    SCOPED_TRACE((from + " -> " + to).toStdString());
+    for (const auto& [name, size] : files) {
+      writeFile(from + "/" + name, pattern(size, ++seed));
+    }
+    const QString id =
+        engine().addJob(from, to, DuplicateAction::rename, SortMode::mirror, true, {}, {}, true);
+    ASSERT_TRUE(waitFinished(id));
+    EXPECT_EQ(job(id)->phase, "Completed (verified)")
+        << job(id)->errorMessage.value_or("").toStdString();
+    EXPECT_EQ(job(id)->verifiedFiles, 4);
+    for (const auto& [name, size] : files) {
+      EXPECT_EQ(readFile(to + "/" + name), readFile(from + "/" + name)) << name;
+    }
+  }
+}
+
+TEST_F(EngineTest, ACancelLandsWithinOneChunkOfTheCopyOnThePool) {
+  // With a clock that never moves a trip to the pool never runs out of time: only the stop flag,
+  // looked at before every chunk, ends it before the end of the file.
+  test::FakeClock frozen;
+  clock = &frozen;
+  const auto memory = test::memoryFolderBeside(m_dir.path());
+  const QString from = memory ? memory->path() + "/card" : src;  // across file systems if it can
+  // A large sparse file (nothing stored but a mark in every MiB), so that the copy is still
+  // running when the cancel comes.
+  const qint64 chunk = 1 << 20;
+  const QString source = writeFile(from + "/clip.mp4", {});
+  {
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(qint64(1) << 30));
+    for (qint64 offset = 0; offset < file.size(); offset += chunk) {
+      file.seek(offset + 100);
+      file.write(QByteArray::number(offset));
+    }
+  }
+  const QString target = dstPath("clip.mp4");
+  QString id;
+  qint64 sizeAtCancel = -1;
+  QTimer watch;
+  watch.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const qint64 size = QFileInfo(target).size();
+    if (sizeAtCancel < 0 && size >= 4 * chunk) {
+      sizeAtCancel = size;
+      engine().cancelJob(id);
+    }
+  });
+  watch.start(1);
+  id = engine().addJob(from, dst, DuplicateAction::rename, SortMode::none, true);
+  ASSERT_TRUE(waitFinished(id, 120000));
+  watch.stop();
+  if (job(id)->status == TransferStatus::completed) {
+    GTEST_SKIP() << "the whole file was copied before the cancel could be made";
+  }
+  EXPECT_EQ(job(id)->status, TransferStatus::cancelled);
+  const qint64 kept = QFileInfo(target).size();
+  EXPECT_GE(kept, sizeAtCancel);
+  EXPECT_LE(kept, sizeAtCancel + chunk);  // at most the chunk under way when the flag was set
+  EXPECT_EQ(job(id)->copiedBytes, kept);
+  QFile copied(target);
+  QFile original(source);
+  ASSERT_TRUE(copied.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(copied.readAll() == original.read(kept));
 }
 
 }  // namespace
