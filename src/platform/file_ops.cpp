@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <new>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -178,12 +181,12 @@ void copyFile(const QString& from, const QString& to) {
   }
 }
 
-char* chunkBuffer() {
-  struct alignas(4096) Buffer {
-    char bytes[chunkBufferSize];
+char* chunkBuffer(int which) {
+  struct alignas(4096) Buffers {
+    char bytes[2][chunkBufferSize];
   };
-  thread_local const std::unique_ptr<Buffer> buffer = std::make_unique<Buffer>();
-  return buffer->bytes;
+  thread_local const std::unique_ptr<Buffers> buffers = std::make_unique<Buffers>();
+  return buffers->bytes[which];
 }
 
 QString sha256OfFile(const QString& path) {
@@ -192,6 +195,84 @@ QString sha256OfFile(const QString& path) {
   file.close();
   return digest;
 }
+
+namespace {
+
+// Reads the file to its end on a helper thread, a chunk ahead of `consume`, which gets the chunks
+// in order on the calling thread: the device reads the next chunk while this one is digested.
+// Reads past the cache wait for the device each, with no read-ahead of the system's own.
+void readOneChunkAhead(FileHandle& file, const std::function<void(const char*, qint64)>& consume) {
+  char* const buffers[2] = {chunkBuffer(0), chunkBuffer(1)};
+  struct Slot {
+    qint64 count = 0;
+    bool full = false;
+  };
+  Slot slots[2];
+  bool abandoned = false;  // the consumer stopped: the reader ends
+  std::exception_ptr readError;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread reader([&] {
+    for (int k = 0;; k ^= 1) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !slots[k].full || abandoned; });
+        if (abandoned) {
+          return;
+        }
+      }
+      qint64 count = 0;
+      std::exception_ptr error;
+      try {
+        count = file.read(buffers[k], chunkBufferSize);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        const std::lock_guard lock(mutex);
+        slots[k] = {count, true};
+        readError = error;
+      }
+      changed.notify_all();
+      if (count == 0) {
+        return;
+      }
+    }
+  });
+  try {
+    for (int k = 0;; k ^= 1) {
+      qint64 count = 0;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return slots[k].full; });
+        count = slots[k].count;
+      }
+      if (count == 0) {
+        break;
+      }
+      consume(buffers[k], count);
+      {
+        const std::lock_guard lock(mutex);
+        slots[k].full = false;
+      }
+      changed.notify_all();
+    }
+  } catch (...) {
+    {
+      const std::lock_guard lock(mutex);
+      abandoned = true;
+    }
+    changed.notify_all();
+    reader.join();
+    throw;
+  }
+  reader.join();
+  if (readError) {
+    std::rethrow_exception(readError);
+  }
+}
+
+}  // namespace
 
 QString sha256OfFile(FileHandle& file) {
   const QString& path = file.path();
@@ -202,10 +283,18 @@ QString sha256OfFile(FileHandle& file) {
   if (!algorithm || !context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1) {
     throw FileError(QStringLiteral("Hash"), path, QStringLiteral("cannot start SHA-256"));
   }
-  file.adviseSequential();
-  char* const buffer = chunkBuffer();
-  for (qint64 count; (count = file.read(buffer, chunkBufferSize)) > 0;) {
-    EVP_DigestUpdate(context.get(), buffer, size_t(count));
+  const auto consume = [&context](const char* data, qint64 count) {
+    EVP_DigestUpdate(context.get(), data, size_t(count));
+  };
+  if (file.readsPastCache() && file.stat().size > 2 * chunkBufferSize) {
+    readOneChunkAhead(file, consume);
+  } else {
+    // The system reads ahead by itself.
+    file.adviseSequential();
+    char* const buffer = chunkBuffer();
+    for (qint64 count; (count = file.read(buffer, chunkBufferSize)) > 0;) {
+      consume(buffer, count);
+    }
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -214,17 +303,21 @@ QString sha256OfFile(FileHandle& file) {
       QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
-void prefetchFile(const QString& path, qint64 length) {
+void prefetchSmallFile(const QString& path, qint64 maxLength) {
 #ifdef Q_OS_UNIX
   // Not blocking: a special file put in the place of a listed one must not hold the copy up.
   const int fd = ::open(encodeNativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd >= 0) {
-    ::posix_fadvise(fd, 0, off_t(length), POSIX_FADV_WILLNEED);
-    ::close(fd);
+  if (fd < 0) {
+    return;
   }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxLength) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+  }
+  ::close(fd);
 #else
   Q_UNUSED(path);
-  Q_UNUSED(length);
+  Q_UNUSED(maxLength);
 #endif
 }
 
@@ -525,10 +618,9 @@ void FileHandle::syncToDevice() {
 bool FileHandle::readPastCache() {
 #ifdef O_DIRECT
   const int flags = ::fcntl(m_fd, F_GETFL);
-  return flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0;
-#else
-  return false;
+  m_pastCache = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0;
 #endif
+  return m_pastCache;
 }
 
 void FileHandle::close() {

@@ -45,18 +45,20 @@ void replaceFileAtomically(const QString& path, const QByteArray& content);
 // Copies a file to a new path (which must not exist yet).
 void copyFile(const QString& from, const QString& to);
 class FileHandle;
-// The calling thread's buffer for moving a file a chunk at a time: 1 MiB, aligned to 4096 bytes,
-// kept for the thread's life. A fresh buffer for every file would cost a page fault for every
-// 4 KiB of it each time.
+// The calling thread's two buffers (`which` 0 or 1) for moving a file a chunk at a time: 1 MiB
+// each, aligned to 4096 bytes, kept for the thread's life. A fresh buffer for every file would
+// cost a page fault for every 4 KiB of it each time.
 inline constexpr qint64 chunkBufferSize = 1 << 20;
-char* chunkBuffer();
+char* chunkBuffer(int which = 0);
 // The SHA-256 digest of the file's whole content, streamed, as 64 lower-case hex digits.
 QString sha256OfFile(const QString& path);
-// The same, reading an open file from its current position to its end.
+// The same, reading an open file from its current position to its end. A file read past the cache
+// is read a chunk ahead on a helper thread, so that the device reads while the digest computes.
 QString sha256OfFile(FileHandle& file);
-// Starts reading the first `length` bytes of the file into the cache, without waiting for them. A
-// file that cannot be opened is left alone.
-void prefetchFile(const QString& path, qint64 length);
+// Starts reading a file of at most `maxLength` bytes into the cache, without waiting for it. A
+// longer file is left alone (the read-ahead of its own reading serves it), and so is a file that
+// cannot be opened.
+void prefetchSmallFile(const QString& path, qint64 maxLength);
 // Whether the first `count` bytes of the two files are equal (both at least that long), compared
 // streamed.
 bool startsEqual(const QString& a, const QString& b, qint64 count);
@@ -117,6 +119,7 @@ public:
   // where it does not). Each read must then start at a multiple of 4096 bytes and go into a buffer
   // aligned to 4096 bytes.
   bool readPastCache();
+  bool readsPastCache() const { return m_pastCache; }
   void close();
 
   // Moves up to `maxBytes` from `from`'s position to `to`'s inside the operating system, advancing
@@ -126,6 +129,7 @@ public:
 
 private:
   QString m_path;
+  bool m_pastCache = false;
 #ifdef Q_OS_WIN
   QFile m_file;
 #else

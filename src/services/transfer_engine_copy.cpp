@@ -181,12 +181,12 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
     try {
       next.plan = planFile(job, files[i]);
       if (next.plan.action == FilePlan::Action::copy) {
-        // While files are copied, the device fetches the next ones' first bytes meanwhile: a
-        // small file then comes from the cache instead of costing a wait for the device each.
-        // (Not while files are skipped: their bytes are never needed.)
+        // While files are copied, the device fetches the next small ones meanwhile, several at
+        // once: each then comes from the cache instead of costing a wait for the device. (Not
+        // while files are skipped: their bytes are never needed.)
         for (prefetched = std::max(prefetched, i + 1);
              prefetched < std::min(files.size(), i + 1 + transfer::prefetchFiles); ++prefetched) {
-          fileops::prefetchFile(files[prefetched], ChunkedCopy::chunkSize);
+          fileops::prefetchSmallFile(files[prefetched], ChunkedCopy::chunkSize);
         }
         next.copy = std::make_shared<ChunkedCopy>(files[i], next.plan.target, next.plan.offset,
                                                   job.verifyCopies);

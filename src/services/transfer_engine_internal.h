@@ -64,8 +64,8 @@ inline constexpr int publishEveryFiles = 60;
 inline constexpr qint64 poolTripMs = 50;
 // At most this many files are handled ahead in one trip.
 inline constexpr qsizetype maxFilesAhead = 256;
-// The first chunks of this many files after the one being copied are asked into the cache
-// beforehand, so that the device reads several small files at once.
+// The small files (one chunk at most) among this many after the one being copied are asked into
+// the cache beforehand, so that the device reads several of them at once.
 inline constexpr qsizetype prefetchFiles = 64;
 inline const QString cancelledMessage = QStringLiteral("Cancelled");
 }  // namespace transfer
