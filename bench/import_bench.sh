@@ -10,7 +10,8 @@
 # turns; a ratio is the median of the per-turn ratios, for wall time and for CPU seconds
 # (user + system, steadier than wall time on a shared machine). When the page cache can be dropped
 # (root), it is dropped before every cold run; otherwise the report says that the cold rows ran
-# with whatever the cache held.
+# with whatever the cache held. Beside each event-loop gap stands the largest gap an idle process
+# saw meanwhile (bench/loop_probe.cpp): the share of the machine itself, busy or not.
 #
 # BENCH_ONLY="card small" (any of: card warm small verified engine) runs only those scenarios.
 # BENCH_CARD_PERCENT scales the number of files of the card-like tree (default 100: about 2.5 GB).
@@ -21,7 +22,8 @@ build=$(cd "${1:?usage: import_bench.sh BUILD_DIR}" && pwd)
 cli=$build/corvanta-cli
 floor=$build/bench/floor-copy
 engine=$build/bench/engine-stall-bench
-for tool in "$cli" "$floor" "$engine"; do
+probe=$build/bench/loop-probe
+for tool in "$cli" "$floor" "$engine" "$probe"; do
   [ -x "$tool" ] || { echo "missing $tool (configure with -DCORVANTA_BUILD_BENCH=ON)" >&2; exit 2; }
 done
 runs=${BENCH_RUNS:-5}
@@ -80,6 +82,11 @@ make_small() {  # 5,000 files of 16 KiB in 50 folders
   done
 }
 
+# An idle process that notes the largest gap between its own 10 ms wake-ups: what the machine alone
+# adds to an event-loop gap measured meanwhile. probe_start, then probe_stop FILE appends it.
+probe_start() { "$probe" >"$work/probe.out" & probe_pid=$!; }
+probe_stop() { kill -TERM "$probe_pid" && wait "$probe_pid" && cat "$work/probe.out" >>"$1"; }
+
 # timed command... -> "wall cpu" (seconds) on stdout; the command's output goes to $work/last.out
 timed() {
   local TIMEFORMAT='%R %U %S' times
@@ -113,6 +120,7 @@ scenario() {
   shift 8
   local run ours theirs lowest wall=() cpu=() floors=() oursAll=() theirsAll=() floorAll=()
   : >"$work/$key.stats"
+  : >"$work/$key.probe"
   prepare() {
     rm -rf "$work/dst"
     if [ "$cold" = 1 ]; then drop_caches; fi
@@ -123,7 +131,9 @@ scenario() {
   fi
   for run in $(seq 1 "$runs"); do
     prepare
+    probe_start
     ours=$(timed corvanta "$source" "$work/dst" "$@")
+    probe_stop "$work/$key.probe"
     grep -h 'peak memory' "$work/last.out" >>"$work/$key.stats" || true
     prepare
     theirs=$(timed "$baseline" "$source" "$work/dst")
@@ -178,20 +188,25 @@ if wanted verified; then
     sort -n | tail -1)
   memory=$(sed -E 's/peak memory: ([0-9.]+ [A-Za-z]+);.*/\1/' "$work/verified.stats" |
     sort -h | tail -1)
-  echo "largest event-loop gap during the verified import: $stall ms (target <= 30 ms; largest of $runs runs)"
+  echo "largest event-loop gap during the verified import: $stall ms (target <= 30 ms; largest of" \
+    "$runs runs; an idle process beside it: $(sort -n "$work/verified.probe" | tail -1) ms)"
   echo "peak resident memory of the verified import: $memory (target <= 48 MiB; largest of $runs runs)"
 fi
 if wanted engine; then
   gaps=()
+  : >"$work/engine.probe"
   for run in $(seq 1 "$runs"); do
     rm -rf "$work/dst" "$work/state"
     drop_caches
+    probe_start
     "$engine" "$work/card" "$work/dst" "$work/state" 5000 >"$work/last.out" 2>&1 ||
       { cat "$work/last.out" >&2; exit 1; }
+    probe_stop "$work/engine.probe"
     gaps+=("$(sed -E 's/.*largest event-loop gap: ([0-9]+) ms/\1/' "$work/last.out")")
   done
   rm -rf "$work/dst" "$work/state"
   echo "largest event-loop gap of an engine with 5,000 finished jobs while it copies the card-like" \
-    "tree: $(printf '%s\n' "${gaps[@]}" | sort -n | tail -1) ms (target <= 30 ms; largest of $runs runs;" \
-    "last run: $(cat "$work/last.out"))"
+    "tree (cold): $(printf '%s\n' "${gaps[@]}" | sort -n | tail -1) ms (target <= 30 ms; largest of" \
+    "$runs runs; an idle process beside it: $(sort -n "$work/engine.probe" | tail -1) ms)"
+  echo "  last run: $(cat "$work/last.out")"
 fi
