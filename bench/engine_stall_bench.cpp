@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
   }
   probe.stop();
   std::printf(
-      "%s: %lld files in %.2f s with %d finished jobs in the state file, rewritten "
-      "during the run (folder changes seen: %d); largest event-loop gap: %lld ms\n",
+      "%s: %lld files in %.2f s with %d finished jobs in the state file; changes seen in its "
+      "folder during the run (saves): %d; largest event-loop gap: %lld ms\n",
       qPrintable(job->phase), static_cast<long long>(job->copiedFiles),
       double(elapsed.elapsed()) / 1000.0, count, folderChanges, static_cast<long long>(largestGap));
   return job->status == TransferStatus::completed ? 0 : 1;
