@@ -4,6 +4,7 @@
 #include "platform/native_path.h"
 #include "platform/paths.h"
 
+#include <QDateTime>
 #include <QSaveFile>
 
 #include <openssl/evp.h>
@@ -461,8 +462,6 @@ bool FileHandle::setModifiedTimeUs(qint64 modifiedUs) {
 
 void FileHandle::adviseSequential() {}
 
-void FileHandle::prefetch(qint64, qint64) {}
-
 void FileHandle::startWriteBack() {}
 
 void FileHandle::flushToDevice() {
@@ -540,6 +539,17 @@ qint64 FileHandle::read(char* buffer, qint64 maxBytes) {
     if (count >= 0) {
       return count;
     }
+#ifdef O_DIRECT
+    if (errno == EINVAL && m_pastCache) {
+      // Accepted past the cache, yet not for this read: through the cache from here on.
+      m_pastCache = false;
+      const int flags = ::fcntl(m_fd, F_GETFL);
+      if (flags >= 0 && ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT) == 0) {
+        continue;
+      }
+      errno = EINVAL;
+    }
+#endif
     if (errno != EINTR) {
       throw FileError(QStringLiteral("Read"), m_path, lastError());
     }
@@ -592,10 +602,6 @@ bool FileHandle::setModifiedTimeUs(qint64 modifiedUs) {
 
 void FileHandle::adviseSequential() {
   ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
-void FileHandle::prefetch(qint64 offset, qint64 length) {
-  ::posix_fadvise(m_fd, off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
 }
 
 void FileHandle::startWriteBack() {

@@ -106,8 +106,6 @@ public:
   bool setModifiedTimeUs(qint64 modifiedUs);
   // Tells the system that the file is read from start to end: a wider read-ahead.
   void adviseSequential();
-  // Starts reading the range into the cache without waiting for it.
-  void prefetch(qint64 offset, qint64 length);
   // Starts writing the file's changed pages to the device without waiting for them.
   void startWriteBack();
   // Flushes the file's data to the device.
@@ -117,7 +115,8 @@ public:
   void syncToDevice();
   // Reads from here on go to the device, past the cache, where the file system allows it (false
   // where it does not). Each read must then start at a multiple of 4096 bytes and go into a buffer
-  // aligned to 4096 bytes.
+  // aligned to 4096 bytes; a file system that refuses such a read after all is read through the
+  // cache from there on.
   bool readPastCache();
   bool readsPastCache() const { return m_pastCache; }
   void close();

@@ -18,7 +18,9 @@ ChunkedCopy::~ChunkedCopy() {
 
 qint64 ChunkedCopy::copySome(const Budget& budget) {
   qint64 moved = 0;
-  for (bool first = true; !m_complete; first = false) {
+  // Closed early or failed: the files are never opened a second time, which would truncate the
+  // target.
+  for (bool first = true; !m_complete && !m_ended; first = false) {
     if (budget.stopRequested() || (!first && budget.timeUp())) {
       break;
     }
@@ -38,6 +40,7 @@ qint64 ChunkedCopy::step() {
     }
     return count;
   } catch (...) {
+    m_ended = true;
     closeQuietly();
     throw;
   }
@@ -90,6 +93,7 @@ void ChunkedCopy::finish() {
 }
 
 void ChunkedCopy::close() {
+  m_ended = true;
   closeFiles();
 }
 

@@ -45,20 +45,20 @@ public:
   ChunkedCopy& operator=(const ChunkedCopy&) = delete;
 
   // Copies chunks until the copy is complete or the budget is exhausted, at least one unless a
-  // stop is asked for (then nothing is opened or written). Returns the bytes moved.
+  // stop is asked for (then nothing is opened or written). Returns the bytes moved. Nothing
+  // happens once the copy was closed early or has failed.
   qint64 copySome(const Budget& budget);
-  // Copies the next chunk; returns its size.
-  qint64 step();
   // Whether the source has been copied to its end (the files are then closed).
   bool isComplete() const { return m_complete; }
   // Whether the complete copy has the source's modification time: some file systems refuse it,
   // which does not fail the copy.
   bool timeKept() const { return m_timeKept; }
   // Closes both files of a copy that stops early, keeping what was written; a close error is
-  // passed on.
+  // passed on. The copy does not go on after this.
   void close();
 
 private:
+  qint64 step();
   void open();
   qint64 moveChunk();
   void finish();
@@ -75,6 +75,7 @@ private:
   qint64 m_sourceSize = 0;  // as the source was opened: its end
   bool m_inSystem = true;   // bytes move inside the operating system until it refuses
   bool m_complete = false;
+  bool m_ended = false;  // closed early, or failed
   bool m_timeKept = false;
 };
 

@@ -70,12 +70,11 @@ TEST(ChunkedCopyTest, AStopBeforeTheFirstChunkLeavesTheTargetUntouched) {
   ChunkedCopy copy(source, target, 0);
   EXPECT_EQ(copy.copySome(ChunkedCopy::Budget(stop, frozen, 50)), 0);
   EXPECT_FALSE(copy.isComplete());
-  copy.close();
   // Not even truncated: a cancelled copy must not leave an empty file that a later run would
   // take for a finished one.
   EXPECT_EQ(readFile(target), "an earlier file");
 
-  stop = false;
+  stop = false;  // resumed from a pause
   EXPECT_EQ(copy.copySome(ChunkedCopy::Budget(stop, frozen, 50)), 3 * chunk);
   EXPECT_EQ(readFile(target), pattern(3 * chunk));
 }
