@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Builds Corvanta (Release, with the benchmark's helpers) and runs the import benchmark. Not part
-# of the test command. See bench/import_bench.sh for its settings (BENCH_RUNS, BENCH_ONLY, ...).
+# Builds Corvanta (Release, with the import benchmark's helpers) and runs the benchmarks. Not
+# part of the test command.
+# Usage: bench.sh [import|startup] (both by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+which=${1:-all}
 bash scripts/build-release.sh -DCORVANTA_BUILD_BENCH=ON
-bash bench/import_bench.sh build/release
+if [ "$which" = all ] || [ "$which" = import ]; then
+  bash bench/import_bench.sh "$PWD/build/release"
+fi
+if [ "$which" = all ] || [ "$which" = startup ]; then
+  bash bench/startup_bench.sh "$PWD/build/release"
+fi

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Builds Corvanta (Release) and starts it, passing the arguments on.
+# Builds Corvanta (Release) and starts the desktop app, passing the arguments on. With "cli" as
+# the first argument it starts the command-line front-end instead, with the arguments after it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/build-release.sh
-exec build/release/corvanta-cli "$@"
+if [ "${1:-}" = cli ]; then
+  shift
+  exec build/release/corvanta-cli "$@"
+fi
+exec build/release/corvanta "$@"

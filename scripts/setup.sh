@@ -14,6 +14,10 @@ packages=(
   g++-mingw-w64-x86-64-posix
   # the card watcher's test on a real exFAT volume
   exfatprogs exfat-fuse
+  # the installer launch's test through the real pkexec, with the system bus and polkit's daemon
+  pkexec polkitd dbus
+  # screenshots and the start-up benchmark: a virtual display, and X events read from Python
+  xvfb xauth python3-xlib
 )
 
 missing=()

@@ -13,4 +13,17 @@ bash scripts/check-windows.sh "$build"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
+
+# ctest names the tests it skipped but not why: the reason each gave, from ctest's log.
+log="$build/Testing/Temporary/LastTest.log"
+if [ -f "$log" ]; then
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $3 }
+    /: Skipped$/ { reading = 1; reason = ""; next }
+    reading && /^\[  SKIPPED \]/ { printf "Skipped %s: %s\n", name, reason; reading = 0; next }
+    reading { reason = reason (reason == "" ? "" : " ") $0 }
+  ' "$log"
+fi
+exit "$status"

@@ -1,3 +1,5 @@
+#include "support/child_process.h"
+
 #include <QApplication>
 
 #include <gmock/gmock.h>
@@ -10,6 +12,9 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+  if (corvanta::test::isChildCommandLine(argc, argv)) {
+    return corvanta::test::runChild(argc, argv);
+  }
   // With no display (CI, a terminal over ssh), widgets are drawn on Qt's offscreen platform.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {

@@ -1,6 +1,8 @@
 #include "cli/import_command.h"
 
+#include "cli/import_summary.h"
 #include "cli/interrupts.h"
+#include "cli/progress_display.h"
 #include "cli/terminal_format.h"
 #include "services/destination_template.h"
 #include "services/preset_store.h"
@@ -9,12 +11,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <cstdio>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
-#include <unistd.h>
 #endif
 
 namespace corvanta::cli {
@@ -23,23 +26,45 @@ const char* const importUsage =
     "Usage: corvanta-cli import SOURCE DESTINATION [OPTIONS]\n"
     "       corvanta-cli import SOURCE [DESTINATION] --preset NAME-OR-ID [OPTIONS]\n"
     "\n"
-    "Copies the files under SOURCE into DESTINATION. Running the same import again continues\n"
-    "an interrupted copy and skips or renames what is already there.\n"
+    "Copies the files under SOURCE into DESTINATION, then says what it did.\n"
     "\n"
     "Options:\n"
-    "  --preset NAME-OR-ID                  take the settings of a saved preset (see\n"
-    "                                       corvanta-cli presets); without DESTINATION, its\n"
-    "                                       destination for SOURCE; options given here win\n"
-    "  --sort none|byDate|byFolder|mirror   destination layout (default: none)\n"
-    "  --duplicates skip|overwrite|rename   existing destination files (default: rename)\n"
-    "  --include LIST                       comma-separated extensions to keep (default: all)\n"
-    "  --exclude LIST                       comma-separated folder names to skip\n"
-    "  --verify                             verify every copy by SHA-256\n"
-    "  --quiet                              no progress display\n"
-    "  --stats                              print peak memory and event-loop stalls at the end\n"
-    "  --help                               show this help\n"
+    "  --preset NAME-OR-ID  take the settings of a saved preset (see corvanta-cli presets);\n"
+    "                       without DESTINATION, its destination for SOURCE; options given\n"
+    "                       here win\n"
+    "  --sort MODE          how DESTINATION is laid out (default: none):\n"
+    "      none, flat         every file directly in DESTINATION\n"
+    "      byDate, date       a folder per day (2024-03-07): the day the file was last\n"
+    "                         modified, in local time\n"
+    "      byFolder, type     a folder per extension, in upper case: JPG, CR3, MP4 (a.jpg\n"
+    "                         and b.JPG share JPG; c.jpeg goes to JPEG)\n"
+    "      mirror             the folders of SOURCE, as they are\n"
+    "  --duplicates ACTION  when DESTINATION already holds a file of that name (default:\n"
+    "                       rename):\n"
+    "      skip               leave it alone; the file counts as done\n"
+    "      overwrite          copy over it\n"
+    "      rename             copy under the next free name: IMG_1 (1).JPG\n"
+    "                       With skip and rename, a shorter file that holds the first bytes\n"
+    "                       of the source is a partial copy, and the copy is continued.\n"
+    "                       Two files of one import that get the same name (a camera's\n"
+    "                       counter restarted) never replace each other: the later one is\n"
+    "                       written under the next free name, whatever the action.\n"
+    "  --include LIST       comma-separated extensions to keep, like jpg,cr3 (default: all)\n"
+    "  --exclude LIST       comma-separated folder names to skip, like thumbs,misc\n"
+    "  --verify             verify every copy by SHA-256\n"
+    "  --quiet              no progress display and no diagnostic messages\n"
+    "  --stats              print peak memory and event-loop stalls at the end\n"
+    "  -h, --help           show this help\n"
     "\n"
-    "Exit status: 0 completed, 1 failed, 2 bad usage, 130 cancelled (Ctrl-C).\n";
+    "Sort modes and duplicate actions are read without regard to case.\n"
+    "\n"
+    "An interrupted import (Ctrl-C) leaves the file it was copying partly written. To\n"
+    "continue, run the same import again with --duplicates skip: the finished files are left\n"
+    "alone and the partly written one is continued. (Under rename, every finished file would\n"
+    "be copied again under a new name.)\n"
+    "\n"
+    "Exit status: 0 completed, 1 failed, 2 bad usage, 130 interrupted (Ctrl-C, SIGINT),\n"
+    "143 terminated (SIGTERM).\n";
 
 namespace {
 
@@ -47,21 +72,35 @@ QStringList splitList(const QString& list) {
   return list.split(u',', Qt::SkipEmptyParts);
 }
 
-template <typename Enum, std::size_t Count>
-QString namesOf(const Enum (&values)[Count]) {
-  QStringList names;
-  for (const Enum value : values) {
-    names.append(storedName(value));
-  }
-  return names.join(u'|');
-}
-
-// The value whose stored name is exactly `name`, if any.
+// The value whose stored name is `name`, ignoring case, if any.
 template <typename Enum, std::size_t Count>
 std::optional<Enum> valueNamed(const Enum (&values)[Count], const QString& name) {
   for (const Enum value : values) {
-    if (storedName(value) == name) {
+    if (storedName(value).compare(name, Qt::CaseInsensitive) == 0) {
       return value;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<SortMode> sortModeNamed(const QString& name) {
+  static const std::pair<const char*, SortMode> aliases[] = {
+      {"flat", SortMode::none}, {"date", SortMode::byDate}, {"type", SortMode::byFolder}};
+  for (const auto& [alias, mode] : aliases) {
+    if (name.compare(QLatin1StringView(alias), Qt::CaseInsensitive) == 0) {
+      return mode;
+    }
+  }
+  return valueNamed(allSortModes, name);
+}
+
+// The first entry holding one of `characters`, if any.
+std::optional<QString> entryHolding(const QStringList& entries, QStringView characters) {
+  for (const QString& entry : entries) {
+    for (const QChar c : characters) {
+      if (entry.contains(c)) {
+        return entry;
+      }
     }
   }
   return std::nullopt;
@@ -71,6 +110,16 @@ std::optional<Enum> valueNamed(const Enum (&values)[Count], const QString& name)
 
 std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arguments) {
   ImportOptions options;
+  // Help wins over whatever else is wrong.
+  for (const QString& argument : arguments) {
+    if (argument == QStringLiteral("--")) {
+      break;
+    }
+    if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
+      options.help = true;
+      return options;
+    }
+  }
   QStringList positional;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     QString argument = arguments[i];
@@ -90,11 +139,10 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
       }
       return std::nullopt;
     };
-    const bool takesValue = argument == QStringLiteral("--preset") ||
-                            argument == QStringLiteral("--sort") ||
-                            argument == QStringLiteral("--duplicates") ||
-                            argument == QStringLiteral("--include") ||
-                            argument == QStringLiteral("--exclude");
+    const bool takesValue =
+        argument == QStringLiteral("--preset") || argument == QStringLiteral("--sort") ||
+        argument == QStringLiteral("--duplicates") || argument == QStringLiteral("--include") ||
+        argument == QStringLiteral("--exclude");
     if (takesValue) {
       const std::optional<QString> given = takeValue();
       if (!given) {
@@ -103,24 +151,33 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
       if (argument == QStringLiteral("--preset")) {
         options.preset = *given;
       } else if (argument == QStringLiteral("--sort")) {
-        const std::optional<SortMode> mode = valueNamed(allSortModes, *given);
+        const std::optional<SortMode> mode = sortModeNamed(*given);
         if (!mode) {
-          return QStringLiteral("unknown sort mode '%1' (%2)").arg(*given, namesOf(allSortModes));
+          return QStringLiteral(
+                     "unknown sort mode '%1' (none, byDate, byFolder, mirror; or flat, date, type)")
+              .arg(*given);
         }
         options.sortMode = *mode;
       } else if (argument == QStringLiteral("--duplicates")) {
         const std::optional<DuplicateAction> action = valueNamed(allDuplicateActions, *given);
         if (!action) {
-          return QStringLiteral("unknown duplicate action '%1' (%2)")
-              .arg(*given, namesOf(allDuplicateActions));
+          return QStringLiteral("unknown duplicate action '%1' (skip, overwrite, rename)")
+              .arg(*given);
         }
         options.duplicateAction = *action;
       } else if (argument == QStringLiteral("--include")) {
-        options.includeExtensions = options.includeExtensions.value_or(QStringList()) +
-                                    splitList(*given);
+        const QStringList entries = splitList(*given);
+        if (const auto bad = entryHolding(entries, u"*?/")) {
+          return QStringLiteral("--include takes extensions, like jpg,cr3; not '%1'").arg(*bad);
+        }
+        options.includeExtensions = options.includeExtensions.value_or(QStringList()) + entries;
       } else {
-        options.excludeFolders = options.excludeFolders.value_or(QStringList()) +
-                                 splitList(*given);
+        const QStringList entries = splitList(*given);
+        if (const auto bad = entryHolding(entries, u"/")) {
+          return QStringLiteral("--exclude takes bare folder names, like thumbs,misc; not '%1'")
+              .arg(*bad);
+        }
+        options.excludeFolders = options.excludeFolders.value_or(QStringList()) + entries;
       }
     } else if (hasInlineValue) {
       return QStringLiteral("option %1 takes no value").arg(argument);
@@ -130,8 +187,6 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
       options.quiet = true;
     } else if (argument == QStringLiteral("--stats")) {
       options.stats = true;
-    } else if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
-      options.help = true;
     } else if (argument == QStringLiteral("--")) {
       positional += arguments.mid(i + 1);
       break;
@@ -140,9 +195,6 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
     } else {
       positional.append(argument);
     }
-  }
-  if (options.help) {
-    return options;
   }
   if (positional.isEmpty()) {
     return QStringLiteral("missing SOURCE and DESTINATION");
@@ -171,34 +223,6 @@ qint64 peakResidentBytes() {
   return 0;
 #endif
 }
-
-bool stderrIsTerminal() {
-#ifdef Q_OS_UNIX
-  return ::isatty(STDERR_FILENO) != 0;
-#else
-  return false;
-#endif
-}
-
-QString progressLine(const TransferJob& job) {
-  QString line = QStringLiteral("%1 %2% %3/%4 files %5/%6")
-                     .arg(job.phase)
-                     .arg(qRound(job.progress * 100))
-                     .arg(job.copiedFiles)
-                     .arg(job.totalFiles)
-                     .arg(formatBytes(job.copiedBytes), formatBytes(job.totalBytes));
-  if (job.speedBytesPerSec > 0) {
-    line += QStringLiteral(" %1/s").arg(formatBytes(qint64(job.speedBytesPerSec)));
-  }
-  if (job.etaSeconds) {
-    line += QStringLiteral(" %1 left").arg(formatDuration(double(*job.etaSeconds)));
-  }
-  return line;
-}
-
-}  // namespace
-
-namespace {
 
 // The job's settings: the command line's options over the preset's over the defaults.
 struct ImportSettings {
@@ -230,8 +254,8 @@ std::variant<ImportSettings, QString> resolveImport(const ImportOptions& options
   std::optional<TransferPreset> preset;
   if (options.preset) {
     // Read only: the desktop app owns the presets file.
-    preset = findPreset(PresetStore::readFile(PresetStore::defaultFilePath()).presets,
-                        *options.preset);
+    preset =
+        findPreset(PresetStore::readFile(PresetStore::defaultFilePath()).presets, *options.preset);
     if (!preset) {
       return QStringLiteral("unknown preset '%1' (see corvanta-cli presets)").arg(*options.preset);
     }
@@ -257,36 +281,16 @@ std::variant<ImportSettings, QString> resolveImport(const ImportOptions& options
   return settings;
 }
 
-QString yesNo(bool value) {
-  return value ? QStringLiteral("yes") : QStringLiteral("no");
+// Under --quiet, the engine's diagnostics (a failing file's "TRANSFER ERROR" and the like) are
+// dropped: the summary says what failed. Critical messages still go through.
+QtMessageHandler previousHandler = nullptr;
+void dropDiagnostics(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if ((type == QtCriticalMsg || type == QtFatalMsg) && previousHandler) {
+    previousHandler(type, context, message);
+  }
 }
 
 }  // namespace
-
-int runPresetsCommand(const QStringList& arguments) {
-  if (!arguments.isEmpty()) {
-    std::fprintf(stderr, "corvanta-cli presets: unexpected argument '%s'\n\n"
-                 "Usage: corvanta-cli presets\n", qPrintable(arguments.first()));
-    return 2;
-  }
-  const PresetStore::Contents contents = PresetStore::readFile(PresetStore::defaultFilePath());
-  for (const TransferPreset& preset : contents.presets) {
-    const bool selected = contents.selectedPresetId == preset.id();
-    std::printf("%s %s \"%s\"\n", selected ? "*" : " ", qPrintable(preset.id()),
-                qPrintable(preset.name()));
-    const auto line = [](const char* label, const QString& value) {
-      std::printf("    %-20s %s\n", label, qPrintable(value));
-    };
-    line("base destination", preset.baseDestinationPath());
-    line("subfolder template", preset.destinationSubfolderTemplate());
-    line("sort", storedName(preset.sortMode()));
-    line("duplicates", storedName(preset.duplicateAction()));
-    line("extensions", preset.includeExtensions().join(QStringLiteral(", ")));
-    line("excluded folders", preset.excludeFolders().join(QStringLiteral(", ")));
-    line("auto-start", yesNo(preset.autoStart()));
-  }
-  return 0;
-}
 
 int runImportCommand(const QStringList& arguments) {
   const auto parsed = parseImportArguments(arguments);
@@ -305,6 +309,9 @@ int runImportCommand(const QStringList& arguments) {
     return 2;
   }
   const ImportSettings& settings = std::get<ImportSettings>(resolved);
+  if (options.quiet) {
+    previousHandler = qInstallMessageHandler(dropDiagnostics);
+  }
 
   // No state file: the command line runs beside the desktop app without touching its jobs.
   TransferEngine engine(TransferEngine::Options{});
@@ -323,10 +330,9 @@ int runImportCommand(const QStringList& arguments) {
     sinceTick.start();
   }
 
-  const QString id =
-      engine.addJob(options.source, settings.destination, settings.duplicateAction,
-                    settings.sortMode, true, settings.includeExtensions, settings.excludeFolders,
-                    options.verify);
+  const QString id = engine.addJob(options.source, settings.destination, settings.duplicateAction,
+                                   settings.sortMode, true, settings.includeExtensions,
+                                   settings.excludeFolders, options.verify);
   std::shared_ptr<const TransferJob> job;
   for (const auto& candidate : engine.jobs()) {
     if (candidate->id == id) {
@@ -335,24 +341,23 @@ int runImportCommand(const QStringList& arguments) {
   }
 
   Interrupts interrupts;
-  QObject::connect(&interrupts, &Interrupts::interrupted, &engine,
-                   [&engine, id] { engine.cancelJob(id); });
+  int interruptedBy = 0;
+  QObject::connect(&interrupts, &Interrupts::interrupted, &engine, [&](int signalNumber) {
+    if (interruptedBy == 0) {
+      interruptedBy = signalNumber;
+    }
+    engine.cancelJob(id);
+  });
 
-  const bool terminal = stderrIsTerminal();
-  QString lastPhase;
-  QTimer redraw;
-  if (!options.quiet && terminal) {
-    QObject::connect(&redraw, &QTimer::timeout, &redraw, [&] {
-      std::fprintf(stderr, "\r\033[K%s", qPrintable(progressLine(*job)));
-      std::fflush(stderr);
-    });
-    redraw.start(250);
+  std::optional<ProgressDisplay> display;
+  if (!options.quiet) {
+    display.emplace(*job, ProgressDisplay::stderrIsTerminal() ? ProgressDisplay::Mode::terminal
+                                                              : ProgressDisplay::Mode::log);
   }
   QEventLoop loop;
   auto react = [&] {
-    if (!options.quiet && !terminal && job->phase != lastPhase) {
-      lastPhase = job->phase;
-      std::fprintf(stderr, "%s\n", qPrintable(progressLine(*job)));
+    if (display) {
+      display->update();
     }
     if (isFinished(job->status)) {
       loop.quit();
@@ -362,24 +367,13 @@ int runImportCommand(const QStringList& arguments) {
   if (!isFinished(job->status)) {
     loop.exec();
   }
-  redraw.stop();
-  if (!options.quiet && terminal) {
-    std::fputs("\r\033[K", stderr);
+  if (display) {
+    display->finish();
   }
 
   const double seconds = double(elapsed.elapsed()) / 1000.0;
-  QString summary = QStringLiteral("%1: %2/%3 files, %4/%5 in %6, %7/s")
-                        .arg(job->phase)
-                        .arg(job->copiedFiles)
-                        .arg(job->totalFiles)
-                        .arg(formatBytes(job->copiedBytes), formatBytes(job->totalBytes),
-                             formatDuration(seconds),
-                             formatBytes(seconds > 0 ? qint64(double(job->copiedBytes) / seconds)
-                                                     : job->copiedBytes));
-  if (job->status == TransferStatus::failed) {
-    summary += QStringLiteral("; error: ") + job->errorMessage.value_or(QString());
-  }
-  std::printf("%s\n", qPrintable(summary));
+  const QByteArray summary = importSummary(*job, engine.runReport(id), seconds);
+  std::fwrite(summary.constData(), 1, size_t(summary.size()), stdout);
   if (options.stats) {
     std::printf("peak memory: %s; largest event-loop gap: %lld ms\n",
                 qPrintable(formatBytes(peakResidentBytes())), static_cast<long long>(largestGap));
@@ -389,7 +383,8 @@ int runImportCommand(const QStringList& arguments) {
     case TransferStatus::completed:
       return 0;
     case TransferStatus::cancelled:
-      return 130;
+      // 128 and the signal, as a shell reports a process that the signal ended.
+      return 128 + (interruptedBy != 0 ? interruptedBy : 2);
     default:
       return 1;
   }

@@ -31,11 +31,8 @@ extern const char* const importUsage;
 // The options of `corvanta-cli import ARGUMENTS`, or a one-line description of what was wrong.
 std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arguments);
 
-// Runs `corvanta-cli presets`: lists the presets file's presets, the selected one marked.
-int runPresetsCommand(const QStringList& arguments);
-
 // Runs `corvanta-cli import`; returns the exit status: 0 completed, 1 failed, 2 bad usage,
-// 130 cancelled.
+// 128 + the signal when SIGINT (130) or SIGTERM (143) cancelled it.
 int runImportCommand(const QStringList& arguments);
 
 }  // namespace corvanta::cli

@@ -3,9 +3,9 @@
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <csignal>
 #endif
 
 namespace corvanta::cli {
@@ -13,14 +13,14 @@ namespace corvanta::cli {
 #ifdef Q_OS_UNIX
 namespace {
 int wakeFds[2] = {-1, -1};
-volatile sig_atomic_t interruptCount = 0;
+volatile sig_atomic_t firstSignal = 0;
 
 // Only async-signal-safe calls here: the event loop does the rest.
 void onSignal(int signal) {
-  if (interruptCount > 0 && signal == SIGINT) {
-    _exit(130);
+  if (firstSignal != 0) {
+    _exit(128 + signal);
   }
-  interruptCount = interruptCount + 1;
+  firstSignal = signal;
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(wakeFds[1], &byte, 1);
 }
@@ -36,7 +36,7 @@ Interrupts::Interrupts() {
     char buffer[16];
     while (::read(wakeFds[0], buffer, sizeof buffer) > 0) {
     }
-    Q_EMIT interrupted();
+    Q_EMIT interrupted(int(firstSignal));
   });
   struct sigaction action {};
   action.sa_handler = onSignal;

@@ -1,10 +1,13 @@
 #include "cli/import_command.h"
+#include "cli/presets_command.h"
 #include "cli/watch_command.h"
 #include "corvanta_version.h"
+#include "platform/native_path.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -17,10 +20,63 @@ const char* const usage =
     "  import SOURCE DESTINATION [OPTIONS]  copy a folder's files (see import --help)\n"
     "  presets                              list the saved presets\n"
     "  watch                                print camera cards as they are inserted\n"
+    "  help [COMMAND]                       show this help, or a command's\n"
     "\n"
     "Options:\n"
-    "  --help     show this help\n"
-    "  --version  show the version\n";
+    "  -h, --help  show this help (COMMAND --help: the command's)\n"
+    "  --version   show the version\n";
+
+bool isHelp(const QString& argument) {
+  return argument == QStringLiteral("--help") || argument == QStringLiteral("-h") ||
+         argument == QStringLiteral("help");
+}
+
+// The arguments after the program's name. On POSIX systems they are bytes, taken as they are: a
+// folder whose name is not valid UTF-8 reaches the engine byte for byte.
+QStringList commandLine(int argc, char** argv) {
+#ifdef Q_OS_UNIX
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments.append(corvanta::decodeNativePath(argv[i], qsizetype(std::strlen(argv[i]))));
+  }
+  return arguments;
+#else
+  Q_UNUSED(argc);
+  Q_UNUSED(argv);
+  return QCoreApplication::arguments().mid(1);
+#endif
+}
+
+int runCommand(const QStringList& arguments) {
+  using namespace corvanta;
+  if (arguments.isEmpty()) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  const QString& command = arguments.first();
+  if (command == QStringLiteral("help") && arguments.size() > 1) {
+    return runCommand({arguments[1], QStringLiteral("--help")});
+  }
+  if (isHelp(command)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (command == QStringLiteral("--version")) {
+    std::printf("corvanta-cli %s\n", CORVANTA_VERSION);
+    return 0;
+  }
+  if (command == QStringLiteral("presets")) {
+    return cli::runPresetsCommand(arguments.mid(1));
+  }
+  if (command == QStringLiteral("import")) {
+    return cli::runImportCommand(arguments.mid(1));
+  }
+  if (command == QStringLiteral("watch")) {
+    return cli::runWatchCommand(arguments.mid(1));
+  }
+  std::fprintf(stderr, "corvanta-cli: unknown command '%s'\n\n%s", qPrintable(command), usage);
+  return 2;
+}
 
 }  // namespace
 
@@ -29,32 +85,14 @@ const char* const usage =
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libcrypto.so\n";
 }
+// Nor is the list of suppressions used worth a report on standard error at every exit.
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 
 int main(int argc, char** argv) {
-  using namespace corvanta;
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral(CORVANTA_APP_NAME));
   QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
-
-  const QStringList arguments = QCoreApplication::arguments().mid(1);
-  if (arguments.isEmpty() || arguments.first() == QStringLiteral("--help")) {
-    std::fputs(usage, stdout);
-    return 0;
-  }
-  if (arguments.first() == QStringLiteral("--version")) {
-    std::printf("corvanta-cli %s\n", CORVANTA_VERSION);
-    return 0;
-  }
-  if (arguments.first() == QStringLiteral("presets")) {
-    return cli::runPresetsCommand(arguments.mid(1));
-  }
-  if (arguments.first() == QStringLiteral("import")) {
-    return cli::runImportCommand(arguments.mid(1));
-  }
-  if (arguments.first() == QStringLiteral("watch")) {
-    return cli::runWatchCommand(arguments.mid(1));
-  }
-  std::fprintf(stderr, "corvanta-cli: unknown command '%s'\n\n%s",
-               qPrintable(arguments.first()), usage);
-  return 2;
+  return runCommand(commandLine(argc, argv));
 }

@@ -9,9 +9,20 @@
 
 namespace corvanta::cli {
 
+const char* const watchUsage =
+    "Usage: corvanta-cli watch\n"
+    "\n"
+    "Prints a line for every camera card inserted (a new volume with a DCIM, PRIVATE, AVCHD\n"
+    "or MP_ROOT folder at its top): its label and its root, separated by a tab. Runs until\n"
+    "Ctrl-C or SIGTERM.\n";
+
 int runWatchCommand(const QStringList& arguments) {
+  if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+    std::fputs(watchUsage, stdout);
+    return 0;
+  }
   if (!arguments.isEmpty()) {
-    std::fprintf(stderr, "corvanta-cli watch: takes no arguments\n");
+    std::fprintf(stderr, "corvanta-cli watch: takes no arguments\n\n%s", watchUsage);
     return 2;
   }
   Interrupts interrupts;

@@ -15,8 +15,9 @@ namespace corvanta {
 // One of the application's JSON data files: read whole, and rewritten whole through a temporary
 // file and a rename. Writes are serialised and coalesced: while one write runs, only the latest of
 // the contents handed in meanwhile is written after it, so the file always ends with the state of
-// the latest save and is never torn. A file that its owner could not read or decode is copied
-// aside ("<name>.unreadable-<yyyyMMdd-HHmmss>") before the next write replaces it.
+// the latest save and is never torn. A file that its owner could not read or decode is moved
+// aside ("<name>.unreadable-<yyyyMMdd-HHmmss>") before the next write replaces it; a file that
+// cannot be moved never stops the write.
 class DataFile final {
 public:
   explicit DataFile(QString path, const Clock& clock = Clock::system());
@@ -26,7 +27,7 @@ public:
   // The file's bytes; none when no file exists. Throws FileError when it exists but cannot be read.
   QCoro::Task<std::optional<QByteArray>> read() const;
 
-  // Keeps a copy of the present file before the next write replaces it.
+  // Keeps the present file, renamed, before the next write replaces it.
   void preserveBeforeNextWrite();
 
   // Writes the content (creating the folder first). Returns false when the write failed; the file

@@ -4,7 +4,6 @@
 #include "platform/native_path.h"
 #include "platform/paths.h"
 
-#include <QDateTime>
 #include <QSaveFile>
 
 #include <openssl/evp.h>
@@ -21,10 +20,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
 #endif
 
 namespace corvanta::fileops {
@@ -75,6 +70,8 @@ FileStat statPath(const QString& path) {
   result.isDir = S_ISDIR(info.st_mode);
   result.size = info.st_size;
   result.modifiedUs = qint64(info.st_mtim.tv_sec) * 1'000'000 + info.st_mtim.tv_nsec / 1000;
+  result.device = quint64(info.st_dev);
+  result.inode = quint64(info.st_ino);
 #else
   std::error_code ec;
   const fs::path native = toFsPath(path);
@@ -93,6 +90,13 @@ FileStat statPath(const QString& path) {
   result.modifiedUs = ec ? 0 : toMicroseconds(time);
 #endif
   return result;
+}
+
+QString fileIdentity(const QString& path, const FileStat& stat) {
+  if (stat.inode != 0) {
+    return QString::number(stat.device) + u':' + QString::number(stat.inode);
+  }
+  return toStyleSeparators(path).toLower();
 }
 
 bool fileExists(const QString& path) {
@@ -174,11 +178,11 @@ void replaceFileAtomically(const QString& path, const QByteArray& content) {
   }
 }
 
-void copyFile(const QString& from, const QString& to) {
+void renameFile(const QString& from, const QString& to) {
   std::error_code ec;
-  fs::copy_file(toFsPath(from), toFsPath(to), fs::copy_options::none, ec);
+  fs::rename(toFsPath(from), toFsPath(to), ec);
   if (ec) {
-    throw FileError(QStringLiteral("Copy"), to, ec);
+    throw FileError(QStringLiteral("Rename"), from, ec);
   }
 }
 
@@ -304,40 +308,30 @@ QString sha256OfFile(FileHandle& file) {
       QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
-void prefetchSmallFile(const QString& path, qint64 maxLength) {
-#ifdef Q_OS_UNIX
-  // Not blocking: a special file put in the place of a listed one must not hold the copy up.
-  const int fd = ::open(encodeNativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxLength) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-  }
-  ::close(fd);
-#else
-  Q_UNUSED(path);
-  Q_UNUSED(maxLength);
-#endif
-}
+PrefixComparison::PrefixComparison(QString a, QString b, qint64 count)
+    : m_a(std::move(a)), m_b(std::move(b)), m_count(count) {}
 
-bool startsEqual(const QString& a, const QString& b, qint64 count) {
-  FileHandle first(a, FileHandle::Mode::read);
-  FileHandle second(b, FileHandle::Mode::read);
-  constexpr qint64 chunk = 1 << 20;
-  std::vector<char> left(chunk);
-  std::vector<char> right(chunk);
-  for (qint64 done = 0; done < count;) {
-    const qint64 want = std::min(chunk, count - done);
-    if (first.readFully(left.data(), want) != want ||
-        second.readFully(right.data(), want) != want ||
-        !std::equal(left.begin(), left.begin() + want, right.begin())) {
-      return false;
-    }
-    done += want;
+PrefixComparison::~PrefixComparison() = default;
+
+bool PrefixComparison::step(qint64 maxBytes) {
+  if (!m_first) {
+    m_first = std::make_unique<FileHandle>(m_a, FileHandle::Mode::read);
+    m_second = std::make_unique<FileHandle>(m_b, FileHandle::Mode::read);
   }
-  return true;
+  const qint64 want = std::min(maxBytes, m_count - m_done);
+  if (want > 0) {
+    m_left.resize(std::size_t(want));
+    m_right.resize(std::size_t(want));
+    m_equal = m_first->readFully(m_left.data(), want) == want &&
+              m_second->readFully(m_right.data(), want) == want && m_left == m_right;
+    m_done += want;
+  }
+  if (!m_equal || m_done >= m_count) {
+    m_first.reset();
+    m_second.reset();
+    return true;
+  }
+  return false;
 }
 
 // One folder being listed: its path and its remaining entries, in name order.
@@ -398,272 +392,6 @@ bool FileLister::next(QStringList& batch, qsizetype maxCount) {
   }
   return !m_stack.empty();
 }
-
-#ifdef Q_OS_WIN
-
-FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path), m_file(path) {
-  QIODevice::OpenMode flags = QIODevice::Unbuffered;
-  switch (mode) {
-    case Mode::read:
-      flags |= QIODevice::ReadOnly;
-      break;
-    case Mode::truncate:
-      flags |= QIODevice::WriteOnly | QIODevice::Truncate;
-      break;
-    case Mode::append:
-      flags |= QIODevice::WriteOnly | QIODevice::Append;
-      break;
-  }
-  if (!m_file.open(flags)) {
-    throw FileError(QStringLiteral("Open"), path, m_file.errorString());
-  }
-}
-
-FileHandle::~FileHandle() = default;
-
-qint64 FileHandle::read(char* buffer, qint64 maxBytes) {
-  const qint64 count = m_file.read(buffer, maxBytes);
-  if (count < 0) {
-    throw FileError(QStringLiteral("Read"), m_path, m_file.errorString());
-  }
-  return count;
-}
-
-void FileHandle::write(const char* data, qint64 count) {
-  qint64 written = 0;
-  while (written < count) {
-    const qint64 step = m_file.write(data + written, count - written);
-    if (step <= 0) {
-      throw FileError(QStringLiteral("Write"), m_path, m_file.errorString());
-    }
-    written += step;
-  }
-}
-
-void FileHandle::seek(qint64 offset) {
-  if (!m_file.seek(offset)) {
-    throw FileError(QStringLiteral("Seek"), m_path, m_file.errorString());
-  }
-}
-
-FileStat FileHandle::stat() {
-  FileStat result;
-  result.exists = result.isFile = true;
-  result.size = m_file.size();
-  const QDateTime time = m_file.fileTime(QFileDevice::FileModificationTime);
-  result.modifiedUs = time.isValid() ? time.toMSecsSinceEpoch() * 1000 : 0;
-  return result;
-}
-
-bool FileHandle::setModifiedTimeUs(qint64 modifiedUs) {
-  return m_file.setFileTime(QDateTime::fromMSecsSinceEpoch(modifiedUs / 1000),
-                            QFileDevice::FileModificationTime);
-}
-
-void FileHandle::adviseSequential() {}
-
-void FileHandle::startWriteBack() {}
-
-void FileHandle::flushToDevice() {
-  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(m_file.handle())))) {
-    throw FileError(QStringLiteral("Flush to device"), m_path,
-                    std::error_code(int(::GetLastError()), std::system_category()));
-  }
-}
-
-void FileHandle::syncToDevice() {
-  flushToDevice();
-}
-
-bool FileHandle::readPastCache() {
-  return false;
-}
-
-void FileHandle::close() {
-  m_file.unsetError();
-  m_file.close();
-  if (m_file.error() != QFileDevice::NoError) {
-    throw FileError(QStringLiteral("Close"), m_path, m_file.errorString());
-  }
-}
-
-std::optional<qint64> FileHandle::copyInSystem(FileHandle&, FileHandle&, qint64) {
-  return std::nullopt;
-}
-
-#else
-
-namespace {
-std::error_code lastError() {
-  return std::error_code(errno, std::generic_category());
-}
-}  // namespace
-
-FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path) {
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case Mode::read:
-      flags |= O_RDONLY;
-      break;
-    case Mode::truncate:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
-      break;
-    case Mode::append:
-      // Not O_APPEND: the system refuses to copy into such a file, and a position at the end
-      // serves the one writer just as well.
-      flags |= O_WRONLY | O_CREAT;
-      break;
-  }
-  // Opened by its bytes: a name that is not valid UTF-8 stays the very same name.
-  m_fd = ::open(encodeNativePath(path).constData(), flags, 0666);
-  if (m_fd < 0) {
-    throw FileError(QStringLiteral("Open"), path, lastError());
-  }
-  if (mode == Mode::append && ::lseek(m_fd, 0, SEEK_END) < 0) {
-    const std::error_code error = lastError();
-    ::close(m_fd);
-    m_fd = -1;
-    throw FileError(QStringLiteral("Seek"), path, error);
-  }
-}
-
-FileHandle::~FileHandle() {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-  }
-}
-
-qint64 FileHandle::read(char* buffer, qint64 maxBytes) {
-  for (;;) {
-    const ssize_t count = ::read(m_fd, buffer, size_t(maxBytes));
-    if (count >= 0) {
-      return count;
-    }
-#ifdef O_DIRECT
-    if (errno == EINVAL && m_pastCache) {
-      // Accepted past the cache, yet not for this read: through the cache from here on.
-      m_pastCache = false;
-      const int flags = ::fcntl(m_fd, F_GETFL);
-      if (flags >= 0 && ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT) == 0) {
-        continue;
-      }
-      errno = EINVAL;
-    }
-#endif
-    if (errno != EINTR) {
-      throw FileError(QStringLiteral("Read"), m_path, lastError());
-    }
-  }
-}
-
-void FileHandle::write(const char* data, qint64 count) {
-  qint64 written = 0;
-  while (written < count) {
-    const ssize_t step = ::write(m_fd, data + written, size_t(count - written));
-    if (step < 0 && errno == EINTR) {
-      continue;
-    }
-    if (step <= 0) {
-      throw FileError(QStringLiteral("Write"), m_path,
-                      step < 0 ? lastError() : std::make_error_code(std::errc::no_space_on_device));
-    }
-    written += step;
-  }
-}
-
-void FileHandle::seek(qint64 offset) {
-  if (::lseek(m_fd, off_t(offset), SEEK_SET) < 0) {
-    throw FileError(QStringLiteral("Seek"), m_path, lastError());
-  }
-}
-
-FileStat FileHandle::stat() {
-  struct stat info {};
-  if (::fstat(m_fd, &info) != 0) {
-    throw FileError(QStringLiteral("Read length"), m_path, lastError());
-  }
-  FileStat result;
-  result.exists = true;
-  result.isFile = S_ISREG(info.st_mode);
-  result.isDir = S_ISDIR(info.st_mode);
-  result.size = info.st_size;
-  result.modifiedUs = qint64(info.st_mtim.tv_sec) * 1'000'000 + info.st_mtim.tv_nsec / 1000;
-  return result;
-}
-
-bool FileHandle::setModifiedTimeUs(qint64 modifiedUs) {
-  // The access time is left as it is.
-  const qint64 seconds =
-      modifiedUs >= 0 ? modifiedUs / 1'000'000 : -((-modifiedUs + 999'999) / 1'000'000);
-  const struct timespec times[2] = {
-      {0, UTIME_OMIT}, {time_t(seconds), long((modifiedUs - seconds * 1'000'000) * 1000)}};
-  return ::futimens(m_fd, times) == 0;
-}
-
-void FileHandle::adviseSequential() {
-  ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
-void FileHandle::startWriteBack() {
-#ifdef Q_OS_LINUX
-  ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-}
-
-void FileHandle::flushToDevice() {
-  if (::fdatasync(m_fd) != 0) {
-    throw FileError(QStringLiteral("Flush to device"), m_path, lastError());
-  }
-}
-
-void FileHandle::syncToDevice() {
-  flushToDevice();
-  ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
-}
-
-bool FileHandle::readPastCache() {
-#ifdef O_DIRECT
-  const int flags = ::fcntl(m_fd, F_GETFL);
-  m_pastCache = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0;
-#endif
-  return m_pastCache;
-}
-
-void FileHandle::close() {
-  if (m_fd < 0) {
-    return;
-  }
-  const int fd = m_fd;
-  m_fd = -1;  // closed even when the system reports an error
-  if (::close(fd) != 0 && errno != EINTR) {
-    throw FileError(QStringLiteral("Close"), m_path, lastError());
-  }
-}
-
-std::optional<qint64> FileHandle::copyInSystem(FileHandle& from, FileHandle& to, qint64 maxBytes) {
-#ifdef Q_OS_LINUX
-  for (;;) {
-    const ssize_t count =
-        ::copy_file_range(from.m_fd, nullptr, to.m_fd, nullptr, size_t(maxBytes), 0);
-    if (count >= 0) {
-      return count;
-    }
-    // Refused (another file system: EXDEV; not supported here: EINVAL, ENOSYS, EOPNOTSUPP) or
-    // failed: no byte has moved, and reading and writing either does the job or names the side
-    // that fails.
-    if (errno != EINTR) {
-      return std::nullopt;
-    }
-  }
-#else
-  Q_UNUSED(from);
-  Q_UNUSED(to);
-  Q_UNUSED(maxBytes);
-  return std::nullopt;
-#endif
-}
-
-#endif
 
 qint64 FileHandle::readFully(char* buffer, qint64 maxBytes) {
   qint64 total = 0;

@@ -25,8 +25,13 @@ struct FileStat {
   bool isDir = false;
   qint64 size = 0;
   qint64 modifiedUs = 0;  // last modification, microseconds since the Unix epoch
+  quint64 device = 0;     // with `inode`, which file this is (POSIX; 0 where unknown)
+  quint64 inode = 0;
 };
 FileStat statPath(const QString& path);
+// A text that is equal for two paths exactly when they name the same file: the device and inode
+// where the system gives them, else the path in lower case (Windows).
+QString fileIdentity(const QString& path, const FileStat& stat);
 
 bool fileExists(const QString& path);  // a plain file (through links)
 bool dirExists(const QString& path);   // a folder (through links)
@@ -42,8 +47,9 @@ QByteArray readWholeFile(const QString& path);
 // Replaces the file's content through a temporary file in the same folder and a rename, creating
 // the folder first; a failure leaves the old file as it was.
 void replaceFileAtomically(const QString& path, const QByteArray& content);
-// Copies a file to a new path (which must not exist yet).
-void copyFile(const QString& from, const QString& to);
+// Renames (moves) a file within its file system. Needs no access to the file's content, only to
+// the folders. An existing file at `to` is replaced.
+void renameFile(const QString& from, const QString& to);
 class FileHandle;
 // The calling thread's two buffers (`which` 0 or 1) for moving a file a chunk at a time: 1 MiB
 // each, aligned to 4096 bytes, kept for the thread's life. A fresh buffer for every file would
@@ -55,13 +61,14 @@ QString sha256OfFile(const QString& path);
 // The same, reading an open file from its current position to its end. A file read past the cache
 // is read a chunk ahead on a helper thread, so that the device reads while the digest computes.
 QString sha256OfFile(FileHandle& file);
+// The same, for what the device holds: the file's data is flushed to the device first, and read
+// back past the system's cache where the system allows it (file_ops_posix.cpp, file_ops_win.cpp).
+QString sha256OfFileOnDevice(const QString& path);
 // Starts reading a file of at most `maxLength` bytes into the cache, without waiting for it. A
 // longer file is left alone (the read-ahead of its own reading serves it), and so is a file that
 // cannot be opened.
 void prefetchSmallFile(const QString& path, qint64 maxLength);
-// Whether the first `count` bytes of the two files are equal (both at least that long), compared
-// streamed.
-bool startsEqual(const QString& a, const QString& b, qint64 count);
+class PrefixComparison;
 
 // Lists the plain files under a folder, recursively and depth first, without following links:
 // folders are entered, links and special files are left out. Entries of a folder come in name
@@ -83,7 +90,7 @@ private:
 };
 
 // An open file for the chunked copy, the digests and the partial-copy checks. On POSIX systems it
-// is a plain descriptor, opened by the name's bytes.
+// is a plain descriptor, opened by the name's bytes (file_ops_posix.cpp, file_ops_win.cpp).
 class FileHandle final {
 public:
   // `append` positions the file at its end, so that new bytes follow what it holds.
@@ -102,8 +109,8 @@ public:
   void seek(qint64 offset);
   // The length and modification time of the open file.
   FileStat stat();
-  // Gives the file the modification time; false when the file system refuses it.
-  bool setModifiedTimeUs(qint64 modifiedUs);
+  // Gives the file the modification time. Throws FileError where the file system refuses it.
+  void setModifiedTimeUs(qint64 modifiedUs);
   // Tells the system that the file is read from start to end: a wider read-ahead.
   void adviseSequential();
   // Starts writing the file's changed pages to the device without waiting for them.
@@ -134,6 +141,32 @@ private:
 #else
   int m_fd = -1;
 #endif
+};
+
+// Whether the first `count` bytes of two files are equal (both at least that long), compared a
+// chunk at a time so that the caller can look at cancel and pause requests between chunks. The
+// first step opens both files; a read error throws FileError.
+class PrefixComparison final {
+public:
+  PrefixComparison(QString a, QString b, qint64 count);
+  ~PrefixComparison();
+  PrefixComparison(const PrefixComparison&) = delete;
+  PrefixComparison& operator=(const PrefixComparison&) = delete;
+
+  // Compares up to `maxBytes` more; true once the answer is known (the files are then closed).
+  bool step(qint64 maxBytes);
+  bool isEqual() const { return m_equal; }
+
+private:
+  QString m_a;
+  QString m_b;
+  qint64 m_count;
+  qint64 m_done = 0;
+  bool m_equal = true;
+  std::unique_ptr<FileHandle> m_first;
+  std::unique_ptr<FileHandle> m_second;
+  std::vector<char> m_left;
+  std::vector<char> m_right;
 };
 
 }  // namespace corvanta::fileops

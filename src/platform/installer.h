@@ -40,9 +40,15 @@ struct InstallerTrust {
   std::chrono::milliseconds timeLimit{30000};
 };
 
-// The platform's verifier and elevated launcher (installer_posix.cpp, installer_win.cpp).
+// The file name of the program that runs pkexec on the installer and waits for it, installed
+// beside the application (not used on Windows).
+inline constexpr char installerLauncherProgram[] = "corvanta-installer-launcher";
+
+// The platform's verifier and elevated launcher (installer_posix.cpp, installer_win.cpp). The
+// launcher finds installerLauncherProgram in `programFolder`, by default the running executable's
+// folder.
 std::unique_ptr<InstallerVerifier> makeInstallerVerifier(const InstallerTrust& trust);
-std::unique_ptr<InstallerLauncher> makeInstallerLauncher();
+std::unique_ptr<InstallerLauncher> makeInstallerLauncher(const QString& programFolder = QString());
 
 // --- Building blocks shared by the platforms (installer_command.cpp), pure where possible. ---
 
@@ -65,6 +71,9 @@ struct LaunchCommand {
 LaunchCommand powershellElevatedStart(const QString& installerPath);
 // Elsewhere: pkexec with the installer as its one argument.
 LaunchCommand pkexecStart(const QString& installerPath);
+// The command run by the launcher program at `launcherPath`, which waits for it: the launcher,
+// then the command's program and arguments as its arguments.
+LaunchCommand throughLauncher(const QString& launcherPath, const LaunchCommand& command);
 
 // Starts the command detached (not waited for, not tied to this process); throws OperationError
 // with the process error when it cannot be started.

@@ -60,6 +60,10 @@ LaunchCommand pkexecStart(const QString& installerPath) {
   return {QStringLiteral("pkexec"), {installerPath}};
 }
 
+LaunchCommand throughLauncher(const QString& launcherPath, const LaunchCommand& command) {
+  return {launcherPath, QStringList{command.program} + command.arguments};
+}
+
 void startDetached(const LaunchCommand& command) {
   QProcess process;
   process.setProgram(command.program);

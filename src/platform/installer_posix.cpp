@@ -5,6 +5,10 @@
 #include "platform/http_get.h"
 #include "platform/io_pool.h"
 #include "platform/operation_error.h"
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -102,10 +106,17 @@ private:
   InstallerTrust m_trust;
 };
 
+// pkexec serves only a caller whose parent is alive: started detached, its parent would be gone
+// (init or a subreaper), and it would refuse. So a small launcher program is started detached
+// instead; it runs pkexec and waits for it, while the application ends at once.
 class PkexecInstallerLauncher final : public InstallerLauncher {
 public:
+  explicit PkexecInstallerLauncher(QString launcherPath)
+      : m_launcherPath(std::move(launcherPath)) {}
+
   QCoro::Task<void> launch(const QString& installerPathArg) override {
-  const QString installerPath = installerPathArg;
+    const QString installerPath = installerPathArg;
+    const QString launcherPath = m_launcherPath;
     // The download is written without execute permission; pkexec runs the file itself.
     auto makeExecutable = [installerPath] {
       if (::chmod(fileops::toFsPath(installerPath).c_str(), S_IRWXU) != 0) {
@@ -114,8 +125,20 @@ public:
       }
     };
     co_await onIoPool(makeExecutable);
-    startDetached(pkexecStart(installerPath));
+    // Looked up here, so that a missing pkexec is still reported while the application runs.
+    LaunchCommand command = pkexecStart(installerPath);
+    const QString program = QStandardPaths::findExecutable(command.program);
+    if (program.isEmpty()) {
+      throw OperationError(QStringLiteral("Could not start %1: it is not installed (no %1 on the "
+                                          "search path)")
+                               .arg(command.program));
+    }
+    command.program = program;
+    startDetached(throughLauncher(launcherPath, command));
   }
+
+private:
+  QString m_launcherPath;
 };
 
 }  // namespace
@@ -124,8 +147,11 @@ std::unique_ptr<InstallerVerifier> makeInstallerVerifier(const InstallerTrust& t
   return std::make_unique<Ed25519InstallerVerifier>(trust);
 }
 
-std::unique_ptr<InstallerLauncher> makeInstallerLauncher() {
-  return std::make_unique<PkexecInstallerLauncher>();
+std::unique_ptr<InstallerLauncher> makeInstallerLauncher(const QString& programFolder) {
+  const QString folder =
+      programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+  return std::make_unique<PkexecInstallerLauncher>(
+      joinPath(folder, QString::fromLatin1(installerLauncherProgram)));
 }
 
 }  // namespace corvanta

@@ -40,7 +40,7 @@ LONG verifyAuthenticode(const QString& path) {
 class AuthenticodeInstallerVerifier final : public InstallerVerifier {
 public:
   QCoro::Task<void> verify(const QString& pathArg, const QUrl& /*downloadUrl*/) override {
-  const QString path = pathArg;
+    const QString path = pathArg;
     auto work = [path] { return verifyAuthenticode(path); };
     const LONG result = co_await onIoPool(work);
     if (result != ERROR_SUCCESS) {
@@ -60,7 +60,7 @@ QCoro::Task<void> launchInstallerWindows(const QString& installerPath) {
 class PowershellInstallerLauncher final : public InstallerLauncher {
 public:
   QCoro::Task<void> launch(const QString& installerPathArg) override {
-  const QString installerPath = installerPathArg;
+    const QString installerPath = installerPathArg;
     co_await launchInstallerWindows(installerPath);
   }
 };
@@ -71,7 +71,7 @@ std::unique_ptr<InstallerVerifier> makeInstallerVerifier(const InstallerTrust& /
   return std::make_unique<AuthenticodeInstallerVerifier>();
 }
 
-std::unique_ptr<InstallerLauncher> makeInstallerLauncher() {
+std::unique_ptr<InstallerLauncher> makeInstallerLauncher(const QString& /*programFolder*/) {
   return std::make_unique<PowershellInstallerLauncher>();
 }
 

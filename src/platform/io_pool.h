@@ -21,8 +21,8 @@ namespace detail {
 // Resumes a coroutine from the application's event loop.
 void resumeOnEventLoop(std::coroutine_handle<> handle);
 
-// Runs the work on the I/O pool; the awaiting coroutine resumes on the event loop afterwards, always
-// on a later turn of the loop, with the work's result or its exception.
+// Runs the work on the I/O pool; the awaiting coroutine resumes on the event loop afterwards,
+// always on a later turn of the loop, with the work's result or its exception.
 template <typename Work>
 class PoolAwaiter final {
 public:

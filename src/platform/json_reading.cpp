@@ -1,6 +1,5 @@
 #include "platform/json_reading.h"
 
-
 namespace corvanta {
 
 namespace {

@@ -21,7 +21,8 @@ public:
   virtual QCoro::Task<QStringList> listMediaRoots() = 0;
 };
 
-// The lister of the platform the program runs on.
+// The lister of the platform the program runs on. On Windows the first call also turns off the
+// system's critical-error dialogs for the process, so that probing an empty drive shows none.
 std::unique_ptr<MediaRootLister> makeMediaRootLister();
 
 }  // namespace corvanta

@@ -3,6 +3,8 @@
 #include "platform/file_ops.h"
 #include "platform/io_pool.h"
 
+#include <windows.h>
+
 namespace corvanta {
 namespace {
 
@@ -28,6 +30,14 @@ public:
 }  // namespace
 
 std::unique_ptr<MediaRootLister> makeMediaRootLister() {
+  // Probing an empty card reader (or a floppy drive) would otherwise make Windows show its "No
+  // disk" dialog. Turned off once for the whole process, keeping the other error-mode flags.
+  static const bool criticalErrorDialogsOff = [] {
+    const UINT mode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+    ::SetErrorMode(mode | SEM_FAILCRITICALERRORS);
+    return true;
+  }();
+  Q_UNUSED(criticalErrorDialogsOff);
   return std::make_unique<WindowsMediaRootLister>();
 }
 

@@ -42,7 +42,7 @@ public:
   }
 
   QCoro::Task<void> add(const QString& executablePathArg) override {
-  const QString executablePath = executablePathArg;
+    const QString executablePath = executablePathArg;
     auto work = [path = entryPath(), entry = signin::autostartEntry(executablePath)] {
       fileops::replaceFileAtomically(path, entry);
     };

@@ -64,7 +64,7 @@ public:
   }
 
   QCoro::Task<void> add(const QString& executablePathArg) override {
-  const QString executablePath = executablePathArg;
+    const QString executablePath = executablePathArg;
     const QStringList arguments = signin::regAddArguments(QDir::toNativeSeparators(executablePath));
     const RegOutcome outcome = co_await runReg(arguments);
     if (outcome.exitCode != 0) {

@@ -87,38 +87,52 @@ void AppSettings::setValues(const Values& values) {
   Q_EMIT changed();
 }
 
-QCoro::Task<bool> AppSettings::load() {
-  const QPointer<AppSettings> self(this);
-  auto findFile = [folder = m_folder] { return settingsFile(folder); };
+namespace {
+
+// The values of the settings file in `folder` (creating the folder first); none when there is no
+// file, or it cannot be read or is not a JSON object. A file that exists but cannot be used is
+// marked to be kept aside before the next save replaces it.
+QCoro::Task<std::optional<AppSettings::Values>> readValues(const QString& folderArg,
+                                                           const DataFile& fileArg) {
+  const QString folder = folderArg;
+  DataFile file = fileArg;  // shares the file's state: safe after the settings are gone
+  auto findFile = [folder] { return settingsFile(folder); };
   try {
     co_await onIoPool(findFile);
   } catch (const std::exception& error) {
     qWarning().noquote() << "Could not create the settings folder:" << error.what();
-    co_return false;
-  }
-  if (!self) {
-    co_return false;
+    co_return std::nullopt;
   }
   std::optional<QByteArray> text;
   try {
-    text = co_await m_file.read();
+    text = co_await file.read();
   } catch (const std::exception& error) {
-    // The file exists but cannot be read: keep it before a save replaces it.
     qWarning().noquote() << "Could not read the settings file:" << error.what();
-    if (self) {
-      m_file.preserveBeforeNextWrite();
-    }
-    co_return false;
+    file.preserveBeforeNextWrite();
+    co_return std::nullopt;
   }
-  if (!self || !text) {
-    co_return false;
+  if (!text) {
+    co_return std::nullopt;
   }
-  const std::optional<Values> values = parse(*text);
+  std::optional<AppSettings::Values> values = AppSettings::parse(*text);
   if (!values) {
     qWarning().noquote()
-        << "The settings file is not a JSON object; it is kept until the next save:"
-        << m_file.path();
-    m_file.preserveBeforeNextWrite();
+        << "The settings file is not a JSON object; it is kept until the next save:" << file.path();
+    file.preserveBeforeNextWrite();
+  }
+  co_return values;
+}
+
+}  // namespace
+
+QCoro::Task<bool> AppSettings::load() {
+  const QPointer<AppSettings> self(this);
+  const std::optional<Values> values = co_await readValues(m_folder, m_file);
+  if (!self) {
+    co_return false;
+  }
+  m_loaded = true;
+  if (!values) {
     co_return false;
   }
   m_values = *values;
@@ -127,6 +141,9 @@ QCoro::Task<bool> AppSettings::load() {
 }
 
 QCoro::Task<bool> AppSettings::save() {
+  if (!m_loaded) {
+    co_return false;  // the file has not been read yet: these values must not replace it
+  }
   co_return co_await m_file.write(serialize(m_values));
 }
 

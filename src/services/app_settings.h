@@ -53,13 +53,16 @@ public:
 
   // Reads the file into the values (creating the folder first). Returns true when the file held
   // an object and the values were set from it. No file, an unreadable one, or one whose top level
-  // is not a JSON object leaves the values as they were; an unreadable or malformed file is copied
+  // is not a JSON object leaves the values as they were; an unreadable or malformed file is kept
   // aside before the next save replaces it.
   QCoro::Task<bool> load();
+  // A load has ended, whatever it found: saves write from now on.
+  bool isLoaded() const { return m_loaded; }
 
   // Rewrites the file whole with the current values. Writes are serialised and atomic: of quick
-  // saves the file ends with the latest values and never holds a mix. False when the write failed;
-  // callers need not look.
+  // saves the file ends with the latest values and never holds a mix. Until a load has ended
+  // nothing is written, since the values would replace a file not yet read. False when nothing
+  // was written; callers need not look.
   QCoro::Task<bool> save();
 
   // The values of a settings file's text by the reading rules; none when the text is not JSON or
@@ -75,6 +78,7 @@ private:
   QString m_folder;
   DataFile m_file;
   Values m_values;
+  bool m_loaded = false;
 };
 
 }  // namespace corvanta

@@ -10,7 +10,8 @@ ChunkedCopy::ChunkedCopy(QString source, QString target, qint64 offset, bool wri
     : m_source(std::move(source)),
       m_target(std::move(target)),
       m_offset(std::max<qint64>(offset, 0)),
-      m_writeBackEarly(writeBackEarly) {}
+      m_writeBackEarly(writeBackEarly),
+      m_position(m_offset) {}
 
 ChunkedCopy::~ChunkedCopy() {
   closeQuietly();
@@ -83,13 +84,24 @@ qint64 ChunkedCopy::moveChunk() {
 }
 
 void ChunkedCopy::finish() {
-  // The time of the source as it is now, after its last byte was copied.
-  m_timeKept = m_out->setModifiedTimeUs(m_in->stat().modifiedUs);
+  keepSourceTime();
+  m_targetIdentity = fileops::fileIdentity(m_target, m_out->stat());
   if (m_writeBackEarly) {
     m_out->startWriteBack();
   }
   closeFiles();
   m_complete = true;
+}
+
+void ChunkedCopy::keepSourceTime() {
+  // The time of the source as it is now, after its last byte was copied. Best effort: the copy is
+  // complete either way. A file owned by another user (a share, a card mounted for another uid) or
+  // a file system without settable times refuses it.
+  try {
+    m_out->setModifiedTimeUs(m_in->stat().modifiedUs);
+  } catch (const std::exception& error) {
+    m_timeError = QString::fromUtf8(error.what());
+  }
 }
 
 void ChunkedCopy::close() {

@@ -14,8 +14,8 @@ namespace corvanta {
 // first chunk opens both files (the target truncated, or continued at its end from `offset`);
 // every chunk moves up to 1 MiB, inside the operating system where it can (reading and writing
 // through the thread's chunk buffer where it cannot); the chunk that reaches the end of the source
-// closes both files and gives the target the source's modification time. Any failure closes both
-// files before it is passed on.
+// closes both files and gives the target the source's modification time where the system allows
+// it. Any failure closes both files before it is passed on.
 class ChunkedCopy final {
 public:
   static constexpr qint64 chunkSize = fileops::chunkBufferSize;
@@ -50,9 +50,12 @@ public:
   qint64 copySome(const Budget& budget);
   // Whether the source has been copied to its end (the files are then closed).
   bool isComplete() const { return m_complete; }
-  // Whether the complete copy has the source's modification time: some file systems refuse it,
-  // which does not fail the copy.
-  bool timeKept() const { return m_timeKept; }
+  // The bytes this copy has written so far (also after a failure: what the target holds of it).
+  qint64 copied() const { return m_position - m_offset; }
+  // Once complete: why the target could not be given the source's modification time (empty when
+  // it was), and which file the target is (fileops::fileIdentity).
+  const QString& timeError() const { return m_timeError; }
+  const QString& targetIdentity() const { return m_targetIdentity; }
   // Closes both files of a copy that stops early, keeping what was written; a close error is
   // passed on. The copy does not go on after this.
   void close();
@@ -62,6 +65,7 @@ private:
   void open();
   qint64 moveChunk();
   void finish();
+  void keepSourceTime();
   void closeFiles();
   void closeQuietly();
 
@@ -76,7 +80,8 @@ private:
   bool m_inSystem = true;   // bytes move inside the operating system until it refuses
   bool m_complete = false;
   bool m_ended = false;  // closed early, or failed
-  bool m_timeKept = false;
+  QString m_timeError;
+  QString m_targetIdentity;
 };
 
 }  // namespace corvanta

@@ -28,7 +28,12 @@ SdCardWatcher::SdCardWatcher(std::unique_ptr<MediaRootLister> lister,
       m_pollInterval(pollInterval),
       m_pollTimer(this) {
   connect(&m_pollTimer, &QTimer::timeout, this, [this] {
-    // Not awaited: a slow poll may still run when the next tick starts another.
+    // A listing that has not come back (a hung network mount) holds a thread of the I/O pool that
+    // copies and saves share: another one would only hold the next. The tick is skipped instead.
+    if (m_listingsRunning > 0) {
+      return;
+    }
+    // Not awaited: a poll slow in its camera tests may still run when the next tick starts another.
     [[maybe_unused]] QCoro::Task<void> running = poll();
   });
 }
@@ -58,13 +63,32 @@ bool SdCardWatcher::acceptListing(quint64 listing) {
   return true;
 }
 
+QCoro::Task<QStringList> SdCardWatcher::listRoots(
+    const std::shared_ptr<MediaRootLister>& listerArg) {
+  const QPointer<SdCardWatcher> self(this);
+  const std::shared_ptr<MediaRootLister> lister = listerArg;
+  ++m_listingsRunning;
+  try {
+    QStringList roots = co_await lister->listMediaRoots();
+    if (self) {
+      --m_listingsRunning;
+    }
+    co_return roots;
+  } catch (...) {
+    if (self) {
+      --m_listingsRunning;
+    }
+    throw;
+  }
+}
+
 QCoro::Task<void> SdCardWatcher::primeKnownDrives() {
   const QPointer<SdCardWatcher> self(this);
   const quint64 listing = ++m_listingsStarted;
   // The frame keeps the lister alive should the watcher be destroyed during the listing.
   const std::shared_ptr<MediaRootLister> lister = m_lister;
   try {
-    const QStringList roots = co_await lister->listMediaRoots();
+    const QStringList roots = co_await listRoots(lister);
     if (self && acceptListing(listing)) {
       m_knownDrives = QSet<QString>(roots.begin(), roots.end());
     }
@@ -81,7 +105,7 @@ QCoro::Task<void> SdCardWatcher::poll() {
   const quint64 listing = ++m_listingsStarted;
   const std::shared_ptr<MediaRootLister> lister = m_lister;
   try {
-    const QStringList roots = co_await lister->listMediaRoots();
+    const QStringList roots = co_await listRoots(lister);
     if (!self || !m_active || !acceptListing(listing)) {
       co_return;
     }

@@ -50,7 +50,8 @@ public:
   ~SdCardWatcher() override;
 
   // Starts watching: the roots present now become known (without waiting), and a poll runs every
-  // interval from now on. Does nothing while already watching; the first handler stays.
+  // interval from now on, except while the previous listing of the roots has not come back. Does
+  // nothing while already watching; the first handler stays.
   void start(Handler handler);
   // Stops the polls. A later start takes the present roots as known again.
   void stop();
@@ -70,6 +71,8 @@ Q_SIGNALS:
 
 private:
   QCoro::Task<void> primeKnownDrives();
+  // The lister's roots, counted in m_listingsRunning while the listing runs.
+  QCoro::Task<QStringList> listRoots(const std::shared_ptr<MediaRootLister>& lister);
   // Takes a listing made by listing number `listing` into account unless a later one already was.
   bool acceptListing(quint64 listing);
 
@@ -84,6 +87,8 @@ private:
   // neither forget a card that is present nor mark one that has gone.
   quint64 m_listingsStarted = 0;
   quint64 m_newestListing = 0;
+  // Listings started and not yet back; a timer tick starts no poll while one runs.
+  int m_listingsRunning = 0;
 };
 
 }  // namespace corvanta

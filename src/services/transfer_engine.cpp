@@ -175,12 +175,15 @@ void TransferEngine::notifyAndSave(bool throttleSave) {
 }
 
 bool TransferEngine::isCancelRequested(const TransferJob& job) const {
-  return m_cancelRequests.contains(job.id);
+  // A closing engine stops every job, also one that is no longer in the list (a job the state
+  // load replaced while it ran).
+  return m_closing || m_cancelRequests.contains(job.id);
 }
 
 void TransferEngine::updateStopFlag() {
-  const bool stop = !m_runningJobId.isEmpty() && (m_cancelRequests.contains(m_runningJobId) ||
-                                                  m_pauseRequests.contains(m_runningJobId));
+  const bool stop =
+      !m_runningJobId.isEmpty() && (m_closing || m_cancelRequests.contains(m_runningJobId) ||
+                                    m_pauseRequests.contains(m_runningJobId));
   m_stopFlag->store(stop, std::memory_order_release);
 }
 
@@ -194,7 +197,7 @@ void TransferEngine::ensureRunner() {
 
 QCoro::Task<void> TransferEngine::runLoop() {
   try {
-    for (;;) {
+    while (!m_closing) {
       JobPtr next;
       for (const JobPtr& job : std::as_const(m_jobs)) {
         if (job->status == TransferStatus::queued) {
@@ -223,7 +226,7 @@ QCoro::Task<void> TransferEngine::runLoop() {
 QCoro::Task<void> TransferEngine::waitIfPaused(const JobPtr& job) {
   using namespace std::chrono_literals;
   while (m_pauseRequests.contains(job->id)) {
-    if (m_cancelRequests.contains(job->id)) {
+    if (isCancelRequested(*job)) {
       co_return;
     }
     job->status = TransferStatus::paused;

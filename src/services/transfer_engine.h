@@ -6,6 +6,7 @@
 #include "models/transfer_run_report.h"
 #include "platform/clock.h"
 #include "platform/data_file.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 
 #include <QHash>
@@ -101,6 +102,9 @@ private:
   using JobPtr = std::shared_ptr<TransferJob>;
   struct Run;
   struct FilePlan;
+  struct PlanContext;
+  struct PrefixVerdict;
+  struct Credit;
   struct PlannedFile;
 
   // Queue and runner.
@@ -126,23 +130,40 @@ private:
 
   // Copy, verification and resume.
   QCoro::Task<void> primeResumeProgress(Run& run);
+  QCoro::Task<std::optional<PrefixVerdict>> comparePrefix(Run& run, const QString& target,
+                                                          qint64 length, const QString& source);
   QCoro::Task<void> copyFileWithProgress(Run& run, const std::shared_ptr<ChunkedCopy>& copy,
                                          qint64 alreadyMoved);
   QCoro::Task<bool> verifyFilePair(Run& run, const QString& target, const QString& source);
   QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);
-  static FilePlan planFile(const TransferJob& job, const QString& source);
+  static Credit creditFor(const TransferJob& job, const QString& source,
+                          const PlanContext& context);
+  static FilePlan planFile(const TransferJob& job, const QString& source,
+                           const PlanContext& context, const QList<PrefixVerdict>& verdicts);
+  static FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destination,
+                                            const fileops::FileStat& source,
+                                            const QString& sourceIdentity,
+                                            const PlanContext& context,
+                                            const QList<PrefixVerdict>& verdicts);
+  static std::optional<FilePlan> earlierRunsCopy(const QString& destination,
+                                                 const fileops::FileStat& existing,
+                                                 const fileops::FileStat& source,
+                                                 const PlanContext& context,
+                                                 const QList<PrefixVerdict>& verdicts);
+  static std::optional<FilePlan> partialCopyPlan(const QString& target,
+                                                 const fileops::FileStat& existing,
+                                                 const fileops::FileStat& source,
+                                                 const QList<PrefixVerdict>& verdicts);
+  static bool isProtectedTarget(const QString& target, const fileops::FileStat& existing,
+                                const PlanContext& context);
   static QList<PlannedFile> planAndCopy(const TransferJob& job, const QStringList& files,
                                         qsizetype index, qsizetype& prefetched,
+                                        PlanContext& context,
+                                        const QHash<QString, QList<PrefixVerdict>>& verdicts,
                                         const std::atomic<bool>& stop, const Clock& clock);
-  struct DuplicateDecision;
-  static DuplicateDecision resolveDuplicateForResume(DuplicateAction action,
-                                                     const QString& destination,
-                                                     qint64 sourceLength, const QString& source);
   static QString nextAvailableName(const QString& path);
   static bool canResumePartial(const QString& partial, const QString& source);
-  static bool isPartialCopyOf(const QString& target, qint64 targetLength, const QString& source,
-                              qint64 sourceLength);
 
   // State file.
   void scheduleSave(bool throttled);

@@ -2,6 +2,7 @@
 // priming of a resumed run, the chunked copy, and verification by SHA-256.
 
 #include "platform/async_fs.h"
+#include "platform/file_error.h"
 #include "platform/file_ops.h"
 #include "platform/io_pool.h"
 #include "services/chunked_copy.h"
@@ -11,47 +12,127 @@ namespace corvanta {
 
 using fileops::FileStat;
 
-bool TransferEngine::isPartialCopyOf(const QString& target, qint64 targetLength,
-                                     const QString& source, qint64 sourceLength) {
+namespace {
+QString candidateName(const QString& path, qint64 n) {
+  return joinPath(dirname(path), basenameWithoutExt(path) + QStringLiteral(" (") +
+                                     QString::number(n) + u')' + extension(path));
+}
+}  // namespace
+
+bool TransferEngine::isProtectedTarget(const QString& target, const FileStat& existing,
+                                       const PlanContext& context) {
+  // Never written to, whatever the action: another original of this job (a destination that
+  // overlaps the source), a file this run wrote a moment ago (two sources with one target), and,
+  // when the job runs again after an interruption, a finished copy of another of its sources.
+  if (!existing.isFile) {
+    return false;
+  }
+  const QString identity = fileops::fileIdentity(target, existing);
+  return context.sourceIdentities.contains(identity) ||
+         context.writtenIdentities.contains(identity) ||
+         (context.resumedRun &&
+          context.sourceSignatures.contains({existing.size, existing.modifiedUs}));
+}
+
+std::optional<TransferEngine::FilePlan> TransferEngine::partialCopyPlan(
+    const QString& target, const FileStat& existing, const FileStat& source,
+    const QList<PrefixVerdict>& verdicts) {
   // A shorter file counts as an interrupted copy of this source only when it holds the source's
   // first bytes: another file of the same name (a reset camera counter, a second camera) must never
   // be continued with this source's tail.
-  if (targetLength < 1 || targetLength >= sourceLength) {
-    return false;
+  using Action = FilePlan::Action;
+  if (!existing.isFile || existing.size < 1 || existing.size >= source.size) {
+    return std::nullopt;
   }
-  try {
-    return fileops::startsEqual(target, source, targetLength);
-  } catch (const std::exception&) {
-    return false;
+  const PrefixVerdict* verdict = nullptr;  // what an earlier comparison said, if any
+  for (const PrefixVerdict& known : verdicts) {
+    if (known.target == target && known.targetLength == existing.size) {
+      verdict = &known;
+    }
   }
+  if (!verdict) {
+    return FilePlan{Action::checkPrefix, target, existing.size, false};
+  }
+  if (verdict->error) {
+    throw std::runtime_error(verdict->error->toStdString());  // an error, never a decision
+  }
+  if (verdict->equal) {
+    return FilePlan{Action::copy, target, existing.size, false};  // the resume check follows
+  }
+  return std::nullopt;
 }
 
-TransferEngine::DuplicateDecision TransferEngine::resolveDuplicateForResume(
-    DuplicateAction action, const QString& destination, qint64 sourceLength,
-    const QString& source) {
+std::optional<TransferEngine::FilePlan> TransferEngine::earlierRunsCopy(
+    const QString& destination, const FileStat& existing, const FileStat& source,
+    const PlanContext& context, const QList<PrefixVerdict>& verdicts) {
+  // What an earlier run of this job left of this file, under the layout's name or one of its free
+  // names: its finished copy (the source's length and modification time: a copy keeps its
+  // source's time), or the partial copy it was writing when it stopped.
+  using Action = FilePlan::Action;
+  FileStat candidate = existing;
+  QString path = destination;
+  for (qint64 n = 1; candidate.exists; ++n) {
+    const QString identity = fileops::fileIdentity(path, candidate);
+    if (candidate.isFile && !context.sourceIdentities.contains(identity) &&
+        !context.writtenIdentities.contains(identity)) {
+      if (candidate.size == source.size && candidate.modifiedUs == source.modifiedUs) {
+        return FilePlan{Action::alreadyCopied, path, 0, false};
+      }
+      if (auto partial = partialCopyPlan(path, candidate, source, verdicts)) {
+        return partial;
+      }
+    }
+    path = candidateName(destination, n);
+    candidate = fileops::statPath(path);
+  }
+  return std::nullopt;
+}
+
+TransferEngine::FilePlan TransferEngine::resolveDuplicateForResume(
+    DuplicateAction action, const QString& destination, const FileStat& source,
+    const QString& sourceIdentity, const PlanContext& context,
+    const QList<PrefixVerdict>& verdicts) {
+  using Action = FilePlan::Action;
   const FileStat existing = fileops::statPath(destination);
+  if (!existing.exists) {
+    return {Action::copy, destination, 0, false};
+  }
+  // The source itself (a destination equal to the source folder): already where it belongs, and
+  // never opened for writing.
+  if (existing.isFile && fileops::fileIdentity(destination, existing) == sourceIdentity) {
+    return {Action::alreadyCopied, destination, 0, false};
+  }
+  if (context.resumedRun) {
+    if (auto earlier = earlierRunsCopy(destination, existing, source, context, verdicts)) {
+      return *earlier;
+    }
+  }
   if (!existing.isFile) {
-    return {destination, existing, false};
+    // A folder (or any other entry) is never the copy, and never removed to make room for it.
+    if (action == DuplicateAction::rename) {
+      return {Action::copy, nextAvailableName(destination), 0, true};
+    }
+    throw FileError(QStringLiteral("Write copy"), destination,
+                    QStringLiteral("an entry that is not a file has this name"));
+  }
+  if (isProtectedTarget(destination, existing, context)) {
+    return {Action::copy, nextAvailableName(destination), 0, true};
   }
   if (action == DuplicateAction::overwrite) {
-    return {destination, existing, false};
+    return {Action::copy, destination, 0, false};
   }
-  if (isPartialCopyOf(destination, existing.size, source, sourceLength)) {
-    return {destination, existing, true};
+  if (auto partial = partialCopyPlan(destination, existing, source, verdicts)) {
+    return *partial;
   }
   if (action == DuplicateAction::rename) {
-    return {nextAvailableName(destination), FileStat{}, false};  // free when it was chosen
+    return {Action::copy, nextAvailableName(destination), 0, true};
   }
-  return {std::nullopt, existing, false};
+  return {Action::skip, destination, 0, false};
 }
 
 QString TransferEngine::nextAvailableName(const QString& path) {
-  const QString folder = dirname(path);
-  const QString base = basenameWithoutExt(path);
-  const QString ext = extension(path);
   for (qint64 n = 1;; ++n) {
-    const QString candidate =
-        joinPath(folder, base + QStringLiteral(" (") + QString::number(n) + u')' + ext);
+    const QString candidate = candidateName(path, n);
     if (!fileops::statPath(candidate).exists) {
       return candidate;
     }
@@ -67,39 +148,72 @@ bool TransferEngine::canResumePartial(const QString& partial, const QString& sou
   return sourceInfo.modifiedUs <= partialInfo.modifiedUs + transfer::resumeToleranceUs;
 }
 
-TransferEngine::FilePlan TransferEngine::planFile(const TransferJob& job, const QString& source) {
+TransferEngine::FilePlan TransferEngine::planFile(const TransferJob& job, const QString& source,
+                                                  const PlanContext& context,
+                                                  const QList<PrefixVerdict>& verdicts) {
   using Action = FilePlan::Action;
   const QString destination = toStyleSeparators(buildSortedDestinationPath(job, source));
   const QString folder = dirname(destination);
   if (!folder.isEmpty()) {
     fileops::makeDirs(folder);
   }
-  const qint64 sourceLength = fileops::fileLength(source);
-  const DuplicateDecision decision =
-      resolveDuplicateForResume(job.duplicateAction, destination, sourceLength, source);
-  if (!decision.target) {
-    return {Action::skip, destination, 0};
+  const FileStat sourceInfo = fileops::statPath(source);
+  if (!sourceInfo.isFile) {
+    fileops::fileLength(source);  // throws with the system's own reason
   }
-  const QString& target = *decision.target;
-  const FileStat& existing = decision.existing;
-  // Never open the source itself for writing (a destination equal to the source folder): the
-  // file is already where it belongs.
-  if (existing.exists && fileops::sameFile(target, source)) {
-    return {Action::alreadyCopied, target, 0};
+  FilePlan plan =
+      resolveDuplicateForResume(job.duplicateAction, destination, sourceInfo,
+                                fileops::fileIdentity(source, sourceInfo), context, verdicts);
+  if (plan.action == Action::copy && plan.offset > 0 && !canResumePartial(plan.target, source)) {
+    plan = {Action::resumeRefused, plan.target, 0, false};
   }
-  if (job.duplicateAction == DuplicateAction::overwrite || !existing.exists) {
-    return {Action::copy, target, 0};
+  plan.sourceLength = sourceInfo.size;
+  return plan;
+}
+
+// What priming credits for one source file: its whole length when its destination is complete,
+// the destination's length when that may be a partial copy (compared before it is credited).
+struct TransferEngine::Credit {
+  bool complete = false;
+  qint64 bytes = 0;
+  QString partialTarget;  // set when the destination's first bytes are still to be compared
+};
+
+TransferEngine::Credit TransferEngine::creditFor(const TransferJob& job, const QString& source,
+                                                 const PlanContext& context) {
+  using Action = FilePlan::Action;
+  const FileStat sourceInfo = fileops::statPath(source);
+  if (!sourceInfo.isFile) {
+    return {};
   }
-  if (decision.partial) {
-    if (!canResumePartial(target, source)) {
-      return {Action::resumeRefused, target, 0};
+  const QString destination = toStyleSeparators(buildSortedDestinationPath(job, source));
+  const FileStat existing = fileops::statPath(destination);
+  if (!existing.exists) {
+    return {};
+  }
+  if (context.resumedRun) {
+    if (const auto earlier = earlierRunsCopy(destination, existing, sourceInfo, context, {})) {
+      if (earlier->action == Action::alreadyCopied) {
+        return {true, sourceInfo.size, {}};
+      }
+      return {false, earlier->offset, earlier->target};
     }
-    return {Action::copy, target, existing.size};
   }
-  if (existing.size == sourceLength) {
-    return {Action::alreadyCopied, target, 0};
+  if (!existing.isFile || existing.size == 0 || job.duplicateAction == DuplicateAction::overwrite) {
+    return {};
   }
-  return {Action::copy, target, 0};
+  const bool itself =
+      fileops::fileIdentity(destination, existing) == fileops::fileIdentity(source, sourceInfo);
+  if (!itself && isProtectedTarget(destination, existing, context)) {
+    return {};  // the copy goes to a free name
+  }
+  if (existing.size >= sourceInfo.size) {
+    if (context.resumedRun && job.duplicateAction == DuplicateAction::rename && !itself) {
+      return {};  // not this job's copy: it is copied under a free name
+    }
+    return {true, sourceInfo.size, {}};
+  }
+  return {false, existing.size, destination};
 }
 
 QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
@@ -109,37 +223,20 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   qint64 bytes = 0;
   qint64 count = 0;
   const TransferJob snapshot = *job;
+  const PlanContext context = run.context;
   auto publish = [&] {
     job->copiedBytes = bytes;
     job->copiedFiles = count;
     job->progress = job->totalBytes != 0 ? double(bytes) / double(job->totalBytes) : 0.0;
   };
   // What each file's destination holds, read in batches; cancel and pause are still looked at
-  // before every file.
-  struct Credit {
-    bool complete = false;
-    qint64 bytes = 0;
-  };
+  // before every file, and between the chunks of a partial copy's comparison.
   for (qsizetype start = 0; start < run.files.size(); start += transfer::publishEveryFiles) {
     const QStringList batch = run.files.mid(start, transfer::publishEveryFiles);
-    auto work = [snapshot, batch] {
+    auto work = [snapshot, batch, context] {
       QList<Credit> credits;
       for (const QString& source : batch) {
-        Credit credit;
-        const FileStat sourceInfo = fileops::statPath(source);
-        if (sourceInfo.isFile && snapshot.duplicateAction != DuplicateAction::overwrite) {
-          const QString destination =
-              toStyleSeparators(buildSortedDestinationPath(snapshot, source));
-          const FileStat existing = fileops::statPath(destination);
-          if (existing.isFile && existing.size > 0) {
-            if (existing.size >= sourceInfo.size) {
-              credit = {true, sourceInfo.size};
-            } else if (isPartialCopyOf(destination, existing.size, source, sourceInfo.size)) {
-              credit = {false, existing.size};
-            }
-          }
-        }
-        credits.append(credit);
+        credits.append(creditFor(snapshot, source, context));
       }
       return credits;
     };
@@ -149,7 +246,19 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
         co_return;
       }
       co_await waitIfPaused(job);
-      const Credit& credit = credits[k];
+      Credit credit = credits[k];
+      if (!credit.partialTarget.isEmpty()) {
+        // Compared once per run: the file's own step reuses the answer.
+        const std::optional<PrefixVerdict> verdict =
+            co_await comparePrefix(run, credit.partialTarget, credit.bytes, batch[k]);
+        if (!verdict) {
+          co_return;
+        }
+        run.prefixVerdicts[batch[k]].append(*verdict);
+        if (!verdict->equal || verdict->error) {
+          credit.bytes = 0;
+        }
+      }
       bytes += credit.bytes;
       if (credit.complete) {
         m_countedFiles[job->id].insert(batch[k]);
@@ -166,11 +275,13 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
 
 QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
     const TransferJob& job, const QStringList& files, qsizetype index, qsizetype& prefetched,
+    PlanContext& context, const QHash<QString, QList<PrefixVerdict>>& verdicts,
     const std::atomic<bool>& stop, const Clock& clock) {
   // The file at `index`, then, while the trip lasts and nothing is asked of the job, the next
-  // ones: each is planned when the one before it is done, so the plan sees what the run wrote
-  // before it, as on the event loop. Ahead only without verification (each copy is verified
-  // before the next begins), and only after a file that is done here.
+  // ones: each is planned when the one before it is done, and the targets written meanwhile join
+  // the context, so the plan sees what the run wrote before it, as on the event loop. Ahead only
+  // without verification (each copy is verified before the next begins), and only after a file
+  // that is done here: a partial copy to compare, a refused resume or an error end the trip.
   const ChunkedCopy::Budget budget(stop, clock, transfer::poolTripMs);
   QList<PlannedFile> planned;
   for (qsizetype i = index; i < files.size(); ++i) {
@@ -179,7 +290,7 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
     }
     PlannedFile next;
     try {
-      next.plan = planFile(job, files[i]);
+      next.plan = planFile(job, files[i], context, verdicts.value(files[i]));
       if (next.plan.action == FilePlan::Action::copy) {
         // While files are copied, the device fetches the next small ones meanwhile, several at
         // once: each then comes from the cache instead of costing a wait for the device. (Not
@@ -191,18 +302,44 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
         next.copy = std::make_shared<ChunkedCopy>(files[i], next.plan.target, next.plan.offset,
                                                   job.verifyCopies);
         next.moved = next.copy->copySome(budget);
+        if (next.copy->isComplete()) {
+          context.writtenIdentities.insert(next.copy->targetIdentity());
+        }
       }
     } catch (...) {
       next.error = std::current_exception();
+      next.moved = next.copy ? next.copy->copied() : 0;
     }
     planned.append(next);
     const bool done = !next.error && next.plan.action != FilePlan::Action::resumeRefused &&
+                      next.plan.action != FilePlan::Action::checkPrefix &&
                       (!next.copy || next.copy->isComplete());
     if (!done || job.verifyCopies) {
       break;
     }
   }
   return planned;
+}
+
+QCoro::Task<std::optional<TransferEngine::PrefixVerdict>> TransferEngine::comparePrefix(
+    Run& run, const QString& target, qint64 length, const QString& source) {
+  const JobPtr job = run.job;
+  PrefixVerdict verdict{target, length, false, std::nullopt};
+  auto comparison = std::make_shared<fileops::PrefixComparison>(target, source, length);
+  auto step = [comparison] { return comparison->step(ChunkedCopy::chunkSize); };
+  try {
+    while (!co_await onIoPool(step)) {
+      if (isCancelRequested(*job)) {
+        co_return std::nullopt;
+      }
+      co_await waitIfPaused(job);
+    }
+    verdict.equal = comparison->isEqual();
+  } catch (const std::exception& error) {
+    // Not a decision: the file's step fails the job with this error.
+    verdict.error = QString::fromUtf8(error.what());
+  }
+  co_return verdict;
 }
 
 QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run,
@@ -222,8 +359,19 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run,
   };
   while (!copy->isComplete() && !isCancelRequested(*job)) {
     co_await waitIfPaused(job);
-    const qint64 count = co_await onIoPool(work);
+    // Counted from the copy itself, so that a failing trip still counts what it wrote.
+    const qint64 before = copy->copied();
+    std::exception_ptr error;
+    try {
+      co_await onIoPool(work);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    const qint64 count = copy->copied() - before;
     job->copiedBytes += count;
+    if (error) {
+      std::rethrow_exception(error);
+    }
     if (count > 0) {
       run.tick(*this, false);
     }
@@ -238,16 +386,8 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run,
 QCoro::Task<std::optional<QString>> TransferEngine::hashFile(const JobPtr& job, const QString& file,
                                                              bool fromDevice) {
   auto work = [file, fromDevice] {
-    fileops::FileHandle handle(file, fileops::FileHandle::Mode::read);
-    if (fromDevice) {
-      // What the destination really holds, not pages still waiting in memory; read past the
-      // cache where the file system allows it, which spares copying every page.
-      handle.syncToDevice();
-      handle.readPastCache();
-    }
-    QString digest = fileops::sha256OfFile(handle);
-    handle.close();
-    return digest;
+    // For the copy, what the device really holds, not pages still waiting in memory.
+    return fromDevice ? fileops::sha256OfFileOnDevice(file) : fileops::sha256OfFile(file);
   };
   QString digest = co_await onIoPool(work);
   if (isCancelRequested(*job)) {

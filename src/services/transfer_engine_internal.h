@@ -7,16 +7,45 @@
 #include "services/transfer_engine.h"
 #include "services/transfer_progress.h"
 
+#include <QPair>
+
 namespace corvanta {
+
+// What a run knows about the files around it, handed to each file's plan on the I/O pool. The
+// sets are implicitly shared: the copy a plan takes costs nothing.
+struct TransferEngine::PlanContext {
+  // The job had copied something in an earlier run: a destination file with its source's length
+  // and modification time is then its own finished copy.
+  bool resumedRun = false;
+  QSet<QString> sourceIdentities;                // every listed source file (fileops::fileIdentity)
+  QSet<QString> writtenIdentities;               // every target this run has written
+  QSet<QPair<qint64, qint64>> sourceSignatures;  // the length and modification time of every source
+};
+
+// The answer of one partial-copy comparison, kept for the rest of the run.
+struct TransferEngine::PrefixVerdict {
+  QString target;
+  qint64 targetLength = 0;
+  bool equal = false;
+  std::optional<QString> error;  // the comparison could not read a file
+};
 
 // One execution of a job.
 struct TransferEngine::Run {
+  Run(JobPtr runJob, const Clock& clock) : job(std::move(runJob)), progress(clock) {}
+
   JobPtr job;
   QStringList files;  // the source files that passed the filters, in listing order
   TransferProgress progress;
+  PlanContext context;
+  QHash<QString, QList<PrefixVerdict>> prefixVerdicts;  // by source file
+  TransferRunReport report;
+  std::optional<TransferRunReport::PartialFile> inFlight;  // the copy under way
+  qint64 inFlightStart = 0;  // the job's copiedBytes when that copy began
+  bool timeWarningGiven = false;
   // The files after the one being handled that its trip to the pool already handled there, in
   // list order (see `planAndCopy`).
-  QList<PlannedFile> ahead = {};
+  QList<PlannedFile> ahead;
   // The files before this index have been asked into the cache (see `planAndCopy`).
   qsizetype prefetched = 0;
 
@@ -34,27 +63,22 @@ struct TransferEngine::FilePlan {
     skip,           // an existing destination is kept; the file counts as done
     alreadyCopied,  // the target already holds the whole file (or is the source itself)
     resumeRefused,  // a partial copy exists, but the source changed after it was written
+    checkPrefix,    // the target may be a partial copy: compare its `offset` bytes, then plan again
     copy,           // copy from `offset` on
   };
   Action action = Action::copy;
   QString target;
   qint64 offset = 0;
+  bool renamed = false;     // the target is a free name, not the layout's own
+  qint64 sourceLength = 0;  // the source's length when the plan was made
 };
 
 // A file as one trip to the pool left it: planned, and copied as far as the trip went.
 struct TransferEngine::PlannedFile {
   FilePlan plan;
   std::shared_ptr<ChunkedCopy> copy;  // for the copy action
-  qint64 moved = 0;                   // bytes the trip copied
+  qint64 moved = 0;                   // bytes the trip copied (also those before a failure)
   std::exception_ptr error;           // what the plan or the copy threw
-};
-
-// The duplicate decision, with what it learnt about the target on the way, so that the plan
-// neither looks at the target again nor compares a partial copy twice.
-struct TransferEngine::DuplicateDecision {
-  std::optional<QString> target;  // none: skip the file
-  fileops::FileStat existing;     // what is at the target (nothing for a free name)
-  bool partial = false;           // the target holds the source's first bytes, and fewer of them
 };
 
 namespace transfer {

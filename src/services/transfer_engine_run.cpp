@@ -2,13 +2,13 @@
 // then each file in turn, ending the job completed, failed or cancelled.
 
 #include "platform/async_fs.h"
+#include "platform/file_error.h"
 #include "platform/file_ops.h"
 #include "platform/io_pool.h"
 #include "services/chunked_copy.h"
 #include "services/transfer_engine_internal.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 
 namespace corvanta {
 
@@ -43,9 +43,12 @@ QStringList TransferEngine::normaliseFolders(const QStringList& folders) {
 
 bool TransferEngine::passesFilters(const TransferJob& job, const QString& file) {
   if (!job.excludeFolders.isEmpty()) {
-    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    const QStringList segments =
-        relativePath(file, job.source).split(separators, Qt::SkipEmptyParts);
+    // Split at the platform's separators only: "\\" is an ordinary character of a POSIX name.
+    QString relative = toStyleSeparators(relativePath(file, job.source));
+    if (nativePathStyle == PathStyle::windows) {
+      relative.replace(u'/', u'\\');
+    }
+    const QStringList segments = relative.split(pathSeparator(), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
       if (job.excludeFolders.contains(segments[i].toLower())) {
         return false;
@@ -67,6 +70,7 @@ QString TransferEngine::prettyError(const QString& errorText) {
       {"permission", "Permission denied"},
       {"path not found", "Path not found"},
       {"cannot find the path", "Path not found"},
+      {"no such file or directory", "Path not found"},  // the POSIX wording of the same
       {"access is denied", "Access denied"},
       {"being used", "File is currently in use"},
       {"in use", "File is currently in use"},
@@ -91,6 +95,7 @@ void TransferEngine::countFile(TransferJob& job, const QString& file) {
 }
 
 void TransferEngine::endCancelled(Run& run, bool forcedTick) {
+  m_runReports.insert(run.job->id, run.report);
   run.job->status = TransferStatus::cancelled;
   run.job->phase = phase::cancelled;
   run.job->errorMessage = transfer::cancelledMessage;
@@ -102,6 +107,7 @@ void TransferEngine::endCancelled(Run& run, bool forcedTick) {
 }
 
 void TransferEngine::endFailed(Run& run, const QString& message, bool forcedTick) {
+  m_runReports.insert(run.job->id, run.report);
   run.job->status = TransferStatus::failed;
   run.job->phase = phase::failed;
   run.job->errorMessage = message;
@@ -113,7 +119,11 @@ void TransferEngine::endFailed(Run& run, const QString& message, bool forcedTick
 }
 
 QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
-  Run run{job, {}, TransferProgress(*m_clock)};
+  Run run(job, *m_clock);
+  // A job that had copied something before (it comes back after an interruption) may find its own
+  // finished copies at the destination.
+  run.context.resumedRun = job->copiedBytes > 0 || job->copiedFiles > 0;
+  m_runReports.remove(job->id);
   job->errorMessage.reset();
   job->status = TransferStatus::running;
   job->phase = phase::scanning;
@@ -149,6 +159,11 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
     try {
       goOn = co_await handleFile(run, i);
     } catch (const std::exception& error) {
+      if (run.inFlight) {
+        run.inFlight->writtenBytes += job->copiedBytes - run.inFlightStart;
+        run.report.partialFiles.append(*run.inFlight);
+        run.inFlight.reset();
+      }
       const QString text = QString::fromUtf8(error.what());
       qWarning().noquote() << "TRANSFER ERROR:" << text;
       const QString message = prettyError(text);
@@ -167,6 +182,7 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   job->etaSeconds = 0;
   job->phase = job->verifyCopies ? phase::completedVerified : phase::completed;
   job->status = TransferStatus::completed;
+  m_runReports.insert(job->id, run.report);
   notifyAndSave();
 }
 
@@ -199,16 +215,15 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
 }
 
 namespace {
-// The lengths of the files, 0 for one that cannot be read, in one trip to the pool.
-QCoro::Task<QList<qint64>> lengthsOf(const QStringList& files) {
+// What one look at each file tells, in one trip to the pool.
+QCoro::Task<QList<fileops::FileStat>> statsOf(const QStringList& files) {
   auto work = [files] {
-    QList<qint64> lengths;
-    lengths.reserve(files.size());
+    QList<fileops::FileStat> stats;
+    stats.reserve(files.size());
     for (const QString& file : files) {
-      const fileops::FileStat info = fileops::statPath(file);
-      lengths.append(info.exists ? info.size : 0);
+      stats.append(fileops::statPath(file));
     }
-    return lengths;
+    return stats;
   };
   co_return co_await onIoPool(work);
 }
@@ -219,21 +234,27 @@ QCoro::Task<bool> TransferEngine::measure(Run& run) {
   job->totalFiles = run.files.size();
   notifyAndSave();
   qint64 sum = 0;
-  // Lengths are read a publication interval at a time, one trip to the pool each; the cancel and
-  // pause checks still come before every file.
-  QList<qint64> lengths;
+  // Files are looked at a publication interval at a time, one trip to the pool each; the cancel
+  // and pause checks still come before every file. The same look tells which files are this job's
+  // originals, which no copy may ever overwrite.
+  QList<fileops::FileStat> stats;
   for (qsizetype i = 0; i < run.files.size(); ++i) {
     const qsizetype inBatch = i % transfer::publishEveryFiles;
     if (inBatch == 0) {
       const QStringList batch = run.files.mid(i, transfer::publishEveryFiles);
-      lengths = co_await lengthsOf(batch);
+      stats = co_await statsOf(batch);
     }
     if (isCancelRequested(*job)) {
       endCancelled(run, false);
       co_return false;
     }
     co_await waitIfPaused(job);
-    sum += lengths[inBatch];
+    const fileops::FileStat& info = stats[inBatch];
+    sum += info.exists ? info.size : 0;  // a length that cannot be read adds nothing
+    if (info.isFile) {
+      run.context.sourceIdentities.insert(fileops::fileIdentity(run.files[i], info));
+      run.context.sourceSignatures.insert({info.size, info.modifiedUs});
+    }
     if (inBatch == 0) {
       job->totalBytes = sum;
       notifyAndSave(true);
@@ -244,48 +265,106 @@ QCoro::Task<bool> TransferEngine::measure(Run& run) {
 }
 
 QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
+  using Action = FilePlan::Action;
   const JobPtr job = run.job;
   const QString file = run.files[index];
   // The plan and the copy in one trip to the pool, which goes on with the next files while they
   // are quick (see `planAndCopy`). The cancel and pause checks before the first chunk are those
   // of this file, made just before; the pool looks at them again before every chunk.
-  if (run.ahead.isEmpty()) {
-    const TransferJob snapshot = *job;
-    auto work = [snapshot, files = run.files, index, prefetched = run.prefetched, stop = m_stopFlag,
-                 clock = m_clock]() mutable {
-      QList<PlannedFile> planned = planAndCopy(snapshot, files, index, prefetched, *stop, *clock);
-      return std::make_pair(planned, prefetched);
-    };
-    auto [planned, prefetched] = co_await onIoPool(work);
-    run.ahead = std::move(planned);
-    run.prefetched = prefetched;
-  }
-  const PlannedFile planned = run.ahead.takeFirst();
-  if (planned.error) {
-    std::rethrow_exception(planned.error);
+  PlannedFile planned;
+  for (int attempt = 0;; ++attempt) {
+    if (run.ahead.isEmpty()) {
+      const TransferJob snapshot = *job;
+      auto work = [snapshot, files = run.files, index, prefetched = run.prefetched,
+                   context = run.context, verdicts = run.prefixVerdicts, stop = m_stopFlag,
+                   clock = m_clock]() mutable {
+        QList<PlannedFile> trip =
+            planAndCopy(snapshot, files, index, prefetched, context, verdicts, *stop, *clock);
+        return std::make_pair(trip, prefetched);
+      };
+      auto [trip, prefetched] = co_await onIoPool(work);
+      run.ahead = std::move(trip);
+      run.prefetched = prefetched;
+    }
+    planned = run.ahead.takeFirst();
+    if (planned.error) {
+      if (planned.copy) {
+        // The copy failed part-way: what it wrote stays, as a partial file.
+        run.inFlight = TransferRunReport::PartialFile{
+            planned.plan.target, file, planned.plan.offset, planned.plan.sourceLength};
+        run.inFlightStart = job->copiedBytes;
+        job->copiedBytes += planned.moved;
+      }
+      std::rethrow_exception(planned.error);
+    }
+    if (planned.plan.action != Action::checkPrefix) {
+      break;
+    }
+    if (attempt == 8) {
+      throw FileError(QStringLiteral("Compare partial copy"), planned.plan.target,
+                      QStringLiteral("the file keeps changing"));
+    }
+    // A possible partial copy the priming did not compare: compared in chunks, then planned again.
+    const std::optional<PrefixVerdict> verdict =
+        co_await comparePrefix(run, planned.plan.target, planned.plan.offset, file);
+    if (!verdict) {
+      endCancelled(run, true);
+      co_return false;
+    }
+    run.prefixVerdicts[file].append(*verdict);
   }
   const FilePlan& plan = planned.plan;
 
   switch (plan.action) {
-    case FilePlan::Action::skip:
+    case Action::skip:
+    case Action::checkPrefix:
+      ++run.report.skippedFiles;
       countFile(*job, file);
       run.tick(*this, true);
       co_return true;
-    case FilePlan::Action::resumeRefused:
-      endFailed(run,
-                QStringLiteral(
-                    "Resume blocked: source file changed since partial copy (safety check)."),
-                true);
+    case Action::resumeRefused:
+      endFailed(
+          run,
+          QStringLiteral("Resume blocked: source file changed since partial copy (safety check)."),
+          true);
       co_return false;
-    case FilePlan::Action::copy:
+    case Action::copy: {
       job->phase = phase::copying;
+      run.inFlight =
+          TransferRunReport::PartialFile{plan.target, file, plan.offset, plan.sourceLength};
+      run.inFlightStart = job->copiedBytes;
       co_await copyFileWithProgress(run, planned.copy, planned.moved);
+      const qint64 written = job->copiedBytes - run.inFlightStart;
+      run.report.writtenBytes += written;
+      if (!planned.copy->isComplete()) {
+        run.inFlight->writtenBytes += written;
+        run.report.partialFiles.append(*run.inFlight);
+        run.inFlight.reset();
+        endCancelled(run, true);
+        co_return false;
+      }
+      run.inFlight.reset();
+      run.context.writtenIdentities.insert(planned.copy->targetIdentity());
+      if (!planned.copy->timeError().isEmpty() && !run.timeWarningGiven) {
+        run.timeWarningGiven = true;
+        qWarning().noquote() << "Copies keep their own modification time:"
+                             << planned.copy->timeError();
+      }
+      if (plan.offset > 0) {
+        ++run.report.continuedFiles;
+      } else if (plan.renamed) {
+        ++run.report.renamedFiles;
+      } else {
+        ++run.report.copiedFiles;
+      }
       if (isCancelRequested(*job)) {
         endCancelled(run, true);
         co_return false;
       }
       break;
-    case FilePlan::Action::alreadyCopied:
+    }
+    case Action::alreadyCopied:
+      ++run.report.skippedFiles;
       break;
   }
 
@@ -304,6 +383,7 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
       co_return false;
     }
     ++job->verifiedFiles;
+    ++run.report.verifiedFiles;
   }
   countFile(*job, file);
   run.tick(*this, true);

@@ -20,9 +20,8 @@ bool TransferProgress::tick(TransferJob& job, bool force) {
   const qint64 delta = job.copiedBytes - m_lastTickBytes;
   if (interval > 0 && delta >= 0) {
     const double momentary = double(delta) / (double(interval) / 1000.0);
-    job.speedBytesPerSec = job.speedBytesPerSec != 0.0
-                               ? 0.75 * job.speedBytesPerSec + 0.25 * momentary
-                               : momentary;
+    job.speedBytesPerSec =
+        job.speedBytesPerSec != 0.0 ? 0.75 * job.speedBytesPerSec + 0.25 * momentary : momentary;
     constexpr qint64 cap = qint64(1) << 62;
     const qint64 remaining = std::min(std::max<qint64>(job.totalBytes - job.copiedBytes, 0), cap);
     if (job.speedBytesPerSec > 1.0) {

@@ -112,9 +112,8 @@ TransferJob jobFromJson(const Json& object) {
   job.id = textOr(object, "id", QString());
   job.source = textOr(object, "source", QString());
   job.destination = textOr(object, "destination", QString());
-  job.duplicateAction =
-      duplicateActionFromStoredName(textOr(object, "duplicateAction", QString()),
-                                    DuplicateAction::rename);
+  job.duplicateAction = duplicateActionFromStoredName(textOr(object, "duplicateAction", QString()),
+                                                      DuplicateAction::rename);
   job.sortMode = sortModeFromStoredName(textOr(object, "sortMode", QString()), SortMode::none);
   job.includeExtensions = listOf(object, "includeExtensions");
   job.excludeFolders = listOf(object, "excludeFolders");
@@ -135,8 +134,8 @@ TransferJob jobFromJson(const Json& object) {
   job.speedBytesPerSec = number(object, "speedBytesPerSec");
   job.etaSeconds = integer(object, "etaSeconds");
   job.phase = textOr(object, "phase", phase::queued);
-  job.status = transferStatusFromStoredName(textOr(object, "status", QString()),
-                                            TransferStatus::queued);
+  job.status =
+      transferStatusFromStoredName(textOr(object, "status", QString()), TransferStatus::queued);
   // Interrupted jobs come back queued and run again from their first file.
   if (job.status == TransferStatus::running || job.status == TransferStatus::paused) {
     job.status = TransferStatus::queued;

@@ -1,43 +1,31 @@
 // corvanta-cli import, run as a program on real folders.
 
 #include "cli/import_command.h"
+#include "cli/terminal_format.h"
 
 #include "corvanta_version.h"
+#include "support/cli_process.h"
 #include "support/files.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanta {
 namespace {
 
 using test::readFile;
+using test::runCli;
+using test::summaryCount;
 using test::writeFile;
-
-struct Outcome {
-  int status = -1;
-  QString out;
-  QString err;
-};
-
-Outcome runCli(const QStringList& arguments, const QString& appData = QString()) {
-  QProcess process;
-  if (!appData.isEmpty()) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("APPDATA", appData);
-    process.setProcessEnvironment(environment);
-  }
-  process.start(QStringLiteral(CORVANTA_CLI_PATH), arguments);
-  EXPECT_TRUE(process.waitForFinished(120000));
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
-}
+using Outcome = test::CliOutcome;
 
 class CliImportTest : public ::testing::Test {
 protected:
@@ -51,54 +39,121 @@ protected:
   QString dst;
 };
 
-TEST_F(CliImportTest, ImportsWithTheGivenOptionsAndSummarises) {
+// The phases of a progress log, each once however many lines it had.
+QStringList phasesOf(const QString& log) {
+  static const QRegularExpression percent(QStringLiteral(" \\d+% .*$"));
+  QStringList phases;
+  for (QString line : log.split(u'\n', Qt::SkipEmptyParts)) {
+    line.remove(percent);
+    if (phases.isEmpty() || phases.last() != line) {
+      phases.append(line);
+    }
+  }
+  return phases;
+}
+
+TEST_F(CliImportTest, ImportsWithTheGivenOptionsAndSaysWhatItDid) {
   writeFile(src + "/DCIM/100/IMG_1.JPG", QByteArray(300000, 'a'));
   writeFile(src + "/DCIM/100/IMG_1.CR3", "raw");
   writeFile(src + "/DCIM/THUMBS/t.jpg", "thumb");
   writeFile(src + "/notes.txt", "notes");
-  const Outcome first = runCli({"import", src, dst, "--sort", "byFolder", "--include", "JPG,cr3",
+  const Outcome first = runCli({"import", src, dst, "--sort", "Type", "--include", "JPG,cr3",
                                 "--exclude=thumbs", "--verify", "--stats"});
   EXPECT_EQ(first.status, 0) << first.err.toStdString();
-  EXPECT_TRUE(first.out.startsWith("Completed (verified): 2/2 files")) << first.out.toStdString();
-  EXPECT_TRUE(first.out.contains("peak memory: ") && first.out.contains("largest event-loop gap"));
   EXPECT_EQ(readFile(dst + "/JPG/IMG_1.JPG"), QByteArray(300000, 'a'));
   EXPECT_EQ(readFile(dst + "/CR3/IMG_1.CR3"), "raw");
   EXPECT_FALSE(QFile::exists(dst + "/JPG/t.jpg"));
-  // Not a terminal: one plain line per phase, no control characters.
-  EXPECT_TRUE(first.err.contains("Scanning")) << first.err.toStdString();
+  const QString size = cli::formatBytes(300003);
+  // The phase and the destination, then the numbers of the last progress line, then each kind.
+  EXPECT_TRUE(first.out.startsWith(QStringLiteral("Completed (verified): %1\n"
+                                                  "  2 of 2 files done, %2 of %2 (100%)\n")
+                                       .arg(dst, size)))
+      << first.out.toStdString();
+  EXPECT_EQ(summaryCount(first.out, "copied"), 2);
+  EXPECT_EQ(summaryCount(first.out, "verified"), 2);
+  EXPECT_EQ(summaryCount(first.out, "already there (skipped)"), 0);
+  EXPECT_EQ(summaryCount(first.out, "written under a new name"), 0);
+  EXPECT_EQ(summaryCount(first.out, "continued from a partial copy"), 0);
+  EXPECT_TRUE(
+      first.out.contains(QRegularExpression(QStringLiteral("\n  %1 written in [^\n]+, [^\n]+/s\n")
+                                                .arg(QRegularExpression::escape(size)))))
+      << first.out.toStdString();
+  EXPECT_FALSE(first.out.contains("To continue"));
+  EXPECT_TRUE(first.out.contains("peak memory: ") && first.out.contains("largest event-loop gap"));
+  // Not a terminal: plain lines, one phase shown while files are copied and verified, and the
+  // last line agrees with the summary.
   EXPECT_FALSE(first.err.contains(QChar(u'\r')) || first.err.contains(QChar(u'\x1b')));
+  const QStringList phases = phasesOf(first.err);
+  EXPECT_EQ(phases.mid(phases.size() - 2),
+            (QStringList{"Copying and verifying", "Completed (verified)"}))
+      << first.err.toStdString();
+  EXPECT_FALSE(phases.contains("Verifying") || phases.contains("Copying"));
+  EXPECT_TRUE(
+      first.err.endsWith(QStringLiteral("\nCompleted (verified) 100% 2/2 files %1/%1\n").arg(size)))
+      << first.err.toStdString();
 
-  // Again with skip: nothing is copied twice; with the default (rename) and --quiet, copies.
-  const Outcome skipped = runCli({"import", src, dst, "--sort=byFolder", "--include", "jpg",
-                                  "--duplicates", "skip", "--quiet"});
+  // Again with skip: nothing is written, so no speed is claimed.
+  const Outcome skipped = runCli({"import", src, dst, "--sort=byfolder", "--include", "jpg",
+                                  "--exclude", "thumbs", "--duplicates", "SKIP", "--quiet"});
   EXPECT_EQ(skipped.status, 0);
   EXPECT_TRUE(skipped.err.isEmpty()) << skipped.err.toStdString();
+  EXPECT_EQ(summaryCount(skipped.out, "already there (skipped)"), 1) << skipped.out.toStdString();
+  EXPECT_EQ(summaryCount(skipped.out, "copied"), 0);
+  EXPECT_FALSE(skipped.out.contains("verified"));
+  EXPECT_TRUE(skipped.out.contains(QRegularExpression("\n  0 B written in [^,\n]+\n")))
+      << skipped.out.toStdString();
   EXPECT_FALSE(QFile::exists(dst + "/JPG/IMG_1 (1).JPG"));
-  EXPECT_EQ(runCli({"import", src, dst, "--sort", "byFolder", "--include", ".JPG", "--quiet"})
-                .status,
-            0);
+
+  // With the default (rename): a copy under a new name.
+  const Outcome renamed = runCli({"import", src, dst, "--sort", "type", "--include", ".JPG",
+                                  "--exclude", "THUMBS", "--quiet"});
+  EXPECT_EQ(renamed.status, 0);
+  EXPECT_EQ(summaryCount(renamed.out, "written under a new name"), 1) << renamed.out.toStdString();
+  EXPECT_EQ(summaryCount(renamed.out, "copied"), 0);
+  EXPECT_TRUE(renamed.out.contains(cli::formatBytes(300000) + " written in"));
   EXPECT_TRUE(QFile::exists(dst + "/JPG/IMG_1 (1).JPG"));
 }
 
-TEST_F(CliImportTest, AFailureExitsOneWithTheJobsMessage) {
+TEST_F(CliImportTest, AFailureSaysWhatFailedAndWhere) {
   const Outcome missing = runCli({"import", src, dst});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(missing.out.startsWith("Failed: ")) << missing.out.toStdString();
-  EXPECT_TRUE(missing.out.contains("Source folder not found"));
+  EXPECT_TRUE(missing.out.startsWith("Failed: " + dst + "\n")) << missing.out.toStdString();
+  EXPECT_TRUE(missing.out.contains("\n  error: Source folder not found: " + src + "\n"));
+  EXPECT_FALSE(missing.out.contains("To continue"));  // nothing to continue
   EXPECT_FALSE(QFileInfo::exists(dst));
+
+  // A folder where the copy belongs fails the file; its diagnostic line only without --quiet.
+  writeFile(src + "/a.jpg", "a");
+  QDir().mkpath(dst + "/a.jpg");
+  const Outcome loud = runCli({"import", src, dst, "--duplicates", "overwrite"});
+  EXPECT_EQ(loud.status, 1);
+  EXPECT_TRUE(loud.err.contains("TRANSFER ERROR")) << loud.err.toStdString();
+  const Outcome quiet = runCli({"import", src, dst, "--duplicates", "overwrite", "--quiet"});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.err, QString());
+  EXPECT_TRUE(quiet.out.startsWith("Failed: ")) << quiet.out.toStdString();
+  EXPECT_TRUE(quiet.out.contains("\n  error: ")) << quiet.out.toStdString();
 }
 
 TEST_F(CliImportTest, BadUsageExitsTwoNamingTheProblemAndCreatesNothing) {
   writeFile(src + "/a.jpg", "a");
   const std::pair<QStringList, QString> cases[] = {
+      {{}, "Usage: corvanta-cli COMMAND"},
       {{"import", src, dst, "--sort", "byday"}, "unknown sort mode 'byday'"},
-      {{"import", src, dst, "--duplicates", "Skip"}, "unknown duplicate action 'Skip'"},
+      {{"import", src, dst, "--duplicates", "never"}, "unknown duplicate action 'never'"},
+      {{"import", src, dst, "--include", "*.jpg"},
+       "--include takes extensions, like jpg,cr3; not '*.jpg'"},
+      {{"import", src, dst, "--include", "jpg,IMG_?.cr3"}, "not 'IMG_?.cr3'"},
+      {{"import", src, dst, "--include=raw/cr3"}, "not 'raw/cr3'"},
+      {{"import", src, dst, "--exclude", "thumbs,DCIM/THUMBS"},
+       "--exclude takes bare folder names, like thumbs,misc; not 'DCIM/THUMBS'"},
       {{"import", src}, "missing DESTINATION"},
       {{"import"}, "missing SOURCE and DESTINATION"},
       {{"import", src, dst, "--fast"}, "unknown option '--fast'"},
       {{"import", src, dst, "--sort"}, "option --sort needs a value"},
       {{"import", src, dst, "--verify=yes"}, "option --verify takes no value"},
       {{"import", src, dst, "extra"}, "unexpected argument 'extra'"},
+      {{"presets", "all"}, "unexpected argument 'all'"},
       {{"export", src, dst}, "unknown command 'export'"},
   };
   for (const auto& [arguments, message] : cases) {
@@ -109,35 +164,55 @@ TEST_F(CliImportTest, BadUsageExitsTwoNamingTheProblemAndCreatesNothing) {
     EXPECT_TRUE(outcome.out.isEmpty());
   }
   EXPECT_FALSE(QFileInfo::exists(dst));
-  EXPECT_EQ(runCli({"import", "--help"}).status, 0);
   const Outcome version = runCli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.contains(CORVANTA_VERSION));
 }
 
-TEST_F(CliImportTest, CtrlCLeavesAPartialFileThatTheNextRunFinishes) {
-  QByteArray content(512 << 20, Qt::Uninitialized);
-  for (qsizetype i = 0; i < content.size(); i += 512) {
-    content[i] = char(i / 512);
+TEST_F(CliImportTest, EveryCommandHasHelp) {
+  const std::pair<QStringList, QString> cases[] = {
+      {{"-h"}, "Usage: corvanta-cli COMMAND"},
+      {{"--help"}, "Usage: corvanta-cli COMMAND"},
+      {{"help"}, "Usage: corvanta-cli COMMAND"},
+      {{"import", "--help"}, "Usage: corvanta-cli import"},
+      {{"help", "import"}, "Usage: corvanta-cli import"},
+      {{"import", src, dst, "--sort", "byday", "-h"}, "Usage: corvanta-cli import"},
+      {{"presets", "--help"}, "Usage: corvanta-cli presets"},
+      {{"presets", "-h"}, "Usage: corvanta-cli presets"},
+      {{"watch", "--help"}, "Usage: corvanta-cli watch"},
+      {{"help", "watch"}, "Usage: corvanta-cli watch"},
+  };
+  const QString appData = m_dir.filePath("appdata");
+  for (const auto& [arguments, usage] : cases) {
+    const Outcome outcome = runCli(arguments, appData);
+    EXPECT_EQ(outcome.status, 0) << arguments.join(' ').toStdString();
+    EXPECT_TRUE(outcome.out.startsWith(usage)) << outcome.out.toStdString();
+    EXPECT_EQ(outcome.err, QString());
   }
-  writeFile(src + "/clip.mov", content);
-  QProcess process;
-  process.start(QStringLiteral(CORVANTA_CLI_PATH), {"import", src, dst, "--quiet"});
-  ASSERT_TRUE(process.waitForStarted());
-  const QString target = dst + "/clip.mov";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(target).size() > 0; }, 60000));
-  ::kill(pid_t(process.processId()), SIGINT);
-  ASSERT_TRUE(process.waitForFinished(60000));
-  EXPECT_EQ(process.exitCode(), 130);
-  EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).startsWith("Cancelled: "));
-  const qint64 partial = QFileInfo(target).size();
-  EXPECT_GT(partial, 0);
-  EXPECT_LT(partial, content.size());
+  EXPECT_FALSE(QFileInfo::exists(dst));
+  EXPECT_FALSE(QFileInfo::exists(appData));
+  // The import's help says how to continue; the presets' help where the file is.
+  const QString importHelp = runCli({"import", "--help"}).out;
+  EXPECT_TRUE(importHelp.contains("run the same import again with --duplicates skip"));
+  EXPECT_TRUE(importHelp.contains("143 terminated (SIGTERM)"));
+  EXPECT_TRUE(runCli({"presets", "--help"}, appData)
+                  .out.contains("Presets file here: " + appData + "/Corvanta/presets.json"));
+}
 
-  const Outcome resumed = runCli({"import", src, dst, "--quiet"});
-  EXPECT_EQ(resumed.status, 0) << resumed.out.toStdString();
-  EXPECT_TRUE(readFile(target) == content);
-  EXPECT_EQ(QDir(dst).entryList(QDir::Files), QStringList{"clip.mov"});
+TEST_F(CliImportTest, AFolderWhoseNameIsNotUtf8IsImported) {
+  // Such names are bytes: the test makes and passes them with the system's own calls and a shell.
+  const QByteArray folder = QFile::encodeName(m_dir.path()) + "/card\xff";
+  ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+  const int fd = ::open((folder + "/a.jpg").constData(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "photo", 5), 5);
+  ::close(fd);
+  QProcess shell;
+  shell.start("sh", {"-c", R"sh(exec "$0" import "$1/card$(printf '\377')" "$2" --sort mirror)sh",
+                     CORVANTA_CLI_PATH, m_dir.path(), dst});
+  ASSERT_TRUE(shell.waitForFinished(60000));
+  EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardOutput().toStdString();
+  EXPECT_EQ(readFile(dst + "/a.jpg"), "photo");
 }
 
 TEST_F(CliImportTest, PresetsAreListedAndUsedButNeverWritten) {
@@ -150,13 +225,15 @@ TEST_F(CliImportTest, PresetsAreListedAndUsedButNeverWritten) {
   EXPECT_TRUE(defaults.out.contains("  default \"Custom\""));
   EXPECT_FALSE(QFileInfo::exists(appData));
 
-  const QByteArray presets = QString(
-      R"({"selectedPresetId":"shoot","presets":[)"
-      R"({"id":"shoot","name":"Shoot","duplicateAction":"skip","sortMode":"byFolder",)"
-      R"("baseDestinationPath":"%1","destinationSubfolderTemplate":"{SOURCE_NAME}",)"
-      R"("includeExtensions":[".jpg"],"excludeFolders":["thumbs"]},)"
-      R"({"id":"other","name":"shoot","sortMode":"mirror"},)"
-      R"({"id":"nobase","name":"No base"}]})").arg(dst).toUtf8();
+  const QByteArray presets =
+      QString(R"({"selectedPresetId":"shoot","presets":[)"
+              R"({"id":"shoot","name":"Shoot","duplicateAction":"skip","sortMode":"byFolder",)"
+              R"("baseDestinationPath":"%1","destinationSubfolderTemplate":"{SOURCE_NAME}",)"
+              R"("includeExtensions":[".jpg"],"excludeFolders":["thumbs"]},)"
+              R"({"id":"other","name":"shoot","sortMode":"mirror"},)"
+              R"({"id":"nobase","name":"No base"}]})")
+          .arg(dst)
+          .toUtf8();
   writeFile(presetsFile, presets);
   writeFile(src + "/DCIM/IMG_1.JPG", "jpg");
   writeFile(src + "/DCIM/THUMBS/IMG_2.JPG", "thumb");
@@ -174,9 +251,9 @@ TEST_F(CliImportTest, PresetsAreListedAndUsedButNeverWritten) {
   EXPECT_FALSE(QFileInfo::exists(dst + "/card/MP4"));
 
   // An option given on the command line wins over the preset's value.
-  const Outcome overridden = runCli(
-      {"import", src, dst + "/flat", "--preset", "Shoot", "--sort", "none", "--include", "mp4", "--quiet"},
-      appData);
+  const Outcome overridden = runCli({"import", src, dst + "/flat", "--preset", "Shoot", "--sort",
+                                     "none", "--include", "mp4", "--quiet"},
+                                    appData);
   EXPECT_EQ(overridden.status, 0);
   EXPECT_EQ(readFile(dst + "/flat/CLIP.MP4"), "mp4");
 
@@ -190,9 +267,28 @@ TEST_F(CliImportTest, PresetsAreListedAndUsedButNeverWritten) {
   EXPECT_FALSE(QFileInfo::exists(dst + "/card/CLIP.MP4"));
 }
 
+TEST(CliImportArguments, SortAndDuplicateNamesIgnoreCaseAndTakeShortNames) {
+  const std::tuple<QString, QString, SortMode, DuplicateAction> cases[] = {
+      {"flat", "skip", SortMode::none, DuplicateAction::skip},
+      {"NONE", "Skip", SortMode::none, DuplicateAction::skip},
+      {"date", "OVERWRITE", SortMode::byDate, DuplicateAction::overwrite},
+      {"bydate", "rename", SortMode::byDate, DuplicateAction::rename},
+      {"Type", "Rename", SortMode::byFolder, DuplicateAction::rename},
+      {"byFolder", "overwrite", SortMode::byFolder, DuplicateAction::overwrite},
+      {"Mirror", "skip", SortMode::mirror, DuplicateAction::skip},
+  };
+  for (const auto& [sort, duplicates, mode, action] : cases) {
+    const auto parsed =
+        cli::parseImportArguments({"a", "b", "--sort", sort, "--duplicates", duplicates});
+    ASSERT_TRUE(std::holds_alternative<cli::ImportOptions>(parsed)) << sort.toStdString();
+    EXPECT_EQ(std::get<cli::ImportOptions>(parsed).sortMode, mode) << sort.toStdString();
+    EXPECT_EQ(std::get<cli::ImportOptions>(parsed).duplicateAction, action);
+  }
+}
+
 TEST(CliImportArguments, ListsAreSplitAndRepeatable) {
-  const auto parsed = cli::parseImportArguments(
-      {"a", "b", "--include", "jpg,,CR3", "--include=mp4", "--exclude", "thumbs,misc", "--", "-odd"});
+  const auto parsed = cli::parseImportArguments({"a", "b", "--include", "jpg,,CR3", "--include=mp4",
+                                                 "--exclude", "thumbs,misc", "--", "-odd"});
   // "--" ends the options: "-odd" would be a third path.
   ASSERT_TRUE(std::holds_alternative<QString>(parsed));
   const auto ok = cli::parseImportArguments(

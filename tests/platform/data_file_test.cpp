@@ -54,6 +54,32 @@ TEST(DataFile, AnUnreadableFileIsKeptAsideBeforeTheNextWriteReplacesIt) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 }
 
+TEST(DataFile, AnEarlierKeptFileIsNeverReplaced) {
+  QTemporaryDir dir;
+  test::FakeClock clock;
+  clock.setLocal(QDateTime(QDate(2025, 3, 5), QTime(14, 5, 9)));
+  const QString path = writeFile(dir.filePath("state.json"), "second");
+  writeFile(path + ".unreadable-20250305-140509", "first");
+  DataFile file(path, clock);
+  file.preserveBeforeNextWrite();
+  EXPECT_TRUE(runTask(file.write("{}")));
+  EXPECT_EQ(readFile(path + ".unreadable-20250305-140509"), "first");
+  EXPECT_EQ(readFile(path + ".unreadable-20250305-140509-2"), "second");
+  EXPECT_EQ(readFile(path), "{}");
+}
+
+TEST(DataFile, AFileThatCannotBeKeptAsideIsStillReplaced) {
+  QTemporaryDir dir;
+  // The name it would be kept under is longer than a file name may be, so the rename fails.
+  const QString name = QString(232, u'p') + QStringLiteral(".json");
+  const QString path = writeFile(dir.filePath(name), "{not json");
+  DataFile file(path);
+  file.preserveBeforeNextWrite();
+  EXPECT_TRUE(runTask(file.write("{}")));
+  EXPECT_EQ(readFile(path), "{}");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{name});
+}
+
 TEST(DataFile, AFailedWriteReportsFalseAndLeavesTheOldFile) {
   QTemporaryDir dir;
   writeFile(dir.filePath("blocker"), "a file where a folder should be");

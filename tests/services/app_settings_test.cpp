@@ -3,6 +3,7 @@
 #include "support/environment.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
+#include "support/json_corpus.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -124,9 +125,9 @@ TEST(AppSettingsSerialize, WritesAllSixMembersInOrderCompactly) {
 
 // Reads the hostile and conformance files of the public JSON test suite.
 TEST(AppSettingsParse, TheJsonTestSuiteNeverCrashesAndInvalidJsonIsRejected) {
-  const QDir corpus(QStringLiteral(CORVANTA_SOURCE_DIR "/../shared/corpora/json-test-suite"));
+  const QDir corpus(test::jsonTestSuiteFolder());
   if (!corpus.exists()) {
-    GTEST_SKIP() << "the JSON test suite is not present at " << qPrintable(corpus.path());
+    GTEST_SKIP() << test::jsonTestSuiteMissing();
   }
   int accepted = 0;
   int rejected = 0;
@@ -226,8 +227,28 @@ TEST_F(AppSettingsFile, AReadableFileIsNotKeptAsideWhenSaved) {
       R"("sdPreferredPresetId":"42","startMinimizedToTray":false,"hasSeenOnboarding":false})");
 }
 
+TEST_F(AppSettingsFile, NothingIsWrittenBeforeTheLoadHasReadTheFile) {
+  writeFile(file(), AppSettings::serialize(someValues()));
+  AppSettings settings(folder(), clock);
+  EXPECT_FALSE(settings.isLoaded());
+  EXPECT_FALSE(runTask(settings.save()));  // no load yet
+  QCoro::Task<bool> load = settings.load();
+  QCoro::Task<bool> early = settings.save();  // the load is under way
+  EXPECT_FALSE(runTask(std::move(early)));
+  EXPECT_TRUE(runTask(std::move(load)));
+  EXPECT_EQ(settings.values(), someValues());
+  EXPECT_EQ(readFile(file()), AppSettings::serialize(someValues()));
+
+  Values changed = someValues();
+  changed.startMinimizedToTray = !changed.startMinimizedToTray;
+  settings.setValues(changed);
+  EXPECT_TRUE(runTask(settings.save()));
+  EXPECT_EQ(readFile(file()), AppSettings::serialize(changed));
+}
+
 TEST_F(AppSettingsFile, BackToBackSavesEndWithTheLaterValues) {
   AppSettings settings(folder(), clock);
+  runTask(settings.load());  // no file yet
   Values later = someValues();
   later.sdPreferredPresetId.reset();
   later.startMinimizedToTray = true;

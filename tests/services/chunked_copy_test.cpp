@@ -54,7 +54,7 @@ TEST(ChunkedCopyTest, CopiesAreByteIdenticalWithinAndAcrossFileSystems) {
         EXPECT_TRUE(copy.isComplete());
         EXPECT_EQ(moved, size - offset);
         EXPECT_EQ(readFile(target), content);
-        EXPECT_TRUE(copy.timeKept());
+        EXPECT_EQ(copy.timeError(), "");
         EXPECT_EQ(QFileInfo(target).lastModified(), QFileInfo(source).lastModified());
       }
     }

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace corvanta {
 
@@ -111,6 +113,20 @@ inline void setMtime(const QString& path, qint64 seconds) {
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
   ASSERT_TRUE(
       file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds), QFileDevice::FileModificationTime));
+}
+
+// A counter of this process's input and output ("rchar:" every byte read, "read_bytes:" those
+// read from storage), or -1 where the system keeps none.
+inline qint64 processIoCount(const std::string& name) {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  qint64 value = -1;
+  while (io >> key >> value) {
+    if (key == name) {
+      return value;
+    }
+  }
+  return -1;
 }
 
 }  // namespace test

@@ -3,6 +3,7 @@
 #include "support/environment.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
+#include "support/json_corpus.h"
 #include "support/preset_printer.h"
 #include "support/run_task.h"
 
@@ -168,9 +169,9 @@ TEST(PresetStoreReading, ElementsOfEveryWrongTypeReadByTheRules) {
 
 // Every file of the public JSON test suite as a presets file: no crash, and the store's invariants.
 TEST(PresetStoreReading, TheJsonTestSuiteNeverBreaksTheStore) {
-  const QString corpus = QStringLiteral(CORVANTA_SOURCE_DIR "/../shared/corpora/json-test-suite");
+  const QString corpus = test::jsonTestSuiteFolder();
   if (!QDir(corpus).exists()) {
-    GTEST_SKIP() << "the public JSON test suite is not present at " << qPrintable(corpus);
+    GTEST_SKIP() << test::jsonTestSuiteMissing();
   }
   int files = 0;
   for (QDirIterator it(corpus, {QStringLiteral("*.json")}, QDir::Files,
@@ -295,13 +296,16 @@ TEST_F(PresetStoreTest, HostileFilesAreKeptAsideAndReplaced) {
   }
 }
 
-TEST_F(PresetStoreTest, AFileThatCannotBeReadGivesTheSeededDefaults) {
-  QDir().mkpath(file());  // a folder where the file belongs: it exists but cannot be read
+TEST_F(PresetStoreTest, AFileThatCannotBeReadGivesTheSeededDefaultsAndIsMovedAside) {
+  // A folder where the file belongs: it exists but cannot be read, so it cannot be copied either.
+  QDir().mkpath(file() + QStringLiteral("/inside"));
+  EXPECT_EQ(PresetStore::readFile(file()), seeded());
   PresetStore& store = loadedStore();
   EXPECT_EQ(store.presets(), seeded().presets);
   EXPECT_EQ(store.selectedPresetId(), seeded().selectedPresetId);
-  EXPECT_TRUE(QFileInfo(file()).isDir());  // the failed write is ignored
-  EXPECT_EQ(PresetStore::readFile(file()), seeded());
+  // Kept whole under another name, and the store's file written in its place.
+  EXPECT_TRUE(QFileInfo(file() + QStringLiteral(".unreadable-20250305-140509/inside")).isDir());
+  EXPECT_EQ(readFile(file()), PresetStore::serialize(seeded()));
 }
 
 TEST_F(PresetStoreTest, ReadFileNeverWrites) {

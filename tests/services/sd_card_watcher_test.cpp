@@ -1,11 +1,13 @@
 #include "services/sd_card_watcher.h"
 
 #include "platform/io_pool.h"
+#include "services/transfer_engine.h"
 
 #include "support/files.h"
 #include "support/run_task.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <semaphore>
@@ -453,6 +456,64 @@ TEST_F(SdCardWatcherTest, TheTimerPollsEveryInterval) {
   const int stoppedAt = m_roots->listings;
   QTest::qWait(100);
   EXPECT_EQ(m_roots->listings, stoppedAt);
+}
+
+// A lister whose listings do not come back while the test runs, like one stuck on a hung network
+// mount: each holds a thread of the I/O pool until released.
+struct HangingRoots {
+  int started = 0;
+  int ended = 0;
+  std::counting_semaphore<> release{0};
+};
+
+class HangingMediaRootLister final : public MediaRootLister {
+public:
+  explicit HangingMediaRootLister(std::shared_ptr<HangingRoots> state)
+      : m_state(std::move(state)) {}
+
+  QCoro::Task<QStringList> listMediaRoots() override {
+    const std::shared_ptr<HangingRoots> state = m_state;
+    ++state->started;
+    auto work = [state] {
+      state->release.acquire();
+      return QStringList();
+    };
+    QStringList roots = co_await onIoPool(work);
+    ++state->ended;
+    co_return roots;
+  }
+
+private:
+  std::shared_ptr<HangingRoots> m_state;
+};
+
+TEST_F(SdCardWatcherTest, NoTickListsWhileAListingHangsSoATransferStillCompletes) {
+  const auto hanging = std::make_shared<HangingRoots>();
+  auto watcher = std::make_unique<SdCardWatcher>(std::make_unique<HangingMediaRootLister>(hanging),
+                                                 std::chrono::milliseconds(10));
+  watcher->start([](const DetectedCard&) {});
+
+  const QString src = m_dir.filePath(QStringLiteral("src"));
+  const QString dst = m_dir.filePath(QStringLiteral("dst"));
+  for (int i = 0; i < 8; ++i) {
+    test::writeFile(src + QStringLiteral("/IMG_%1.JPG").arg(i), QByteArray(256 * 1024, char(i)));
+  }
+  QElapsedTimer elapsed;
+  elapsed.start();
+  TransferEngine engine(TransferEngine::Options{});
+  engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, true, {}, {}, true);
+  const auto job = engine.jobs().first();
+  // Many ticks pass while the transfer copies and verifies on the same pool.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return isFinished(job->status); }, 20000));
+  QTest::qWait(int(std::max<qint64>(0, 200 - elapsed.elapsed())));
+  EXPECT_EQ(job->status, TransferStatus::completed)
+      << job->errorMessage.value_or(QString()).toStdString();
+  EXPECT_EQ(job->copiedFiles, 8);
+  EXPECT_EQ(hanging->started, 1);  // the priming's listing, still out
+
+  watcher.reset();
+  hanging->release.release(hanging->started);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return hanging->ended == hanging->started; }, 20000));
 }
 
 }  // namespace

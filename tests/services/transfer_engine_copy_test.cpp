@@ -8,7 +8,6 @@
 #include <QStorageInfo>
 #include <QTimer>
 
-#include <fstream>
 
 namespace corvanta {
 namespace {
@@ -162,30 +161,18 @@ TEST_F(EngineTest, CopiesKeepTheSourceModificationTime) {
   }
 }
 
-qint64 bytesReadFromStorage() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  qint64 value = -1;
-  while (io >> key >> value) {
-    if (key == "read_bytes:") {
-      return value;
-    }
-  }
-  return -1;
-}
-
 TEST_F(EngineTest, VerificationReadsTheCopyBackFromTheDevice) {
-  if (bytesReadFromStorage() < 0) {
+  if (test::processIoCount("read_bytes:") < 0) {
     GTEST_SKIP() << "this system does not count the bytes a process reads from storage";
   }
   // Without a flush and a dropped cache the digest of a fresh copy comes from memory: nothing
   // would be read from the device at all.
   const qint64 size = 16 << 20;
   writeFile(srcPath("clip.mp4"), pattern(size));
-  const qint64 before = bytesReadFromStorage();
+  const qint64 before = test::processIoCount("read_bytes:");
   const auto done = runImport(DuplicateAction::rename, SortMode::none, true);
   ASSERT_EQ(done->phase, "Completed (verified)");
-  const qint64 read = bytesReadFromStorage() - before;
+  const qint64 read = test::processIoCount("read_bytes:") - before;
   if (read == 0 && QStorageInfo(dst).fileSystemType() == "tmpfs") {
     GTEST_SKIP() << "the destination lives in memory (tmpfs)";
   }

@@ -33,7 +33,8 @@ TEST_F(EngineTest, StartNowGoesBehindTheRunningJobAndTheRunnerTakesJobsInListOrd
   });
   const QString a = engine().addJob(src, dst + "/a", DuplicateAction::rename, SortMode::none, true);
   EXPECT_EQ(job(a)->status, TransferStatus::running);  // the runner took it at once
-  const QString b = engine().addJob(src, dst + "/b", DuplicateAction::rename, SortMode::none, false);
+  const QString b =
+      engine().addJob(src, dst + "/b", DuplicateAction::rename, SortMode::none, false);
   const QString c = engine().addJob(src, dst + "/c", DuplicateAction::rename, SortMode::none, true);
   EXPECT_EQ(idsOf(engine().jobs()), (QStringList{a, c, b}));
   EXPECT_EQ(job(c)->status, TransferStatus::queued);
@@ -130,15 +131,15 @@ TEST_F(EngineTest, JobIdsAreTheCreationTimeAndStayUniqueWithinOneMillisecond) {
   for (int i = 0; i < 3; ++i) {
     ids.append(engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false));
   }
-  EXPECT_EQ(ids, (QStringList{QString::number(now), QString::number(now + 1),
-                              QString::number(now + 2)}));
+  EXPECT_EQ(
+      ids, (QStringList{QString::number(now), QString::number(now + 1), QString::number(now + 2)}));
 }
 
 TEST_F(EngineTest, AddJobNormalisesTheFilterListsAndTakesTheDefaultVerification) {
   engine().setDefaultVerifyCopies(true);
-  const QString id = engine().addJob(src, dst, DuplicateAction::skip, SortMode::byDate, false,
-                                     {" JPG ", ".jpg", "jpg", "", "Cr3"},
-                                     {" Thumbs", "thumbs", "", "MISC/sub"});
+  const QString id =
+      engine().addJob(src, dst, DuplicateAction::skip, SortMode::byDate, false,
+                      {" JPG ", ".jpg", "jpg", "", "Cr3"}, {" Thumbs", "thumbs", "", "MISC/sub"});
   EXPECT_EQ(job(id)->includeExtensions, (QStringList{".jpg", ".cr3"}));
   EXPECT_EQ(job(id)->excludeFolders, (QStringList{"thumbs", "misc/sub"}));
   EXPECT_TRUE(job(id)->verifyCopies);
@@ -164,6 +165,8 @@ TEST(TransferEngineRules, FilterTest) {
       {{}, {"thumbs"}, "/card/DCIM/thumbs", true},  // a file named like the folder
       {{}, {"thumbs"}, "/card/a.jpg", true},
       {{}, {"misc/sub"}, "/card/misc/sub/a.jpg", true},  // separators never match
+      // "\\" is an ordinary character of a POSIX folder name.
+      {{}, {"thumbs"}, "/card/x\\thumbs/a.jpg", nativePathStyle == PathStyle::posix},
       {{".jpg"}, {"thumbs"}, "/card/thumbs/a.jpg", false},
       {{}, {}, "/card/anything", true},
       // Outside the source: only the file name is looked at.
@@ -185,6 +188,8 @@ TEST(TransferEngineRules, ErrorMapping) {
       {"Open failed, path = '/x' (Permission denied)", "Permission denied"},
       {"The system cannot find the path specified.", "Path not found"},
       {"Path not found", "Path not found"},
+      {"Read modification time failed, path = '/media/card/a.jpg' (No such file or directory)",
+       "Path not found"},
       {"Access is denied.", "Access denied"},
       {"The process cannot access the file because it is being used by another process.",
        "File is currently in use"},
@@ -386,22 +391,19 @@ TEST_F(EngineTest, VerificationOutcomes) {
   QString id;
   const Case cases[] = {
       {"equal", [](const QString&) {}, TransferStatus::completed, ""},
-      {"different content",
-       [](const QString& target) { writeFile(target, pattern(5000, 9)); }, TransferStatus::failed,
-       "Verification failed: copied file does not match source"},
+      {"different content", [](const QString& target) { writeFile(target, pattern(5000, 9)); },
+       TransferStatus::failed, "Verification failed: copied file does not match source"},
       {"different size", [](const QString& target) { writeFile(target, pattern(10, 9)); },
        TransferStatus::failed, "Verification failed: file sizes do not match"},
       {"unreadable", [](const QString& target) { ASSERT_TRUE(QFile::remove(target)); },
-       TransferStatus::failed,
-       "Verification failed"},
+       TransferStatus::failed, "Verification failed"},
       {"cancelled",
        [&](const QString&) {
          for (const auto& j : engine().jobs()) {
            engine().cancelJob(j->id);
          }
        },
-       TransferStatus::cancelled,
-       "Cancelled"},
+       TransferStatus::cancelled, "Cancelled"},
   };
   writeFile(srcPath("a.jpg"), pattern(5000));
   const Case* current = nullptr;
@@ -418,7 +420,8 @@ TEST_F(EngineTest, VerificationOutcomes) {
     SCOPED_TRACE(c.name);
     current = &c;
     tampered = false;
-    id = engine().addJob(src, dst + "/" + c.name, DuplicateAction::rename, SortMode::none, true, {}, {}, true);
+    id = engine().addJob(src, dst + "/" + c.name, DuplicateAction::rename, SortMode::none, true, {},
+                         {}, true);
     ASSERT_TRUE(waitFinished(id));
     EXPECT_TRUE(tampered);
     EXPECT_EQ(job(id)->status, c.status);
@@ -437,9 +440,8 @@ TEST_F(EngineTest, TheEventLoopStaysLiveWhileALargeFileIsCopiedAndVerified) {
   QElapsedTimer sinceLastTick;
   qint64 largestGap = 0;
   QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    largestGap = std::max(largestGap, sinceLastTick.restart());
-  });
+  QObject::connect(&timer, &QTimer::timeout,
+                   [&] { largestGap = std::max(largestGap, sinceLastTick.restart()); });
   timer.start(10);
   sinceLastTick.start();
   QElapsedTimer total;
@@ -461,9 +463,12 @@ TEST_F(EngineTest, RestoredJobsRunByThemselves) {
                            .toUtf8());
   TransferEngine restored(TransferEngine::Options{stateFile, &Clock::system()});
   ASSERT_TRUE(QTest::qWaitFor([&] { return restored.isLoaded(); }));
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return restored.jobs().size() == 3 && restored.jobs()[1]->status == TransferStatus::completed;
-  }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return restored.jobs().size() == 3 &&
+               restored.jobs()[1]->status == TransferStatus::completed;
+      },
+      10000));
   EXPECT_EQ(restored.jobs()[0]->status, TransferStatus::completed);
   EXPECT_TRUE(QFile::exists(dst + "/one/a.jpg"));
   EXPECT_TRUE(QFile::exists(dst + "/two/a.jpg"));
@@ -473,9 +478,9 @@ TEST_F(EngineTest, RestoredJobsRunByThemselves) {
 TEST_F(EngineTest, ACancelRecordedForAnUnknownIdMeetsTheJobWhenItAppears) {
   writeFile(srcPath("a.jpg"), "a");
   const QString stateFile = m_dir.filePath("state/transfer_state.json");
-  writeFile(stateFile, QString(R"({"jobs":[{"id":"42","source":"%1","destination":"%2"}]})")
-                           .arg(src, dst)
-                           .toUtf8());
+  writeFile(
+      stateFile,
+      QString(R"({"jobs":[{"id":"42","source":"%1","destination":"%2"}]})").arg(src, dst).toUtf8());
   TransferEngine restored(TransferEngine::Options{stateFile, &Clock::system()});
   restored.cancelJob("42");  // the file is still being read: no job has the id yet
   ASSERT_TRUE(QTest::qWaitFor([&] {

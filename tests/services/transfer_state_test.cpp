@@ -4,6 +4,7 @@
 
 #include "services/engine_fixture.h"
 #include "support/fake_clock.h"
+#include "support/json_corpus.h"
 
 #include <QDirIterator>
 
@@ -166,9 +167,9 @@ TEST(TransferStateFile, HostileFilesNeverCrashOrHang) {
 }
 
 TEST(TransferStateFile, TheJsonTestSuiteReadsByTheRules) {
-  const QString corpus = QStringLiteral(CORVANTA_SOURCE_DIR "/../shared/corpora/json-test-suite");
+  const QString corpus = test::jsonTestSuiteFolder();
   if (!QDir(corpus).exists()) {
-    GTEST_SKIP() << "the public JSON corpus is not on this machine";
+    GTEST_SKIP() << test::jsonTestSuiteMissing();
   }
   int files = 0;
   for (QDirIterator it(corpus, {"*.json"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
@@ -245,8 +246,12 @@ TEST_F(StateFileEngineTest, NothingIsSavedBeforeLoadingEndsAndAStoppedLoadKeepsA
   QTest::qWait(500);
   EXPECT_EQ(readFile(stateFile()), content);  // loading wrote nothing
 
-  engine.clearHistory();  // the next save replaces the file, after keeping a copy of it
-  ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(stateFile()) != content; }));
+  // The next save moves the file aside, then writes the new one in its place.
+  engine.clearHistory();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const QByteArray now = readFile(stateFile());
+    return !now.isEmpty() && now != content;
+  }));
   EXPECT_EQ(transfer_state::decode(readFile(stateFile())).jobs.size(), 0);
   EXPECT_EQ(readFile(stateFile() + ".unreadable-20250305-093000"), content);
 }

@@ -1,5 +1,6 @@
 #include "services/update_info.h"
 #include "services/update_manifest.h"
+#include "support/json_corpus.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,10 +175,9 @@ TEST(UpdateManifestTest, SurvivesHostileInput) {
 }
 
 TEST(UpdateManifestTest, ReadsTheJsonTestSuiteWithoutFailing) {
-  const QDir folder(
-      QStringLiteral(CORVANTA_SOURCE_DIR "/../shared/corpora/json-test-suite/test_parsing"));
+  const QDir folder(test::jsonTestSuiteFolder() + "/test_parsing");
   if (!folder.exists()) {
-    GTEST_SKIP() << "the JSON test suite corpus is not present next to the project";
+    GTEST_SKIP() << test::jsonTestSuiteMissing();
   }
   const QStringList names = folder.entryList({QStringLiteral("*.json")}, QDir::Files);
   ASSERT_FALSE(names.isEmpty());

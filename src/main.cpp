@@ -1,0 +1,44 @@
+// The desktop app `corvanta`: reads the start-up values, keeps to one instance per user, and
+// builds the application object with its main window.
+#include "app/my_app.h"
+#include "app/shell_services.h"
+#include "app/single_instance.h"
+#include "app/startup_options.h"
+#include "corvanta_version.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+// In sanitizer builds: system libraries (OpenSSL for the I/O pool's threads, fontconfig) keep
+// allocations for the life of the process; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libcrypto.so\n"
+         "leak:libfontconfig.so\n";
+}
+
+int main(int argc, char** argv) {
+  using namespace corvanta;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral(CORVANTA_APP_NAME));
+  QApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
+  // Closing the window hides it; the program ends through "Quit" only.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  const StartupOptions options = StartupOptions::read(QCoreApplication::arguments());
+
+  SingleInstance instance(appSettingsDir());
+  if (!instance.acquire()) {
+    if (instance.activateRunning()) {
+      return 0;
+    }
+    std::fprintf(stderr, "%s is already running.\n", qPrintable(options.appName));
+    return 1;
+  }
+
+  MyApp myApp(options, ShellServices::native());
+  QObject::connect(&instance, &SingleInstance::activationRequested, &myApp, &MyApp::bringUp);
+  QObject::connect(myApp.window(), &QObject::destroyed, &app, &QCoreApplication::quit);
+  myApp.start();
+  return QApplication::exec();
+}

@@ -1,0 +1,245 @@
+#include "screens/home_screen.h"
+
+#include "screens/home_column.h"
+#include "ui/acrylic_background.h"
+#include "ui/advanced_panel_placeholder.h"
+#include "ui/centered_card.h"
+#include "ui/queue_panel_placeholder.h"
+#include "ui/settings_panel.h"
+#include "ui/theme.h"
+#include "ui/widgets/transfer_card_placeholder.h"
+
+#include <QApplication>
+#include <QLinearGradient>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanta {
+
+HomeScreen::HomeScreen(const Context& context, QWidget* parent)
+    : QWidget(parent), m_context(context) {
+  setObjectName(QStringLiteral("homeScreen"));
+  // The background is painted whole, from the cached image.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+
+  m_cardBlock = new CenteredCard(buildTransferCard());
+  m_queueFrame = new AcrylicBackground(buildQueuePanel(), queuePadding);
+  m_queueFrame->setObjectName(QStringLiteral("queuePanelFrame"));
+  m_column = new HomeColumn(m_cardBlock, m_queueFrame);
+
+  m_scroll = new QScrollArea(this);
+  m_scroll->setObjectName(QStringLiteral("homeScroll"));
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  // Tab moves through the controls inside; the area scrolls to the one that takes focus.
+  m_scroll->setFocusPolicy(Qt::NoFocus);
+  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_scroll->setWidgetResizable(true);
+  m_scroll->viewport()->setAutoFillBackground(false);
+  m_scroll->setWidget(m_column);
+  m_column->setAutoFillBackground(false);
+
+  m_settingsPanel = new SettingsPanel(buildAdvancedPanel());
+  m_settingsSheet = new AcrylicBackground(m_settingsPanel, settingsPadding, this);
+  m_settingsSheet->setObjectName(QStringLiteral("settingsSheet"));
+  m_settingsSheet->hide();
+  connect(m_settingsPanel, &SettingsPanel::closeRequested, this, [this] {
+    if (m_inputs.toggleAdvanced) {
+      m_inputs.toggleAdvanced();
+    }
+  });
+
+  // What each frosted panel blurs: the background, the glow under the card, and for the sheet
+  // also the panels it lies over.
+  m_queueFrame->setBackdrop(this, [this](QPainter& p, const QRect& r) { paintBackground(p, r); });
+  m_cardBlock->panel()->setBackdrop(this, [this](QPainter& p, const QRect& r) {
+    paintBackground(p, r);
+    CenteredCard::paintGlow(p, glowCentre());
+  });
+  // The glow behind the card follows it as it moves or the column scrolls.
+  m_cardBlock->panel()->installEventFilter(this);
+  connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          qOverload<>(&QWidget::update));
+  m_settingsSheet->setBackdrop(
+      this,
+      [this](QPainter& p, const QRect& r) {
+        paintBackground(p, r);
+        // render() draws the region's top left corner at the target offset.
+        const QRect source = r.translated(-m_scroll->pos()).intersected(m_scroll->rect());
+        m_scroll->render(&p, m_scroll->pos() + source.topLeft(), QRegion(source),
+                         QWidget::DrawChildren);
+      },
+      true);
+
+  updateTransferCard();
+  updateAdvancedPanel();
+}
+
+HomeScreen::~HomeScreen() = default;
+
+QWidget* HomeScreen::buildTransferCard() {
+  m_transferCard = new TransferCardPlaceholder;
+  return m_transferCard;
+}
+
+QWidget* HomeScreen::buildQueuePanel() {
+  return new QueuePanelPlaceholder(m_context.engine,
+                                   [this](bool shown) { onHistoryToggled(shown); });
+}
+
+QWidget* HomeScreen::buildAdvancedPanel() {
+  m_advancedPanel = new AdvancedPanelPlaceholder;
+  return m_advancedPanel;
+}
+
+void HomeScreen::setInputs(const Inputs& inputs) {
+  m_inputs = inputs;
+  updateTransferCard();
+  updateAdvancedPanel();
+  updateSettingsSheet();
+}
+
+void HomeScreen::updateTransferCard() {
+  TransferCardInputs card;
+  card.onOpenAdvanced = m_inputs.toggleAdvanced;
+  card.defaultDuplicateAction = m_inputs.defaultDuplicateAction;
+  card.defaultSortMode = m_inputs.defaultSortMode;
+  card.sdStatusLine = buildSdStatusLine(m_inputs.settings);
+  m_transferCard->setInputs(card);
+}
+
+void HomeScreen::updateAdvancedPanel() {
+  m_advancedPanel->setInputs(m_inputs.settings);
+}
+
+void HomeScreen::updateSettingsSheet() {
+  if (m_inputs.showAdvanced == m_settingsSheet->isVisible()) {
+    return;
+  }
+  if (m_inputs.showAdvanced) {
+    m_focusBeforeSettings = QApplication::focusWidget();
+    layoutContent();
+    m_settingsSheet->show();
+    m_settingsSheet->raise();
+    m_settingsPanel->closeButton()->setFocus(Qt::OtherFocusReason);
+  } else {
+    const bool focusInside = m_settingsSheet->isAncestorOf(QApplication::focusWidget());
+    m_settingsSheet->hide();
+    if (focusInside) {
+      QWidget* back =
+          m_focusBeforeSettings ? m_focusBeforeSettings.get() : m_transferCard->advancedButton();
+      back->setFocus(Qt::OtherFocusReason);
+    }
+  }
+}
+
+void HomeScreen::onHistoryToggled(bool shown) {
+  m_historyShown = shown;
+  layoutContent();
+}
+
+bool HomeScreen::isCompact(QSize available) {
+  const int w = available.width();
+  const int h = available.height();
+  return (w < 900 || h < 680) && w < 1050;
+}
+
+bool HomeScreen::isCompactLayout() const {
+  return m_column->isCompact();
+}
+
+QRect HomeScreen::contentRect() const {
+  const int boxWidth = std::min(width(), maxContentWidth);
+  const QRect box((width() - boxWidth) / 2, 0, boxWidth, height());
+  return box.marginsRemoved(contentPadding);
+}
+
+void HomeScreen::layoutContent() {
+  const QRect content = contentRect();
+  m_column->setMode(isCompact(content.size()), m_historyShown);
+  m_scroll->setGeometry(content);
+  m_settingsSheet->setGeometry(std::max(0, width() - settingsMargin - settingsWidth),
+                               settingsMargin, settingsWidth,
+                               std::max(0, height() - 2 * settingsMargin));
+}
+
+void HomeScreen::resizeEvent(QResizeEvent*) {
+  renderBackground();
+  layoutContent();
+}
+
+std::optional<QString> HomeScreen::buildSdStatusLine(const AdvancedPanelInputs& settings) {
+  if (!settings.rememberSdPreset && !settings.sdAutoStartNextTime) {
+    return std::nullopt;
+  }
+  const QString preset = settings.rememberedPresetName.value_or(tr("Preset not set"));
+  const QString mode = settings.sdImportFullCard ? tr("Full card") : tr("Media folder");
+  const QString separator = QStringLiteral(" \u2022 ");
+  const QString kind = settings.sdAutoStartNextTime ? tr("Auto-start") : tr("Remember preset");
+  return tr("SD automation: ") + kind + separator + preset + separator + mode;
+}
+
+void HomeScreen::renderBackground() {
+  const qreal ratio = devicePixelRatioF();
+  QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  QPainter painter(&image);
+  const QRectF area(QPointF(0, 0), QSizeF(size()));
+  QLinearGradient gradient(area.topLeft(), area.bottomRight());
+  gradient.setColorAt(0, QColor::fromRgba(theme::pageBackground));
+  gradient.setColorAt(1, QColor::fromRgba(theme::pageGradientEnd));
+  painter.fillRect(area, gradient);
+  // The vignette: clear in the middle, darker towards the corners.
+  const qreal radius = std::hypot(area.width(), area.height()) / 2;
+  QRadialGradient vignette(area.center(), std::max<qreal>(radius, 1));
+  vignette.setColorAt(0.0, QColor(0, 0, 0, 0));
+  vignette.setColorAt(0.55, QColor(0, 0, 0, 0));
+  vignette.setColorAt(1.0, QColor(0, 0, 0, 115));
+  painter.fillRect(area, vignette);
+  painter.end();
+  m_background = std::move(image);
+}
+
+void HomeScreen::paintBackground(QPainter& painter, const QRect& rect) const {
+  if (m_background.isNull()) {
+    painter.fillRect(rect, QColor::fromRgba(theme::pageBackground));
+    return;
+  }
+  const QRect inside = rect.intersected(this->rect());
+  const qreal ratio = m_background.devicePixelRatio();
+  const QRect source(QPoint(qFloor(inside.x() * ratio), qFloor(inside.y() * ratio)),
+                     (QSizeF(inside.size()) * ratio).toSize());
+  painter.drawImage(inside, m_background, source);
+}
+
+QPointF HomeScreen::glowCentre() const {
+  const AcrylicBackground* panel = m_cardBlock->panel();
+  return QRectF(panel->mapTo(this, QPoint(0, 0)), QSizeF(panel->size())).center();
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_cardBlock->panel() &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    update();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void HomeScreen::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  for (const QRect& rect : event->region()) {
+    paintBackground(painter, rect);
+  }
+  painter.setRenderHint(QPainter::Antialiasing);
+  CenteredCard::paintGlow(painter, glowCentre());
+  AcrylicBackground::paintChildShadows(painter, this);
+}
+
+}  // namespace corvanta

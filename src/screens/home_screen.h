@@ -1,0 +1,126 @@
+#pragma once
+
+#include "models/duplicate_action.h"
+#include "models/sort_mode.h"
+#include "ui/advanced_panel_inputs.h"
+
+#include <QImage>
+#include <QMargins>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QScrollArea;
+
+namespace corvanta {
+
+class AcrylicBackground;
+class AdvancedPanelPlaceholder;
+class CenteredCard;
+class Confirmation;
+class FolderPicker;
+class HomeColumn;
+class PresetStore;
+class SettingsPanel;
+class TransferCardPlaceholder;
+class TransferEngine;
+
+// The one page of the main window: over a dark gradient, the transfer card in a centred block,
+// the queue panel below it and, while open, the settings sheet on the right. It lays them out,
+// compact or regular by the room there is, and hands each panel its inputs.
+class HomeScreen final : public QWidget {
+  Q_OBJECT
+
+public:
+  // What the shell supplies on every rebuild.
+  struct Inputs {
+    bool showAdvanced = false;
+    std::function<void()> toggleAdvanced;
+    DuplicateAction defaultDuplicateAction = DuplicateAction::rename;
+    SortMode defaultSortMode = SortMode::none;
+    AdvancedPanelInputs settings;
+  };
+
+  // The shared models and the dialogs' seams, handed on to the panels that use them.
+  struct Context {
+    TransferEngine& engine;
+    PresetStore& presets;
+    std::shared_ptr<FolderPicker> folderPicker;
+    std::shared_ptr<Confirmation> confirmation;
+  };
+
+  static constexpr int maxContentWidth = 1200;
+  static constexpr QMargins contentPadding{22, 18, 22, 18};
+  static constexpr int settingsWidth = 340;
+  static constexpr int settingsMargin = 22;
+  static constexpr int settingsPadding = 16;
+  static constexpr int queuePadding = 16;
+
+  explicit HomeScreen(const Context& context, QWidget* parent = nullptr);
+  ~HomeScreen() override;
+
+  void setInputs(const Inputs& inputs);
+  const Inputs& inputs() const { return m_inputs; }
+
+  // Whether the queue panel's history section is open; the panel reports it through
+  // onHistoryToggled.
+  bool historyShown() const { return m_historyShown; }
+  void onHistoryToggled(bool shown);
+
+  // Compact when (W < 900 or H < 680) and W < 1050, W × H being the room inside the padding.
+  static bool isCompact(QSize available);
+  bool isCompactLayout() const;
+  // The room for the content: centred, at most 1200 wide, inside the padding.
+  QRect contentRect() const;
+
+  // "SD automation: Auto-start • {preset} • {mode}" (or "Remember preset"); none when neither
+  // remembering nor auto-start is on.
+  static std::optional<QString> buildSdStatusLine(const AdvancedPanelInputs& settings);
+
+  CenteredCard* cardBlock() const { return m_cardBlock; }
+  AcrylicBackground* queueFrame() const { return m_queueFrame; }
+  AcrylicBackground* settingsSheet() const { return m_settingsSheet; }
+  SettingsPanel* settingsPanel() const { return m_settingsPanel; }
+  TransferCardPlaceholder* transferCard() const { return m_transferCard; }
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  // Each panel's place, and what the home screen hands it on every rebuild.
+  QWidget* buildTransferCard();
+  QWidget* buildQueuePanel();
+  QWidget* buildAdvancedPanel();
+  void updateTransferCard();
+  void updateAdvancedPanel();
+  void updateSettingsSheet();
+
+  void layoutContent();
+  void renderBackground();
+  // What lies behind a rectangle of this screen: the gradient and vignette.
+  void paintBackground(QPainter& painter, const QRect& rect) const;
+  // The centre of the card's panel, where its glow lies.
+  QPointF glowCentre() const;
+
+  Context m_context;
+  Inputs m_inputs;
+  bool m_historyShown = false;
+  QImage m_background;  // the gradient and vignette at the current size
+
+  TransferCardPlaceholder* m_transferCard = nullptr;
+  AdvancedPanelPlaceholder* m_advancedPanel = nullptr;
+  CenteredCard* m_cardBlock = nullptr;
+  AcrylicBackground* m_queueFrame = nullptr;
+  HomeColumn* m_column = nullptr;
+  QScrollArea* m_scroll = nullptr;
+  SettingsPanel* m_settingsPanel = nullptr;
+  AcrylicBackground* m_settingsSheet = nullptr;
+  QPointer<QWidget> m_focusBeforeSettings;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "models/duplicate_action.h"
+#include "models/sort_mode.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace corvanta {
+
+// What the home screen hands to the transfer card on every rebuild.
+struct TransferCardInputs {
+  std::function<void()> onOpenAdvanced;
+  DuplicateAction defaultDuplicateAction = DuplicateAction::rename;
+  SortMode defaultSortMode = SortMode::none;
+  // The card-automation status line; shown when it holds more than white space.
+  std::optional<QString> sdStatusLine;
+};
+
+}  // namespace corvanta

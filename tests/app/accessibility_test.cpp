@@ -1,0 +1,55 @@
+#include "support/accessibility.h"
+#include "support/app_fixture.h"
+#include "ui/acrylic_background.h"
+#include "ui/settings_panel.h"
+#include "ui/widgets/transfer_card_placeholder.h"
+
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using test::waitUntil;
+
+class AccessibilityTest : public test::AppFixture {
+protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    writeSettings(R"({"hasSeenOnboarding":true})");
+    startApp();
+    finishStartup();
+    ASSERT_TRUE(waitUntil([this] { return window()->isActiveWindow(); }));
+  }
+};
+
+TEST_F(AccessibilityTest, EveryOperableControlOfTheMainWindowHasAName) {
+  shell().toggleAdvanced();  // the settings sheet's controls too
+  EXPECT_EQ(test::unnamedControls(window()), QStringList());
+  // An icon-only button is named by its tooltip.
+  const QToolButton* advanced = shell().homeScreen()->transferCard()->advancedButton();
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(const_cast<QToolButton*>(advanced))
+                ->text(QAccessible::Name),
+            QStringLiteral("Advanced"));
+}
+
+TEST_F(AccessibilityTest, TabFollowsTheReadingOrderOfTheContentThenTheSheet) {
+  shell().toggleAdvanced();
+  const HomeScreen* home = shell().homeScreen();
+  QWidget* first = home->transferCard()->advancedButton();
+  const QList<QWidget*> chain = test::tabChain(first);
+  QList<QWidget*> content;
+  QList<QWidget*> sheet;
+  for (QWidget* widget : chain) {
+    (home->settingsSheet()->isAncestorOf(widget) ? sheet : content).append(widget);
+  }
+  EXPECT_EQ(chain, content + sheet) << "the content's controls come before the sheet's";
+  EXPECT_TRUE(test::inReadingOrder(content));
+  EXPECT_TRUE(test::inReadingOrder(sheet));
+  EXPECT_TRUE(content.contains(first));
+  EXPECT_TRUE(sheet.contains(home->settingsPanel()->closeButton()));
+}
+
+}  // namespace
+}  // namespace corvanta

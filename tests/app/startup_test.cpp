@@ -1,0 +1,169 @@
+#include "app/startup_options.h"
+#include "services/sd_card_watcher.h"
+#include "support/app_fixture.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using test::AppFixture;
+using test::waitUntil;
+
+// Counts the times a widget was shown.
+class ShowCounter final : public QObject {
+public:
+  explicit ShowCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int shows = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      ++shows;
+    }
+    return false;
+  }
+};
+
+using StartupOptionsTest = AppFixture;
+
+TEST_F(StartupOptionsTest, StartsMinimisedOnlyWithTheArgumentAndTheLiteralTrue) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    std::optional<QByteArray> settings;
+    bool launchedAtStartup;
+    bool startMinimized;
+  };
+  const QString program = QStringLiteral("corvanta");
+  const QString startup = QStringLiteral("--startup");
+  const Case cases[] = {
+      {"sign-in start, setting on",
+       {program, startup},
+       R"({"startMinimizedToTray":true})",
+       true,
+       true},
+      {"argument anywhere",
+       {program, QStringLiteral("-x"), startup, QStringLiteral("y")},
+       R"({"startMinimizedToTray":true})",
+       true,
+       true},
+      {"ordinary start, setting on", {program}, R"({"startMinimizedToTray":true})", false, false},
+      {"setting as text", {program, startup}, R"({"startMinimizedToTray":"true"})", true, false},
+      {"setting as 1", {program, startup}, R"({"startMinimizedToTray":1})", true, false},
+      {"setting off", {program, startup}, R"({"startMinimizedToTray":false})", true, false},
+      {"setting missing", {program, startup}, R"({})", true, false},
+      {"not an object", {program, startup}, R"([{"startMinimizedToTray":true}])", true, false},
+      {"not JSON", {program, startup}, "{startMinimizedToTray:true", true, false},
+      {"no file", {program, startup}, std::nullopt, true, false},
+      {"argument not exact",
+       {program, QStringLiteral("--startup=1"), QStringLiteral("--Startup")},
+       R"({"startMinimizedToTray":true})",
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(settingsPath());
+    if (c.settings) {
+      writeSettings(*c.settings);
+    }
+    const StartupOptions options = StartupOptions::read(c.arguments, dataFolder());
+    EXPECT_EQ(options.launchedAtStartup, c.launchedAtStartup);
+    EXPECT_EQ(options.startMinimized, c.startMinimized);
+    EXPECT_EQ(options.appName, QStringLiteral("Corvanta"));
+  }
+}
+
+using StartupTest = AppFixture;
+
+TEST_F(StartupTest, SignInStartWithStartMinimisedNeverShowsTheWindow) {
+  writeSettings(R"({"startMinimizedToTray":true})");
+  const StartupOptions options =
+      StartupOptions::read({QStringLiteral("corvanta"), QStringLiteral("--startup")}, dataFolder());
+  m_app = std::make_unique<MyApp>(options, m_fakes.services(dataFolder()));
+  ShowCounter counter(window());
+  m_app->start();
+  finishStartup();
+  test::spin(50);
+
+  EXPECT_EQ(counter.shows, 0);
+  EXPECT_FALSE(window()->isVisible());
+  EXPECT_EQ(window()->windowTitle(), QStringLiteral("Corvanta"));
+  EXPECT_TRUE(m_fakes.tray->shown);
+  EXPECT_TRUE(shell().settings().startMinimizedToTray);
+  EXPECT_TRUE(shell().cardWatcher().isActive());
+}
+
+TEST_F(StartupTest, OrdinaryStartShowsAndFocusesTheWindowWhateverTheSetting) {
+  writeSettings(R"({"startMinimizedToTray":true,"hasSeenOnboarding":true})");
+  startApp({QStringLiteral("corvanta")});
+  finishStartup();
+
+  EXPECT_TRUE(window()->isVisible());
+  EXPECT_TRUE(waitUntil([this] { return window()->isActiveWindow(); }));
+  EXPECT_EQ(window()->windowTitle(), QStringLiteral("Corvanta"));
+  EXPECT_TRUE(shell().settingsLoaded());
+  EXPECT_TRUE(shell().settings().hasSeenOnboarding);
+  EXPECT_TRUE(shell().cardWatcher().isActive());
+}
+
+TEST_F(StartupTest, SignInStartWithTheSettingOffShowsTheWindow) {
+  writeSettings(R"({"startMinimizedToTray":"true"})");
+  startApp({QStringLiteral("corvanta"), QStringLiteral("--startup")});
+  finishStartup();
+  EXPECT_TRUE(window()->isVisible());
+}
+
+TEST_F(StartupTest, FirstStartCreatesTheDataFolderAndShowsTheWindow) {
+  ASSERT_FALSE(QFileInfo::exists(dataFolder()));
+  startApp();
+  EXPECT_TRUE(QFileInfo(dataFolder()).isDir());
+  finishStartup();
+  EXPECT_TRUE(window()->isVisible());
+  EXPECT_FALSE(QFileInfo::exists(settingsPath()));  // nothing changed, nothing written
+  const AppSettings::Values defaults;
+  EXPECT_EQ(shell().settings(), defaults);
+}
+
+TEST_F(StartupTest, StartMinimisedWithoutATrayKeepsTheWindowReachable) {
+  writeSettings(R"({"startMinimizedToTray":true})");
+  m_fakes.tray->available = false;
+  startApp({QStringLiteral("corvanta"), QStringLiteral("--startup")});
+  finishStartup();
+  EXPECT_TRUE(window()->isVisible());
+}
+
+TEST_F(StartupTest, ContinuationWaitsForTheFirstFrameOfAShownWindow) {
+  startApp();
+  EXPECT_FALSE(shell().settingsLoaded());  // nothing runs before the event loop draws
+  finishStartup();
+  EXPECT_TRUE(shell().settingsLoaded());
+  EXPECT_TRUE(m_fakes.tray->shown);
+}
+
+TEST_F(StartupTest, SignInRegistrationIsQueriedAtStart) {
+  m_fakes.registration->registered = true;
+  startApp();
+  finishStartup();
+  EXPECT_TRUE(shell().launchOnStartup());
+  EXPECT_TRUE(shell().homeInputs().settings.launchOnStartup);
+}
+
+TEST_F(StartupTest, TearingDownTheShellRemovesTheTrayAndTheWatcher) {
+  startApp();
+  finishStartup();
+  QPointer<SdCardWatcher> watcher = &shell().cardWatcher();
+  ASSERT_TRUE(watcher->isActive());
+  ASSERT_FALSE(m_fakes.tray->removed);
+  m_app.reset();
+  EXPECT_TRUE(watcher.isNull());
+  EXPECT_TRUE(m_fakes.tray->removed);
+}
+
+}  // namespace
+}  // namespace corvanta

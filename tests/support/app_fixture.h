@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/app_shell.h"
+#include "app/my_app.h"
+#include "app/startup_options.h"
+#include "services/app_settings.h"
+#include "support/environment.h"
+#include "support/files.h"
+#include "support/shell_fakes.h"
+#include "support/wait.h"
+
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace corvanta::test {
+
+// The desktop app in a fresh application data folder, with the tray, the dialogs and the sign-in
+// registration answered by fakes.
+class AppFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_root.isValid());
+    m_environment.set("APPDATA", m_root.path().toUtf8());
+  }
+
+  QString dataFolder() const { return appSettingsDir(); }
+  QString settingsPath() const { return dataFolder() + QStringLiteral("/app_settings.json"); }
+  void writeSettings(const QByteArray& json) { writeFile(settingsPath(), json); }
+
+  // Reads the start-up values as the entry does and starts the app.
+  MyApp& startApp(const QStringList& arguments = {QStringLiteral("corvanta")}) {
+    const StartupOptions options = StartupOptions::read(arguments, dataFolder());
+    m_app = std::make_unique<MyApp>(options, m_fakes.services(dataFolder()));
+    m_app->start();
+    return *m_app;
+  }
+
+  AppShell& shell() { return *m_app->shell(); }
+  QWidget* window() { return m_app->window(); }
+
+  // Runs the event loop until the start-up continuation has finished.
+  void finishStartup() {
+    ASSERT_TRUE(waitUntil([this] { return shell().startupContinuationDone(); }));
+  }
+
+  QTemporaryDir m_root;
+  Environment m_environment;
+  FakeServices m_fakes;
+  std::unique_ptr<MyApp> m_app;
+};
+
+}  // namespace corvanta::test

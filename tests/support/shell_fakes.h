@@ -1,0 +1,181 @@
+#pragma once
+
+#include "app/shell_services.h"
+#include "app/tray.h"
+#include "platform/media_roots.h"
+#include "platform/sign_in_registration.h"
+#include "ui/confirmation.h"
+#include "ui/folder_picker.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorosignal.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvanta::test {
+
+// A tray that records what the shell set and lets the test press it.
+class FakeTray final : public Tray {
+  Q_OBJECT
+
+public:
+  struct Record {
+    bool available = true;
+    QString icon;
+    QString toolTip;
+    QList<MenuItem> menu;
+    bool shown = false;
+    int menuPopUps = 0;
+    bool removed = false;
+  };
+
+  FakeTray(std::shared_ptr<Record> record, std::function<void()> onRemoved)
+      : m_record(std::move(record)), m_onRemoved(std::move(onRemoved)) {}
+  ~FakeTray() override {
+    m_record->removed = true;
+    if (m_onRemoved) {
+      m_onRemoved();
+    }
+  }
+
+  bool isAvailable() const override { return m_record->available; }
+  void setIcon(const QString& iconFile) override { m_record->icon = iconFile; }
+  void setToolTip(const QString& toolTip) override { m_record->toolTip = toolTip; }
+  void setMenu(const QList<MenuItem>& items) override { m_record->menu = items; }
+  void show() override { m_record->shown = true; }
+  void popUpMenu() override { ++m_record->menuPopUps; }
+
+  void pressLeft() { Q_EMIT leftPressed(); }
+  void pressRight() { Q_EMIT rightPressed(); }
+  void click(const QString& key) { Q_EMIT menuItemClicked(key); }
+
+private:
+  std::shared_ptr<Record> m_record;
+  std::function<void()> m_onRemoved;
+};
+
+// Opens when the test says so: a fake operation waits on it.
+class Gate final : public QObject {
+  Q_OBJECT
+
+public:
+  void open() { Q_EMIT opened(); }
+
+Q_SIGNALS:
+  void opened();
+};
+
+// The sign-in registration held in memory, with failures and slow operations on demand.
+class FakeSignInRegistration final : public SignInRegistration {
+public:
+  bool registered = false;
+  bool failAdd = false;
+  bool holdOperations = false;  // add and remove wait for gate.open()
+  int adds = 0;
+  int removes = 0;
+  QString addedPath;
+  Gate gate;
+
+  QCoro::Task<bool> query() override { co_return registered; }
+
+  QCoro::Task<void> add(const QString& executablePath) override {
+    const QString path = executablePath;
+    ++adds;
+    if (holdOperations) {
+      co_await qCoro(&gate, &Gate::opened);
+    }
+    if (failAdd) {
+      throw RegistrationError("Access is denied.");
+    }
+    registered = true;
+    addedPath = path;
+  }
+
+  QCoro::Task<void> remove() override {
+    ++removes;
+    if (holdOperations) {
+      co_await qCoro(&gate, &Gate::opened);
+    }
+    registered = false;
+  }
+};
+
+class NoMediaRoots final : public MediaRootLister {
+public:
+  QCoro::Task<QStringList> listMediaRoots() override { co_return QStringList(); }
+};
+
+// A folder picker answered in advance by the test.
+class FakeFolderPicker final : public FolderPicker {
+public:
+  std::deque<std::optional<QString>> answers;
+  int opened = 0;
+
+  QCoro::Task<std::optional<QString>> chooseFolder(QWidget*) override {
+    ++opened;
+    std::optional<QString> answer;
+    if (!answers.empty()) {
+      answer = answers.front();
+      answers.pop_front();
+    }
+    co_return answer;
+  }
+};
+
+// Confirmations answered in advance by the test (no answer left: cancel).
+class FakeConfirmation final : public Confirmation {
+public:
+  std::deque<bool> answers;
+  QList<Request> asked;
+
+  QCoro::Task<bool> confirm(QWidget*, const Request& request) override {
+    asked.append(request);
+    bool answer = false;
+    if (!answers.empty()) {
+      answer = answers.front();
+      answers.pop_front();
+    }
+    co_return answer;
+  }
+};
+
+// Services of fakes; the tray's record and the registration stay reachable by the test.
+struct FakeServices {
+  std::shared_ptr<FakeTray::Record> tray = std::make_shared<FakeTray::Record>();
+  std::shared_ptr<FakeSignInRegistration> registration = std::make_shared<FakeSignInRegistration>();
+  std::shared_ptr<FakeFolderPicker> folderPicker = std::make_shared<FakeFolderPicker>();
+  std::shared_ptr<FakeConfirmation> confirmation = std::make_shared<FakeConfirmation>();
+  // Called when the shell removes the tray icon.
+  std::function<void()> onTrayRemoved;
+  FakeTray* liveTray = nullptr;
+
+  ShellServices services(const QString& settingsFolder) {
+    ShellServices services;
+    services.makeTray = [this]() -> std::unique_ptr<Tray> {
+      auto fake = std::make_unique<FakeTray>(tray, [this] {
+        liveTray = nullptr;
+        if (onTrayRemoved) {
+          onTrayRemoved();
+        }
+      });
+      liveTray = fake.get();
+      return fake;
+    };
+    services.folderPicker = folderPicker;
+    services.confirmation = confirmation;
+    services.signInRegistration = registration;
+    services.makeMediaRootLister = [] { return std::make_unique<NoMediaRoots>(); };
+    services.settingsFolder = settingsFolder;
+    services.trayIconFile = QStringLiteral("/opt/corvanta/assets/tray_icon.ico");
+    return services;
+  }
+};
+
+}  // namespace corvanta::test
