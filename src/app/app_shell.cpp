@@ -6,13 +6,21 @@
 #include "services/transfer_engine.h"
 #include "ui/toast.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+
 namespace corvanta {
+
+namespace {
+constexpr std::chrono::milliseconds settingsSaveWait{3000};
+}  // namespace
 
 AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, PresetStore& presets,
                    ShellServices services, QWidget* window)
@@ -50,6 +58,19 @@ AppShell::~AppShell() {
   m_window->removeEventFilter(this);
   m_tray.reset();
   m_cardWatcher->stop();
+  waitForSettingsSaves();
+}
+
+void AppShell::waitForSettingsSaves() {
+  // A save cut off here would leave the change of the last moments unwritten (and its work
+  // suspended for ever): let the running saves end, within a bound.
+  if (!m_settings->isSaving() || QCoreApplication::instance() == nullptr) {
+    return;
+  }
+  QEventLoop loop;
+  QTimer::singleShot(settingsSaveWait, &loop, &QEventLoop::quit);
+  connect(m_settings, &AppSettings::savesFinished, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 bool AppShell::launchOnStartup() const {

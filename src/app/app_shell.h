@@ -105,6 +105,8 @@ private:
   QCoro::Task<void> runStartupContinuation();
   QCoro::Task<void> changeLaunchOnStartup(bool on);
   QCoro::Task<void> writeSettings();
+  // Lets the settings' running saves end (within a bound) before the shell goes.
+  void waitForSettingsSaves();
   void changeSettings(const std::function<void(AppSettings::Values&)>& change);
   void refresh();
   // The reaction to a close request on the main window; true when the window may close.

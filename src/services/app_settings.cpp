@@ -144,7 +144,12 @@ QCoro::Task<bool> AppSettings::save() {
   if (!m_loaded) {
     co_return false;  // the file has not been read yet: these values must not replace it
   }
-  co_return co_await m_file.write(serialize(m_values));
+  ++m_savesRunning;
+  const bool written = co_await m_file.write(serialize(m_values));
+  if (--m_savesRunning == 0) {
+    Q_EMIT savesFinished();
+  }
+  co_return written;
 }
 
 std::optional<AppSettings::Values> AppSettings::parse(const QByteArray& text) {

@@ -64,6 +64,8 @@ public:
   // nothing is written, since the values would replace a file not yet read. False when nothing
   // was written; callers need not look.
   QCoro::Task<bool> save();
+  // A save is running; `savesFinished` is emitted when the last running one ends.
+  bool isSaving() const { return m_savesRunning > 0; }
 
   // The values of a settings file's text by the reading rules; none when the text is not JSON or
   // its top level is not an object.
@@ -73,12 +75,14 @@ public:
 
 Q_SIGNALS:
   void changed();
+  void savesFinished();
 
 private:
   QString m_folder;
   DataFile m_file;
   Values m_values;
   bool m_loaded = false;
+  int m_savesRunning = 0;
 };
 
 }  // namespace corvanta
