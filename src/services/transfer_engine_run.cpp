@@ -329,7 +329,10 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
           true);
       co_return false;
     case Action::copy: {
-      job->phase = phase::copying;
+      if (job->status != TransferStatus::paused) {
+        // A pause asked for while the pool went ahead keeps its phase until the job goes on.
+        job->phase = phase::copying;
+      }
       run.inFlight =
           TransferRunReport::PartialFile{plan.target, file, plan.offset, plan.sourceLength};
       run.inFlightStart = job->copiedBytes;
@@ -357,7 +360,9 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
       } else {
         ++run.report.copiedFiles;
       }
-      if (isCancelRequested(*job)) {
+      // A cancel asked for while the pool went ahead came after the files it handled ahead: those
+      // are counted as they are, and the request ends the job after the last of them.
+      if (run.ahead.isEmpty() && isCancelRequested(*job)) {
         endCancelled(run, true);
         co_return false;
       }

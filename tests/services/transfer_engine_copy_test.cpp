@@ -5,9 +5,15 @@
 #include "support/fake_clock.h"
 #include "support/memory_folder.h"
 
+#include <QScopeGuard>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <thread>
 
 namespace corvanta {
 namespace {
@@ -258,6 +264,99 @@ TEST_F(EngineTest, ACancelLandsWithinOneChunkOfTheCopyOnThePool) {
   QFile original(source);
   ASSERT_TRUE(copied.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
   EXPECT_TRUE(copied.readAll() == original.read(kept));
+}
+
+// A clock whose time stands still, so that one trip to the pool goes on from file to file; the
+// `at`-th reading on a pool thread asks the event loop for `request` and gives it time to act, so
+// that the request meets the trip between two chunks.
+class RequestFromTheTripClock final : public Clock {
+public:
+  RequestFromTheTripClock(int at, std::function<void()> request)
+      : m_at(at), m_request(std::move(request)) {}
+  qint64 nowMicroseconds() const override { return Clock::system().nowMicroseconds(); }
+  qint64 monotonicMilliseconds() const override {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread() &&
+        ++m_readings == m_at) {
+      m_request();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return 0;
+  }
+
+private:
+  int m_at;
+  std::function<void()> m_request;
+  mutable std::atomic<int> m_readings = 0;
+};
+
+TEST_F(EngineTest, ARequestMetWhileThePoolWentAheadKeepsTheCountersOfEveryFileItWrote) {
+  // One trip copies file after file. A cancel or pause that reaches it in the middle of the second
+  // file stops it there; the files it finished are counted, the one it left partial stays as
+  // written, is counted byte for byte and named in the run's report, and a paused job reads
+  // "Paused" until it goes on.
+  constexpr qint64 chunk = 1 << 20;
+  constexpr int files = 6;
+  for (int i = 0; i < files; ++i) {
+    writeFile(srcPath(QStringLiteral("IMG_%1.CR3").arg(i)), pattern(3 * chunk + 1, i));
+  }
+  std::list<RequestFromTheTripClock> clocks;
+  const auto engineGoesFirst = qScopeGuard([this] { m_engine.reset(); });  // before its clock
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancel" : "pause");
+    QDir(dst).removeRecursively();
+    QString id;
+    // Pool readings: the trip's start, three before the chunks after the first of the first
+    // file, one before the second file, two inside it: the request comes before its third chunk.
+    clock = &clocks.emplace_back(7, [&] {
+      auto request = [&] { cancel ? engine().cancelJob(id) : engine().pauseJob(id); };
+      QMetaObject::invokeMethod(&engine(), request, Qt::QueuedConnection);
+    });
+    bool pausedWithAnotherPhase = false;
+    onChange([&](const TransferJob& j) {
+      pausedWithAnotherPhase |= j.status == TransferStatus::paused && j.phase != "Paused";
+    });
+    id = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true, {}, {}, false);
+    const auto ended = [&] {
+      return isFinished(job(id)->status) ||
+             (job(id)->status == TransferStatus::paused && job(id)->phase == "Paused");
+    };
+    ASSERT_TRUE(QTest::qWaitFor(ended, 30000));
+    if (!cancel) {
+      QTest::qWait(600);  // the trip has come back, whatever the phase showed at once
+    }
+    const QStringList written = QDir(dst).entryList(QDir::Files, QDir::Name);
+    qint64 onDisk = 0;
+    QStringList partial;
+    for (const QString& name : written) {
+      const QByteArray copy = readFile(dstPath(name));
+      onDisk += copy.size();
+      EXPECT_TRUE(readFile(srcPath(name)).startsWith(copy)) << name.toStdString();
+      if (copy.size() < 3 * chunk + 1) {
+        partial.append(name);
+      }
+    }
+    EXPECT_EQ(written.size(), 2);
+    EXPECT_EQ(partial, QStringList{"IMG_1.CR3"});
+    EXPECT_EQ(job(id)->copiedBytes, onDisk);
+    EXPECT_EQ(job(id)->copiedFiles, 1);
+    EXPECT_FALSE(pausedWithAnotherPhase);
+    if (cancel) {
+      EXPECT_EQ(job(id)->status, TransferStatus::cancelled);
+      const TransferRunReport report = engine().runReport(id);
+      ASSERT_EQ(report.partialFiles.size(), 1);
+      EXPECT_EQ(report.partialFiles[0].target, dstPath("IMG_1.CR3"));
+      EXPECT_EQ(report.writtenBytes, onDisk);
+    } else {
+      engine().resumeJob(id);
+      ASSERT_TRUE(waitFinished(id));
+      EXPECT_EQ(job(id)->status, TransferStatus::completed);
+      for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("IMG_%1.CR3").arg(i);
+        EXPECT_EQ(readFile(dstPath(name)), readFile(srcPath(name))) << name.toStdString();
+      }
+    }
+    m_engine.reset();
+  }
 }
 
 }  // namespace
