@@ -84,8 +84,10 @@ struct TransferEngine::PlannedFile {
 namespace transfer {
 inline constexpr qint64 resumeToleranceUs = 3'000'000;
 inline constexpr int publishEveryFiles = 60;
-// How long one trip to the pool copies before the event loop publishes what it did.
-inline constexpr qint64 poolTripMs = 50;
+// How long one trip to the pool copies before the event loop publishes what it did: half the
+// progress interval, so that every tick has fresh bytes to show. Each return costs the waking of
+// two threads, which on a busy machine may wait for a core, while the copy stands still.
+inline constexpr qint64 poolTripMs = 125;
 // At most this many files are handled ahead in one trip.
 inline constexpr qsizetype maxFilesAhead = 256;
 // The small files (one chunk at most) among this many after the one being copied are asked into
