@@ -266,19 +266,27 @@ TEST_F(EngineTest, ACancelLandsWithinOneChunkOfTheCopyOnThePool) {
   EXPECT_TRUE(copied.readAll() == original.read(kept));
 }
 
-// A clock whose time stands still, so that one trip to the pool goes on from file to file; the
-// `at`-th reading on a pool thread asks the event loop for `request` and gives it time to act, so
-// that the request meets the trip between two chunks.
+// A clock whose time stands still, so that one trip to the pool goes on from file to file; at its
+// `at`-th reading on a pool thread it has the event loop make `request` and waits until it is
+// made, so that the request meets the trip between two chunks, however busy the machine.
 class RequestFromTheTripClock final : public Clock {
 public:
   RequestFromTheTripClock(int at, std::function<void()> request)
       : m_at(at), m_request(std::move(request)) {}
   qint64 nowMicroseconds() const override { return Clock::system().nowMicroseconds(); }
   qint64 monotonicMilliseconds() const override {
-    if (QThread::currentThread() != QCoreApplication::instance()->thread() &&
-        ++m_readings == m_at) {
-      m_request();
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (QThread::currentThread() != app->thread() && ++m_readings == m_at) {
+      const auto made = std::make_shared<std::atomic<bool>>(false);
+      auto make = [request = m_request, made] {
+        request();
+        *made = true;
+      };
+      QMetaObject::invokeMethod(app, make, Qt::QueuedConnection);
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!*made && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
     return 0;
   }
@@ -307,10 +315,8 @@ TEST_F(EngineTest, ARequestMetWhileThePoolWentAheadKeepsTheCountersOfEveryFileIt
     QString id;
     // Pool readings: the trip's start, three before the chunks after the first of the first
     // file, one before the second file, two inside it: the request comes before its third chunk.
-    clock = &clocks.emplace_back(7, [&] {
-      auto request = [&] { cancel ? engine().cancelJob(id) : engine().pauseJob(id); };
-      QMetaObject::invokeMethod(&engine(), request, Qt::QueuedConnection);
-    });
+    clock =
+        &clocks.emplace_back(7, [&] { cancel ? engine().cancelJob(id) : engine().pauseJob(id); });
     bool pausedWithAnotherPhase = false;
     onChange([&](const TransferJob& j) {
       pausedWithAnotherPhase |= j.status == TransferStatus::paused && j.phase != "Paused";
@@ -322,7 +328,8 @@ TEST_F(EngineTest, ARequestMetWhileThePoolWentAheadKeepsTheCountersOfEveryFileIt
     };
     ASSERT_TRUE(QTest::qWaitFor(ended, 30000));
     if (!cancel) {
-      QTest::qWait(600);  // the trip has come back, whatever the phase showed at once
+      // The paused job shows "Paused" at once; the trip comes back a chunk later.
+      QTest::qWaitFor([&] { return job(id)->copiedBytes >= 6 * chunk + 1; }, 30000);
     }
     const QStringList written = QDir(dst).entryList(QDir::Files, QDir::Name);
     qint64 onDisk = 0;
