@@ -329,7 +329,7 @@ TEST_F(EngineTest, ARequestMetWhileThePoolWentAheadKeepsTheCountersOfEveryFileIt
     ASSERT_TRUE(QTest::qWaitFor(ended, 30000));
     if (!cancel) {
       // The paused job shows "Paused" at once; the trip comes back a chunk later.
-      QTest::qWaitFor([&] { return job(id)->copiedBytes >= 6 * chunk + 1; }, 30000);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return job(id)->copiedBytes >= 6 * chunk + 1; }, 30000));
     }
     const QStringList written = QDir(dst).entryList(QDir::Files, QDir::Name);
     qint64 onDisk = 0;
