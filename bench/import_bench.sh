@@ -1,24 +1,48 @@
 #!/usr/bin/env bash
-# Import benchmark: corvanta-cli (mirroring the tree, as cp -r does) against cp -r (and, for
-# verified imports, cp -r + sync +
-# sha256sum over the sources and over the copies). Each scenario runs BENCH_RUNS times (default 5),
-# alternating Corvanta and its baseline; the figure is the median of the per-pair time ratios.
+# Import benchmark: corvanta-cli (mirroring the tree, as cp -r does) against cp -r, and, for
+# verified imports, against cp -r + sync + sha256sum over the sources and over the copies. A
+# minimal copier of our own (a recursive walk, copy_file_range 1 MiB per call, no checks) is timed
+# beside them as the floor.
+#
+# Usage: import_bench.sh BUILD_DIR   (a Release build with -DCORVANTA_BUILD_BENCH=ON)
+#
+# Each scenario runs BENCH_RUNS times (default 5), Corvanta, its baseline and the floor taking
+# turns; a ratio is the median of the per-turn ratios, for wall time and for CPU seconds
+# (user + system, steadier than wall time on a shared machine). When the page cache can be dropped
+# (root), it is dropped before every cold run; otherwise the report says that the cold rows ran
+# with whatever the cache held. Beside each event-loop gap stands the largest gap an idle process
+# saw meanwhile (bench/loop_probe.cpp): the share of the machine itself, busy or not.
+#
+# BENCH_ONLY="card small" (any of: card warm small verified engine) runs only those scenarios.
+# BENCH_CARD_PERCENT scales the number of files of the card-like tree (default 100: about 2.5 GB).
 # The data lives in one temporary folder under BENCH_DIR (default /var/tmp), on one file system.
-# When the page cache can be dropped (root), it is dropped before every timed run.
-# BENCH_ONLY="small" (or any of: card small verified) runs only those scenarios.
 set -euo pipefail
 
-cli=${1:?usage: import_bench.sh PATH_TO_CORVANTA_CLI}
+build=$(cd "${1:?usage: import_bench.sh BUILD_DIR}" && pwd)
+cli=$build/corvanta-cli
+floor=$build/bench/floor-copy
+engine=$build/bench/engine-stall-bench
+probe=$build/bench/loop-probe
+for tool in "$cli" "$floor" "$engine" "$probe"; do
+  [ -x "$tool" ] || { echo "missing $tool (configure with -DCORVANTA_BUILD_BENCH=ON)" >&2; exit 2; }
+done
 runs=${BENCH_RUNS:-5}
-only=" ${BENCH_ONLY:-card small verified} "
+only=" ${BENCH_ONLY:-card warm small verified engine} "
+percent=${BENCH_CARD_PERCENT:-100}
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/corvanta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+if [ -w /proc/sys/vm/drop_caches ] && echo 3 2>/dev/null >/proc/sys/vm/drop_caches; then
+  can_drop=1
+  cache_mode="cold: page cache dropped before every cold run (sync; echo 3 > /proc/sys/vm/drop_caches)"
+else
+  can_drop=0
+  cache_mode="NOT cold: the page cache cannot be dropped here (not root), cold rows ran warm"
+fi
+
 drop_caches() {
   sync
-  if [ -w /proc/sys/vm/drop_caches ]; then
-    echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || true
-  fi
+  if [ "$can_drop" = 1 ]; then echo 3 >/proc/sys/vm/drop_caches; fi
 }
 
 random_file() {  # path size-in-bytes
@@ -30,15 +54,17 @@ between() {  # low high (MB) -> bytes
   echo $(((RANDOM % ($2 - $1 + 1) + $1) * 1000 * 1000 + RANDOM))
 }
 
-make_card() {  # a card-like tree of about 2.5 GB
+scaled() { local n=$(($1 * percent / 100)); echo $((n > 0 ? n : 1)); }
+
+make_card() {  # a card-like tree of about 2.5 GB at 100 %
   local root=$1 i
-  for i in $(seq 1 120); do
+  for i in $(seq 1 "$(scaled 120)"); do
     random_file "$root/DCIM/$((100 + i % 4))CANON/IMG_$((1000 + i)).CR3" "$(between 6 12)"
   done
-  for i in $(seq 1 24); do
+  for i in $(seq 1 "$(scaled 24)"); do
     random_file "$root/DCIM/$((100 + i % 4))CANON/IMG_$((2000 + i)).TIF" "$(between 25 30)"
   done
-  for i in $(seq 1 4); do
+  for i in $(seq 1 "$(scaled 4)"); do
     random_file "$root/DCIM/$((100 + i % 4))CANON/MVI_$((3000 + i)).MP4" "$(between 195 205)"
   done
   for i in $(seq 1 100); do
@@ -56,17 +82,27 @@ make_small() {  # 5,000 files of 16 KiB in 50 folders
   done
 }
 
-seconds() {  # command... -> elapsed seconds on stdout; the command's output goes to $work/last.out
-  local start end
-  start=$(date +%s.%N)
-  "$@" >"$work/last.out" 2>/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$end" -v b="$start" 'BEGIN { print a - b }'
+# An idle process that notes the largest gap between its own 10 ms wake-ups: what the machine alone
+# adds to an event-loop gap measured meanwhile. probe_start, then probe_stop FILE appends it.
+probe_start() { "$probe" >"$work/probe.out" & probe_pid=$!; }
+probe_stop() { kill -TERM "$probe_pid" && wait "$probe_pid" && cat "$work/probe.out" >>"$1"; }
+
+# timed command... -> "wall cpu" (seconds) on stdout; the command's output goes to $work/last.out
+timed() {
+  local TIMEFORMAT='%R %U %S' times
+  times=$({ time "$@" >"$work/last.out" 2>&1; } 2>&1) || {
+    echo "failed: $*" >&2
+    cat "$work/last.out" >&2
+    exit 1
+  }
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$times"
 }
 
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > 0 ? a / b : 0) }'; }
 
 cp_baseline() { cp -r "$1" "$2"; }
 verified_baseline() {
@@ -74,49 +110,103 @@ verified_baseline() {
     find "$1" -type f -print0 | xargs -0 sha256sum >/dev/null &&
     find "$2" -type f -print0 | xargs -0 sha256sum >/dev/null
 }
+corvanta() { "$cli" import "$1" "$2" --sort mirror --quiet --stats "${@:3}"; }
 
-# scenario name source baseline-label baseline-function [corvanta options...]
+# scenario KEY ROW TARGET SOURCE COLD(1/0) BASELINE-LABEL BASELINE-FUNCTION WITH-FLOOR(1/0)
+#          [corvanta options]
+# Prints one row and keeps the --stats lines of Corvanta's runs in $work/KEY.stats.
 scenario() {
-  local name=$1 source=$2 label=$3 baseline=$4
-  shift 4
-  local ours theirs ratios=() oursAll=() theirsAll=() run
-  : >"$work/$name.stats"
+  local key=$1 row=$2 target=$3 source=$4 cold=$5 label=$6 baseline=$7 with_floor=$8
+  shift 8
+  local run ours theirs lowest wall=() cpu=() floors=() oursAll=() theirsAll=() floorAll=()
+  : >"$work/$key.stats"
+  : >"$work/$key.probe"
+  prepare() {
+    rm -rf "$work/dst"
+    if [ "$cold" = 1 ]; then drop_caches; fi
+  }
+  if [ "$cold" = 0 ]; then  # one untimed turn brings the source into the cache
+    rm -rf "$work/dst"
+    cp -r "$source" "$work/dst"
+  fi
   for run in $(seq 1 "$runs"); do
-    rm -rf "$work/dst"
-    drop_caches
-    ours=$(seconds "$cli" import "$source" "$work/dst" --sort mirror --quiet --stats "$@")
-    grep -h 'peak memory' "$work/last.out" >>"$work/$name.stats" || true
-    rm -rf "$work/dst"
-    drop_caches
-    theirs=$(seconds "$baseline" "$source" "$work/dst")
-    oursAll+=("$ours")
-    theirsAll+=("$theirs")
-    ratios+=("$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')")
+    prepare
+    probe_start
+    ours=$(timed corvanta "$source" "$work/dst" "$@")
+    probe_stop "$work/$key.probe"
+    grep -h 'peak memory' "$work/last.out" >>"$work/$key.stats" || true
+    prepare
+    theirs=$(timed "$baseline" "$source" "$work/dst")
+    oursAll+=("${ours% *}")
+    theirsAll+=("${theirs% *}")
+    wall+=("$(ratio "${ours% *}" "${theirs% *}")")
+    cpu+=("$(ratio "${ours#* }" "${theirs#* }")")
+    if [ "$with_floor" = 1 ]; then
+      prepare
+      lowest=$(timed "$floor" "$source" "$work/dst")
+      floorAll+=("${lowest% *}")
+      floors+=("$(ratio "${ours% *}" "${lowest% *}")")
+    fi
   done
   rm -rf "$work/dst"
-  printf '%s: corvanta %.2f s, %s %.2f s, ratio %.2f\n' "$name" \
-    "$(printf '%s\n' "${oursAll[@]}" | median)" "$label" \
-    "$(printf '%s\n' "${theirsAll[@]}" | median)" \
-    "$(printf '%s\n' "${ratios[@]}" | median)"
+  local floor_text="-"
+  if [ "$with_floor" = 1 ]; then
+    floor_text=$(printf '%.2f s, corvanta / floor %.2f' \
+      "$(printf '%s\n' "${floorAll[@]}" | median)" "$(printf '%s\n' "${floors[@]}" | median)")
+  fi
+  printf '%-30s | %8.2f s | %8.2f s  %-24s | %5.2f (%-7s) | %9.2f | %s\n' "$row" \
+    "$(printf '%s\n' "${oursAll[@]}" | median)" "$(printf '%s\n' "${theirsAll[@]}" | median)" \
+    "($label)" "$(printf '%s\n' "${wall[@]}" | median)" "$target" \
+    "$(printf '%s\n' "${cpu[@]}" | median)" "$floor_text"
 }
 
 wanted() { [[ "$only" == *" $1 "* ]]; }
 
 echo "Generating data in $work ..." >&2
-if wanted card || wanted verified; then make_card "$work/card"; fi
+if wanted card || wanted warm || wanted verified || wanted engine; then make_card "$work/card"; fi
 if wanted small; then make_small "$work/small"; fi
-echo "$(du -sh "$work"/* | tr '\t\n' ' ')- $runs runs each" >&2
+echo "Data: $(du -sh "$work"/* | tr '\t\n' ' ')- $runs runs each; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Cache: $cache_mode"
+echo
+printf '%-30s | %10s | %10s  %-24s | %-15s | %9s | %s\n' "scenario" "corvanta" "baseline" "" \
+  "wall (target)" "CPU ratio" "floor (minimal copier)"
 
 if wanted card; then
-  scenario card "$work/card" "cp -r" cp_baseline
-  memory=$(sed -E 's/peak memory: ([0-9.]+ [A-Za-z]+);.*/\1/' "$work/card.stats" | sort -h | tail -1)
-  echo "memory: peak resident $memory during the card import (largest of $runs runs)"
+  scenario card "card-like tree, cold" "<= 1.05" "$work/card" 1 "cp -r" cp_baseline 1
+  echo "  (target for the CPU ratio of the cold card-like tree: <= 1.2)"
+fi
+if wanted warm; then
+  scenario warm "card-like tree, warm" "<= 1.05" "$work/card" 0 "cp -r" cp_baseline 1
 fi
 if wanted small; then
-  scenario small "$work/small" "cp -r" cp_baseline
+  scenario small "5,000 files of 16 KiB, cold" "<= 1.5" "$work/small" 1 "cp -r" cp_baseline 1
 fi
 if wanted verified; then
-  scenario verified "$work/card" "cp -r + sync + sha256sum x2" verified_baseline --verify
-  stall=$(sed -E 's/.*largest event-loop gap: ([0-9]+) ms/\1/' "$work/verified.stats" | sort -n | tail -1)
-  echo "stall: largest event-loop gap $stall ms during the verified import (largest of $runs runs)"
+  scenario verified "verified card-like tree, cold" "<= 0.45" "$work/card" 1 \
+    "cp+sync+sha256sum x2" verified_baseline 0 --verify
+  stall=$(sed -E 's/.*largest event-loop gap: ([0-9]+) ms/\1/' "$work/verified.stats" |
+    sort -n | tail -1)
+  memory=$(sed -E 's/peak memory: ([0-9.]+ [A-Za-z]+);.*/\1/' "$work/verified.stats" |
+    sort -h | tail -1)
+  echo "largest event-loop gap during the verified import: $stall ms (target <= 30 ms; largest of" \
+    "$runs runs; an idle process beside it: $(sort -n "$work/verified.probe" | tail -1) ms)"
+  echo "peak resident memory of the verified import: $memory (target <= 48 MiB; largest of $runs runs)"
+fi
+if wanted engine; then
+  gaps=()
+  : >"$work/engine.probe"
+  for run in $(seq 1 "$runs"); do
+    rm -rf "$work/dst" "$work/state"
+    drop_caches
+    probe_start
+    "$engine" "$work/card" "$work/dst" "$work/state" 5000 >"$work/last.out" 2>&1 ||
+      { cat "$work/last.out" >&2; exit 1; }
+    probe_stop "$work/engine.probe"
+    gaps+=("$(sed -E 's/.*largest event-loop gap: ([0-9]+) ms/\1/' "$work/last.out")")
+  done
+  rm -rf "$work/dst" "$work/state"
+  echo "largest event-loop gap of an engine with 5,000 finished jobs while it copies the card-like" \
+    "tree (cold): $(printf '%s\n' "${gaps[@]}" | sort -n | tail -1) ms (target <= 30 ms; largest of" \
+    "$runs runs; an idle process beside it: $(sort -n "$work/engine.probe" | tail -1) ms)"
+  echo "  last run: $(cat "$work/last.out")"
 fi

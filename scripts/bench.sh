@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds Corvanta (Release) and runs the benchmarks. Not part of the test command.
+# Builds Corvanta (Release, with the import benchmark's helpers) and runs the benchmarks. Not
+# part of the test command.
 # Usage: bench.sh [import|startup] (both by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 which=${1:-all}
-bash scripts/build-release.sh
+bash scripts/build-release.sh -DCORVANTA_BUILD_BENCH=ON
 if [ "$which" = all ] || [ "$which" = import ]; then
-  bash bench/import_bench.sh "$PWD/build/release/corvanta-cli"
+  bash bench/import_bench.sh "$PWD/build/release"
 fi
 if [ "$which" = all ] || [ "$which" = startup ]; then
   bash bench/startup_bench.sh "$PWD/build/release"

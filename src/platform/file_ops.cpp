@@ -9,16 +9,17 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
 #endif
 
 namespace corvanta::fileops {
@@ -185,6 +186,14 @@ void renameFile(const QString& from, const QString& to) {
   }
 }
 
+char* chunkBuffer(int which) {
+  struct alignas(4096) Buffers {
+    char bytes[2][chunkBufferSize];
+  };
+  thread_local const std::unique_ptr<Buffers> buffers = std::make_unique<Buffers>();
+  return buffers->bytes[which];
+}
+
 QString sha256OfFile(const QString& path) {
   FileHandle file(path, FileHandle::Mode::read);
   QString digest = sha256OfFile(file);
@@ -192,17 +201,105 @@ QString sha256OfFile(const QString& path) {
   return digest;
 }
 
+namespace {
+
+// Reads the file to its end on a helper thread, a chunk ahead of `consume`, which gets the chunks
+// in order on the calling thread: the device reads the next chunk while this one is digested.
+// Reads past the cache wait for the device each, with no read-ahead of the system's own.
+void readOneChunkAhead(FileHandle& file, const std::function<void(const char*, qint64)>& consume) {
+  char* const buffers[2] = {chunkBuffer(0), chunkBuffer(1)};
+  struct Slot {
+    qint64 count = 0;
+    bool full = false;
+  };
+  Slot slots[2];
+  bool abandoned = false;  // the consumer stopped: the reader ends
+  std::exception_ptr readError;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread reader([&] {
+    for (int k = 0;; k ^= 1) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !slots[k].full || abandoned; });
+        if (abandoned) {
+          return;
+        }
+      }
+      qint64 count = 0;
+      std::exception_ptr error;
+      try {
+        count = file.read(buffers[k], chunkBufferSize);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        const std::lock_guard lock(mutex);
+        slots[k] = {count, true};
+        readError = error;
+      }
+      changed.notify_all();
+      if (count == 0) {
+        return;
+      }
+    }
+  });
+  try {
+    for (int k = 0;; k ^= 1) {
+      qint64 count = 0;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return slots[k].full; });
+        count = slots[k].count;
+      }
+      if (count == 0) {
+        break;
+      }
+      consume(buffers[k], count);
+      {
+        const std::lock_guard lock(mutex);
+        slots[k].full = false;
+      }
+      changed.notify_all();
+    }
+  } catch (...) {
+    {
+      const std::lock_guard lock(mutex);
+      abandoned = true;
+    }
+    changed.notify_all();
+    reader.join();
+    throw;
+  }
+  reader.join();
+  if (readError) {
+    std::rethrow_exception(readError);
+  }
+}
+
+}  // namespace
+
 QString sha256OfFile(FileHandle& file) {
   const QString& path = file.path();
+  // Looked up once: an implicit look-up at every start costs more than hashing a small file.
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+  if (!algorithm || !context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1) {
     throw FileError(QStringLiteral("Hash"), path, QStringLiteral("cannot start SHA-256"));
   }
-  constexpr qint64 chunk = 1 << 20;
-  std::vector<char> buffer(chunk);
-  for (qint64 count; (count = file.read(buffer.data(), chunk)) > 0;) {
-    EVP_DigestUpdate(context.get(), buffer.data(), size_t(count));
+  const auto consume = [&context](const char* data, qint64 count) {
+    EVP_DigestUpdate(context.get(), data, size_t(count));
+  };
+  if (file.readsPastCache() && file.stat().size > 2 * chunkBufferSize) {
+    readOneChunkAhead(file, consume);
+  } else {
+    // The system reads ahead by itself.
+    file.adviseSequential();
+    char* const buffer = chunkBuffer();
+    for (qint64 count; (count = file.read(buffer, chunkBufferSize)) > 0;) {
+      consume(buffer, count);
+    }
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -296,58 +393,6 @@ bool FileLister::next(QStringList& batch, qsizetype maxCount) {
   return !m_stack.empty();
 }
 
-FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path), m_file(path) {
-  QIODevice::OpenMode flags = QIODevice::Unbuffered;
-#ifdef Q_OS_UNIX
-  int openFlags = O_CLOEXEC;
-#endif
-  switch (mode) {
-    case Mode::read:
-      flags |= QIODevice::ReadOnly;
-#ifdef Q_OS_UNIX
-      openFlags |= O_RDONLY;
-#endif
-      break;
-    case Mode::truncate:
-      flags |= QIODevice::WriteOnly | QIODevice::Truncate;
-#ifdef Q_OS_UNIX
-      openFlags |= O_WRONLY | O_CREAT | O_TRUNC;
-#endif
-      break;
-    case Mode::append:
-      flags |= QIODevice::WriteOnly | QIODevice::Append;
-#ifdef Q_OS_UNIX
-      openFlags |= O_WRONLY | O_CREAT | O_APPEND;
-#endif
-      break;
-  }
-#ifdef Q_OS_UNIX
-  // Opened by its bytes: QFile would re-encode a name that is not valid UTF-8 into another one.
-  const int fd = ::open(encodeNativePath(path).constData(), openFlags, 0666);
-  if (fd < 0) {
-    throw FileError(QStringLiteral("Open"), path, std::error_code(errno, std::generic_category()));
-  }
-  if (!m_file.open(fd, flags, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    throw FileError(QStringLiteral("Open"), path, m_file.errorString());
-  }
-#else
-  if (!m_file.open(flags)) {
-    throw FileError(QStringLiteral("Open"), path, m_file.errorString());
-  }
-#endif
-}
-
-FileHandle::~FileHandle() = default;
-
-qint64 FileHandle::read(char* buffer, qint64 maxBytes) {
-  const qint64 count = m_file.read(buffer, maxBytes);
-  if (count < 0) {
-    throw FileError(QStringLiteral("Read"), m_path, m_file.errorString());
-  }
-  return count;
-}
-
 qint64 FileHandle::readFully(char* buffer, qint64 maxBytes) {
   qint64 total = 0;
   while (total < maxBytes) {
@@ -358,47 +403,6 @@ qint64 FileHandle::readFully(char* buffer, qint64 maxBytes) {
     total += count;
   }
   return total;
-}
-
-void FileHandle::write(const char* data, qint64 count) {
-  qint64 written = 0;
-  while (written < count) {
-    const qint64 step = m_file.write(data + written, count - written);
-    if (step <= 0) {
-      throw FileError(QStringLiteral("Write"), m_path, m_file.errorString());
-    }
-    written += step;
-  }
-}
-
-void FileHandle::seek(qint64 offset) {
-  if (!m_file.seek(offset)) {
-    throw FileError(QStringLiteral("Seek"), m_path, m_file.errorString());
-  }
-}
-
-void FileHandle::syncToDevice() {
-  const int fd = m_file.handle();
-#ifdef Q_OS_UNIX
-  if (::fdatasync(fd) != 0) {
-    throw FileError(QStringLiteral("Flush to device"), m_path,
-                    std::error_code(errno, std::generic_category()));
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-#elif defined(Q_OS_WIN)
-  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)))) {
-    throw FileError(QStringLiteral("Flush to device"), m_path,
-                    std::error_code(int(::GetLastError()), std::system_category()));
-  }
-#endif
-}
-
-void FileHandle::close() {
-  m_file.unsetError();
-  m_file.close();
-  if (m_file.error() != QFileDevice::NoError) {
-    throw FileError(QStringLiteral("Close"), m_path, m_file.errorString());
-  }
 }
 
 }  // namespace corvanta::fileops

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Blocking file-system primitives. They run on the I/O pool (see async_fs.h), never on the event
@@ -50,13 +51,23 @@ void replaceFileAtomically(const QString& path, const QByteArray& content);
 // the folders. An existing file at `to` is replaced.
 void renameFile(const QString& from, const QString& to);
 class FileHandle;
+// The calling thread's two buffers (`which` 0 or 1) for moving a file a chunk at a time: 1 MiB
+// each, aligned to 4096 bytes, kept for the thread's life. A fresh buffer for every file would
+// cost a page fault for every 4 KiB of it each time.
+inline constexpr qint64 chunkBufferSize = 1 << 20;
+char* chunkBuffer(int which = 0);
 // The SHA-256 digest of the file's whole content, streamed, as 64 lower-case hex digits.
 QString sha256OfFile(const QString& path);
-// The same, reading an open file from its current position to its end.
+// The same, reading an open file from its current position to its end. A file read past the cache
+// is read a chunk ahead on a helper thread, so that the device reads while the digest computes.
 QString sha256OfFile(FileHandle& file);
 // The same, for what the device holds: the file's data is flushed to the device first, and read
-// back past the system's cache (file_ops_posix.cpp, file_ops_win.cpp).
+// back past the system's cache where the system allows it (file_ops_posix.cpp, file_ops_win.cpp).
 QString sha256OfFileOnDevice(const QString& path);
+// Starts reading a file of at most `maxLength` bytes into the cache, without waiting for it. A
+// longer file is left alone (the read-ahead of its own reading serves it), and so is a file that
+// cannot be opened.
+void prefetchSmallFile(const QString& path, qint64 maxLength);
 class PrefixComparison;
 
 // Lists the plain files under a folder, recursively and depth first, without following links:
@@ -78,9 +89,11 @@ private:
   std::vector<Folder> m_stack;
 };
 
-// An open file for the chunked copy and the partial-copy checks.
+// An open file for the chunked copy, the digests and the partial-copy checks. On POSIX systems it
+// is a plain descriptor, opened by the name's bytes (file_ops_posix.cpp, file_ops_win.cpp).
 class FileHandle final {
 public:
+  // `append` positions the file at its end, so that new bytes follow what it holds.
   enum class Mode { read, truncate, append };
   FileHandle(const QString& path, Mode mode);  // throws FileError
   ~FileHandle();
@@ -94,14 +107,40 @@ public:
   qint64 readFully(char* buffer, qint64 maxBytes);
   void write(const char* data, qint64 count);
   void seek(qint64 offset);
+  // The length and modification time of the open file.
+  FileStat stat();
+  // Gives the file the modification time. Throws FileError where the file system refuses it.
+  void setModifiedTimeUs(qint64 modifiedUs);
+  // Tells the system that the file is read from start to end: a wider read-ahead.
+  void adviseSequential();
+  // Starts writing the file's changed pages to the device without waiting for them.
+  void startWriteBack();
+  // Flushes the file's data to the device.
+  void flushToDevice();
   // Flushes the file's data to the device, then drops its pages from the cache so that the next
   // read comes from the device.
   void syncToDevice();
+  // Reads from here on go to the device, past the cache, where the file system allows it (false
+  // where it does not). Each read must then start at a multiple of 4096 bytes and go into a buffer
+  // aligned to 4096 bytes; a file system that refuses such a read after all is read through the
+  // cache from there on.
+  bool readPastCache();
+  bool readsPastCache() const { return m_pastCache; }
   void close();
+
+  // Moves up to `maxBytes` from `from`'s position to `to`'s inside the operating system, advancing
+  // both. Returns the bytes moved (0 at the end of `from`, or when a file system moves nothing),
+  // or nothing when the system or these file systems refuse it: the caller reads and writes.
+  static std::optional<qint64> copyInSystem(FileHandle& from, FileHandle& to, qint64 maxBytes);
 
 private:
   QString m_path;
+  bool m_pastCache = false;
+#ifdef Q_OS_WIN
   QFile m_file;
+#else
+  int m_fd = -1;
+#endif
 };
 
 // Whether the first `count` bytes of two files are equal (both at least that long), compared a

@@ -1,14 +1,215 @@
+// The POSIX side of the file primitives: open files as plain descriptors, opened by the names'
+// bytes; bytes moved inside the kernel where it can; reads past the cache.
+
 #include "platform/file_ops.h"
+
+#include "platform/file_error.h"
+#include "platform/native_path.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanta::fileops {
 
+namespace {
+std::error_code lastError() {
+  return std::error_code(errno, std::generic_category());
+}
+}  // namespace
+
+FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::read:
+      flags |= O_RDONLY;
+      break;
+    case Mode::truncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::append:
+      // Not O_APPEND: the system refuses to copy into such a file, and a position at the end
+      // serves the one writer just as well.
+      flags |= O_WRONLY | O_CREAT;
+      break;
+  }
+  // Opened by its bytes: a name that is not valid UTF-8 stays the very same name.
+  m_fd = ::open(encodeNativePath(path).constData(), flags, 0666);
+  if (m_fd < 0) {
+    throw FileError(QStringLiteral("Open"), path, lastError());
+  }
+  if (mode == Mode::append && ::lseek(m_fd, 0, SEEK_END) < 0) {
+    const std::error_code error = lastError();
+    ::close(m_fd);
+    m_fd = -1;
+    throw FileError(QStringLiteral("Seek"), path, error);
+  }
+}
+
+FileHandle::~FileHandle() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+  }
+}
+
+qint64 FileHandle::read(char* buffer, qint64 maxBytes) {
+  for (;;) {
+    const ssize_t count = ::read(m_fd, buffer, size_t(maxBytes));
+    if (count >= 0) {
+      return count;
+    }
+#ifdef O_DIRECT
+    if (errno == EINVAL && m_pastCache) {
+      // Accepted past the cache, yet not for this read: through the cache from here on.
+      m_pastCache = false;
+      const int flags = ::fcntl(m_fd, F_GETFL);
+      if (flags >= 0 && ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT) == 0) {
+        continue;
+      }
+      errno = EINVAL;
+    }
+#endif
+    if (errno != EINTR) {
+      throw FileError(QStringLiteral("Read"), m_path, lastError());
+    }
+  }
+}
+
+void FileHandle::write(const char* data, qint64 count) {
+  qint64 written = 0;
+  while (written < count) {
+    const ssize_t step = ::write(m_fd, data + written, size_t(count - written));
+    if (step < 0 && errno == EINTR) {
+      continue;
+    }
+    if (step <= 0) {
+      throw FileError(QStringLiteral("Write"), m_path,
+                      step < 0 ? lastError() : std::make_error_code(std::errc::no_space_on_device));
+    }
+    written += step;
+  }
+}
+
+void FileHandle::seek(qint64 offset) {
+  if (::lseek(m_fd, off_t(offset), SEEK_SET) < 0) {
+    throw FileError(QStringLiteral("Seek"), m_path, lastError());
+  }
+}
+
+FileStat FileHandle::stat() {
+  struct stat info {};
+  if (::fstat(m_fd, &info) != 0) {
+    throw FileError(QStringLiteral("Read length"), m_path, lastError());
+  }
+  FileStat result;
+  result.exists = true;
+  result.isFile = S_ISREG(info.st_mode);
+  result.isDir = S_ISDIR(info.st_mode);
+  result.size = info.st_size;
+  result.modifiedUs = qint64(info.st_mtim.tv_sec) * 1'000'000 + info.st_mtim.tv_nsec / 1000;
+  result.device = quint64(info.st_dev);
+  result.inode = quint64(info.st_ino);
+  return result;
+}
+
+void FileHandle::setModifiedTimeUs(qint64 modifiedUs) {
+  // The access time is left as it is.
+  const qint64 seconds =
+      modifiedUs >= 0 ? modifiedUs / 1'000'000 : -((-modifiedUs + 999'999) / 1'000'000);
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT}, {time_t(seconds), long((modifiedUs - seconds * 1'000'000) * 1000)}};
+  if (::futimens(m_fd, times) != 0) {
+    throw FileError(QStringLiteral("Set modification time"), m_path, lastError());
+  }
+}
+
+void FileHandle::adviseSequential() {
+  ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void FileHandle::startWriteBack() {
+#ifdef Q_OS_LINUX
+  ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+void FileHandle::flushToDevice() {
+  if (::fdatasync(m_fd) != 0) {
+    throw FileError(QStringLiteral("Flush to device"), m_path, lastError());
+  }
+}
+
+void FileHandle::syncToDevice() {
+  flushToDevice();
+  ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+bool FileHandle::readPastCache() {
+#ifdef O_DIRECT
+  const int flags = ::fcntl(m_fd, F_GETFL);
+  m_pastCache = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0;
+#endif
+  return m_pastCache;
+}
+
+void FileHandle::close() {
+  if (m_fd < 0) {
+    return;
+  }
+  const int fd = m_fd;
+  m_fd = -1;  // closed even when the system reports an error
+  if (::close(fd) != 0 && errno != EINTR) {
+    throw FileError(QStringLiteral("Close"), m_path, lastError());
+  }
+}
+
+std::optional<qint64> FileHandle::copyInSystem(FileHandle& from, FileHandle& to, qint64 maxBytes) {
+#ifdef Q_OS_LINUX
+  for (;;) {
+    const ssize_t count =
+        ::copy_file_range(from.m_fd, nullptr, to.m_fd, nullptr, size_t(maxBytes), 0);
+    if (count >= 0) {
+      return count;
+    }
+    // Refused (another file system: EXDEV; not supported here: EINVAL, ENOSYS, EOPNOTSUPP) or
+    // failed: no byte has moved, and reading and writing either does the job or names the side
+    // that fails.
+    if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+#else
+  Q_UNUSED(from);
+  Q_UNUSED(to);
+  Q_UNUSED(maxBytes);
+  return std::nullopt;
+#endif
+}
+
 QString sha256OfFileOnDevice(const QString& path) {
   FileHandle file(path, FileHandle::Mode::read);
-  // Flushed, and its pages dropped from the cache, so that the reads below come from the device.
+  // Flushed, and its pages dropped from the cache, so that the reads below come from the device;
+  // past the cache where the file system allows it, which spares copying every page.
   file.syncToDevice();
+  file.readPastCache();
   QString digest = sha256OfFile(file);
   file.close();
   return digest;
+}
+
+void prefetchSmallFile(const QString& path, qint64 maxLength) {
+  // Not blocking: a special file put in the place of a listed one must not hold the copy up.
+  const int fd = ::open(encodeNativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxLength) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+  }
+  ::close(fd);
 }
 
 }  // namespace corvanta::fileops

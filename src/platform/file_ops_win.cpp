@@ -2,8 +2,11 @@
 
 #include "platform/file_error.h"
 
+#include <QDateTime>
+
 #include <openssl/evp.h>
 
+#include <io.h>
 #include <windows.h>
 
 #include <memory>
@@ -84,5 +87,100 @@ QString sha256OfFileOnDevice(const QString& path) {
   return QString::fromLatin1(
       QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
+
+// An open file: a QFile without its buffer (the copy and the digests bring their own).
+FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path), m_file(path) {
+  QIODevice::OpenMode flags = QIODevice::Unbuffered;
+  switch (mode) {
+    case Mode::read:
+      flags |= QIODevice::ReadOnly;
+      break;
+    case Mode::truncate:
+      flags |= QIODevice::WriteOnly | QIODevice::Truncate;
+      break;
+    case Mode::append:
+      flags |= QIODevice::WriteOnly | QIODevice::Append;
+      break;
+  }
+  if (!m_file.open(flags)) {
+    throw FileError(QStringLiteral("Open"), path, m_file.errorString());
+  }
+}
+
+FileHandle::~FileHandle() = default;
+
+qint64 FileHandle::read(char* buffer, qint64 maxBytes) {
+  const qint64 count = m_file.read(buffer, maxBytes);
+  if (count < 0) {
+    throw FileError(QStringLiteral("Read"), m_path, m_file.errorString());
+  }
+  return count;
+}
+
+void FileHandle::write(const char* data, qint64 count) {
+  qint64 written = 0;
+  while (written < count) {
+    const qint64 step = m_file.write(data + written, count - written);
+    if (step <= 0) {
+      throw FileError(QStringLiteral("Write"), m_path, m_file.errorString());
+    }
+    written += step;
+  }
+}
+
+void FileHandle::seek(qint64 offset) {
+  if (!m_file.seek(offset)) {
+    throw FileError(QStringLiteral("Seek"), m_path, m_file.errorString());
+  }
+}
+
+FileStat FileHandle::stat() {
+  FileStat result;
+  result.exists = result.isFile = true;
+  result.size = m_file.size();
+  const QDateTime time = m_file.fileTime(QFileDevice::FileModificationTime);
+  result.modifiedUs = time.isValid() ? time.toMSecsSinceEpoch() * 1000 : 0;
+  return result;
+}
+
+void FileHandle::setModifiedTimeUs(qint64 modifiedUs) {
+  if (!m_file.setFileTime(QDateTime::fromMSecsSinceEpoch(modifiedUs / 1000),
+                          QFileDevice::FileModificationTime)) {
+    throw FileError(QStringLiteral("Set modification time"), m_path, m_file.errorString());
+  }
+}
+
+void FileHandle::adviseSequential() {}
+
+void FileHandle::startWriteBack() {}
+
+void FileHandle::flushToDevice() {
+  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(m_file.handle())))) {
+    throw FileError(QStringLiteral("Flush to device"), m_path,
+                    std::error_code(int(::GetLastError()), std::system_category()));
+  }
+}
+
+void FileHandle::syncToDevice() {
+  flushToDevice();
+}
+
+bool FileHandle::readPastCache() {
+  return false;
+}
+
+void FileHandle::close() {
+  m_file.unsetError();
+  m_file.close();
+  if (m_file.error() != QFileDevice::NoError) {
+    throw FileError(QStringLiteral("Close"), m_path, m_file.errorString());
+  }
+}
+
+std::optional<qint64> FileHandle::copyInSystem(FileHandle&, FileHandle&, qint64) {
+  return std::nullopt;
+}
+
+void prefetchSmallFile(const QString&, qint64) {}
 
 }  // namespace corvanta::fileops

@@ -39,6 +39,7 @@ TransferEngine::~TransferEngine() {
   for (const JobPtr& job : std::as_const(m_jobs)) {
     m_cancelRequests.insert(job->id);
   }
+  updateStopFlag();
   while (m_runnerActive || m_loading) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
@@ -126,12 +127,14 @@ void TransferEngine::startJob(const QString& id) {
   job->phase = phase::queued;
   m_pauseRequests.remove(id);
   m_cancelRequests.remove(id);
+  updateStopFlag();
   notifyAndSave();
   ensureRunner();
 }
 
 void TransferEngine::pauseJob(const QString& id) {
   m_pauseRequests.insert(id);
+  updateStopFlag();
   const JobPtr job = findJob(id);
   if (job && job->status == TransferStatus::running) {
     job->status = TransferStatus::paused;
@@ -142,11 +145,13 @@ void TransferEngine::pauseJob(const QString& id) {
 
 void TransferEngine::resumeJob(const QString& id) {
   m_pauseRequests.remove(id);
+  updateStopFlag();
   ensureRunner();
 }
 
 void TransferEngine::cancelJob(const QString& id) {
   m_cancelRequests.insert(id);
+  updateStopFlag();
   const JobPtr job = findJob(id);
   if (job && (job->status == TransferStatus::queued || job->status == TransferStatus::paused)) {
     job->status = TransferStatus::cancelled;
@@ -175,6 +180,13 @@ bool TransferEngine::isCancelRequested(const TransferJob& job) const {
   return m_closing || m_cancelRequests.contains(job.id);
 }
 
+void TransferEngine::updateStopFlag() {
+  const bool stop =
+      !m_runningJobId.isEmpty() && (m_closing || m_cancelRequests.contains(m_runningJobId) ||
+                                    m_pauseRequests.contains(m_runningJobId));
+  m_stopFlag->store(stop, std::memory_order_release);
+}
+
 void TransferEngine::ensureRunner() {
   if (m_runnerActive) {
     return;
@@ -196,6 +208,8 @@ QCoro::Task<void> TransferEngine::runLoop() {
       if (!next) {
         break;
       }
+      m_runningJobId = next->id;
+      updateStopFlag();
       co_await runJob(next);
     }
   } catch (const std::exception& error) {
@@ -203,6 +217,8 @@ QCoro::Task<void> TransferEngine::runLoop() {
   } catch (...) {
     qCritical() << "Unhandled error in the transfer runner";
   }
+  m_runningJobId.clear();
+  updateStopFlag();
   m_runnerActive = false;
   notifyAndSave();
 }

@@ -19,6 +19,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -111,6 +112,7 @@ private:
   struct PlanContext;
   struct PrefixVerdict;
   struct Credit;
+  struct PlannedFile;
 
   // Queue and runner.
   JobPtr findJob(const QString& id) const;
@@ -121,12 +123,14 @@ private:
   QCoro::Task<void> waitIfPaused(const JobPtr& job);
   void notifyAndSave(bool throttleSave = false);
   bool isCancelRequested(const TransferJob& job) const;
+  // Sets the stop flag when the running job has a cancel or pause request, clears it otherwise.
+  void updateStopFlag();
 
   // Execution of one job.
   QCoro::Task<void> runJob(const JobPtr& job);
   QCoro::Task<bool> listSource(Run& run);
   QCoro::Task<bool> measure(Run& run);
-  QCoro::Task<bool> handleFile(Run& run, const QString& file);
+  QCoro::Task<bool> handleFile(Run& run, qsizetype index);
   void endCancelled(Run& run, bool forcedTick);
   void endFailed(Run& run, const QString& message, bool forcedTick);
   void countFile(TransferJob& job, const QString& file);
@@ -136,7 +140,7 @@ private:
   QCoro::Task<std::optional<PrefixVerdict>> comparePrefix(Run& run, const QString& target,
                                                           qint64 length, const QString& source);
   QCoro::Task<void> copyFileWithProgress(Run& run, const std::shared_ptr<ChunkedCopy>& copy,
-                                         qint64 firstChunk);
+                                         qint64 alreadyMoved);
   QCoro::Task<bool> verifyFilePair(Run& run, const QString& target, const QString& source);
   QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);
@@ -160,6 +164,11 @@ private:
                                                  const QList<PrefixVerdict>& verdicts);
   static bool isProtectedTarget(const QString& target, const fileops::FileStat& existing,
                                 const PlanContext& context);
+  static QList<PlannedFile> planAndCopy(const TransferJob& job, const QStringList& files,
+                                        qsizetype index, qsizetype& prefetched,
+                                        PlanContext& context,
+                                        const QHash<QString, QList<PrefixVerdict>>& verdicts,
+                                        const std::atomic<bool>& stop, const Clock& clock);
   static QString nextAvailableName(const QString& path);
   static bool canResumePartial(const QString& partial, const QString& source);
 
@@ -172,6 +181,10 @@ private:
   QList<JobPtr> m_jobs;
   QSet<QString> m_pauseRequests;
   QSet<QString> m_cancelRequests;
+  // The job `runJob` executes, and its stop flag: set while that job has a cancel or pause request.
+  // The copy on the I/O pool reads the flag before every chunk.
+  QString m_runningJobId;
+  std::shared_ptr<std::atomic<bool>> m_stopFlag = std::make_shared<std::atomic<bool>>(false);
   QHash<QString, QSet<QString>> m_countedFiles;
   QHash<QString, TransferRunReport> m_runReports;
   bool m_runnerActive = false;
@@ -183,6 +196,8 @@ private:
   QTimer m_saveTimer;
   int m_saveCount = 0;  // saves started, for tests of the save timing
   int m_savesRunning = 0;
+  // The latest save (by `m_saveCount`) whose content went to the file; shared with saves in flight.
+  std::shared_ptr<int> m_lastSaveHandedOver = std::make_shared<int>(0);
   std::optional<DataFile> m_stateFile;
 };
 

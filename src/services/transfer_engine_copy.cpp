@@ -273,12 +273,60 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   publish();
 }
 
+QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
+    const TransferJob& job, const QStringList& files, qsizetype index, qsizetype& prefetched,
+    PlanContext& context, const QHash<QString, QList<PrefixVerdict>>& verdicts,
+    const std::atomic<bool>& stop, const Clock& clock) {
+  // The file at `index`, then, while the trip lasts and nothing is asked of the job, the next
+  // ones: each is planned when the one before it is done, and the targets written meanwhile join
+  // the context, so the plan sees what the run wrote before it, as on the event loop. Ahead only
+  // without verification (each copy is verified before the next begins), and only after a file
+  // that is done here: a partial copy to compare, a refused resume or an error end the trip.
+  const ChunkedCopy::Budget budget(stop, clock, transfer::poolTripMs);
+  QList<PlannedFile> planned;
+  for (qsizetype i = index; i < files.size(); ++i) {
+    if (i > index && (budget.exhausted() || planned.size() >= transfer::maxFilesAhead)) {
+      break;
+    }
+    PlannedFile next;
+    try {
+      next.plan = planFile(job, files[i], context, verdicts.value(files[i]));
+      if (next.plan.action == FilePlan::Action::copy) {
+        // While files are copied, the device fetches the next small ones meanwhile, several at
+        // once: each then comes from the cache instead of costing a wait for the device. (Not
+        // while files are skipped: their bytes are never needed.)
+        for (prefetched = std::max(prefetched, i + 1);
+             prefetched < std::min(files.size(), i + 1 + transfer::prefetchFiles); ++prefetched) {
+          fileops::prefetchSmallFile(files[prefetched], ChunkedCopy::chunkSize);
+        }
+        next.copy = std::make_shared<ChunkedCopy>(files[i], next.plan.target, next.plan.offset,
+                                                  job.verifyCopies);
+        next.moved = next.copy->copySome(budget);
+        if (next.copy->isComplete()) {
+          context.writtenIdentities.insert(next.copy->targetIdentity());
+        }
+      }
+    } catch (...) {
+      next.error = std::current_exception();
+      next.moved = next.copy ? next.copy->copied() : 0;
+    }
+    planned.append(next);
+    const bool done = !next.error && next.plan.action != FilePlan::Action::resumeRefused &&
+                      next.plan.action != FilePlan::Action::checkPrefix &&
+                      (!next.copy || next.copy->isComplete());
+    if (!done || job.verifyCopies) {
+      break;
+    }
+  }
+  return planned;
+}
+
 QCoro::Task<std::optional<TransferEngine::PrefixVerdict>> TransferEngine::comparePrefix(
     Run& run, const QString& target, qint64 length, const QString& source) {
   const JobPtr job = run.job;
   PrefixVerdict verdict{target, length, false, std::nullopt};
   auto comparison = std::make_shared<fileops::PrefixComparison>(target, source, length);
-  auto step = [comparison] { return comparison->step(ChunkedCopy::bufferSize); };
+  auto step = [comparison] { return comparison->step(ChunkedCopy::chunkSize); };
   try {
     while (!co_await onIoPool(step)) {
       if (isCancelRequested(*job)) {
@@ -296,18 +344,34 @@ QCoro::Task<std::optional<TransferEngine::PrefixVerdict>> TransferEngine::compar
 
 QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run,
                                                        const std::shared_ptr<ChunkedCopy>& copy,
-                                                       qint64 firstChunk) {
+                                                       qint64 alreadyMoved) {
   const JobPtr job = run.job;
-  // The first chunk was copied in the same trip to the pool as the file's plan.
-  job->copiedBytes += firstChunk;
-  if (firstChunk > 0) {
+  // What the trip that planned the file copied.
+  job->copiedBytes += alreadyMoved;
+  if (alreadyMoved > 0) {
     run.tick(*this, false);
   }
-  auto step = [copy] { return copy->step(); };
+  // Each trip copies chunk after chunk for a while; the pool looks at the stop flag (a cancel or
+  // pause request) before every chunk and comes back at once when it is set.
+  auto work = [copy, stop = m_stopFlag, clock = m_clock] {
+    const ChunkedCopy::Budget budget(*stop, *clock, transfer::poolTripMs);
+    return copy->copySome(budget);
+  };
   while (!copy->isComplete() && !isCancelRequested(*job)) {
     co_await waitIfPaused(job);
-    const qint64 count = co_await onIoPool(step);
+    // Counted from the copy itself, so that a failing trip still counts what it wrote.
+    const qint64 before = copy->copied();
+    std::exception_ptr error;
+    try {
+      co_await onIoPool(work);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    const qint64 count = copy->copied() - before;
     job->copiedBytes += count;
+    if (error) {
+      std::rethrow_exception(error);
+    }
     if (count > 0) {
       run.tick(*this, false);
     }
@@ -349,6 +413,16 @@ QCoro::Task<bool> TransferEngine::verifyFilePair(Run& run, const QString& target
       job->errorMessage = QStringLiteral("Verification failed: file sizes do not match");
       co_return false;
     }
+    // The copy goes to the device while the source is hashed; the flush before the read-back
+    // then finds little left to do. Nothing waits for this one.
+    auto flush = [target] {
+      try {
+        fileops::FileHandle(target, fileops::FileHandle::Mode::read).flushToDevice();
+      } catch (const std::exception&) {
+        // The read-back's own flush reports what fails.
+      }
+    };
+    ioPool().start(flush);
     const std::optional<QString> sourceDigest = co_await hashFile(job, source, false);
     if (!sourceDigest) {
       co_return false;

@@ -3,10 +3,11 @@
 // Shared by the files that implement TransferEngine; not part of its interface.
 
 #include "platform/file_ops.h"
-
-#include <QPair>
+#include "services/chunked_copy.h"
 #include "services/transfer_engine.h"
 #include "services/transfer_progress.h"
+
+#include <QPair>
 
 namespace corvanta {
 
@@ -42,6 +43,11 @@ struct TransferEngine::Run {
   std::optional<TransferRunReport::PartialFile> inFlight;  // the copy under way
   qint64 inFlightStart = 0;  // the job's copiedBytes when that copy began
   bool timeWarningGiven = false;
+  // The files after the one being handled that its trip to the pool already handled there, in
+  // list order (see `planAndCopy`).
+  QList<PlannedFile> ahead;
+  // The files before this index have been asked into the cache (see `planAndCopy`).
+  qsizetype prefetched = 0;
 
   // Runs the progress tick and tells the listeners when it published.
   void tick(TransferEngine& engine, bool force) {
@@ -67,9 +73,26 @@ struct TransferEngine::FilePlan {
   qint64 sourceLength = 0;  // the source's length when the plan was made
 };
 
+// A file as one trip to the pool left it: planned, and copied as far as the trip went.
+struct TransferEngine::PlannedFile {
+  FilePlan plan;
+  std::shared_ptr<ChunkedCopy> copy;  // for the copy action
+  qint64 moved = 0;                   // bytes the trip copied (also those before a failure)
+  std::exception_ptr error;           // what the plan or the copy threw
+};
+
 namespace transfer {
 inline constexpr qint64 resumeToleranceUs = 3'000'000;
 inline constexpr int publishEveryFiles = 60;
+// How long one trip to the pool copies before the event loop publishes what it did: half the
+// progress interval, so that every tick has fresh bytes to show. Each return costs the waking of
+// two threads, which on a busy machine may wait for a core, while the copy stands still.
+inline constexpr qint64 poolTripMs = 125;
+// At most this many files are handled ahead in one trip.
+inline constexpr qsizetype maxFilesAhead = 256;
+// The small files (one chunk at most) among this many after the one being copied are asked into
+// the cache beforehand, so that the device reads several of them at once.
+inline constexpr qsizetype prefetchFiles = 64;
 inline const QString cancelledMessage = QStringLiteral("Cancelled");
 }  // namespace transfer
 

@@ -144,16 +144,20 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   notifyAndSave();
 
   run.progress.start(job->copiedBytes);
-  for (const QString& file : std::as_const(run.files)) {
-    if (isCancelRequested(*job)) {
-      endCancelled(run, true);
-      co_return;
+  for (qsizetype i = 0; i < run.files.size(); ++i) {
+    // A file handled ahead, in the trip to the pool of an earlier one, met its cancel and pause
+    // checks there, before it was touched.
+    if (run.ahead.isEmpty()) {
+      if (isCancelRequested(*job)) {
+        endCancelled(run, true);
+        co_return;
+      }
+      co_await waitIfPaused(job);
     }
-    co_await waitIfPaused(job);
     bool goOn = false;
     std::optional<QString> failure;
     try {
-      goOn = co_await handleFile(run, file);
+      goOn = co_await handleFile(run, i);
     } catch (const std::exception& error) {
       if (run.inFlight) {
         run.inFlight->writtenBytes += job->copiedBytes - run.inFlightStart;
@@ -260,31 +264,39 @@ QCoro::Task<bool> TransferEngine::measure(Run& run) {
   co_return true;
 }
 
-QCoro::Task<bool> TransferEngine::handleFile(Run& run, const QString& file) {
+QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
   using Action = FilePlan::Action;
   const JobPtr job = run.job;
-  const TransferJob snapshot = *job;
-  // The plan and, when the file is to be copied, its first chunk in one trip to the pool: a small
-  // file is done in it. The cancel and pause checks before that chunk are those of this file,
-  // made just before.
-  struct Planned {
-    FilePlan plan;
-    std::shared_ptr<ChunkedCopy> copy;
-    qint64 firstChunk = 0;
-  };
-  Planned planned;
+  const QString file = run.files[index];
+  // The plan and the copy in one trip to the pool, which goes on with the next files while they
+  // are quick (see `planAndCopy`). The cancel and pause checks before the first chunk are those
+  // of this file, made just before; the pool looks at them again before every chunk.
+  PlannedFile planned;
   for (int attempt = 0;; ++attempt) {
-    const PlanContext context = run.context;
-    const QList<PrefixVerdict> verdicts = run.prefixVerdicts.value(file);
-    auto work = [snapshot, file, context, verdicts] {
-      Planned result{planFile(snapshot, file, context, verdicts), nullptr, 0};
-      if (result.plan.action == Action::copy) {
-        result.copy = std::make_shared<ChunkedCopy>(file, result.plan.target, result.plan.offset);
-        result.firstChunk = result.copy->step();
+    if (run.ahead.isEmpty()) {
+      const TransferJob snapshot = *job;
+      auto work = [snapshot, files = run.files, index, prefetched = run.prefetched,
+                   context = run.context, verdicts = run.prefixVerdicts, stop = m_stopFlag,
+                   clock = m_clock]() mutable {
+        QList<PlannedFile> trip =
+            planAndCopy(snapshot, files, index, prefetched, context, verdicts, *stop, *clock);
+        return std::make_pair(trip, prefetched);
+      };
+      auto [trip, prefetched] = co_await onIoPool(work);
+      run.ahead = std::move(trip);
+      run.prefetched = prefetched;
+    }
+    planned = run.ahead.takeFirst();
+    if (planned.error) {
+      if (planned.copy) {
+        // The copy failed part-way: what it wrote stays, as a partial file.
+        run.inFlight = TransferRunReport::PartialFile{
+            planned.plan.target, file, planned.plan.offset, planned.plan.sourceLength};
+        run.inFlightStart = job->copiedBytes;
+        job->copiedBytes += planned.moved;
       }
-      return result;
-    };
-    planned = co_await onIoPool(work);
+      std::rethrow_exception(planned.error);
+    }
     if (planned.plan.action != Action::checkPrefix) {
       break;
     }
@@ -317,11 +329,14 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, const QString& file) {
           true);
       co_return false;
     case Action::copy: {
-      job->phase = phase::copying;
+      if (job->status != TransferStatus::paused) {
+        // A pause asked for while the pool went ahead keeps its phase until the job goes on.
+        job->phase = phase::copying;
+      }
       run.inFlight =
           TransferRunReport::PartialFile{plan.target, file, plan.offset, plan.sourceLength};
       run.inFlightStart = job->copiedBytes;
-      co_await copyFileWithProgress(run, planned.copy, planned.firstChunk);
+      co_await copyFileWithProgress(run, planned.copy, planned.moved);
       const qint64 written = job->copiedBytes - run.inFlightStart;
       run.report.writtenBytes += written;
       if (!planned.copy->isComplete()) {
@@ -345,7 +360,9 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, const QString& file) {
       } else {
         ++run.report.copiedFiles;
       }
-      if (isCancelRequested(*job)) {
+      // A cancel asked for while the pool went ahead came after the files it handled ahead: those
+      // are counted as they are, and the request ends the job after the last of them.
+      if (run.ahead.isEmpty() && isCancelRequested(*job)) {
         endCancelled(run, true);
         co_return false;
       }

@@ -36,16 +36,30 @@ void TransferEngine::saveNow() {
 }
 
 QCoro::Task<void> TransferEngine::saveState() {
-  // The content is taken now, on the event loop; the write runs on the pool. The write may
-  // finish after the engine is gone: then only the shared file state is touched.
-  ++m_saveCount;
+  // The jobs are taken now, on the event loop (copies that share their texts, cheap even for
+  // thousands); turning them into text runs on the pool with the write, so a long history never
+  // holds the loop up. Nothing of the engine is touched after the first suspension but the count
+  // of running saves, and only while the engine lives: the save may finish after it is gone.
+  const int sequence = ++m_saveCount;
   ++m_savesRunning;
   const QPointer<TransferEngine> self(this);
-  const QByteArray content = transfer_state::encode(m_jobs, m_clock->nowMicroseconds());
+  QList<JobPtr> snapshot;
+  snapshot.reserve(m_jobs.size());
+  for (const JobPtr& job : std::as_const(m_jobs)) {
+    snapshot.append(std::make_shared<TransferJob>(*job));
+  }
+  const qint64 now = m_clock->nowMicroseconds();
   DataFile file = *m_stateFile;
-  // A write handed in while another runs returns at once and the running one writes it, so the
-  // count reaches 0 only when the latest content is on disk.
-  co_await file.write(content);  // a failed write is logged; the next save writes again
+  const std::shared_ptr<int> lastHandedOver = m_lastSaveHandedOver;
+  auto encode = [snapshot, now] { return transfer_state::encode(snapshot, now); };
+  const QByteArray content = co_await onIoPool(encode);
+  // A later save that was ready first holds newer content: this one is dropped. A write handed in
+  // while another runs returns at once and the running one writes it, so the count reaches 0 only
+  // when the latest content is on disk.
+  if (sequence >= *lastHandedOver) {
+    *lastHandedOver = sequence;
+    co_await file.write(content);  // a failed write is logged; the next save writes again
+  }
   if (self && --m_savesRunning == 0) {
     Q_EMIT savesFinished();
   }

@@ -37,9 +37,10 @@ protected:
   }
 
   // Enough small files, each copied and then verified from storage, that the import lasts a while
-  // (it is ended by a signal long before it is done).
+  // (it is ended by a signal long before it is done): several seconds even where copies and
+  // verifications are quick.
   void writeManySmallFiles() {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       writeFile(QStringLiteral("%1/DCIM/IMG_%2.JPG").arg(src).arg(i), QByteArray(20000, char(i)));
     }
   }

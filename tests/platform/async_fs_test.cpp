@@ -34,7 +34,10 @@ TEST_F(AsyncFsTest, SlowWorkOnThePoolKeepsTheEventLoopLive) {
   timer.setInterval(10);
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start();
-  auto slow = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); return 7; };
+  auto slow = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return 7;
+  };
   EXPECT_EQ(runTask(onIoPool(slow)), 7);
   // 300 ms of blocking work would allow no tick at all on a blocked loop; a live loop gets ~30.
   EXPECT_GE(ticks, 10);
@@ -65,7 +68,8 @@ TEST_F(AsyncFsTest, OsErrorsNameTheOperationThePathAndTheSystemMessage) {
        missing, "No such file or directory"},
       {"hash", [&]() -> QCoro::Task<void> { co_await asyncfs::sha256OfFile(missing); }, "Open",
        missing, "No such file or directory"},
-      {"open", [&]() -> QCoro::Task<void> {
+      {"open",
+       [&]() -> QCoro::Task<void> {
          co_await asyncfs::AsyncFile::open(missing, asyncfs::AsyncFile::Mode::truncate);
        },
        "Open", missing, "No such file or directory"},
@@ -206,6 +210,27 @@ TEST_F(AsyncFsTest, WholeFilesAndDigests) {
   const QString bigFile = writeFile(path("big"), big);
   EXPECT_EQ(runTask(asyncfs::sha256OfFile(bigFile)),
             QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex()));
+}
+
+TEST_F(AsyncFsTest, DigestsOfACopyReadBackFromTheDevice) {
+  // Read past the cache where the file system allows it, a chunk ahead on a helper thread; each
+  // size around the chunk boundaries against an independent implementation.
+  const qint64 chunk = fileops::chunkBufferSize;
+  for (const qint64 size : {qint64(0), qint64(4095), 2 * chunk, 2 * chunk + 1, 5 * chunk + 123}) {
+    SCOPED_TRACE(size);
+    QByteArray content(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i) {
+      content[i] = char((i * 131 + (i >> 12)) % 251);
+    }
+    const QString file = writeFile(path("copy.bin"), content);
+    fileops::FileHandle handle(file, fileops::FileHandle::Mode::read);
+    handle.syncToDevice();
+    handle.readPastCache();
+    EXPECT_EQ(
+        fileops::sha256OfFile(handle),
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    handle.close();
+  }
 }
 
 }  // namespace

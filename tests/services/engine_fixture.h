@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -27,14 +28,15 @@ struct TransferEngineTestAccess {
 
 namespace test {
 
-// A monotonic clock that moves 300 ms at every reading, so that every progress tick publishes.
+// A monotonic clock that moves 300 ms at every reading, so that every progress tick publishes and
+// every trip to the I/O pool copies one chunk. Read from the pool as well.
 class SteppingClock final : public Clock {
 public:
   qint64 nowMicroseconds() const override { return Clock::system().nowMicroseconds(); }
   qint64 monotonicMilliseconds() const override { return m_now += 300; }
 
 private:
-  mutable qint64 m_now = 0;
+  mutable std::atomic<qint64> m_now = 0;
 };
 
 // An engine without state file over a source and a destination folder in a temporary folder.
@@ -109,8 +111,8 @@ inline QByteArray pattern(qsizetype size, int seed = 1) {
 inline void setMtime(const QString& path, qint64 seconds) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds),
-                               QFileDevice::FileModificationTime));
+  ASSERT_TRUE(
+      file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds), QFileDevice::FileModificationTime));
 }
 
 // A counter of this process's input and output ("rchar:" every byte read, "read_bytes:" those
