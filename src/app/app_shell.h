@@ -7,6 +7,7 @@
 #include "screens/home_screen.h"
 #include "services/app_settings.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -17,6 +18,7 @@
 
 namespace corvanta {
 
+class OnboardingDialog;
 class PresetStore;
 class SdCardWatcher;
 class StartupRegistration;
@@ -91,6 +93,8 @@ public:
   // the handler of a detected card.
   void maybeShowUpdatePrompt();
   QCoro::Task<void> showOnboardingDialog();
+  // The welcome tutorial while it is open.
+  OnboardingDialog* onboardingDialog() const;
   void onCardDetected(const DetectedCard& card);
 
 Q_SIGNALS:
@@ -105,6 +109,7 @@ private:
   QCoro::Task<void> runStartupContinuation();
   QCoro::Task<void> changeLaunchOnStartup(bool on);
   QCoro::Task<void> writeSettings();
+  QCoro::Task<void> finishOnboarding();
   // Lets the settings' running saves end (within a bound) before the shell goes.
   void waitForSettingsSaves();
   void changeSettings(const std::function<void(AppSettings::Values&)>& change);
@@ -136,6 +141,8 @@ private:
   bool m_waitingForFirstFrame = false;
   bool m_startupStarted = false;
   bool m_startupDone = false;
+  bool m_tearingDown = false;
+  QPointer<OnboardingDialog> m_onboarding;
 };
 
 }  // namespace corvanta

@@ -2,9 +2,9 @@
 
 #include "screens/home_column.h"
 #include "ui/acrylic_background.h"
-#include "ui/advanced_panel_placeholder.h"
+#include "ui/advanced/advanced_panel.h"
 #include "ui/centered_card.h"
-#include "ui/queue_panel_placeholder.h"
+#include "ui/queue/transfer_queue_panel.h"
 #include "ui/settings_panel.h"
 #include "ui/theme.h"
 #include "ui/widgets/transfer_card_placeholder.h"
@@ -90,12 +90,13 @@ QWidget* HomeScreen::buildTransferCard() {
 }
 
 QWidget* HomeScreen::buildQueuePanel() {
-  return new QueuePanelPlaceholder(m_context.engine,
-                                   [this](bool shown) { onHistoryToggled(shown); });
+  m_queuePanel = new TransferQueuePanel(m_context.engine, m_context.confirmation,
+                                        [this](bool shown) { onHistoryToggled(shown); });
+  return m_queuePanel;
 }
 
 QWidget* HomeScreen::buildAdvancedPanel() {
-  m_advancedPanel = new AdvancedPanelPlaceholder;
+  m_advancedPanel = new AdvancedPanel;
   return m_advancedPanel;
 }
 
