@@ -50,6 +50,12 @@ HomeScreen::HomeScreen(const Context& context, QWidget* parent)
   m_settingsSheet = new AcrylicBackground(m_settingsPanel, settingsPadding, this);
   m_settingsSheet->setObjectName(QStringLiteral("settingsSheet"));
   m_settingsSheet->hide();
+  // Tab goes from the sheet's close button through the panel's controls, top to bottom.
+  QWidget* previous = m_settingsPanel->closeButton();
+  for (QWidget* control : m_advancedPanel->controls()) {
+    QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
   connect(m_settingsPanel, &SettingsPanel::closeRequested, this, [this] {
     if (m_inputs.toggleAdvanced) {
       m_inputs.toggleAdvanced();

@@ -193,6 +193,14 @@ TEST_F(QueuePanelTest, HistoryIsNewestFirstWithMessagesOnlyForFailedJobs) {
   // The list is as tall as its tiles: the panel's column scrolls, not the list.
   const QListView* list = panel().historyView();
   EXPECT_GE(list->height(), list->visualRect(model->index(3)).bottom());
+  // Messages wrap at the list's present width, also after the panel is resized.
+  const auto* delegate = static_cast<const HistoryDelegate*>(list->itemDelegate());
+  for (const int width : {700, 460}) {
+    panel().resize(width, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->width(), list->viewport()->width());
+    EXPECT_GT(delegate->width(), width - 60);
+  }
 }
 
 TEST_F(QueuePanelTest, AFailedJobsMessageTakesAtMostTwoLines) {

@@ -2,6 +2,7 @@
 
 #include "ui/advanced/toggle_tile.h"
 #include "ui/theme.h"
+#include "ui/toggle_switch.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -140,6 +141,17 @@ AdvancedPanel::AdvancedPanel(QWidget* parent) : QWidget(parent) {
   layout->addStretch(1);
 
   setInputs(m_inputs);
+}
+
+QList<QWidget*> AdvancedPanel::controls() const {
+  QList<QWidget*> list;
+  for (const ToggleTile* tile :
+       {m_launch, m_minimized, m_verify, m_remember, m_autoStart, m_fullCard}) {
+    list.append(tile->toggle());
+  }
+  list.append(m_forget);
+  list.append(m_tutorial);
+  return list;
 }
 
 void AdvancedPanel::addSection(QVBoxLayout* layout, const QString& title, bool divider) {

@@ -36,6 +36,8 @@ public:
   QLabel* rememberedPresetLabel() const { return m_rememberedPreset; }
   QPushButton* forgetButton() const { return m_forget; }
   QPushButton* tutorialButton() const { return m_tutorial; }
+  // The operable controls, top to bottom.
+  QList<QWidget*> controls() const;
 
 private:
   void addSection(QVBoxLayout* layout, const QString& title, bool divider);

@@ -111,13 +111,33 @@ QStringList HistoryDelegate::errorLines(const QString& text, const QFont& font, 
   return lines;
 }
 
+void HistoryDelegate::setWidth(int width) {
+  if (width != m_width) {
+    m_width = width;
+    m_errorLines.clear();
+  }
+}
+
+int HistoryDelegate::errorLineCount(const HistoryModel::Row& row, const QFont& font) const {
+  const QString error = HistoryModel::shownError(row);
+  if (error.isEmpty()) {
+    return 0;
+  }
+  const auto known = m_errorLines.constFind(row.id);
+  if (known != m_errorLines.cend() && known->message == error) {
+    return known->lines;
+  }
+  const auto lines = static_cast<int>(errorLines(error, font, errorWidth()).size());
+  m_errorLines.insert(row.id, {error, lines});
+  return lines;
+}
+
 int HistoryDelegate::rowHeight(const HistoryModel::Row& row, const QFont& font) const {
   const QFontMetrics metrics(font);
   int height = 2 * padding + 2 * metrics.height() + lineGap;
-  const QString error = HistoryModel::shownError(row);
-  if (!error.isEmpty()) {
-    const auto lines = errorLines(error, font, errorWidth()).size();
-    height += lineGap + static_cast<int>(lines) * metrics.height();
+  const int lines = errorLineCount(row, font);
+  if (lines > 0) {
+    height += lineGap + lines * metrics.height();
   }
   return height + tileGap;
 }

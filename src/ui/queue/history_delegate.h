@@ -2,6 +2,7 @@
 
 #include "ui/queue/history_model.h"
 
+#include <QHash>
 #include <QStyledItemDelegate>
 
 namespace corvanta {
@@ -22,7 +23,7 @@ public:
   explicit HistoryDelegate(QObject* parent = nullptr);
 
   // The width the tiles are laid out in: the view's.
-  void setWidth(int width) { m_width = width; }
+  void setWidth(int width);
   int width() const { return m_width; }
   // A tile's height with the gap below it, at the present width.
   int rowHeight(const HistoryModel::Row& row, const QFont& font) const;
@@ -37,8 +38,16 @@ public:
 
 private:
   int errorWidth() const;
+  int errorLineCount(const HistoryModel::Row& row, const QFont& font) const;
 
   int m_width = 400;
+  // The wrapped line count of each failed job's message at the present width, by job id: laying
+  // out thousands of tiles asks for it again and again, and text layout is the costly part.
+  struct WrappedMessage {
+    QString message;
+    int lines = 0;
+  };
+  mutable QHash<QString, WrappedMessage> m_errorLines;
 };
 
 }  // namespace corvanta

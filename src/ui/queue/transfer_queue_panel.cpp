@@ -85,6 +85,8 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
   toggleRow->addWidget(m_historyCount);
   toggleRow->addWidget(m_chevron);
   toggleRow->addStretch(1);
+  // A push button sizes itself by its own text, not by what it holds.
+  m_historyToggle->setMinimumHeight(toggleRow->totalSizeHint().height());
   connect(m_historyToggle, &QPushButton::clicked, this, &TransferQueuePanel::toggleHistory);
 
   m_clear = queue::makeSmallButton(tr("Clear"), true, content);
@@ -116,7 +118,7 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
   m_historyView->setResizeMode(QListView::Adjust);
   m_historyView->viewport()->setAutoFillBackground(false);
   m_historyView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-  m_historyView->installEventFilter(this);
+  m_historyView->viewport()->installEventFilter(this);
   connect(m_historyModel, &QAbstractItemModel::rowsInserted, this,
           &TransferQueuePanel::updateHistoryHeight);
   connect(m_historyModel, &QAbstractItemModel::modelReset, this,
@@ -146,6 +148,7 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
   m_scroll->viewport()->setAutoFillBackground(false);
   m_scroll->setWidget(content);
   content->setAutoFillBackground(false);
+  content->installEventFilter(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_scroll);
@@ -259,9 +262,22 @@ void TransferQueuePanel::updateHistoryHeight() {
   m_historyView->setFixedHeight(height);
 }
 
+QSize TransferQueuePanel::sizeHint() const {
+  // The natural height is the whole column's: where the home screen lets the panel take it (the
+  // compact layout), the screen's own column scrolls instead of this one.
+  return m_scroll->widget()->sizeHint();
+}
+
 bool TransferQueuePanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest) {
+    const QSize hint = m_scroll->widget()->sizeHint();
+    if (hint != m_contentHint) {
+      m_contentHint = hint;
+      updateGeometry();
+    }
+  }
   // The tiles' heights follow the width, through the failed jobs' wrapped messages.
-  if (watched == m_historyView && event->type() == QEvent::Resize) {
+  if (watched == m_historyView->viewport() && event->type() == QEvent::Resize) {
     const int width = m_historyView->viewport()->width();
     if (width != m_historyDelegate->width()) {
       m_historyDelegate->setWidth(width);

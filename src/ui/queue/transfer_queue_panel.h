@@ -38,6 +38,7 @@ public:
   TransferQueuePanel(TransferEngine& engine, std::shared_ptr<Confirmation> confirmation,
                      std::function<void(bool)> onHistoryToggled, QWidget* parent = nullptr);
 
+  TransferEngine& engine() const { return m_engine; }
   bool historyExpanded() const { return m_historyExpanded; }
   // Opens or closes the history, as a tap on its heading does.
   void toggleHistory();
@@ -46,6 +47,8 @@ public:
   QList<ActiveTile*> activeTiles() const { return m_tileOrder; }
   QListView* historyView() const { return m_historyView; }
   HistoryModel* historyModel() const { return m_historyModel; }
+
+  QSize sizeHint() const override;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +67,7 @@ private:
   std::shared_ptr<Confirmation> m_confirmation;
   std::function<void(bool)> m_onHistoryToggled;
   bool m_historyExpanded = false;
+  QSize m_contentHint;
 
   QHash<QString, ActiveTile*> m_tiles;
   QList<ActiveTile*> m_tileOrder;
