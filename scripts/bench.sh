@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Corvanta (Release) and runs the benchmarks. Not part of the test command.
-# Usage: bench.sh [import|startup] (both by default).
+# Usage: bench.sh [import|startup|queue] (all by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,4 +11,7 @@ if [ "$which" = all ] || [ "$which" = import ]; then
 fi
 if [ "$which" = all ] || [ "$which" = startup ]; then
   bash bench/startup_bench.sh "$PWD/build/release"
+fi
+if [ "$which" = all ] || [ "$which" = queue ]; then
+  build/release/corvanta-queue-bench
 fi
