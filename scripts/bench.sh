@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Corvanta (Release, with the import benchmark's helpers) and runs the benchmarks. Not
 # part of the test command.
-# Usage: bench.sh [import|startup] (both by default).
+# Usage: bench.sh [import|startup|queue] (all by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,4 +12,7 @@ if [ "$which" = all ] || [ "$which" = import ]; then
 fi
 if [ "$which" = all ] || [ "$which" = startup ]; then
   bash bench/startup_bench.sh "$PWD/build/release"
+fi
+if [ "$which" = all ] || [ "$which" = queue ]; then
+  build/release/corvanta-queue-bench
 fi

@@ -10,9 +10,12 @@
 #include "screens/home_screen.h"
 #include "services/app_settings.h"
 #include "services/sd_card_watcher.h"
+#include "services/transfer_engine.h"
 #include "services/update_service.h"
 #include "ui/card_detected_dialog.h"
 #include "ui/modal_dialog.h"
+#include "ui/onboarding/onboarding_dialog.h"
+#include "ui/queue/transfer_queue_panel.h"
 #include "ui/toast.h"
 #include "ui/update_dialog.h"
 
@@ -22,8 +25,11 @@
 #include <QHostAddress>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 
@@ -136,6 +142,13 @@ void reset(AppShell& shell) {
     shell.toggleAdvanced();
   }
   shell.toast()->hide();
+  if (OnboardingDialog* tutorial = shell.onboardingDialog()) {
+    tutorial->skipButton()->click();
+    waitFor([&shell] { return shell.onboardingDialog() == nullptr; }, 3000);
+  }
+  if (shell.homeScreen()->queuePanel()->historyExpanded()) {
+    shell.homeScreen()->queuePanel()->toggleHistory();
+  }
   shell.homeScreen()->onHistoryToggled(false);
   if (shell.settings().rememberSdPreset) {
     shell.forgetSdAutomation();
@@ -145,6 +158,83 @@ void reset(AppShell& shell) {
 const QSize compact{1000, 640};
 const QSize regular{1280, 800};
 
+// The welcome tutorial, opened over the main window and turned to a page.
+void openTutorialAt(AppShell& shell, int page) {
+  shell.showOnboardingDialog();
+  OnboardingDialog* dialog = shell.onboardingDialog();
+  for (int i = 0; dialog != nullptr && i < page; ++i) {
+    dialog->nextButton()->click();
+  }
+}
+
+// A history of finished jobs in the state file, read by the engine at start.
+void writeHistory() {
+  const char* jobs[][4] = {
+      {"1734000000000", "/media/ana/EOS_DIGITAL/DCIM/100CANON", "completed", ""},
+      {"1734100000000", "/media/ana/SD_CARD/DCIM/101MSDCF", "failed",
+       "Could not write DSC04211.ARW: the destination disk is full (28 GB needed, 3 GB free on "
+       "/home/ana/Pictures). Free some space and start the transfer again."},
+      {"1734200000000", "/home/ana/Downloads/drone-footage", "cancelled", "Cancelled"},
+      {"1734300000000", "/media/ana/X-T5/DCIM/100_FUJI", "completed", ""},
+  };
+  QStringList items;
+  for (const auto& job : jobs) {
+    QString item = QStringLiteral(R"({"id":"%1","source":"%2","destination":"/home/ana/Pictures",)"
+                                  R"("status":"%3","copiedFiles":%4,"totalFiles":412)")
+                       .arg(QString::fromLatin1(job[0]), QString::fromLatin1(job[1]),
+                            QString::fromLatin1(job[2]))
+                       .arg(job[2][0] == 'c' && job[2][1] == 'o' ? 412 : 187);
+    if (job[3][0] != '\0') {
+      item += QStringLiteral(R"(,"errorMessage":"%1")").arg(QString::fromLatin1(job[3]));
+    }
+    items.append(item + u'}');
+  }
+  QFile file(TransferEngine::stateFilePath());
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(QStringLiteral(R"({"version":3,"jobs":[%1]})").arg(items.join(u',')).toUtf8());
+  }
+}
+
+// Active jobs, added once: one paused part-way through a folder of small files, two queued.
+void addActiveJobs(AppShell& shell) {
+  static const QTemporaryDir folder;
+  static bool added = false;
+  if (added) {
+    return;
+  }
+  added = true;
+  const QDir scratch(folder.path());
+  TransferEngine& engine = shell.homeScreen()->queuePanel()->engine();
+  const QString small = scratch.filePath(QStringLiteral("card/DCIM/100CANON"));
+  QDir().mkpath(small);
+  const QByteArray bytes(64 * 1024, 'x');
+  for (int i = 0; i < 6000; ++i) {
+    QFile file(small + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')));
+    if (file.open(QIODevice::WriteOnly)) {
+      file.write(bytes);
+    }
+  }
+  const QString out = scratch.filePath(QStringLiteral("Pictures"));
+  const QString paused = engine.addJob(small, out + QStringLiteral("/Wedding 2024"),
+                                       DuplicateAction::rename, SortMode::byDate, true);
+  waitFor(
+      [&engine, &paused] {
+        for (const auto& job : engine.jobs()) {
+          if (job->id == paused) {
+            return job->progress > 0.18;
+          }
+        }
+        return true;
+      },
+      20000);
+  engine.pauseJob(paused);
+  engine.addJob(QStringLiteral("/media/ana/EOS_DIGITAL/DCIM"), out + QStringLiteral("/Portraits"),
+                DuplicateAction::rename, SortMode::none, false);
+  engine.addJob(QStringLiteral("/media/ana/GoPro/DCIM/100GOPRO"),
+                out + QStringLiteral("/Drone and action cam footage from the coast trip"),
+                DuplicateAction::skip, SortMode::byFolder, false);
+}
+
 QList<Scene> scenes() {
   return {
       {"main-compact", compact, [](AppShell&) {}},
@@ -152,8 +242,31 @@ QList<Scene> scenes() {
       {"settings-compact", compact, [](AppShell& shell) { shell.toggleAdvanced(); }},
       {"settings-regular", regular, [](AppShell& shell) { shell.toggleAdvanced(); }},
       {"history-regular", regular,
-       [](AppShell& shell) { shell.homeScreen()->onHistoryToggled(true); }},
+       [](AppShell& shell) { shell.homeScreen()->queuePanel()->toggleHistory(); }},
       {"sd-status-compact", compact, [](AppShell& shell) { shell.setRememberSdPreset(true); }},
+      {"queue-regular", regular, [](AppShell& shell) { addActiveJobs(shell); }},
+      {"queue-history-regular", regular,
+       [](AppShell& shell) {
+         addActiveJobs(shell);
+         shell.homeScreen()->queuePanel()->toggleHistory();
+       }},
+      {"queue-history-compact", compact,
+       [](AppShell& shell) {
+         addActiveJobs(shell);
+         shell.homeScreen()->queuePanel()->toggleHistory();
+       }},
+      {"queue-history-scrolled-regular", regular,
+       [](AppShell& shell) {
+         addActiveJobs(shell);
+         TransferQueuePanel* panel = shell.homeScreen()->queuePanel();
+         panel->toggleHistory();
+         runEventsFor(200);
+         QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
+         bar->setValue(bar->maximum());
+       }},
+      {"tutorial-1", regular, [](AppShell& shell) { openTutorialAt(shell, 0); }},
+      {"tutorial-2", regular, [](AppShell& shell) { openTutorialAt(shell, 1); }},
+      {"tutorial-3", regular, [](AppShell& shell) { openTutorialAt(shell, 2); }},
       {"sd-status-toast-regular", regular,
        [](AppShell& shell) {
          shell.setSdAutoStartNextTime(true);
@@ -199,6 +312,7 @@ int main(int argc, char** argv) {
     settings.write(AppSettings::serialize(values));
     settings.close();
   }
+  writeHistory();
 
   MyApp myApp(StartupOptions::read({QStringLiteral("corvanta")}), ShellServices::native());
   myApp.start();
@@ -217,7 +331,10 @@ int main(int argc, char** argv) {
     runEventsFor(150);
     scene.setUp(shell);
     runEventsFor(400);
-    const QPixmap shot = window.screen()->grabWindow(window.winId());
+    // The screen's pixels where the window is, with a dialog open over it.
+    const QRect frame = window.frameGeometry();
+    const QPixmap shot =
+        window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     const QString file = folder.filePath(QString::fromLatin1(scene.name) + QStringLiteral(".png"));
     if (shot.isNull() || !shot.save(file)) {
       std::fprintf(stderr, "corvanta-screenshots: could not write %s\n", qPrintable(file));

@@ -4,22 +4,49 @@
 #include "services/sd_card_watcher.h"
 #include "services/startup_registration.h"
 #include "services/transfer_engine.h"
+#include "ui/onboarding/onboarding_dialog.h"
 #include "ui/toast.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <coroutine>
+#include <memory>
 
 namespace corvanta {
 
 namespace {
 constexpr std::chrono::milliseconds settingsSaveWait{3000};
+
+// Awaits the end of a dialog: its `finished`, or its destruction. The waiting coroutine resumes
+// right there, not through a queued call, which the dialog's deletion would drop (and the waiting
+// coroutine with it). It holds only a pointer, so copies made by the co_await machinery are free.
+struct DialogEnd {
+  QDialog* dialog;
+
+  bool await_ready() const noexcept { return dialog == nullptr; }
+  void await_suspend(std::coroutine_handle<> waiting) const {
+    const auto resumed = std::make_shared<bool>(false);
+    const auto end = [resumed, waiting] {
+      if (!*resumed) {
+        *resumed = true;
+        waiting.resume();
+      }
+    };
+    QObject::connect(dialog, &QDialog::finished, end);
+    QObject::connect(dialog, &QObject::destroyed, end);
+  }
+  void await_resume() const noexcept {}
+};
+
 }  // namespace
 
 AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, PresetStore& presets,
@@ -55,6 +82,12 @@ AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, Preset
 }
 
 AppShell::~AppShell() {
+  // An open tutorial ends with the shell; what waited for it sees the shell going and stops.
+  m_tearingDown = true;
+  if (m_onboarding) {
+    m_onboarding->finish();
+    delete m_onboarding;
+  }
   m_window->removeEventFilter(this);
   m_tray.reset();
   m_cardWatcher->stop();
@@ -181,7 +214,7 @@ QCoro::Task<void> AppShell::runStartupContinuation() {
     }
     if (!m_settings->values().hasSeenOnboarding && !m_options.launchedAtStartup) {
       co_await showOnboardingDialog();
-      if (!self) {
+      if (!self || m_tearingDown) {
         co_return;
       }
     }
@@ -216,9 +249,44 @@ void AppShell::startCardWatcher() {
   m_cardWatcher->start([this](const DetectedCard& card) { onCardDetected(card); });
 }
 
+OnboardingDialog* AppShell::onboardingDialog() const {
+  return m_onboarding;
+}
+
 QCoro::Task<void> AppShell::showOnboardingDialog() {
-  // The welcome tutorial opens here and completes when it has closed.
-  co_return;
+  if (m_onboarding) {
+    // Already open (it is modal, so only a second caller in code gets here): wait for that one.
+    m_onboarding->raise();
+    const DialogEnd end{m_onboarding.get()};
+    co_await end;
+    co_return;
+  }
+  const QPointer<OnboardingDialog> dialog = new OnboardingDialog(m_window);
+  m_onboarding = dialog;
+  connect(dialog, &OnboardingDialog::finishRequested, this, [this] { finishOnboarding(); });
+  dialog->open();
+  const DialogEnd end{dialog.get()};
+  co_await end;
+  if (dialog) {
+    dialog->deleteLater();
+  }
+}
+
+QCoro::Task<void> AppShell::finishOnboarding() {
+  const QPointer<AppShell> self(this);
+  try {
+    AppSettings::Values values = m_settings->values();
+    values.hasSeenOnboarding = true;
+    m_settings->setValues(values);  // refreshes through `changed`
+    if (m_settingsLoaded) {
+      co_await writeSettings();  // a failed save is ignored; the flag holds for this run
+    }
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Could not record the finished tutorial:" << error.what();
+  }
+  if (self && !m_tearingDown && m_onboarding) {
+    m_onboarding->finish();
+  }
 }
 
 // ---- Settings ----

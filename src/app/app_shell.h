@@ -21,6 +21,7 @@
 
 namespace corvanta {
 
+class OnboardingDialog;
 class PresetStore;
 class SdCardWatcher;
 class StartupRegistration;
@@ -120,6 +121,9 @@ public:
   // a bound), then ends the process with status 0 through the services. Runs once.
   QCoro::Task<void> endProcessForInstaller();
 
+  // The welcome tutorial while it is open.
+  OnboardingDialog* onboardingDialog() const;
+
 Q_SIGNALS:
   void startupContinuationFinished();
   void launchOnStartupChangeFinished();
@@ -132,6 +136,7 @@ private:
   QCoro::Task<void> runStartupContinuation();
   QCoro::Task<void> changeLaunchOnStartup(bool on);
   QCoro::Task<void> writeSettings();
+  QCoro::Task<void> finishOnboarding();
   // Lets the settings' running saves end (within a bound) before the shell goes.
   void waitForSettingsSaves();
   void changeSettings(const std::function<void(AppSettings::Values&)>& change);
@@ -170,6 +175,8 @@ private:
   bool m_startupStarted = false;
   bool m_startupDone = false;
   bool m_endingForInstaller = false;
+  bool m_tearingDown = false;
+  QPointer<OnboardingDialog> m_onboarding;
 };
 
 }  // namespace corvanta

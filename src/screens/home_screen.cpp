@@ -2,9 +2,9 @@
 
 #include "screens/home_column.h"
 #include "ui/acrylic_background.h"
-#include "ui/advanced_panel_placeholder.h"
+#include "ui/advanced/advanced_panel.h"
 #include "ui/centered_card.h"
-#include "ui/queue_panel_placeholder.h"
+#include "ui/queue/transfer_queue_panel.h"
 #include "ui/settings_panel.h"
 #include "ui/theme.h"
 #include "ui/widgets/transfer_card_placeholder.h"
@@ -50,6 +50,12 @@ HomeScreen::HomeScreen(const Context& context, QWidget* parent)
   m_settingsSheet = new AcrylicBackground(m_settingsPanel, settingsPadding, this);
   m_settingsSheet->setObjectName(QStringLiteral("settingsSheet"));
   m_settingsSheet->hide();
+  // Tab goes from the sheet's close button through the panel's controls, top to bottom.
+  QWidget* previous = m_settingsPanel->closeButton();
+  for (QWidget* control : m_advancedPanel->controls()) {
+    QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
   connect(m_settingsPanel, &SettingsPanel::closeRequested, this, [this] {
     if (m_inputs.toggleAdvanced) {
       m_inputs.toggleAdvanced();
@@ -90,12 +96,13 @@ QWidget* HomeScreen::buildTransferCard() {
 }
 
 QWidget* HomeScreen::buildQueuePanel() {
-  return new QueuePanelPlaceholder(m_context.engine,
-                                   [this](bool shown) { onHistoryToggled(shown); });
+  m_queuePanel = new TransferQueuePanel(m_context.engine, m_context.confirmation,
+                                        [this](bool shown) { onHistoryToggled(shown); });
+  return m_queuePanel;
 }
 
 QWidget* HomeScreen::buildAdvancedPanel() {
-  m_advancedPanel = new AdvancedPanelPlaceholder;
+  m_advancedPanel = new AdvancedPanel;
   return m_advancedPanel;
 }
 

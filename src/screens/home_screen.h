@@ -18,7 +18,7 @@ class QScrollArea;
 namespace corvanta {
 
 class AcrylicBackground;
-class AdvancedPanelPlaceholder;
+class AdvancedPanel;
 class CenteredCard;
 class Confirmation;
 class FolderPicker;
@@ -27,6 +27,7 @@ class PresetStore;
 class SettingsPanel;
 class TransferCardPlaceholder;
 class TransferEngine;
+class TransferQueuePanel;
 
 // The one page of the main window: over a dark gradient, the transfer card in a centred block,
 // the queue panel below it and, while open, the settings sheet on the right. It lays them out,
@@ -85,6 +86,8 @@ public:
   AcrylicBackground* settingsSheet() const { return m_settingsSheet; }
   SettingsPanel* settingsPanel() const { return m_settingsPanel; }
   TransferCardPlaceholder* transferCard() const { return m_transferCard; }
+  TransferQueuePanel* queuePanel() const { return m_queuePanel; }
+  AdvancedPanel* advancedPanel() const { return m_advancedPanel; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -113,7 +116,8 @@ private:
   QImage m_background;  // the gradient and vignette at the current size
 
   TransferCardPlaceholder* m_transferCard = nullptr;
-  AdvancedPanelPlaceholder* m_advancedPanel = nullptr;
+  AdvancedPanel* m_advancedPanel = nullptr;
+  TransferQueuePanel* m_queuePanel = nullptr;
   CenteredCard* m_cardBlock = nullptr;
   AcrylicBackground* m_queueFrame = nullptr;
   HomeColumn* m_column = nullptr;

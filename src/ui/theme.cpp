@@ -70,6 +70,12 @@ QMenu::separator { height: 1px; background: rgba(255, 255, 255, 0.24); margin: 4
 QToolTip { background: #1A1E29; color: white; border: 1px solid rgba(255, 255, 255, 0.10); }
 QDialog { background: #12151F; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
+QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }
+QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.18); border-radius: 4px;
+  min-height: 28px; }
+QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 0.30); }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 )");
 }
 

@@ -4,6 +4,8 @@
 #include "ui/settings_panel.h"
 #include "ui/widgets/transfer_card_placeholder.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,8 @@ TEST_F(AccessibilityTest, TabFollowsTheReadingOrderOfTheContentThenTheSheet) {
   }
   EXPECT_EQ(chain, content + sheet) << "the content's controls come before the sheet's";
   EXPECT_TRUE(test::inReadingOrder(content));
+  // The sheet's panel scrolled with the focus; its order is read with the panel at the top.
+  home->settingsPanel()->scrollArea()->verticalScrollBar()->setValue(0);
   EXPECT_TRUE(test::inReadingOrder(sheet));
   EXPECT_TRUE(content.contains(first));
   EXPECT_TRUE(sheet.contains(home->settingsPanel()->closeButton()));

@@ -119,11 +119,11 @@ TEST_F(StartupTest, SignInStartWithTheSettingOffShowsTheWindow) {
   EXPECT_TRUE(window()->isVisible());
 }
 
-TEST_F(StartupTest, FirstStartCreatesTheDataFolderAndShowsTheWindow) {
+TEST_F(StartupTest, FirstStartCreatesTheDataFolderAndShowsTheWindowAndTheTutorial) {
   ASSERT_FALSE(QFileInfo::exists(dataFolder()));
   startApp();
   EXPECT_TRUE(QFileInfo(dataFolder()).isDir());
-  finishStartup();
+  ASSERT_TRUE(waitUntil([this] { return shell().onboardingDialog() != nullptr; }));
   EXPECT_TRUE(window()->isVisible());
   EXPECT_FALSE(QFileInfo::exists(settingsPath()));  // nothing changed, nothing written
   const AppSettings::Values defaults;
@@ -139,6 +139,7 @@ TEST_F(StartupTest, StartMinimisedWithoutATrayKeepsTheWindowReachable) {
 }
 
 TEST_F(StartupTest, ContinuationWaitsForTheFirstFrameOfAShownWindow) {
+  writeSettings(R"({"hasSeenOnboarding":true})");
   startApp();
   EXPECT_FALSE(shell().settingsLoaded());  // nothing runs before the event loop draws
   finishStartup();
@@ -147,6 +148,7 @@ TEST_F(StartupTest, ContinuationWaitsForTheFirstFrameOfAShownWindow) {
 }
 
 TEST_F(StartupTest, SignInRegistrationIsQueriedAtStart) {
+  writeSettings(R"({"hasSeenOnboarding":true})");
   m_fakes.registration->registered = true;
   startApp();
   finishStartup();
@@ -155,6 +157,7 @@ TEST_F(StartupTest, SignInRegistrationIsQueriedAtStart) {
 }
 
 TEST_F(StartupTest, TearingDownTheShellRemovesTheTrayAndTheWatcher) {
+  writeSettings(R"({"hasSeenOnboarding":true})");
   startApp();
   finishStartup();
   QPointer<SdCardWatcher> watcher = &shell().cardWatcher();

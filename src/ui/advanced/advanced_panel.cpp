@@ -1,0 +1,182 @@
+#include "ui/advanced/advanced_panel.h"
+
+#include "ui/advanced/toggle_tile.h"
+#include "ui/theme.h"
+#include "ui/toggle_switch.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvanta {
+
+namespace {
+
+QLabel* makeLabel(const QString& text, qreal scale, bool bold, qreal opacity, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() * scale);
+  if (bold) {
+    font.setWeight(QFont::DemiBold);
+  }
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, theme::white(opacity));
+  label->setPalette(palette);
+  label->setWordWrap(true);
+  return label;
+}
+
+QFrame* makeCard(QWidget* parent) {
+  auto* card = new QFrame(parent);
+  card->setProperty("card", true);
+  return card;
+}
+
+QPushButton* makeTextButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setFlat(true);
+  button->setProperty("flat", true);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+}  // namespace
+
+AdvancedPanel::AdvancedPanel(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("advancedPanel"));
+  setFixedWidth(panelWidth);
+  setStyleSheet(QStringLiteral(
+      "QFrame[card=\"true\"] { background: rgba(255, 255, 255, 0.04); border: 1px solid "
+      "rgba(255, 255, 255, 0.08); border-radius: 12px; }"
+      "QPushButton[flat=\"true\"] { color: #38BDF8; font-weight: 600; padding: 4px 6px; "
+      "text-align: left; }"
+      "QPushButton[flat=\"true\"]:focus { border: 1px solid rgba(255, 255, 255, 0.4); "
+      "border-radius: 8px; }"
+      "QFrame#advancedDivider { background: rgba(255, 255, 255, 0.10); border: none; }"));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  auto* title = makeLabel(tr("Advanced"), 1.15, true, 1.0, this);
+  title->setObjectName(QStringLiteral("advancedTitle"));
+  layout->addWidget(title);
+
+  addSection(layout, tr("Windows startup"), false);
+  m_launch = new ToggleTile(
+      tr("Launch Corvanta on startup"),
+      tr("Corvanta starts with Windows and can keep watching for SD cards in the tray."),
+      tr("Corvanta only runs when you open it manually."), this);
+  m_launch->setObjectName(QStringLiteral("launchOnStartupTile"));
+  m_minimized = new ToggleTile(tr("Start minimized to tray"),
+                               tr("When Corvanta launches, it stays hidden in the tray."),
+                               tr("When Corvanta launches, it opens the main window."), this);
+  m_minimized->setObjectName(QStringLiteral("startMinimizedTile"));
+  layout->addWidget(m_launch);
+  layout->addWidget(m_minimized);
+
+  addSection(layout, tr("Copy verification"), true);
+  m_verify = new ToggleTile(
+      tr("Verified copy"), tr("Every copied file is checksum-verified after transfer."),
+      tr("Faster transfers, but copied files are not checksum-verified."), this);
+  m_verify->setObjectName(QStringLiteral("verifyCopiesTile"));
+  layout->addWidget(m_verify);
+
+  addSection(layout, tr("SD card automation"), true);
+  m_remember =
+      new ToggleTile(tr("Remember SD preset"), tr("Corvanta remembers your last SD import preset."),
+                     tr("SD import preset is chosen manually each time."), this);
+  m_remember->setObjectName(QStringLiteral("rememberSdPresetTile"));
+  m_autoStart =
+      new ToggleTile(tr("Auto-start on card detect"),
+                     tr("When a card is detected, Corvanta starts importing automatically."),
+                     tr("Card detection still works, but Corvanta asks first."), this);
+  m_autoStart->setObjectName(QStringLiteral("sdAutoStartTile"));
+  m_fullCard = new ToggleTile(tr("Import full card"), tr("Imports from the drive root."),
+                              tr("Imports only the media folder (for example DCIM)."), this);
+  m_fullCard->setObjectName(QStringLiteral("sdImportFullCardTile"));
+  layout->addWidget(m_remember);
+  layout->addWidget(m_autoStart);
+  layout->addWidget(m_fullCard);
+
+  auto* presetCard = makeCard(this);
+  presetCard->setObjectName(QStringLiteral("rememberedPresetCard"));
+  auto* presetLayout = new QVBoxLayout(presetCard);
+  presetLayout->setContentsMargins(12, 10, 10, 8);
+  presetLayout->setSpacing(3);
+  presetLayout->addWidget(makeLabel(tr("Remembered preset"), 1.0, true, 1.0, presetCard));
+  m_rememberedPreset = makeLabel(QString(), 1.0, false, theme::secondaryTextOpacity, presetCard);
+  m_rememberedPreset->setObjectName(QStringLiteral("rememberedPresetName"));
+  presetLayout->addWidget(m_rememberedPreset);
+  m_forget = makeTextButton(tr("Forget SD automation"), presetCard);
+  m_forget->setObjectName(QStringLiteral("forgetSdAutomationButton"));
+  connect(m_forget, &QPushButton::clicked, this, [this] {
+    if (m_inputs.onForgetSdAutomation) {
+      m_inputs.onForgetSdAutomation();
+    }
+  });
+  presetLayout->addWidget(m_forget, 0, Qt::AlignLeft);
+  layout->addWidget(presetCard);
+
+  addSection(layout, tr("Help"), true);
+  auto* helpCard = makeCard(this);
+  helpCard->setObjectName(QStringLiteral("tutorialCard"));
+  auto* helpLayout = new QVBoxLayout(helpCard);
+  helpLayout->setContentsMargins(12, 10, 10, 8);
+  helpLayout->setSpacing(3);
+  helpLayout->addWidget(makeLabel(tr("Welcome tutorial"), 1.0, true, 1.0, helpCard));
+  helpLayout->addWidget(makeLabel(tr("Open the first-run tutorial again to quickly learn how "
+                                     "presets, transfers, queueing, and SD import work."),
+                                  1.0, false, theme::tertiaryTextOpacity, helpCard));
+  m_tutorial = makeTextButton(tr("Show welcome tutorial"), helpCard);
+  m_tutorial->setObjectName(QStringLiteral("showTutorialButton"));
+  connect(m_tutorial, &QPushButton::clicked, this, [this] {
+    if (m_inputs.onShowWelcomeTutorial) {
+      m_inputs.onShowWelcomeTutorial();
+    }
+  });
+  helpLayout->addWidget(m_tutorial, 0, Qt::AlignLeft);
+  layout->addWidget(helpCard);
+  layout->addStretch(1);
+
+  setInputs(m_inputs);
+}
+
+QList<QWidget*> AdvancedPanel::controls() const {
+  QList<QWidget*> list;
+  for (const ToggleTile* tile :
+       {m_launch, m_minimized, m_verify, m_remember, m_autoStart, m_fullCard}) {
+    list.append(tile->toggle());
+  }
+  list.append(m_forget);
+  list.append(m_tutorial);
+  return list;
+}
+
+void AdvancedPanel::addSection(QVBoxLayout* layout, const QString& title, bool divider) {
+  if (divider) {
+    layout->addSpacing(6);
+    auto* line = new QFrame(this);
+    line->setObjectName(QStringLiteral("advancedDivider"));
+    line->setFixedHeight(1);
+    layout->addWidget(line);
+    layout->addSpacing(2);
+  }
+  auto* section = makeLabel(title, 0.92, true, theme::secondaryTextOpacity, this);
+  section->setObjectName(QStringLiteral("sectionTitle"));
+  layout->addWidget(section);
+}
+
+void AdvancedPanel::setInputs(const AdvancedPanelInputs& inputs) {
+  m_inputs = inputs;
+  m_launch->setValue(inputs.launchOnStartup, inputs.onLaunchOnStartupChanged);
+  m_minimized->setValue(inputs.startMinimizedToTray, inputs.onStartMinimizedToTrayChanged);
+  m_verify->setValue(inputs.verifyCopies, inputs.onVerifyCopiesChanged);
+  m_remember->setValue(inputs.rememberSdPreset, inputs.onRememberSdPresetChanged);
+  m_autoStart->setValue(inputs.sdAutoStartNextTime, inputs.onSdAutoStartNextTimeChanged);
+  m_fullCard->setValue(inputs.sdImportFullCard, inputs.onSdImportFullCardChanged);
+  m_rememberedPreset->setText(inputs.rememberedPresetName.value_or(tr("None")));
+}
+
+}  // namespace corvanta

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ui/advanced_panel_inputs.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace corvanta {
+
+class ToggleTile;
+
+// The settings sheet's column: launching at sign-in, starting hidden, verified copying, the card
+// automation with the remembered preset, and the way back to the welcome tutorial. It keeps
+// nothing: every value and every operation is the shell's, handed in with setInputs on each change;
+// a switch shows the value it was given and moves when the shell has changed it.
+class AdvancedPanel final : public QWidget {
+  Q_OBJECT
+
+public:
+  static constexpr int panelWidth = 300;
+
+  explicit AdvancedPanel(QWidget* parent = nullptr);
+
+  void setInputs(const AdvancedPanelInputs& inputs);
+  const AdvancedPanelInputs& inputs() const { return m_inputs; }
+
+  ToggleTile* launchOnStartupTile() const { return m_launch; }
+  ToggleTile* startMinimizedTile() const { return m_minimized; }
+  ToggleTile* verifyCopiesTile() const { return m_verify; }
+  ToggleTile* rememberSdPresetTile() const { return m_remember; }
+  ToggleTile* sdAutoStartTile() const { return m_autoStart; }
+  ToggleTile* sdImportFullCardTile() const { return m_fullCard; }
+  QLabel* rememberedPresetLabel() const { return m_rememberedPreset; }
+  QPushButton* forgetButton() const { return m_forget; }
+  QPushButton* tutorialButton() const { return m_tutorial; }
+  // The operable controls, top to bottom.
+  QList<QWidget*> controls() const;
+
+private:
+  void addSection(QVBoxLayout* layout, const QString& title, bool divider);
+
+  AdvancedPanelInputs m_inputs;
+  ToggleTile* m_launch;
+  ToggleTile* m_minimized;
+  ToggleTile* m_verify;
+  ToggleTile* m_remember;
+  ToggleTile* m_autoStart;
+  ToggleTile* m_fullCard;
+  QLabel* m_rememberedPreset;
+  QPushButton* m_forget;
+  QPushButton* m_tutorial;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,333 @@
+#include "ui/queue/transfer_queue_panel.h"
+
+#include "services/transfer_engine.h"
+#include "ui/confirmation.h"
+#include "ui/queue/active_tile.h"
+#include "ui/queue/chevron.h"
+#include "ui/queue/history_delegate.h"
+#include "ui/queue/queue_parts.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace corvanta {
+
+namespace {
+constexpr int tileSpacing = 10;
+}  // namespace
+
+TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
+                                       std::shared_ptr<Confirmation> confirmation,
+                                       std::function<void(bool)> onHistoryToggled, QWidget* parent)
+    : QWidget(parent),
+      m_engine(engine),
+      m_confirmation(std::move(confirmation)),
+      m_onHistoryToggled(std::move(onHistoryToggled)),
+      m_scroll(new QScrollArea(this)) {
+  setObjectName(QStringLiteral("transferQueue"));
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("transferQueueContent"));
+
+  // The active section's heading with its count.
+  auto* heading = new QLabel(tr("Active transfers"), content);
+  heading->setObjectName(QStringLiteral("activeHeading"));
+  QFont bold = heading->font();
+  bold.setWeight(QFont::DemiBold);
+  heading->setFont(bold);
+  m_activeCount = queue::makeCountPill(content);
+  m_activeCount->setObjectName(QStringLiteral("activeCount"));
+  auto* headingRow = new QHBoxLayout;
+  headingRow->setSpacing(8);
+  headingRow->addWidget(heading);
+  headingRow->addWidget(m_activeCount);
+  headingRow->addStretch(1);
+
+  m_activeList = new QVBoxLayout;
+  m_activeList->setSpacing(tileSpacing);
+  m_noActive = queue::makeEmptyLine(tr("No active transfers"), content);
+  m_noActive->setObjectName(QStringLiteral("noActiveTransfers"));
+
+  // The history heading: one tappable area with the text, the count and the chevron.
+  m_historyToggle = new QPushButton(content);
+  m_historyToggle->setObjectName(QStringLiteral("historyToggle"));
+  m_historyToggle->setCheckable(true);
+  m_historyToggle->setCursor(Qt::PointingHandCursor);
+  m_historyToggle->setAccessibleName(tr("History"));
+  m_historyToggle->setStyleSheet(QStringLiteral(
+      "QPushButton#historyToggle { background: transparent; border: none; border-radius: 8px; "
+      "text-align: left; padding: 0; }"
+      "QPushButton#historyToggle:hover { background: rgba(255, 255, 255, 0.05); }"
+      "QPushButton#historyToggle:focus { border: 1px solid rgba(255, 255, 255, 0.4); }"));
+  auto* historyLabel = new QLabel(tr("History"), m_historyToggle);
+  historyLabel->setObjectName(QStringLiteral("historyHeading"));
+  historyLabel->setFont(bold);
+  m_historyCount = queue::makeCountPill(m_historyToggle);
+  m_historyCount->setObjectName(QStringLiteral("historyCount"));
+  m_chevron = new Chevron(m_historyToggle);
+  m_chevron->setObjectName(QStringLiteral("historyChevron"));
+  for (QWidget* part :
+       {static_cast<QWidget*>(historyLabel), static_cast<QWidget*>(m_historyCount)}) {
+    part->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  auto* toggleRow = new QHBoxLayout(m_historyToggle);
+  toggleRow->setContentsMargins(4, 4, 4, 4);
+  toggleRow->setSpacing(8);
+  toggleRow->addWidget(historyLabel);
+  toggleRow->addWidget(m_historyCount);
+  toggleRow->addWidget(m_chevron);
+  toggleRow->addStretch(1);
+  // A push button sizes itself by its own text, not by what it holds.
+  m_historyToggle->setMinimumHeight(toggleRow->totalSizeHint().height());
+  connect(m_historyToggle, &QPushButton::clicked, this, &TransferQueuePanel::toggleHistory);
+
+  m_clear = queue::makeSmallButton(tr("Clear"), true, content);
+  m_clear->setObjectName(QStringLiteral("clearHistoryButton"));
+  m_clear->setAccessibleName(tr("Clear history"));
+  connect(m_clear, &QPushButton::clicked, this, [this] { clearHistory(); });
+  auto* historyRow = new QHBoxLayout;
+  historyRow->setSpacing(8);
+  historyRow->addWidget(m_historyToggle, 1);
+  historyRow->addWidget(m_clear);
+
+  m_historyHint = queue::makeEmptyLine(QString(), content);
+  m_historyHint->setObjectName(QStringLiteral("historyHint"));
+  m_noHistory = queue::makeEmptyLine(tr("No history yet"), content);
+  m_noHistory->setObjectName(QStringLiteral("noHistory"));
+
+  m_historyModel = new HistoryModel(this);
+  m_historyDelegate = new HistoryDelegate(this);
+  m_historyView = new QListView(content);
+  m_historyView->setObjectName(QStringLiteral("historyList"));
+  m_historyView->setAccessibleName(tr("History"));
+  m_historyView->setModel(m_historyModel);
+  m_historyView->setItemDelegate(m_historyDelegate);
+  m_historyView->setFrameShape(QFrame::NoFrame);
+  m_historyView->setSelectionMode(QAbstractItemView::NoSelection);
+  m_historyView->setFocusPolicy(Qt::NoFocus);
+  m_historyView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_historyView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_historyView->setResizeMode(QListView::Adjust);
+  m_historyView->viewport()->setAutoFillBackground(false);
+  m_historyView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  m_historyView->viewport()->installEventFilter(this);
+  connect(m_historyModel, &QAbstractItemModel::rowsInserted, this,
+          &TransferQueuePanel::updateHistoryHeight);
+  connect(m_historyModel, &QAbstractItemModel::modelReset, this,
+          &TransferQueuePanel::updateHistoryHeight);
+  connect(m_historyModel, &QAbstractItemModel::dataChanged, this,
+          &TransferQueuePanel::updateHistoryHeight);
+
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  column->addLayout(headingRow);
+  column->addLayout(m_activeList);
+  column->addWidget(m_noActive);
+  column->addWidget(queue::makeDividerLine(content));
+  column->addLayout(historyRow);
+  column->addWidget(m_historyHint);
+  column->addWidget(m_noHistory);
+  column->addWidget(m_historyView);
+  column->addStretch(1);
+
+  // The whole content scrolls as one column.
+  m_scroll->setObjectName(QStringLiteral("transferQueueScroll"));
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setFocusPolicy(Qt::NoFocus);
+  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_scroll->setWidgetResizable(true);
+  m_scroll->viewport()->setAutoFillBackground(false);
+  m_scroll->setWidget(content);
+  content->setAutoFillBackground(false);
+  content->installEventFilter(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_scroll);
+
+  connect(&m_engine, &TransferEngine::changed, this, &TransferQueuePanel::refresh);
+  refresh();
+}
+
+void TransferQueuePanel::refresh() {
+  const QList<std::shared_ptr<const TransferJob>> jobs = m_engine.jobs();
+  QList<std::shared_ptr<const TransferJob>> active;
+  QList<std::shared_ptr<const TransferJob>> finished;
+  for (const auto& job : jobs) {
+    if (isActive(job->status)) {
+      active.append(job);
+    } else if (isFinished(job->status)) {
+      finished.append(job);
+    }
+  }
+  updateActive(active);
+  updateHistory(finished);
+  updateSections();
+}
+
+void TransferQueuePanel::updateActive(const QList<std::shared_ptr<const TransferJob>>& active) {
+  QList<ActiveTile*> order;
+  order.reserve(active.size());
+  QHash<QString, ActiveTile*> kept;
+  for (const auto& job : active) {
+    ActiveTile* tile = m_tiles.take(job->id);
+    if (tile == nullptr) {
+      tile = new ActiveTile(m_engine, m_scroll->widget());
+    }
+    tile->setJob(*job);
+    kept.insert(job->id, tile);
+    order.append(tile);
+  }
+  // Tiles of jobs that left the list go once the event that led here has ended: one of their
+  // buttons may be what is being pressed.
+  for (ActiveTile* gone : std::as_const(m_tiles)) {
+    gone->hide();
+    gone->deleteLater();
+  }
+  m_tiles = std::move(kept);
+  if (order != m_tileOrder) {
+    for (ActiveTile* tile : std::as_const(m_tileOrder)) {
+      m_activeList->removeWidget(tile);
+    }
+    for (ActiveTile* tile : std::as_const(order)) {
+      m_activeList->addWidget(tile);
+      tile->show();
+    }
+    m_tileOrder = std::move(order);
+    updateTabOrder();
+  }
+}
+
+bool TransferQueuePanel::updateHistory(const QList<std::shared_ptr<const TransferJob>>& finished) {
+  // The common case, a progress notification: the same finished records, unchanged.
+  bool same = finished.size() == m_finished.size();
+  for (qsizetype i = 0; same && i < finished.size(); ++i) {
+    same = finished[i] == m_finished[i] && m_finishedRows[i].shows(*finished[i]);
+  }
+  if (same) {
+    return false;
+  }
+  m_finished = finished;
+  m_finishedRows.clear();
+  m_finishedRows.reserve(finished.size());
+  for (const auto& job : finished) {
+    m_finishedRows.append(HistoryModel::Row::of(*job));
+  }
+  // Newest first: ids are creation times of equal length, so text order is time order.
+  QList<HistoryModel::Row> rows = m_finishedRows;
+  std::stable_sort(
+      rows.begin(), rows.end(),
+      [](const HistoryModel::Row& a, const HistoryModel::Row& b) { return a.id > b.id; });
+  m_historyModel->setRows(std::move(rows));
+  return true;
+}
+
+void TransferQueuePanel::updateSections() {
+  const qsizetype activeCount = m_tileOrder.size();
+  const qsizetype historyCount = m_historyModel->rowCount();
+  m_activeCount->setText(QString::number(activeCount));
+  m_historyCount->setText(QString::number(historyCount));
+  const QString description = tr("%n finished transfers", nullptr, static_cast<int>(historyCount));
+  if (m_historyToggle->accessibleDescription() != description) {
+    m_historyToggle->setAccessibleDescription(description);
+  }
+  m_noActive->setVisible(activeCount == 0);
+
+  m_historyToggle->setChecked(m_historyExpanded);
+  m_chevron->setTurned(m_historyExpanded);
+  m_clear->setVisible(m_historyExpanded && historyCount > 0);
+  m_historyView->setVisible(m_historyExpanded && historyCount > 0);
+  m_noHistory->setVisible(m_historyExpanded && historyCount == 0);
+  m_historyHint->setVisible(!m_historyExpanded);
+  if (!m_historyExpanded) {
+    m_historyHint->setText(historyCount == 0 ? tr("No transfers yet") : tr("Tap to view history"));
+    queue::setCentered(m_historyHint, activeCount == 0);
+  }
+}
+
+void TransferQueuePanel::updateHistoryHeight() {
+  const QFont font = m_historyView->font();
+  int height = 0;
+  for (const HistoryModel::Row& row : m_historyModel->rows()) {
+    height += m_historyDelegate->rowHeight(row, font);
+  }
+  m_historyView->setFixedHeight(height);
+}
+
+QSize TransferQueuePanel::sizeHint() const {
+  // The natural height is the whole column's: where the home screen lets the panel take it (the
+  // compact layout), the screen's own column scrolls instead of this one.
+  return m_scroll->widget()->sizeHint();
+}
+
+bool TransferQueuePanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest) {
+    const QSize hint = m_scroll->widget()->sizeHint();
+    if (hint != m_contentHint) {
+      m_contentHint = hint;
+      updateGeometry();
+    }
+  }
+  // The tiles' heights follow the width, through the failed jobs' wrapped messages.
+  if (watched == m_historyView->viewport() && event->type() == QEvent::Resize) {
+    const int width = m_historyView->viewport()->width();
+    if (width != m_historyDelegate->width()) {
+      m_historyDelegate->setWidth(width);
+      updateHistoryHeight();
+      m_historyView->doItemsLayout();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TransferQueuePanel::updateTabOrder() {
+  QWidget* previous = nullptr;
+  const auto chain = [&previous](QWidget* next) {
+    if (previous != nullptr) {
+      QWidget::setTabOrder(previous, next);
+    }
+    previous = next;
+  };
+  for (ActiveTile* tile : std::as_const(m_tileOrder)) {
+    chain(tile->statusButton());
+    chain(tile->cancelButton());
+  }
+  chain(m_historyToggle);
+  chain(m_clear);
+}
+
+void TransferQueuePanel::toggleHistory() {
+  m_historyExpanded = !m_historyExpanded;
+  updateSections();
+  if (m_onHistoryToggled) {
+    m_onHistoryToggled(m_historyExpanded);
+  }
+}
+
+QCoro::Task<void> TransferQueuePanel::clearHistory() {
+  const QPointer<TransferQueuePanel> self(this);
+  const std::shared_ptr<Confirmation> confirmation = m_confirmation;
+  Confirmation::Request request;
+  request.title = tr("Clear history?");
+  request.text = tr("This will remove completed, failed, and cancelled transfers from history.");
+  request.confirmLabel = tr("Clear");
+  request.cancelLabel = tr("Cancel");
+  try {
+    const bool confirmed = co_await confirmation->confirm(this, request);
+    if (self && confirmed) {
+      m_engine.clearHistory();
+    }
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Could not ask to clear the history:" << error.what();
+  }
+}
+
+}  // namespace corvanta

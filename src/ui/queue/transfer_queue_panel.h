@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ui/queue/history_model.h"
+
+#include <QHash>
+#include <QList>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace corvanta {
+
+class ActiveTile;
+class Chevron;
+class Confirmation;
+class HistoryDelegate;
+class TransferEngine;
+struct TransferJob;
+
+// The queue panel below the transfer card: the active jobs as tiles with their controls, then
+// the collapsible history of finished jobs with its "Clear" command. It redraws from the engine's
+// job list on every change notification, and changes jobs only through the engine's operations.
+// A redraw touches only what changed: active tiles are kept per job and updated in place, and the
+// history is a list view over a model that announces only the rows that changed.
+class TransferQueuePanel final : public QWidget {
+  Q_OBJECT
+
+public:
+  TransferQueuePanel(TransferEngine& engine, std::shared_ptr<Confirmation> confirmation,
+                     std::function<void(bool)> onHistoryToggled, QWidget* parent = nullptr);
+
+  TransferEngine& engine() const { return m_engine; }
+  bool historyExpanded() const { return m_historyExpanded; }
+  // Opens or closes the history, as a tap on its heading does.
+  void toggleHistory();
+
+  // The active tiles in their order.
+  QList<ActiveTile*> activeTiles() const { return m_tileOrder; }
+  QListView* historyView() const { return m_historyView; }
+  HistoryModel* historyModel() const { return m_historyModel; }
+
+  QSize sizeHint() const override;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void refresh();
+  void updateActive(const QList<std::shared_ptr<const TransferJob>>& active);
+  // True when the history's rows changed.
+  bool updateHistory(const QList<std::shared_ptr<const TransferJob>>& finished);
+  void updateSections();
+  void updateHistoryHeight();
+  void updateTabOrder();
+  QCoro::Task<void> clearHistory();
+
+  TransferEngine& m_engine;
+  std::shared_ptr<Confirmation> m_confirmation;
+  std::function<void(bool)> m_onHistoryToggled;
+  bool m_historyExpanded = false;
+  QSize m_contentHint;
+
+  QHash<QString, ActiveTile*> m_tiles;
+  QList<ActiveTile*> m_tileOrder;
+  // The finished jobs as last seen, in the engine's order, to tell at once that nothing changed.
+  QList<std::shared_ptr<const TransferJob>> m_finished;
+  QList<HistoryModel::Row> m_finishedRows;
+
+  QScrollArea* m_scroll;
+  QLabel* m_activeCount;
+  QVBoxLayout* m_activeList;
+  QLabel* m_noActive;
+  QPushButton* m_historyToggle;
+  QLabel* m_historyCount;
+  Chevron* m_chevron;
+  QPushButton* m_clear;
+  QLabel* m_historyHint;
+  QLabel* m_noHistory;
+  QListView* m_historyView;
+  HistoryModel* m_historyModel;
+  HistoryDelegate* m_historyDelegate;
+};
+
+}  // namespace corvanta
