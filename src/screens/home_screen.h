@@ -25,7 +25,7 @@ class FolderPicker;
 class HomeColumn;
 class PresetStore;
 class SettingsPanel;
-class TransferCardPlaceholder;
+class TransferCard;
 class TransferEngine;
 
 // The one page of the main window: over a dark gradient, the transfer card in a centred block,
@@ -84,7 +84,7 @@ public:
   AcrylicBackground* queueFrame() const { return m_queueFrame; }
   AcrylicBackground* settingsSheet() const { return m_settingsSheet; }
   SettingsPanel* settingsPanel() const { return m_settingsPanel; }
-  TransferCardPlaceholder* transferCard() const { return m_transferCard; }
+  TransferCard* transferCard() const { return m_transferCard; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -112,7 +112,7 @@ private:
   bool m_historyShown = false;
   QImage m_background;  // the gradient and vignette at the current size
 
-  TransferCardPlaceholder* m_transferCard = nullptr;
+  TransferCard* m_transferCard = nullptr;
   AdvancedPanelPlaceholder* m_advancedPanel = nullptr;
   CenteredCard* m_cardBlock = nullptr;
   AcrylicBackground* m_queueFrame = nullptr;
