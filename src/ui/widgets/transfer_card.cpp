@@ -210,21 +210,37 @@ void TransferCard::refresh() {
 }
 
 void TransferCard::refreshQuickPresets(const QList<TransferPreset>& presets) {
+  const QList<TransferPreset> quick = presets.mid(0, quickPresetsPerRow);
+  bool same = quick.size() == m_quickButtons.size();
+  for (qsizetype i = 0; same && i < quick.size(); ++i) {
+    same = m_quickButtons[i]->preset() == quick[i];
+  }
+  m_quickSection->setVisible(!quick.isEmpty());
+  if (same) {
+    return;
+  }
   for (QuickPresetButton* button : std::as_const(m_quickButtons)) {
     discard(button);
   }
   m_quickButtons.clear();
   auto* grid = static_cast<QGridLayout*>(m_quickRow->layout());
-  for (qsizetype i = 0; i < std::min<qsizetype>(presets.size(), quickPresetsPerRow); ++i) {
-    auto* button = new QuickPresetButton(presets[i], m_quickRow);
+  for (qsizetype i = 0; i < quick.size(); ++i) {
+    auto* button = new QuickPresetButton(quick[i], m_quickRow);
     button->setObjectName(QStringLiteral("quickPreset%1").arg(i));
-    const QString id = presets[i].id();
+    const QString id = quick[i].id();
     connect(button, &QuickPresetButton::clicked, this, [this, id] { runQuickPreset(id); });
     grid->addWidget(button, static_cast<int>(i / quickPresetsPerRow),
                     static_cast<int>(i % quickPresetsPerRow));
+    button->show();
     m_quickButtons.append(button);
   }
-  m_quickSection->setVisible(!m_quickButtons.isEmpty());
+  // New buttons join the end of the focus chain: put them back in reading order.
+  QWidget* previous = m_manage;
+  for (QuickPresetButton* button : std::as_const(m_quickButtons)) {
+    setTabOrder(previous, button);
+    previous = button;
+  }
+  setTabOrder(previous, m_sourceTile);
 }
 
 void TransferCard::refreshSummary(const std::optional<TransferPreset>& selected) {
@@ -250,6 +266,7 @@ void TransferCard::refreshSummary(const std::optional<TransferPreset>& selected)
   for (const QString& text : texts) {
     auto* badge = new Badge(text, false, m_summary);
     m_summaryLayout->addWidget(badge);
+    badge->show();
     m_badges.append(badge);
   }
 }
