@@ -10,6 +10,7 @@
 #include "support/wait.h"
 #include "ui/widgets/transfer_card.h"
 
+#include <QDialog>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,13 @@ protected:
   }
 
   ~CardFixture() override {
+    if (m_card) {
+      // Dialogs left open end first, so that what waits for them ends too.
+      for (QDialog* dialog : m_card->findChildren<QDialog*>()) {
+        dialog->reject();
+      }
+      waitUntil([this] { return m_card->findChildren<QDialog*>().isEmpty(); }, 2000);
+    }
     m_card.reset();
     if (m_store) {
       runTask(m_store->whenLoaded());

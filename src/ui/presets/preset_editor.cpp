@@ -252,13 +252,18 @@ QCoro::Task<std::optional<TransferPreset>> PresetEditor::openPresetEditor(
     QWidget* parent, const std::optional<TransferPreset>& presetArg,
     const std::shared_ptr<FolderPicker>& folderPickerArg, const std::function<QString()>& newId) {
   const QPointer<PresetEditor> editor = new PresetEditor(presetArg, folderPickerArg, newId, parent);
-  editor->setAttribute(Qt::WA_DeleteOnClose);
   editor->open();
-  const int result = co_await qCoro(editor.get(), &QDialog::finished);
-  if (!editor || result != QDialog::Accepted) {
+  // Deleted only after its end has been delivered here (deleting it on close would drop that).
+  const auto result = co_await qCoro(editor.get(), &QDialog::finished);
+  if (!editor) {
     co_return std::nullopt;
   }
-  co_return editor->buildPreset();
+  std::optional<TransferPreset> preset;
+  if (result == QDialog::Accepted) {
+    preset = editor->buildPreset();
+  }
+  editor->deleteLater();
+  co_return preset;
 }
 
 }  // namespace corvanta

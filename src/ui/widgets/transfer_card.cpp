@@ -384,9 +384,12 @@ QCoro::Task<void> TransferCard::openManagePresets() {
   try {
     const QPointer<ManagePresetsDialog> dialog =
         new ManagePresetsDialog(m_presets, m_folderPicker, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+    // Deleted only after its end has been delivered here (deleting it on close would drop that).
     co_await qCoro(dialog.get(), &QDialog::finished);
+    if (dialog) {
+      dialog->deleteLater();
+    }
     if (self) {
       applyPresetDestinationIfPossible();
     }
