@@ -71,6 +71,12 @@ TEST_F(PresetsDialogTest, RowsShowEachPresetAndTheSelection) {
                                         QStringLiteral("Manual"), QStringLiteral("Six")}));
   EXPECT_EQ(checkedRow(dialog), 0);
   EXPECT_FALSE(dialog->emptyText()->isVisible());
+  for (const PresetRow* row : dialog->rows()) {
+    const auto* name = row->findChild<QLabel*>(QStringLiteral("presetName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), row->text());
+    EXPECT_GE(name->width(), name->sizeHint().width()) << "the whole name shows";
+  }
 
   const QList<PresetRow*>& rows = dialog->rows();
   const QString bullet = QStringLiteral(" \u2022 ");

@@ -53,8 +53,9 @@ PresetRow::PresetRow(const TransferPreset& preset, bool selected, QWidget* paren
   namePalette.setColor(QPalette::WindowText, selected ? QColor(Qt::white) : theme::white(0.82));
   name->setPalette(namePalette);
   name->setTextFormat(Qt::PlainText);
-  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  name->setMinimumWidth(0);
+  // As wide as the name where there is room; narrower (cut off) where there is not.
+  name->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  name->setMinimumWidth(1);
   auto* title = new QHBoxLayout;
   title->setSpacing(8);
   title->addWidget(name, 0);
