@@ -108,6 +108,8 @@ TEST_F(PresetsDialogTest, RowsShowEachPresetAndTheSelection) {
   settle();
 
   EXPECT_EQ(test::unnamedControls(dialog), QStringList());
+  dialog->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return dialog->isActiveWindow(); }));
   const QList<QWidget*> chain = test::tabChain(dialog->rows()[0]);
   EXPECT_TRUE(test::inReadingOrder(chain));
   EXPECT_TRUE(chain.contains(dialog->newPresetButton()));
@@ -199,6 +201,8 @@ TEST_F(PresetsDialogTest, TheEditorShowsItsFieldsAndCancelChangesNothing) {
   EXPECT_EQ(sorts, (QStringList{"None", "Date", "File type", "Mirror folders"}));
   EXPECT_EQ(editor->sortInput()->currentText(), QStringLiteral("Date"));
   EXPECT_TRUE(editor->autoStartInput()->isChecked());
+  editor->duplicatesInput()->view();  // the lists exist once opened
+  editor->sortInput()->view();
   EXPECT_EQ(test::unnamedControls(editor), QStringList());
   EXPECT_EQ(editor->autoStartInput()->accessibleName(), QStringLiteral("Auto-start"));
 

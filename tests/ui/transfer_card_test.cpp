@@ -269,6 +269,8 @@ TEST_F(TransferCardTest, EveryControlHasANameAndTabFollowsTheReadingOrder) {
   card.pickSource();
   card.pickDestination();
   EXPECT_EQ(test::unnamedControls(&card), QStringList());
+  card.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return card.isActiveWindow(); }));
   // (On Linux a screen reader names a drop-down by its shown entry.)
   EXPECT_EQ(card.presetDropdown()->accessibleName(), QStringLiteral("Preset"));
   const QList<QWidget*> chain = test::tabChain(card.advancedButton());

@@ -7,6 +7,7 @@
 #include "ui/toggle_switch.h"
 #include "ui/widgets/preset_text.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -65,6 +66,7 @@ QComboBox* choice(const QString& heading, const QString& objectName, QVBoxLayout
   auto* box = new QComboBox(parent);
   box->setObjectName(objectName);
   box->setAccessibleName(heading);
+  box->view()->setAccessibleName(heading);
   auto* caption = label(heading, 1.0, 1.0, parent);
   QFont font = caption->font();
   font.setWeight(QFont::DemiBold);
