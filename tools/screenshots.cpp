@@ -9,15 +9,21 @@
 #include "corvanta_version.h"
 #include "screens/home_screen.h"
 #include "services/app_settings.h"
+#include "services/preset_store.h"
 #include "services/sd_card_watcher.h"
 #include "services/transfer_engine.h"
 #include "services/update_service.h"
 #include "ui/card_detected_dialog.h"
 #include "ui/modal_dialog.h"
 #include "ui/onboarding/onboarding_dialog.h"
+#include "ui/presets/manage_presets_dialog.h"
+#include "ui/presets/preset_editor.h"
+#include "ui/presets/preset_row.h"
 #include "ui/queue/transfer_queue_panel.h"
 #include "ui/toast.h"
 #include "ui/update_dialog.h"
+#include "ui/widgets/small_chip_button.h"
+#include "ui/widgets/transfer_card.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -31,9 +37,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolButton>
 #include <QWidget>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 
 namespace {
@@ -153,6 +161,89 @@ void reset(AppShell& shell) {
   if (shell.settings().rememberSdPreset) {
     shell.forgetSdAutomation();
   }
+}
+
+// Answers the folder pickers of the transfer card's scenes.
+class ScriptedFolderPicker final : public FolderPicker {
+public:
+  std::deque<QString> answers;
+
+  QCoro::Task<std::optional<QString>> chooseFolder(QWidget*) override {
+    if (answers.empty()) {
+      co_return std::nullopt;
+    }
+    const QString answer = answers.front();
+    answers.pop_front();
+    co_return answer;
+  }
+};
+
+// Two presets of a photographer's own, the first selected, and a card from a camera as source.
+void setUpCard(MyApp& app, ScriptedFolderPicker& picker) {
+  PresetStore& store = app.presets();
+  TransferPreset::Fields weddings;
+  weddings.id = store.newPresetId();
+  weddings.name = QStringLiteral("Weddings");
+  weddings.duplicateAction = DuplicateAction::skip;
+  weddings.sortMode = SortMode::byDate;
+  weddings.baseDestinationPath = QStringLiteral("/home/ana/Pictures/Weddings");
+  weddings.destinationSubfolderTemplate = QStringLiteral("{DATE}/{SOURCE_NAME}");
+  weddings.includeExtensions = {QStringLiteral(".cr3"), QStringLiteral(".arw"),
+                                QStringLiteral(".jpg"), QStringLiteral(".mp4")};
+  weddings.excludeFolders = {QStringLiteral("cache"), QStringLiteral("thumbnails"),
+                             QStringLiteral("proxies")};
+  weddings.autoStart = true;
+  TransferPreset::Fields drone;
+  drone.id = store.newPresetId();
+  drone.name = QStringLiteral("Drone footage");
+  drone.sortMode = SortMode::mirror;
+  store.addPreset(TransferPreset(weddings));
+  store.addPreset(TransferPreset(drone));
+  store.selectPreset(weddings.id);
+  picker.answers.push_back(QStringLiteral("/media/ana/EOS_DIGITAL/DCIM"));
+  app.shell()->homeScreen()->transferCard()->pickSource();
+}
+
+bool saveShot(QWidget& widget, const QDir& folder, const char* name) {
+  const QPixmap shot = widget.screen()->grabWindow(widget.winId());
+  const QString file = folder.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+  if (shot.isNull() || !shot.save(file)) {
+    std::fprintf(stderr, "corvanta-screenshots: could not write %s\n", qPrintable(file));
+    return false;
+  }
+  std::printf("%s (%dx%d)\n", qPrintable(file), shot.width(), shot.height());
+  return true;
+}
+
+// The card with presets, then the presets dialog over it and the editor over that.
+int presetScenes(MyApp& app, const QDir& folder) {
+  QWidget& window = *app.window();
+  TransferCard* card = app.shell()->homeScreen()->transferCard();
+  int failures = 0;
+  for (const auto& [name, size] : {std::pair{"card-presets-regular", QSize(1280, 900)},
+                                   std::pair{"card-presets-compact", QSize(1000, 640)}}) {
+    window.resize(size);
+    runEventsFor(400);
+    failures += saveShot(window, folder, name) ? 0 : 1;
+  }
+  card->manageButton()->click();
+  auto* dialog = card->findChild<ManagePresetsDialog*>();
+  runEventsFor(400);
+  if (dialog == nullptr) {
+    return failures + 1;
+  }
+  failures += saveShot(*dialog, folder, "presets-dialog") ? 0 : 1;
+  dialog->rows()[2]->editButton()->click();
+  runEventsFor(400);
+  auto* editor = dialog->findChild<PresetEditor*>();
+  if (editor == nullptr) {
+    return failures + 1;
+  }
+  failures += saveShot(*editor, folder, "preset-editor") ? 0 : 1;
+  editor->reject();
+  dialog->reject();
+  runEventsFor(200);
+  return failures;
 }
 
 const QSize compact{1000, 640};
@@ -314,7 +405,10 @@ int main(int argc, char** argv) {
   }
   writeHistory();
 
-  MyApp myApp(StartupOptions::read({QStringLiteral("corvanta")}), ShellServices::native());
+  ShellServices services = ShellServices::native();
+  const auto picker = std::make_shared<ScriptedFolderPicker>();
+  services.folderPicker = picker;
+  MyApp myApp(StartupOptions::read({QStringLiteral("corvanta")}), services);
   myApp.start();
   AppShell& shell = *myApp.shell();
   QWidget& window = *myApp.window();
@@ -343,5 +437,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%s (%dx%d)\n", qPrintable(file), shot.width(), shot.height());
   }
+  reset(shell);
+  setUpCard(myApp, *picker);
+  failures += presetScenes(myApp, folder);
   return failures == 0 ? 0 : 1;
 }

@@ -7,7 +7,7 @@
 #include "ui/queue/transfer_queue_panel.h"
 #include "ui/settings_panel.h"
 #include "ui/theme.h"
-#include "ui/widgets/transfer_card_placeholder.h"
+#include "ui/widgets/transfer_card.h"
 
 #include <QApplication>
 #include <QLinearGradient>
@@ -91,7 +91,7 @@ HomeScreen::HomeScreen(const Context& context, QWidget* parent)
 HomeScreen::~HomeScreen() = default;
 
 QWidget* HomeScreen::buildTransferCard() {
-  m_transferCard = new TransferCardPlaceholder;
+  m_transferCard = new TransferCard(m_context.engine, m_context.presets, m_context.folderPicker);
   return m_transferCard;
 }
 

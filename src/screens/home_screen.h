@@ -25,7 +25,7 @@ class FolderPicker;
 class HomeColumn;
 class PresetStore;
 class SettingsPanel;
-class TransferCardPlaceholder;
+class TransferCard;
 class TransferEngine;
 class TransferQueuePanel;
 
@@ -85,7 +85,7 @@ public:
   AcrylicBackground* queueFrame() const { return m_queueFrame; }
   AcrylicBackground* settingsSheet() const { return m_settingsSheet; }
   SettingsPanel* settingsPanel() const { return m_settingsPanel; }
-  TransferCardPlaceholder* transferCard() const { return m_transferCard; }
+  TransferCard* transferCard() const { return m_transferCard; }
   TransferQueuePanel* queuePanel() const { return m_queuePanel; }
   AdvancedPanel* advancedPanel() const { return m_advancedPanel; }
 
@@ -115,7 +115,7 @@ private:
   bool m_historyShown = false;
   QImage m_background;  // the gradient and vignette at the current size
 
-  TransferCardPlaceholder* m_transferCard = nullptr;
+  TransferCard* m_transferCard = nullptr;
   AdvancedPanel* m_advancedPanel = nullptr;
   TransferQueuePanel* m_queuePanel = nullptr;
   CenteredCard* m_cardBlock = nullptr;

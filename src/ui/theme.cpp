@@ -57,6 +57,11 @@ QPushButton[primary="true"] {
 }
 QPushButton[primary="true"]:hover { background: #8B5CF6; }
 QPushButton[primary="true"]:disabled { background: rgba(124, 58, 237, 0.35); color: rgba(0, 0, 0, 0.6); }
+QPushButton[outlined="true"] { background: transparent; color: white; border-radius: 14px;
+  border: 1px solid rgba(255, 255, 255, 0.24); padding: 8px 20px; }
+QPushButton[outlined="true"]:hover { background: rgba(255, 255, 255, 0.06); }
+QPushButton[outlined="true"]:disabled { color: rgba(255, 255, 255, 0.38);
+  border-color: rgba(255, 255, 255, 0.12); }
 QPushButton[flat="true"] { background: transparent; color: white; border: none; padding: 6px 10px; }
 QPushButton[flat="true"]:hover { background: rgba(255, 255, 255, 0.08); border-radius: 8px; }
 QPushButton[flat="true"]:disabled { color: rgba(255, 255, 255, 0.38); }
@@ -88,6 +93,10 @@ void applyDarkTheme(QApplication& app) {
 
 void makePrimary(QPushButton* button) {
   button->setProperty("primary", true);
+}
+
+void makeOutlined(QPushButton* button) {
+  button->setProperty("outlined", true);
 }
 
 }  // namespace corvanta::theme

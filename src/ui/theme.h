@@ -17,6 +17,8 @@ inline constexpr QRgb surface = 0xFF1A1E29;  // menus and drop-downs
 inline constexpr QRgb accentViolet = 0xFF7C3AED;
 inline constexpr QRgb accentCyan = 0xFF06B6D4;
 inline constexpr QRgb skyBlue = 0xFF38BDF8;
+inline constexpr QRgb selectedGreen = 0xFF22C55E;  // the selected preset's mark
+inline constexpr QRgb dangerRed = 0xFFF87171;      // destructive icon buttons
 
 // White at the opacities the theme uses.
 QColor white(qreal opacity);
@@ -39,5 +41,7 @@ void applyDarkTheme(QApplication& app);
 
 // Marks a push button as the primary (raised, violet) button of its surface.
 void makePrimary(QPushButton* button);
+// Marks a push button as an outlined secondary button.
+void makeOutlined(QPushButton* button);
 
 }  // namespace corvanta::theme

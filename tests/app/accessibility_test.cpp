@@ -2,7 +2,7 @@
 #include "support/app_fixture.h"
 #include "ui/acrylic_background.h"
 #include "ui/settings_panel.h"
-#include "ui/widgets/transfer_card_placeholder.h"
+#include "ui/widgets/transfer_card.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

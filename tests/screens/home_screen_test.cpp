@@ -10,10 +10,11 @@
 #include "ui/centered_card.h"
 #include "ui/settings_panel.h"
 #include "ui/widgets/status_line.h"
-#include "ui/widgets/transfer_card_placeholder.h"
+#include "ui/widgets/transfer_card.h"
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -184,7 +185,8 @@ TEST_F(HomeScreenTest, StatusLineFollowsTheAutomationSwitches) {
 }
 
 TEST_F(HomeScreenTest, BlocksFollowTheirContentsHeight) {
-  for (const QSize content : {QSize(1100, 700), QSize(860, 500)}) {
+  // Regular with room for the whole card, and compact.
+  for (const QSize content : {QSize(1100, 1000), QSize(860, 500)}) {
     SCOPED_TRACE(content.width());
     showWithContent(content);
     const AcrylicBackground* panel = m_home.cardBlock()->panel();
@@ -192,7 +194,9 @@ TEST_F(HomeScreenTest, BlocksFollowTheirContentsHeight) {
     HomeScreen::Inputs inputs = m_home.inputs();
     inputs.settings.rememberSdPreset = !inputs.settings.rememberSdPreset;  // the status line
     m_home.setInputs(inputs);
-    test::spin(50);  // the layouts settle, inside out
+    // The layouts settle, inside out.
+    test::waitUntil([&] { return panel->height() != before; }, 2000);
+    test::spin(20);
     const int after = panel->height();
     EXPECT_NE(after, before);
     EXPECT_EQ(after, panel->heightForWidth(panel->width()));
@@ -201,6 +205,17 @@ TEST_F(HomeScreenTest, BlocksFollowTheirContentsHeight) {
       EXPECT_EQ(m_home.queueFrame()->y(), m_home.cardBlock()->height() + HomeColumn::spacing);
     }
   }
+}
+
+TEST_F(HomeScreenTest, ACardTallerThanItsRegionScrollsInside) {
+  showWithContent({1100, 600});
+  ASSERT_FALSE(m_home.isCompactLayout());
+  const AcrylicBackground* panel = m_home.cardBlock()->panel();
+  EXPECT_EQ(panel->height(), m_home.cardBlock()->height());
+  EXPECT_LT(panel->height(), panel->heightForWidth(panel->width()));
+  const auto* scroll = m_home.transferCard()->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(HomeScreenTest, TheSettingsSheetBlursThePanelsItLiesOver) {

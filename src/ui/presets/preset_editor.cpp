@@ -1,0 +1,273 @@
+#include "ui/presets/preset_editor.h"
+
+#include "platform/paths.h"
+#include "ui/folder_picker.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+#include "ui/toggle_switch.h"
+#include "ui/widgets/preset_text.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+namespace corvanta {
+
+namespace {
+
+QLabel* label(const QString& text, qreal opacity, qreal scale, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, theme::white(opacity));
+  label->setPalette(palette);
+  if (scale != 1.0) {
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    label->setFont(font);
+  }
+  return label;
+}
+
+// A text input under its label; the label names it for a screen reader.
+QLineEdit* input(const QString& name, const QString& hint, const QString& objectName,
+                 QVBoxLayout* layout, QWidget* parent, QWidget* trailing = nullptr) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(objectName);
+  edit->setPlaceholderText(hint);
+  edit->setAccessibleName(name);
+  auto* caption = label(name, theme::secondaryTextOpacity, 0.9, parent);
+  caption->setBuddy(edit);
+  layout->addSpacing(4);
+  layout->addWidget(caption);
+  if (trailing == nullptr) {
+    layout->addWidget(edit);
+  } else {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(edit, 1);
+    row->addWidget(trailing);
+    layout->addLayout(row);
+  }
+  return edit;
+}
+
+QComboBox* choice(const QString& heading, const QString& objectName, QVBoxLayout* layout,
+                  QWidget* parent) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(objectName);
+  box->setAccessibleName(heading);
+  box->view()->setAccessibleName(heading);
+  auto* caption = label(heading, 1.0, 1.0, parent);
+  QFont font = caption->font();
+  font.setWeight(QFont::DemiBold);
+  caption->setFont(font);
+  caption->setBuddy(box);
+  layout->addSpacing(8);
+  layout->addWidget(caption);
+  layout->addWidget(box);
+  return box;
+}
+
+}  // namespace
+
+PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
+                           std::shared_ptr<FolderPicker> folderPicker,
+                           std::function<QString()> newId, QWidget* parent)
+    : QDialog(parent),
+      m_original(preset),
+      m_folderPicker(std::move(folderPicker)),
+      m_newId(std::move(newId)),
+      m_pick(new QPushButton(tr("Pick"), this)),
+      m_autoStart(new ToggleSwitch(this)),
+      m_closeIcon(new QToolButton(this)),
+      m_cancel(new QPushButton(tr("Cancel"), this)),
+      m_save(new QPushButton(tr("Save"), this)) {
+  setObjectName(QStringLiteral("presetEditor"));
+  const QString titleText = preset ? tr("Edit preset") : tr("New preset");
+  setWindowTitle(titleText);
+  setMaximumSize(maximumSize);
+  resize(560, 680);
+
+  auto* title = new QLabel(titleText, this);
+  title->setObjectName(QStringLiteral("editorTitle"));
+  QFont titleFont = title->font();
+  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+  titleFont.setWeight(QFont::DemiBold);
+  title->setFont(titleFont);
+  m_closeIcon->setObjectName(QStringLiteral("closeEditorButton"));
+  m_closeIcon->setIcon(icons::cross());
+  m_closeIcon->setIconSize(QSize(20, 20));
+  m_closeIcon->setAutoRaise(true);
+  m_closeIcon->setToolTip(tr("Close"));
+  m_closeIcon->setAccessibleName(tr("Close"));
+  connect(m_closeIcon, &QToolButton::clicked, this, &QDialog::reject);
+  auto* header = new QHBoxLayout;
+  header->addWidget(title, 1);
+  header->addWidget(m_closeIcon);
+
+  auto* fields = new QWidget;
+  auto* form = new QVBoxLayout(fields);
+  form->setContentsMargins(0, 0, 6, 0);
+  form->setSpacing(4);
+  const QString separator(pathSeparator());
+  const QString templateHint =
+      QStringLiteral("Photos%1{YYYY}%1{MM}%1{DD}%1{SOURCE_NAME}").arg(separator);
+  m_name = input(tr("Preset name"), QString(), QStringLiteral("presetNameInput"), form, fields);
+  m_pick->setObjectName(QStringLiteral("pickBaseButton"));
+  m_pick->setAutoDefault(false);
+  theme::makeOutlined(m_pick);
+  m_base = input(tr("Base destination (optional)"), tr("Choose a folder"),
+                 QStringLiteral("baseDestinationInput"), form, fields, m_pick);
+  m_template = input(tr("Subfolder template (optional)"), templateHint,
+                     QStringLiteral("templateInput"), form, fields);
+  auto* tokens =
+      label(tr("Tokens: {YYYY} {MM} {DD} {DATE} {SOURCE_NAME}"), theme::hintOpacity, 0.85, fields);
+  tokens->setObjectName(QStringLiteral("templateTokens"));
+  form->addWidget(tokens);
+  m_include =
+      input(tr("Include extensions (comma-separated, optional)"),
+            QStringLiteral(".cr3,.arw,.jpg,.mp4"), QStringLiteral("includeInput"), form, fields);
+  m_exclude = input(tr("Exclude folders (comma-separated, optional)"),
+                    QStringLiteral("cache, thumbnails, proxies"), QStringLiteral("excludeInput"),
+                    form, fields);
+
+  m_duplicates = choice(tr("Duplicates"), QStringLiteral("duplicatesInput"), form, fields);
+  for (const DuplicateAction action : allDuplicateActions) {
+    m_duplicates->addItem(prettyEnum(storedName(action)), static_cast<int>(action));
+  }
+  m_sort = choice(tr("Sort"), QStringLiteral("sortInput"), form, fields);
+  for (const SortMode mode : allSortModes) {
+    m_sort->addItem(label(mode), static_cast<int>(mode));
+  }
+
+  m_autoStart->setObjectName(QStringLiteral("autoStartSwitch"));
+  // The editor's own field: a flip takes effect at once, saved with the preset.
+  connect(m_autoStart, &ToggleSwitch::flipRequested, m_autoStart, &ToggleSwitch::setChecked);
+  m_autoStart->setAccessibleName(tr("Auto-start"));
+  const QString intention = tr("Preset intention; you can still Add to Queue manually.");
+  m_autoStart->setAccessibleDescription(intention);
+  auto* switchTexts = new QVBoxLayout;
+  switchTexts->setSpacing(2);
+  switchTexts->addWidget(label(tr("Auto-start"), 1.0, 1.0, fields));
+  auto* subtitle = label(intention, theme::tertiaryTextOpacity, 0.9, fields);
+  subtitle->setWordWrap(true);
+  switchTexts->addWidget(subtitle);
+  auto* switchRow = new QHBoxLayout;
+  switchRow->addLayout(switchTexts, 1);
+  switchRow->addWidget(m_autoStart, 0, Qt::AlignVCenter);
+  form->addSpacing(12);
+  form->addLayout(switchRow);
+  form->addStretch(1);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("editorScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(true);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setWidget(fields);
+
+  m_cancel->setObjectName(QStringLiteral("cancelEditorButton"));
+  m_cancel->setProperty("flat", true);
+  m_cancel->setAutoDefault(false);
+  m_save->setObjectName(QStringLiteral("saveEditorButton"));
+  m_save->setAutoDefault(false);
+  theme::makePrimary(m_save);
+  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
+  connect(m_pick, &QPushButton::clicked, this, [this] { pickBase(); });
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(m_cancel);
+  buttons->addWidget(m_save);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 16, 20, 16);
+  layout->setSpacing(10);
+  layout->addLayout(header);
+  layout->addWidget(scroll, 1);
+  layout->addLayout(buttons);
+
+  if (preset) {
+    m_name->setText(preset->name());
+    m_base->setText(preset->baseDestinationPath());
+    m_template->setText(preset->destinationSubfolderTemplate());
+    m_include->setText(preset->includeExtensions().join(u','));
+    m_exclude->setText(preset->excludeFolders().join(u','));
+    m_autoStart->setChecked(preset->autoStart());
+  }
+  const DuplicateAction action = preset ? preset->duplicateAction() : DuplicateAction::rename;
+  const SortMode mode = preset ? preset->sortMode() : SortMode::none;
+  m_duplicates->setCurrentIndex(m_duplicates->findData(static_cast<int>(action)));
+  m_sort->setCurrentIndex(m_sort->findData(static_cast<int>(mode)));
+  m_name->setFocus(Qt::OtherFocusReason);
+}
+
+TransferPreset PresetEditor::buildPreset() const {
+  TransferPreset::Fields fields;
+  if (m_original) {
+    fields.id = m_original->id();
+    fields.isSystemPreset = m_original->isSystemPreset();
+    fields.isEditable = m_original->isEditable();
+    fields.isDeletable = m_original->isDeletable();
+  } else {
+    fields.id = m_newId ? m_newId() : QString();
+  }
+  const QString name = m_name->text().trimmed();
+  fields.name = name.isEmpty() ? tr("Preset") : name;
+  fields.duplicateAction = static_cast<DuplicateAction>(m_duplicates->currentData().toInt());
+  fields.sortMode = static_cast<SortMode>(m_sort->currentData().toInt());
+  fields.baseDestinationPath = m_base->text().trimmed();
+  fields.destinationSubfolderTemplate = m_template->text().trimmed();
+  fields.includeExtensions = parseExtensions(m_include->text());
+  fields.excludeFolders = parseFolders(m_exclude->text());
+  fields.autoStart = m_autoStart->isChecked();
+  return TransferPreset(std::move(fields));
+}
+
+QCoro::Task<void> PresetEditor::pickBase() {
+  if (!m_folderPicker) {
+    co_return;
+  }
+  const QPointer<PresetEditor> self(this);
+  const std::shared_ptr<FolderPicker> picker = m_folderPicker;
+  try {
+    const std::optional<QString> folder = co_await picker->chooseFolder(this);
+    if (self && folder) {
+      m_base->setText(*folder);
+    }
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error while choosing a base folder:" << error.what();
+  }
+}
+
+QCoro::Task<std::optional<TransferPreset>> PresetEditor::openPresetEditor(
+    QWidget* parent, const std::optional<TransferPreset>& presetArg,
+    const std::shared_ptr<FolderPicker>& folderPickerArg, const std::function<QString()>& newId) {
+  const QPointer<PresetEditor> editor = new PresetEditor(presetArg, folderPickerArg, newId, parent);
+  editor->open();
+  // Deleted only after its end has been delivered here (deleting it on close would drop that).
+  const auto result = co_await qCoro(editor.get(), &QDialog::finished);
+  if (!editor) {
+    co_return std::nullopt;
+  }
+  std::optional<TransferPreset> preset;
+  if (result == QDialog::Accepted) {
+    preset = editor->buildPreset();
+  }
+  editor->deleteLater();
+  co_return preset;
+}
+
+}  // namespace corvanta

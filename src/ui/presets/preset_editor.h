@@ -1,0 +1,80 @@
+#pragma once
+
+#include "models/transfer_preset.h"
+
+#include <QDialog>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace corvanta {
+
+class FolderPicker;
+class ToggleSwitch;
+
+// The preset editor: a dialog over the presets dialog with the preset's name, base destination
+// (typed or picked), subfolder template, filters, duplicate action, sort mode and auto-start.
+// "Save" gives back a new preset built from the inputs, without checking them; the close icon,
+// "Cancel" and Escape give back none.
+class PresetEditor final : public QDialog {
+  Q_OBJECT
+
+public:
+  static constexpr QSize maximumSize{640, 720};
+
+  // `preset` none: a new preset, whose id `newId` gives when it is saved.
+  PresetEditor(const std::optional<TransferPreset>& preset,
+               std::shared_ptr<FolderPicker> folderPicker, std::function<QString()> newId,
+               QWidget* parent = nullptr);
+
+  // Opens the editor modal over `parent`; completes with the saved preset, or none when it was
+  // cancelled.
+  static QCoro::Task<std::optional<TransferPreset>> openPresetEditor(
+      QWidget* parent, const std::optional<TransferPreset>& preset,
+      const std::shared_ptr<FolderPicker>& folderPicker, const std::function<QString()>& newId);
+
+  // The preset the inputs describe.
+  TransferPreset buildPreset() const;
+  // The folder picker for the base destination: a chosen folder replaces the input's text.
+  QCoro::Task<void> pickBase();
+
+  QLineEdit* nameInput() const { return m_name; }
+  QLineEdit* baseInput() const { return m_base; }
+  QLineEdit* templateInput() const { return m_template; }
+  QLineEdit* includeInput() const { return m_include; }
+  QLineEdit* excludeInput() const { return m_exclude; }
+  QComboBox* duplicatesInput() const { return m_duplicates; }
+  QComboBox* sortInput() const { return m_sort; }
+  ToggleSwitch* autoStartInput() const { return m_autoStart; }
+  QPushButton* pickButton() const { return m_pick; }
+  QToolButton* closeButton() const { return m_closeIcon; }
+  QPushButton* cancelButton() const { return m_cancel; }
+  QPushButton* saveButton() const { return m_save; }
+
+private:
+  std::optional<TransferPreset> m_original;
+  std::shared_ptr<FolderPicker> m_folderPicker;
+  std::function<QString()> m_newId;
+  QLineEdit* m_name;
+  QLineEdit* m_base;
+  QPushButton* m_pick;
+  QLineEdit* m_template;
+  QLineEdit* m_include;
+  QLineEdit* m_exclude;
+  QComboBox* m_duplicates;
+  QComboBox* m_sort;
+  ToggleSwitch* m_autoStart;
+  QToolButton* m_closeIcon;
+  QPushButton* m_cancel;
+  QPushButton* m_save;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,261 @@
+#include "ui/presets/manage_presets_dialog.h"
+
+#include "support/accessibility.h"
+#include "support/card_fixture.h"
+#include "ui/presets/preset_editor.h"
+#include "ui/presets/preset_row.h"
+#include "ui/toggle_switch.h"
+#include "ui/widgets/badge.h"
+#include "ui/widgets/small_chip_button.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using test::waitUntil;
+
+class PresetsDialogTest : public test::CardFixture {
+protected:
+  // The card's "Manage" pressed: the dialog it opens.
+  ManagePresetsDialog* openDialog() {
+    loadedCard().manageButton()->click();
+    auto* dialog = m_card->findChild<ManagePresetsDialog*>();
+    EXPECT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog != nullptr && dialog->isVisible());
+    return dialog;
+  }
+
+  static PresetEditor* editorOf(ManagePresetsDialog* dialog) {
+    PresetEditor* editor = nullptr;
+    waitUntil([&] {
+      editor = dialog->findChild<PresetEditor*>();
+      return editor != nullptr && editor->isVisible();
+    });
+    return editor;
+  }
+
+  static QStringList names(const ManagePresetsDialog* dialog) {
+    QStringList names;
+    for (const PresetRow* row : dialog->rows()) {
+      names << row->text();
+    }
+    return names;
+  }
+
+  static int checkedRow(const ManagePresetsDialog* dialog) {
+    for (int i = 0; i < dialog->rows().size(); ++i) {
+      if (dialog->rows()[i]->isSelected()) {
+        return i;
+      }
+    }
+    return -1;
+  }
+
+  // Waits for the store's write to end after an action of the dialog.
+  void settle() { test::runTask(store().whenLoaded()); }
+};
+
+TEST_F(PresetsDialogTest, RowsShowEachPresetAndTheSelection) {
+  ManagePresetsDialog* dialog = openDialog();
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Presets"));
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("presetsTitle"))->text(),
+            QStringLiteral("Presets"));
+  EXPECT_EQ(names(dialog), (QStringList{QStringLiteral("Basic"), QStringLiteral("Cards"),
+                                        QStringLiteral("Manual"), QStringLiteral("Six")}));
+  EXPECT_EQ(checkedRow(dialog), 0);
+  EXPECT_FALSE(dialog->emptyText()->isVisible());
+  for (const PresetRow* row : dialog->rows()) {
+    const auto* name = row->findChild<QLabel*>(QStringLiteral("presetName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), row->text());
+    EXPECT_GE(name->width(), name->sizeHint().width()) << "the whole name shows";
+  }
+
+  const QList<PresetRow*>& rows = dialog->rows();
+  const QString bullet = QStringLiteral(" \u2022 ");
+  EXPECT_EQ(rows[0]->summary(), "Base: Manual" + bullet + "Sort: None" + bullet + "Ext: All");
+  EXPECT_EQ(rows[1]->summary(),
+            "Base: /media/photos" + bullet + "Sort: Date" + bullet + "Ext: .cr3, .arw, .jpg, .mp4");
+  EXPECT_EQ(rows[3]->summary(),
+            "Base: /srv/six" + bullet + "Sort: None" + bullet + "Ext: .a, .b, .c, .d\u2026");
+
+  // The built-in row: a "Basic" pill, and neither edit nor delete.
+  const auto* pill = rows[0]->findChild<Badge*>(QStringLiteral("basicPill"));
+  ASSERT_NE(pill, nullptr);
+  EXPECT_EQ(pill->text(), QStringLiteral("Basic"));
+  EXPECT_EQ(rows[0]->editButton(), nullptr);
+  EXPECT_EQ(rows[0]->deleteButton(), nullptr);
+  EXPECT_EQ(rows[1]->findChild<Badge*>(QStringLiteral("basicPill")), nullptr);
+  ASSERT_NE(rows[1]->editButton(), nullptr);
+  EXPECT_EQ(rows[1]->editButton()->toolTip(), QStringLiteral("Edit"));
+  ASSERT_NE(rows[1]->deleteButton(), nullptr);
+  EXPECT_EQ(rows[1]->deleteButton()->toolTip(), QStringLiteral("Delete"));
+
+  // Tapping a row selects it and the dialog stays open.
+  rows[2]->click();
+  EXPECT_EQ(store().selectedPresetId(), manual().id());
+  EXPECT_EQ(checkedRow(dialog), 2);
+  EXPECT_TRUE(dialog->isVisible());
+  dialog->rows()[0]->click();
+  EXPECT_EQ(checkedRow(dialog), 0);
+  settle();
+
+  EXPECT_EQ(test::unnamedControls(dialog), QStringList());
+  dialog->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return dialog->isActiveWindow(); }));
+  const QList<QWidget*> chain = test::tabChain(dialog->rows()[0]);
+  EXPECT_TRUE(test::inReadingOrder(chain));
+  EXPECT_TRUE(chain.contains(dialog->newPresetButton()));
+}
+
+TEST_F(PresetsDialogTest, NewEditAndDeleteChangeTheStoreAtOnce) {
+  ManagePresetsDialog* dialog = openDialog();
+  dialog->rows()[1]->click();  // "Cards" selected
+
+  // New preset: a blank name saves as "Preset", appended and not selected.
+  dialog->newPresetButton()->click();
+  PresetEditor* editor = editorOf(dialog);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->windowTitle(), QStringLiteral("New preset"));
+  EXPECT_TRUE(editor->saveButton()->isEnabled());
+  editor->includeInput()->setText(QStringLiteral(".JPG, jpg, cr3"));
+  editor->saveButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return store().presets().size() == 5; }));
+  settle();
+  const TransferPreset added = store().presets().last();
+  EXPECT_EQ(added.name(), QStringLiteral("Preset"));
+  EXPECT_EQ(added.includeExtensions(),
+            (QStringList{QStringLiteral(".jpg"), QStringLiteral(".cr3")}));
+  EXPECT_FALSE(added.id().isEmpty());
+  EXPECT_FALSE(added.isSystemPreset());
+  EXPECT_TRUE(added.isEditable() && added.isDeletable());
+  EXPECT_EQ(names(dialog).last(), QStringLiteral("Preset"));
+  EXPECT_EQ(checkedRow(dialog), 1);
+
+  // Edit: it reopens with the lists joined by commas; saving keeps id, place and selection.
+  dialog->rows()[4]->editButton()->click();
+  editor = editorOf(dialog);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->windowTitle(), QStringLiteral("Edit preset"));
+  EXPECT_EQ(editor->includeInput()->text(), QStringLiteral(".jpg,.cr3"));
+  editor->nameInput()->setText(QStringLiteral("  Weddings "));
+  editor->sortInput()->setCurrentIndex(editor->sortInput()->findText(QStringLiteral("File type")));
+  editor->saveButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return store().presets().last().name() == "Weddings"; }));
+  settle();
+  EXPECT_EQ(store().presets().last().id(), added.id());
+  EXPECT_EQ(store().presets().last().sortMode(), SortMode::byFolder);
+  EXPECT_EQ(store().presets().size(), 5);
+  EXPECT_EQ(store().selectedPresetId(), cards().id());
+  EXPECT_EQ(names(dialog)[4], QStringLiteral("Weddings"));
+
+  // Delete another one: the mark stays; delete the selected one: it moves to the first row.
+  dialog->rows()[2]->deleteButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return store().presets().size() == 4; }));
+  EXPECT_EQ(checkedRow(dialog), 1);
+  dialog->rows()[1]->deleteButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return store().presets().size() == 3; }));
+  settle();
+  EXPECT_EQ(names(dialog), (QStringList{QStringLiteral("Basic"), QStringLiteral("Six"),
+                                        QStringLiteral("Weddings")}));
+  EXPECT_EQ(checkedRow(dialog), 0);
+  EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(PresetsDialogTest, TheEditorShowsItsFieldsAndCancelChangesNothing) {
+  ManagePresetsDialog* dialog = openDialog();
+  const PresetStore::Contents before{store().presets(), store().selectedPresetId()};
+  dialog->rows()[1]->editButton()->click();
+  PresetEditor* editor = editorOf(dialog);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_LE(editor->width(), 640);
+  EXPECT_LE(editor->height(), 720);
+  EXPECT_EQ(editor->nameInput()->text(), QStringLiteral("Cards"));
+  EXPECT_EQ(editor->baseInput()->placeholderText(), QStringLiteral("Choose a folder"));
+  EXPECT_EQ(editor->templateInput()->placeholderText(),
+            QStringLiteral("Photos/{YYYY}/{MM}/{DD}/{SOURCE_NAME}"));
+  EXPECT_NE(editor->findChild<QLabel*>(QStringLiteral("templateTokens")), nullptr);
+  EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("templateTokens"))->text(),
+            QStringLiteral("Tokens: {YYYY} {MM} {DD} {DATE} {SOURCE_NAME}"));
+  EXPECT_EQ(editor->includeInput()->placeholderText(), QStringLiteral(".cr3,.arw,.jpg,.mp4"));
+  EXPECT_EQ(editor->excludeInput()->placeholderText(),
+            QStringLiteral("cache, thumbnails, proxies"));
+  EXPECT_EQ(editor->excludeInput()->text(), QStringLiteral("cache,thumbnails"));
+  QStringList duplicates;
+  for (int i = 0; i < editor->duplicatesInput()->count(); ++i) {
+    duplicates << editor->duplicatesInput()->itemText(i);
+  }
+  EXPECT_EQ(duplicates, (QStringList{"Skip", "Overwrite", "Rename"}));
+  EXPECT_EQ(editor->duplicatesInput()->currentText(), QStringLiteral("Skip"));
+  QStringList sorts;
+  for (int i = 0; i < editor->sortInput()->count(); ++i) {
+    sorts << editor->sortInput()->itemText(i);
+  }
+  EXPECT_EQ(sorts, (QStringList{"None", "Date", "File type", "Mirror folders"}));
+  EXPECT_EQ(editor->sortInput()->currentText(), QStringLiteral("Date"));
+  EXPECT_TRUE(editor->autoStartInput()->isChecked());
+  editor->duplicatesInput()->view();  // the lists exist once opened
+  editor->sortInput()->view();
+  EXPECT_EQ(test::unnamedControls(editor), QStringList());
+  EXPECT_EQ(editor->autoStartInput()->accessibleName(), QStringLiteral("Auto-start"));
+
+  // "Pick" puts the chosen folder in place; a cancelled picker leaves it.
+  answer(QStringLiteral("/picked/base"));
+  editor->pickButton()->click();
+  EXPECT_EQ(editor->baseInput()->text(), QStringLiteral("/picked/base"));
+  answer(std::nullopt);
+  editor->pickButton()->click();
+  EXPECT_EQ(editor->baseInput()->text(), QStringLiteral("/picked/base"));
+  editor->autoStartInput()->click();
+  editor->cancelButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return dialog->findChild<PresetEditor*>() == nullptr; }));
+  EXPECT_EQ(store().presets(), before.presets);
+
+  // The close icon cancels too.
+  dialog->newPresetButton()->click();
+  editor = editorOf(dialog);
+  ASSERT_NE(editor, nullptr);
+  editor->nameInput()->setText(QStringLiteral("Never"));
+  editor->closeButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return dialog->findChild<PresetEditor*>() == nullptr; }));
+  EXPECT_EQ(store().presets(), before.presets);
+}
+
+TEST_F(PresetsDialogTest, ClosingTheDialogReappliesTheDestination) {
+  TransferCard& card = loadedCard();  // "Basic": no base
+  answer(QStringLiteral("/card/DCIM"));
+  card.pickSource();
+  EXPECT_EQ(card.destination(), std::nullopt);
+  card.manageButton()->click();
+  auto* dialog = card.findChild<ManagePresetsDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->rows()[1]->click();                                          // "Cards", with a base
+  EXPECT_EQ(card.summary().first(), QStringLiteral("Preset: Cards"));  // the card follows
+  EXPECT_EQ(card.destination(), std::nullopt);
+  dialog->closeButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return card.destination().has_value(); }));
+  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos/2025/03/05/DCIM"));
+  settle();
+}
+
+TEST_F(PresetsDialogTest, AnEmptyStoreShowsNoPresets) {
+  makeCard();  // not loaded yet: the store holds nothing
+  ManagePresetsDialog dialog(store(), m_picker);
+  dialog.show();
+  EXPECT_TRUE(dialog.rows().isEmpty());
+  EXPECT_TRUE(dialog.emptyText()->isVisible());
+  EXPECT_EQ(dialog.emptyText()->text(), QStringLiteral("No presets"));
+  ASSERT_TRUE(waitUntil([&] { return store().isLoaded(); }));
+  EXPECT_EQ(dialog.rows().size(), 4);
+  EXPECT_FALSE(dialog.emptyText()->isVisible());
+}
+
+}  // namespace
+}  // namespace corvanta
