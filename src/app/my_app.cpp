@@ -64,6 +64,13 @@ MyApp::~MyApp() {
       loop.exec();
     }
   }
+  // Likewise a preset changed moments before the quit: its save ends before the store goes.
+  if (QCoreApplication::instance() != nullptr && m_presets->isSaving()) {
+    QEventLoop loop;
+    QTimer::singleShot(presetsLoadWait, &loop, &QEventLoop::quit);
+    QObject::connect(m_presets.get(), &PresetStore::savesFinished, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
 }
 
 void MyApp::start() {

@@ -291,15 +291,23 @@ QCoro::Task<void> PresetStore::whenLoaded() {
 }
 
 QCoro::Task<void> PresetStore::notifyAndSave() {
-  // The content is taken before the listeners run; nothing of the store is touched after the
-  // write, which may end after the store is gone. Before the load has ended nothing is written:
-  // the file has not been read yet, and the load writes the state when it ends.
+  // The content is taken before the listeners run; after the write, which may end after the store
+  // is gone, only the count of running saves is touched, and only while the store lives. Before
+  // the load has ended nothing is written: the file has not been read yet, and the load writes the
+  // state when it ends.
   const bool write = m_loaded;
   const QByteArray content = write ? serialize(m_contents) : QByteArray();
   DataFile file = m_file;
+  const QPointer<PresetStore> self(this);
+  if (write) {
+    ++m_savesRunning;
+  }
   Q_EMIT changed();
   if (write) {
     co_await file.write(content);  // a failed write is logged; the next change writes again
+    if (self && --m_savesRunning == 0) {
+      Q_EMIT savesFinished();
+    }
   }
 }
 

@@ -47,6 +47,8 @@ public:
   bool isLoaded() const { return m_loaded; }
   // Completes once the load and the write that follows it have ended.
   QCoro::Task<void> whenLoaded();
+  // A change's save is running; `savesFinished` is emitted when the last running one ends.
+  bool isSaving() const { return m_savesRunning > 0; }
 
   // A copy of the list, in list order: later changes do not show in it.
   QList<TransferPreset> presets() const { return m_contents.presets; }
@@ -92,6 +94,7 @@ Q_SIGNALS:
   void changed();
   // The load and the write that follows it have ended.
   void loadFinished();
+  void savesFinished();
 
 private:
   QCoro::Task<void> load();
@@ -103,6 +106,7 @@ private:
   Contents m_contents;
   bool m_loaded = false;
   bool m_loadFinished = false;
+  int m_savesRunning = 0;
   qint64 m_lastIdMs = 0;
 };
 

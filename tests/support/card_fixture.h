@@ -80,6 +80,8 @@ protected:
     m_card.reset();
     if (m_store) {
       runTask(m_store->whenLoaded());
+      // A change's save still running would be cut off with the store.
+      waitUntil([this] { return !m_store->isSaving(); }, 3000);
     }
   }
 
