@@ -227,21 +227,21 @@ int presetScenes(MyApp& app, const QDir& folder) {
     failures += saveShot(window, folder, name) ? 0 : 1;
   }
   card->manageButton()->click();
-  auto* dialog = card->findChild<ManagePresetsDialog*>();
+  auto* dialog = window.findChild<ManagePresetsDialog*>();
   runEventsFor(400);
   if (dialog == nullptr) {
     return failures + 1;
   }
-  failures += saveShot(*dialog, folder, "presets-dialog") ? 0 : 1;
+  failures += saveShot(window, folder, "presets-dialog") ? 0 : 1;
   dialog->rows()[2]->editButton()->click();
   runEventsFor(400);
-  auto* editor = dialog->findChild<PresetEditor*>();
+  auto* editor = window.findChild<PresetEditor*>();
   if (editor == nullptr) {
     return failures + 1;
   }
-  failures += saveShot(*editor, folder, "preset-editor") ? 0 : 1;
-  editor->reject();
-  dialog->reject();
+  failures += saveShot(window, folder, "preset-editor") ? 0 : 1;
+  editor->cancelButton()->click();
+  dialog->closeButton()->click();
   runEventsFor(200);
   return failures;
 }

@@ -51,6 +51,7 @@ Q_SIGNALS:
 
 protected:
   QVBoxLayout* contentLayout() const { return m_content; }
+  QLabel* titleLabel() const { return m_title; }
   // Adds a button to the action row, after those already there.
   void addAction(QPushButton* button);
   // Called for a click on the barrier or Escape when the dialog is dismissible; finishes it.

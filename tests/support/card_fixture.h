@@ -8,10 +8,11 @@
 #include "support/run_task.h"
 #include "support/shell_fakes.h"
 #include "support/wait.h"
+#include "ui/modal_dialog.h"
 #include "ui/widgets/transfer_card.h"
 
-#include <QDialog>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -71,11 +72,11 @@ protected:
 
   ~CardFixture() override {
     if (m_card) {
-      // Dialogs left open end first, so that what waits for them ends too.
-      for (QDialog* dialog : m_card->findChildren<QDialog*>()) {
-        dialog->reject();
+      // Dialogs left open end first (Escape closes each), so that what waits for them ends too.
+      for (ModalDialog* dialog : m_card->findChildren<ModalDialog*>()) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
       }
-      waitUntil([this] { return m_card->findChildren<QDialog*>().isEmpty(); }, 2000);
+      waitUntil([this] { return m_card->findChildren<ModalDialog*>().isEmpty(); }, 2000);
     }
     m_card.reset();
     if (m_store) {

@@ -8,13 +8,17 @@
 #include "ui/widgets/badge.h"
 #include "ui/widgets/small_chip_button.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace corvanta {
 namespace {
@@ -32,10 +36,12 @@ protected:
     return dialog;
   }
 
-  static PresetEditor* editorOf(ManagePresetsDialog* dialog) {
+  // The editor, opened on the same page above the presets dialog.
+  PresetEditor* editorOf(ManagePresetsDialog* dialog) {
+    EXPECT_EQ(dialog->parentWidget(), m_card.get());
     PresetEditor* editor = nullptr;
     waitUntil([&] {
-      editor = dialog->findChild<PresetEditor*>();
+      editor = m_card->findChild<PresetEditor*>();
       return editor != nullptr && editor->isVisible();
     });
     return editor;
@@ -58,13 +64,22 @@ protected:
     return -1;
   }
 
+  bool editorOpen() const { return m_card->findChild<PresetEditor*>() != nullptr; }
+
+  // A click on the page outside a dialog's box: it lands on the barrier of the topmost dialog.
+  void clickOutside() {
+    QWidget* target = m_card->childAt(4, 4);
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(m_card.get(), QPoint(4, 4)));
+  }
+
   // Waits for the store's write to end after an action of the dialog.
   void settle() { test::runTask(store().whenLoaded()); }
 };
 
 TEST_F(PresetsDialogTest, RowsShowEachPresetAndTheSelection) {
   ManagePresetsDialog* dialog = openDialog();
-  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Presets"));
+  EXPECT_EQ(dialog->title(), QStringLiteral("Presets"));
   EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("presetsTitle"))->text(),
             QStringLiteral("Presets"));
   EXPECT_EQ(names(dialog), (QStringList{QStringLiteral("Basic"), QStringLiteral("Cards"),
@@ -123,7 +138,10 @@ TEST_F(PresetsDialogTest, NewEditAndDeleteChangeTheStoreAtOnce) {
   dialog->newPresetButton()->click();
   PresetEditor* editor = editorOf(dialog);
   ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(editor->windowTitle(), QStringLiteral("New preset"));
+  EXPECT_EQ(editor->title(), QStringLiteral("New preset"));
+  EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("editorTitle"))->text(),
+            QStringLiteral("New preset"));
+  EXPECT_EQ(QApplication::focusWidget(), editor->nameInput());
   EXPECT_TRUE(editor->saveButton()->isEnabled());
   editor->includeInput()->setText(QStringLiteral(".JPG, jpg, cr3"));
   editor->saveButton()->click();
@@ -143,7 +161,7 @@ TEST_F(PresetsDialogTest, NewEditAndDeleteChangeTheStoreAtOnce) {
   dialog->rows()[4]->editButton()->click();
   editor = editorOf(dialog);
   ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(editor->windowTitle(), QStringLiteral("Edit preset"));
+  EXPECT_EQ(editor->title(), QStringLiteral("Edit preset"));
   EXPECT_EQ(editor->includeInput()->text(), QStringLiteral(".jpg,.cr3"));
   editor->nameInput()->setText(QStringLiteral("  Weddings "));
   editor->sortInput()->setCurrentIndex(editor->sortInput()->findText(QStringLiteral("File type")));
@@ -175,8 +193,8 @@ TEST_F(PresetsDialogTest, TheEditorShowsItsFieldsAndCancelChangesNothing) {
   dialog->rows()[1]->editButton()->click();
   PresetEditor* editor = editorOf(dialog);
   ASSERT_NE(editor, nullptr);
-  EXPECT_LE(editor->width(), 640);
-  EXPECT_LE(editor->height(), 720);
+  EXPECT_LE(editor->box()->width(), 640);
+  EXPECT_LE(editor->box()->height(), 720);
   EXPECT_EQ(editor->nameInput()->text(), QStringLiteral("Cards"));
   EXPECT_EQ(editor->baseInput()->placeholderText(), QStringLiteral("Choose a folder"));
   EXPECT_EQ(editor->templateInput()->placeholderText(),
@@ -215,40 +233,83 @@ TEST_F(PresetsDialogTest, TheEditorShowsItsFieldsAndCancelChangesNothing) {
   EXPECT_EQ(editor->baseInput()->text(), QStringLiteral("/picked/base"));
   editor->autoStartInput()->click();
   editor->cancelButton()->click();
-  ASSERT_TRUE(waitUntil([&] { return dialog->findChild<PresetEditor*>() == nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return !editorOpen(); }));
   EXPECT_EQ(store().presets(), before.presets);
 
-  // The close icon cancels too.
-  dialog->newPresetButton()->click();
+  // The close icon, Escape and a click outside the editor cancel too; only the editor closes.
+  const std::function<void(PresetEditor*)> closers[] = {
+      [](PresetEditor* editor) { editor->closeButton()->click(); },
+      [](PresetEditor* editor) { QTest::keyClick(editor->nameInput(), Qt::Key_Escape); },
+      [this](PresetEditor*) { clickOutside(); },
+  };
+  for (const auto& close : closers) {
+    dialog->newPresetButton()->click();
+    editor = editorOf(dialog);
+    ASSERT_NE(editor, nullptr);
+    editor->nameInput()->setText(QStringLiteral("Never"));
+    close(editor);
+    ASSERT_TRUE(waitUntil([&] { return !editorOpen(); }));
+    settle();
+    EXPECT_EQ(store().presets(), before.presets);
+    EXPECT_EQ(store().selectedPresetId(), before.selectedPresetId);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isFinished());
+  }
+
+  // A click outside an edited preset's editor keeps the preset as it was.
+  dialog->rows()[1]->editButton()->click();
   editor = editorOf(dialog);
   ASSERT_NE(editor, nullptr);
-  editor->nameInput()->setText(QStringLiteral("Never"));
-  editor->closeButton()->click();
-  ASSERT_TRUE(waitUntil([&] { return dialog->findChild<PresetEditor*>() == nullptr; }));
+  editor->nameInput()->setText(QStringLiteral("Changed"));
+  clickOutside();
+  ASSERT_TRUE(waitUntil([&] { return !editorOpen(); }));
+  settle();
   EXPECT_EQ(store().presets(), before.presets);
+  EXPECT_TRUE(dialog->isVisible());
 }
 
 TEST_F(PresetsDialogTest, ClosingTheDialogReappliesTheDestination) {
+  // "Close", a click outside the dialog and Escape each close it; the card then applies the
+  // destination of the preset chosen in it.
+  const std::function<void(ManagePresetsDialog*)> closers[] = {
+      [](ManagePresetsDialog* dialog) { dialog->closeButton()->click(); },
+      [this](ManagePresetsDialog*) { clickOutside(); },
+      [](ManagePresetsDialog* dialog) { QTest::keyClick(dialog->rows()[0], Qt::Key_Escape); },
+  };
   TransferCard& card = loadedCard();  // "Basic": no base
   answer(QStringLiteral("/card/DCIM"));
   card.pickSource();
   EXPECT_EQ(card.destination(), std::nullopt);
-  card.manageButton()->click();
-  auto* dialog = card.findChild<ManagePresetsDialog*>();
-  ASSERT_NE(dialog, nullptr);
-  dialog->rows()[1]->click();                                          // "Cards", with a base
-  EXPECT_EQ(card.summary().first(), QStringLiteral("Preset: Cards"));  // the card follows
-  EXPECT_EQ(card.destination(), std::nullopt);
-  dialog->closeButton()->click();
-  ASSERT_TRUE(waitUntil([&] { return card.destination().has_value(); }));
-  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos/2025/03/05/DCIM"));
-  settle();
+  const QString expected[] = {QStringLiteral("/media/photos/2025/03/05/DCIM"),
+                              QStringLiteral("/srv/six")};
+  int round = 0;
+  for (const auto& close : closers) {
+    SCOPED_TRACE(round);
+    card.manageButton()->click();
+    auto* dialog = card.findChild<ManagePresetsDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    // "Cards" and "Six" in turn, each with a base.
+    const QString name = round % 2 == 0 ? QStringLiteral("Cards") : QStringLiteral("Six");
+    dialog->rows()[round % 2 == 0 ? 1 : 3]->click();
+    EXPECT_EQ(card.summary().first(), "Preset: " + name);      // the card follows
+    const std::optional<QString> before = card.destination();  // kept while the dialog is open
+    if (round == 0) {
+      EXPECT_EQ(before, std::nullopt);
+    }
+    close(dialog);
+    ASSERT_TRUE(waitUntil([&] { return card.findChild<ManagePresetsDialog*>() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return card.destination() != before; }));
+    EXPECT_EQ(card.destination(), expected[round % 2]);
+    settle();
+    ++round;
+  }
 }
 
 TEST_F(PresetsDialogTest, AnEmptyStoreShowsNoPresets) {
   makeCard();  // not loaded yet: the store holds nothing
-  ManagePresetsDialog dialog(store(), m_picker);
-  dialog.show();
+  ManagePresetsDialog dialog(store(), m_picker, m_card.get());
+  dialog.open();
   EXPECT_TRUE(dialog.rows().isEmpty());
   EXPECT_TRUE(dialog.emptyText()->isVisible());
   EXPECT_EQ(dialog.emptyText()->text(), QStringLiteral("No presets"));

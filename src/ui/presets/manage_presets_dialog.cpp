@@ -7,7 +7,6 @@
 
 #include <QDebug>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -18,6 +17,20 @@
 namespace corvanta {
 
 namespace {
+
+// A scroll area that asks for a set height: the dialog's box takes it where the page has room
+// and the area scrolls where it has less.
+class ScrollOfHeight final : public QScrollArea {
+public:
+  ScrollOfHeight(int height, QWidget* parent) : QScrollArea(parent), m_height(height) {}
+  QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), m_height}; }
+
+private:
+  int m_height;
+};
+
+// The height the list asks for: about five rows, scrolled beyond that.
+constexpr int listHeight = 360;
 
 // Takes a widget out of the list at once and deletes it later: it may be the sender of the signal
 // that is being handled.
@@ -30,9 +43,8 @@ void discard(QWidget* widget) {
 }  // namespace
 
 ManagePresetsDialog::ManagePresetsDialog(PresetStore& presets,
-                                         std::shared_ptr<FolderPicker> folderPicker,
-                                         QWidget* parent)
-    : QDialog(parent),
+                                         std::shared_ptr<FolderPicker> folderPicker, QWidget* page)
+    : ModalDialog(tr("Presets"), contentWidth, true, page),
       m_presets(presets),
       m_folderPicker(std::move(folderPicker)),
       m_list(new QVBoxLayout),
@@ -40,16 +52,7 @@ ManagePresetsDialog::ManagePresetsDialog(PresetStore& presets,
       m_new(new QPushButton(tr("New preset"), this)),
       m_close(new QPushButton(tr("Close"), this)) {
   setObjectName(QStringLiteral("managePresetsDialog"));
-  setWindowTitle(tr("Presets"));
-  setMinimumWidth(460);
-  resize(560, 520);
-
-  auto* title = new QLabel(tr("Presets"), this);
-  title->setObjectName(QStringLiteral("presetsTitle"));
-  QFont titleFont = title->font();
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-  titleFont.setWeight(QFont::DemiBold);
-  title->setFont(titleFont);
+  titleLabel()->setObjectName(QStringLiteral("presetsTitle"));
 
   m_empty->setObjectName(QStringLiteral("noPresets"));
   auto* listWidget = new QWidget;
@@ -60,7 +63,7 @@ ManagePresetsDialog::ManagePresetsDialog(PresetStore& presets,
   listLayout->addLayout(m_list);
   listLayout->addWidget(m_empty);
   listLayout->addStretch(1);
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new ScrollOfHeight(listHeight, this);
   scroll->setObjectName(QStringLiteral("presetsScroll"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setFocusPolicy(Qt::NoFocus);
@@ -75,19 +78,12 @@ ManagePresetsDialog::ManagePresetsDialog(PresetStore& presets,
   m_new->setObjectName(QStringLiteral("newPresetButton"));
   m_new->setAutoDefault(false);
   theme::makePrimary(m_new);
-  connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+  connect(m_close, &QPushButton::clicked, this, &ManagePresetsDialog::finish);
   connect(m_new, &QPushButton::clicked, this, [this] { newPreset(); });
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(m_close);
-  buttons->addWidget(m_new);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 18, 20, 16);
-  layout->setSpacing(12);
-  layout->addWidget(title);
-  layout->addWidget(scroll, 1);
-  layout->addLayout(buttons);
+  contentLayout()->addWidget(scroll, 1);
+  addAction(m_close);
+  addAction(m_new);
 
   // Every action ends in a change of the store, which redraws the list.
   connect(&m_presets, &PresetStore::changed, this, &ManagePresetsDialog::rebuild);
@@ -152,8 +148,8 @@ QCoro::Task<void> ManagePresetsDialog::newPreset() {
   try {
     PresetStore* store = &m_presets;
     auto newId = [store] { return store->newPresetId(); };
-    const std::optional<TransferPreset> preset =
-        co_await PresetEditor::openPresetEditor(this, std::nullopt, m_folderPicker, newId);
+    const std::optional<TransferPreset> preset = co_await PresetEditor::openPresetEditor(
+        parentWidget(), std::nullopt, m_folderPicker, newId);
     if (!self || !preset) {
       co_return;
     }
@@ -180,7 +176,7 @@ QCoro::Task<void> ManagePresetsDialog::editPreset(const QString& idArg) {
     PresetStore* store = &m_presets;
     auto newId = [store] { return store->newPresetId(); };
     const std::optional<TransferPreset> edited =
-        co_await PresetEditor::openPresetEditor(this, current, m_folderPicker, newId);
+        co_await PresetEditor::openPresetEditor(parentWidget(), current, m_folderPicker, newId);
     if (!self || !edited) {
       co_return;
     }

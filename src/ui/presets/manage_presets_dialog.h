@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/modal_dialog.h"
+
 #include <QList>
 
 #include <qcoro/qcorotask.h>
@@ -19,13 +20,16 @@ class PresetStore;
 
 // The presets dialog: every preset of the store in a row, the selected one marked; tapping a row
 // selects it, "Edit" and "Delete" change the store at once, "New preset" adds one through the
-// preset editor. It shows the store's present state and has no save step of its own.
-class ManagePresetsDialog final : public QDialog {
+// preset editor. It shows the store's present state and has no save step of its own. It is drawn
+// inside its page; "Close", a click outside and Escape close it.
+class ManagePresetsDialog final : public ModalDialog {
   Q_OBJECT
 
 public:
+  static constexpr int contentWidth = 512;
+
   ManagePresetsDialog(PresetStore& presets, std::shared_ptr<FolderPicker> folderPicker,
-                      QWidget* parent = nullptr);
+                      QWidget* page);
 
   const QList<PresetRow*>& rows() const { return m_rows; }
   // "No presets", shown while the store holds none.

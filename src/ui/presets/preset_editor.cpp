@@ -19,11 +19,20 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 namespace corvanta {
 
 namespace {
+
+// A scroll area that asks for a set height: the dialog's box takes it where the page has room
+// and the area scrolls where it has less.
+class ScrollOfHeight final : public QScrollArea {
+public:
+  ScrollOfHeight(int height, QWidget* parent) : QScrollArea(parent), m_height(height) {}
+  QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), m_height}; }
+
+private:
+  int m_height;
+};
 
 QLabel* label(const QString& text, qreal opacity, qreal scale, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -82,8 +91,8 @@ QComboBox* choice(const QString& heading, const QString& objectName, QVBoxLayout
 
 PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
                            std::shared_ptr<FolderPicker> folderPicker,
-                           std::function<QString()> newId, QWidget* parent)
-    : QDialog(parent),
+                           std::function<QString()> newId, QWidget* page)
+    : ModalDialog(preset ? tr("Edit preset") : tr("New preset"), contentWidth, true, page),
       m_original(preset),
       m_folderPicker(std::move(folderPicker)),
       m_newId(std::move(newId)),
@@ -93,24 +102,20 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
       m_cancel(new QPushButton(tr("Cancel"), this)),
       m_save(new QPushButton(tr("Save"), this)) {
   setObjectName(QStringLiteral("presetEditor"));
-  const QString titleText = preset ? tr("Edit preset") : tr("New preset");
-  setWindowTitle(titleText);
-  setMaximumSize(maximumSize);
-  resize(560, 680);
-
-  auto* title = new QLabel(titleText, this);
+  // The title shares its row with the close icon: the dialog's own title line stays empty.
+  QLabel* ownTitle = titleLabel();
+  ownTitle->hide();
+  auto* title = new QLabel(ownTitle->text(), this);
   title->setObjectName(QStringLiteral("editorTitle"));
-  QFont titleFont = title->font();
-  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-  titleFont.setWeight(QFont::DemiBold);
-  title->setFont(titleFont);
+  title->setFont(ownTitle->font());
+  title->setWordWrap(true);
   m_closeIcon->setObjectName(QStringLiteral("closeEditorButton"));
   m_closeIcon->setIcon(icons::cross());
   m_closeIcon->setIconSize(QSize(20, 20));
   m_closeIcon->setAutoRaise(true);
   m_closeIcon->setToolTip(tr("Close"));
   m_closeIcon->setAccessibleName(tr("Close"));
-  connect(m_closeIcon, &QToolButton::clicked, this, &QDialog::reject);
+  connect(m_closeIcon, &QToolButton::clicked, this, &PresetEditor::finish);
   auto* header = new QHBoxLayout;
   header->addWidget(title, 1);
   header->addWidget(m_closeIcon);
@@ -169,7 +174,7 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   form->addLayout(switchRow);
   form->addStretch(1);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new ScrollOfHeight(fieldsHeight, this);
   scroll->setObjectName(QStringLiteral("editorScroll"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setFocusPolicy(Qt::NoFocus);
@@ -184,20 +189,14 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   m_save->setObjectName(QStringLiteral("saveEditorButton"));
   m_save->setAutoDefault(false);
   theme::makePrimary(m_save);
-  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
+  connect(m_cancel, &QPushButton::clicked, this, &PresetEditor::finish);
+  connect(m_save, &QPushButton::clicked, this, &PresetEditor::save);
   connect(m_pick, &QPushButton::clicked, this, [this] { pickBase(); });
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(m_cancel);
-  buttons->addWidget(m_save);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 16, 20, 16);
-  layout->setSpacing(10);
-  layout->addLayout(header);
-  layout->addWidget(scroll, 1);
-  layout->addLayout(buttons);
+  contentLayout()->addLayout(header);
+  contentLayout()->addWidget(scroll, 1);
+  addAction(m_cancel);
+  addAction(m_save);
 
   if (preset) {
     m_name->setText(preset->name());
@@ -211,7 +210,13 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   const SortMode mode = preset ? preset->sortMode() : SortMode::none;
   m_duplicates->setCurrentIndex(m_duplicates->findData(static_cast<int>(action)));
   m_sort->setCurrentIndex(m_sort->findData(static_cast<int>(mode)));
-  m_name->setFocus(Qt::OtherFocusReason);
+}
+
+void PresetEditor::save() {
+  if (!isFinished()) {
+    m_saved = buildPreset();
+  }
+  finish();
 }
 
 TransferPreset PresetEditor::buildPreset() const {
@@ -253,21 +258,17 @@ QCoro::Task<void> PresetEditor::pickBase() {
 }
 
 QCoro::Task<std::optional<TransferPreset>> PresetEditor::openPresetEditor(
-    QWidget* parent, const std::optional<TransferPreset>& presetArg,
+    QWidget* page, const std::optional<TransferPreset>& presetArg,
     const std::shared_ptr<FolderPicker>& folderPickerArg, const std::function<QString()>& newId) {
-  const QPointer<PresetEditor> editor = new PresetEditor(presetArg, folderPickerArg, newId, parent);
+  auto* editor = new PresetEditor(presetArg, folderPickerArg, newId, page);
+  // Taken when it finishes: the editor is deleted before the awaiting side resumes.
+  const auto saved = std::make_shared<std::optional<TransferPreset>>();
+  QObject::connect(editor, &ModalDialog::finished, editor,
+                   [editor, saved] { *saved = editor->savedPreset(); });
   editor->open();
-  // Deleted only after its end has been delivered here (deleting it on close would drop that).
-  const auto result = co_await qCoro(editor.get(), &QDialog::finished);
-  if (!editor) {
-    co_return std::nullopt;
-  }
-  std::optional<TransferPreset> preset;
-  if (result == QDialog::Accepted) {
-    preset = editor->buildPreset();
-  }
-  editor->deleteLater();
-  co_return preset;
+  editor->nameInput()->setFocus(Qt::PopupFocusReason);
+  co_await editor->whenFinished();
+  co_return *saved;
 }
 
 }  // namespace corvanta

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "models/transfer_preset.h"
-
-#include <QDialog>
+#include "ui/modal_dialog.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -23,22 +22,25 @@ class ToggleSwitch;
 // The preset editor: a dialog over the presets dialog with the preset's name, base destination
 // (typed or picked), subfolder template, filters, duplicate action, sort mode and auto-start.
 // "Save" gives back a new preset built from the inputs, without checking them; the close icon,
-// "Cancel" and Escape give back none.
-class PresetEditor final : public QDialog {
+// "Cancel", a click outside and Escape give back none. Drawn inside its page, above whatever
+// dialog is already there.
+class PresetEditor final : public ModalDialog {
   Q_OBJECT
 
 public:
-  static constexpr QSize maximumSize{640, 720};
+  static constexpr int contentWidth = 512;
+  // The height the fields ask for, scrolled beyond that.
+  static constexpr int fieldsHeight = 480;
 
   // `preset` none: a new preset, whose id `newId` gives when it is saved.
   PresetEditor(const std::optional<TransferPreset>& preset,
                std::shared_ptr<FolderPicker> folderPicker, std::function<QString()> newId,
-               QWidget* parent = nullptr);
+               QWidget* page);
 
-  // Opens the editor modal over `parent`; completes with the saved preset, or none when it was
-  // cancelled.
+  // Opens the editor modal over `page`; completes with the saved preset, or none when it was
+  // cancelled or went with its page.
   static QCoro::Task<std::optional<TransferPreset>> openPresetEditor(
-      QWidget* parent, const std::optional<TransferPreset>& preset,
+      QWidget* page, const std::optional<TransferPreset>& preset,
       const std::shared_ptr<FolderPicker>& folderPicker, const std::function<QString()>& newId);
 
   // The preset the inputs describe.
@@ -58,8 +60,13 @@ public:
   QToolButton* closeButton() const { return m_closeIcon; }
   QPushButton* cancelButton() const { return m_cancel; }
   QPushButton* saveButton() const { return m_save; }
+  // What "Save" gave back; none before it, or when the editor was cancelled.
+  const std::optional<TransferPreset>& savedPreset() const { return m_saved; }
 
 private:
+  void save();
+
+  std::optional<TransferPreset> m_saved;
   std::optional<TransferPreset> m_original;
   std::shared_ptr<FolderPicker> m_folderPicker;
   std::function<QString()> m_newId;

@@ -30,8 +30,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
-
 namespace corvanta {
 
 namespace {
@@ -382,14 +380,10 @@ QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
 QCoro::Task<void> TransferCard::openManagePresets() {
   const QPointer<TransferCard> self(this);
   try {
-    const QPointer<ManagePresetsDialog> dialog =
-        new ManagePresetsDialog(m_presets, m_folderPicker, this);
+    // Drawn over the whole window, so that a click anywhere outside it closes it.
+    auto* dialog = new ManagePresetsDialog(m_presets, m_folderPicker, window());
     dialog->open();
-    // Deleted only after its end has been delivered here (deleting it on close would drop that).
-    co_await qCoro(dialog.get(), &QDialog::finished);
-    if (dialog) {
-      dialog->deleteLater();
-    }
+    co_await dialog->whenFinished();
     if (self) {
       applyPresetDestinationIfPossible();
     }
