@@ -1,4 +1,5 @@
 #include "ui/presets/manage_presets_dialog.h"
+#include "ui/presets/dialog_scroll.h"
 
 #include "services/preset_store.h"
 #include "ui/presets/preset_editor.h"
@@ -17,17 +18,6 @@
 namespace corvanta {
 
 namespace {
-
-// A scroll area that asks for a set height: the dialog's box takes it where the page has room
-// and the area scrolls where it has less.
-class ScrollOfHeight final : public QScrollArea {
-public:
-  ScrollOfHeight(int height, QWidget* parent) : QScrollArea(parent), m_height(height) {}
-  QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), m_height}; }
-
-private:
-  int m_height;
-};
 
 // The height the list asks for: about five rows, scrolled beyond that.
 constexpr int listHeight = 360;
@@ -63,14 +53,8 @@ ManagePresetsDialog::ManagePresetsDialog(PresetStore& presets,
   listLayout->addLayout(m_list);
   listLayout->addWidget(m_empty);
   listLayout->addStretch(1);
-  auto* scroll = new ScrollOfHeight(listHeight, this);
-  scroll->setObjectName(QStringLiteral("presetsScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setWidget(listWidget);
+  QScrollArea* scroll =
+      makeDialogScroll(listWidget, listHeight, QStringLiteral("presetsScroll"), this);
 
   m_close->setObjectName(QStringLiteral("closePresetsButton"));
   m_close->setProperty("flat", true);

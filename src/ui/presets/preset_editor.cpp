@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "ui/folder_picker.h"
 #include "ui/icons.h"
+#include "ui/presets/dialog_scroll.h"
 #include "ui/theme.h"
 #include "ui/toggle_switch.h"
 #include "ui/widgets/preset_text.h"
@@ -22,17 +23,6 @@
 namespace corvanta {
 
 namespace {
-
-// A scroll area that asks for a set height: the dialog's box takes it where the page has room
-// and the area scrolls where it has less.
-class ScrollOfHeight final : public QScrollArea {
-public:
-  ScrollOfHeight(int height, QWidget* parent) : QScrollArea(parent), m_height(height) {}
-  QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), m_height}; }
-
-private:
-  int m_height;
-};
 
 QLabel* label(const QString& text, qreal opacity, qreal scale, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -174,14 +164,8 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   form->addLayout(switchRow);
   form->addStretch(1);
 
-  auto* scroll = new ScrollOfHeight(fieldsHeight, this);
-  scroll->setObjectName(QStringLiteral("editorScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setWidget(fields);
+  QScrollArea* scroll =
+      makeDialogScroll(fields, fieldsHeight, QStringLiteral("editorScroll"), this);
 
   m_cancel->setObjectName(QStringLiteral("cancelEditorButton"));
   m_cancel->setProperty("flat", true);

@@ -1,0 +1,34 @@
+#include "ui/presets/dialog_scroll.h"
+
+#include <QScrollArea>
+#include <QString>
+
+namespace corvanta {
+
+namespace {
+
+class ScrollOfHeight final : public QScrollArea {
+public:
+  ScrollOfHeight(int height, QWidget* parent) : QScrollArea(parent), m_height(height) {}
+  QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), m_height}; }
+
+private:
+  int m_height;
+};
+
+}  // namespace
+
+QScrollArea* makeDialogScroll(QWidget* content, int height, const QString& objectName,
+                              QWidget* parent) {
+  auto* scroll = new ScrollOfHeight(height, parent);
+  scroll->setObjectName(objectName);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(true);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+}  // namespace corvanta
