@@ -16,12 +16,6 @@
 #include <mutex>
 #include <thread>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace corvanta::fileops {
 
 namespace fs = std::filesystem;
@@ -57,22 +51,10 @@ fs::file_time_type fromMicroseconds(qint64 us) {
 
 }  // namespace
 
+#ifdef Q_OS_WIN
+// The other systems answer this from their own back-end, with one system call.
 FileStat statPath(const QString& path) {
   FileStat result;
-#ifdef Q_OS_UNIX
-  // One system call for everything the engine asks of a file.
-  struct stat info {};
-  if (::stat(encodeNativePath(path).constData(), &info) != 0) {
-    return result;
-  }
-  result.exists = true;
-  result.isFile = S_ISREG(info.st_mode);
-  result.isDir = S_ISDIR(info.st_mode);
-  result.size = info.st_size;
-  result.modifiedUs = qint64(info.st_mtim.tv_sec) * 1'000'000 + info.st_mtim.tv_nsec / 1000;
-  result.device = quint64(info.st_dev);
-  result.inode = quint64(info.st_ino);
-#else
   std::error_code ec;
   const fs::path native = toFsPath(path);
   const fs::file_status status = fs::status(native, ec);
@@ -88,9 +70,9 @@ FileStat statPath(const QString& path) {
   }
   const auto time = fs::last_write_time(native, ec);
   result.modifiedUs = ec ? 0 : toMicroseconds(time);
-#endif
   return result;
 }
+#endif
 
 QString fileIdentity(const QString& path, const FileStat& stat) {
   if (stat.inode != 0) {
@@ -356,13 +338,16 @@ void FileLister::enter(const QString& folder) {
   std::error_code ec;
   fs::directory_iterator it(toFsPath(folder), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    // The entry's own type (a link stays a link); taken from the listing where the system gives it.
-    const fs::file_type type = it->symlink_status(ec).type();
+    // The entry's own type (a link stays a link), taken from the listing where the system gives
+    // it: a look at every entry would cost a system call per file.
+    const bool link = it->is_symlink(ec);
+    const bool isDir = !ec && !link && it->is_directory(ec);
+    const bool isFile = !ec && !link && !isDir && it->is_regular_file(ec);
     if (ec) {
       break;
     }
-    if (type == fs::file_type::regular || type == fs::file_type::directory) {
-      listed.entries.push_back({it->path().filename(), type == fs::file_type::directory});
+    if (isDir || isFile) {
+      listed.entries.push_back({it->path().filename(), isDir});
     }
   }
   if (ec) {

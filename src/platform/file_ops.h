@@ -64,10 +64,9 @@ QString sha256OfFile(FileHandle& file);
 // The same, for what the device holds: the file's data is flushed to the device first, and read
 // back past the system's cache where the system allows it (file_ops_posix.cpp, file_ops_win.cpp).
 QString sha256OfFileOnDevice(const QString& path);
-// Starts reading a file of at most `maxLength` bytes into the cache, without waiting for it. A
-// longer file is left alone (the read-ahead of its own reading serves it), and so is a file that
-// cannot be opened.
-void prefetchSmallFile(const QString& path, qint64 maxLength);
+// Starts reading at most the first `maxLength` bytes of a file into the cache, without waiting for
+// it. A file that cannot be opened is left alone.
+void prefetchFile(const QString& path, qint64 maxLength);
 class PrefixComparison;
 
 // Lists the plain files under a folder, recursively and depth first, without following links:

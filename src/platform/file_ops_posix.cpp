@@ -18,7 +18,28 @@ namespace {
 std::error_code lastError() {
   return std::error_code(errno, std::generic_category());
 }
+
+FileStat toFileStat(const struct stat& info) {
+  FileStat result;
+  result.exists = true;
+  result.isFile = S_ISREG(info.st_mode);
+  result.isDir = S_ISDIR(info.st_mode);
+  result.size = info.st_size;
+  result.modifiedUs = qint64(info.st_mtim.tv_sec) * 1'000'000 + info.st_mtim.tv_nsec / 1000;
+  result.device = quint64(info.st_dev);
+  result.inode = quint64(info.st_ino);
+  return result;
+}
 }  // namespace
+
+FileStat statPath(const QString& path) {
+  // One system call for everything the engine asks of a file.
+  struct stat info {};
+  if (::stat(encodeNativePath(path).constData(), &info) != 0) {
+    return {};
+  }
+  return toFileStat(info);
+}
 
 FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path) {
   int flags = O_CLOEXEC;
@@ -103,15 +124,7 @@ FileStat FileHandle::stat() {
   if (::fstat(m_fd, &info) != 0) {
     throw FileError(QStringLiteral("Read length"), m_path, lastError());
   }
-  FileStat result;
-  result.exists = true;
-  result.isFile = S_ISREG(info.st_mode);
-  result.isDir = S_ISDIR(info.st_mode);
-  result.size = info.st_size;
-  result.modifiedUs = qint64(info.st_mtim.tv_sec) * 1'000'000 + info.st_mtim.tv_nsec / 1000;
-  result.device = quint64(info.st_dev);
-  result.inode = quint64(info.st_ino);
-  return result;
+  return toFileStat(info);
 }
 
 void FileHandle::setModifiedTimeUs(qint64 modifiedUs) {
@@ -199,16 +212,14 @@ QString sha256OfFileOnDevice(const QString& path) {
   return digest;
 }
 
-void prefetchSmallFile(const QString& path, qint64 maxLength) {
-  // Not blocking: a special file put in the place of a listed one must not hold the copy up.
+void prefetchFile(const QString& path, qint64 maxLength) {
+  // Not blocking: a special file put in the place of a listed one must not hold the copy up. The
+  // range is bounded, so that whatever stands there now asks for no more than `maxLength` bytes.
   const int fd = ::open(encodeNativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxLength) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-  }
+  ::posix_fadvise(fd, 0, off_t(maxLength), POSIX_FADV_WILLNEED);
   ::close(fd);
 }
 

@@ -181,6 +181,6 @@ std::optional<qint64> FileHandle::copyInSystem(FileHandle&, FileHandle&, qint64)
   return std::nullopt;
 }
 
-void prefetchSmallFile(const QString&, qint64) {}
+void prefetchFile(const QString&, qint64) {}
 
 }  // namespace corvanta::fileops

@@ -57,7 +57,9 @@ void ChunkedCopy::open() {
   if (m_offset > 0) {
     m_in->seek(m_offset);
   }
-  m_in->adviseSequential();
+  if (m_sourceSize - m_offset > chunkSize) {  // one chunk is one read: nothing to ask ahead
+    m_in->adviseSequential();
+  }
 }
 
 qint64 ChunkedCopy::moveChunk() {

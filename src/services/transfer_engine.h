@@ -145,9 +145,11 @@ private:
   QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);
   static Credit creditFor(const TransferJob& job, const QString& source,
-                          const PlanContext& context);
+                          const fileops::FileStat& sourceInfo, const PlanContext& context,
+                          QHash<QString, bool>& folderExists);
   static FilePlan planFile(const TransferJob& job, const QString& source,
-                           const PlanContext& context, const QList<PrefixVerdict>& verdicts);
+                           const PlanContext& context, const QList<PrefixVerdict>& verdicts,
+                           QSet<QString>& readyFolders);
   static FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destination,
                                             const fileops::FileStat& source,
                                             const QString& sourceIdentity,
@@ -165,6 +167,7 @@ private:
   static bool isProtectedTarget(const QString& target, const fileops::FileStat& existing,
                                 const PlanContext& context);
   static QList<PlannedFile> planAndCopy(const TransferJob& job, const QStringList& files,
+                                        const QList<fileops::FileStat>& sourceStats,
                                         qsizetype index, qsizetype& prefetched,
                                         PlanContext& context,
                                         const QHash<QString, QList<PrefixVerdict>>& verdicts,

@@ -150,12 +150,14 @@ bool TransferEngine::canResumePartial(const QString& partial, const QString& sou
 
 TransferEngine::FilePlan TransferEngine::planFile(const TransferJob& job, const QString& source,
                                                   const PlanContext& context,
-                                                  const QList<PrefixVerdict>& verdicts) {
+                                                  const QList<PrefixVerdict>& verdicts,
+                                                  QSet<QString>& readyFolders) {
   using Action = FilePlan::Action;
   const QString destination = toStyleSeparators(buildSortedDestinationPath(job, source));
   const QString folder = dirname(destination);
-  if (!folder.isEmpty()) {
+  if (!folder.isEmpty() && !readyFolders.contains(folder)) {
     fileops::makeDirs(folder);
+    readyFolders.insert(folder);
   }
   const FileStat sourceInfo = fileops::statPath(source);
   if (!sourceInfo.isFile) {
@@ -180,13 +182,24 @@ struct TransferEngine::Credit {
 };
 
 TransferEngine::Credit TransferEngine::creditFor(const TransferJob& job, const QString& source,
-                                                 const PlanContext& context) {
+                                                 const FileStat& sourceInfo,
+                                                 const PlanContext& context,
+                                                 QHash<QString, bool>& folderExists) {
   using Action = FilePlan::Action;
-  const FileStat sourceInfo = fileops::statPath(source);
   if (!sourceInfo.isFile) {
     return {};
   }
   const QString destination = toStyleSeparators(buildSortedDestinationPath(job, source));
+  // Where the folder is missing, so are the file and its free names: a first import looks at each
+  // folder once instead of at each file.
+  const QString folder = dirname(destination);
+  auto known = folderExists.constFind(folder);
+  if (known == folderExists.constEnd()) {
+    known = folderExists.insert(folder, folder.isEmpty() || fileops::statPath(folder).isDir);
+  }
+  if (!*known) {
+    return {};
+  }
   const FileStat existing = fileops::statPath(destination);
   if (!existing.exists) {
     return {};
@@ -233,10 +246,13 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   // before every file, and between the chunks of a partial copy's comparison.
   for (qsizetype start = 0; start < run.files.size(); start += transfer::publishEveryFiles) {
     const QStringList batch = run.files.mid(start, transfer::publishEveryFiles);
-    auto work = [snapshot, batch, context] {
+    // The sources as the measuring found them a moment ago; each file's plan looks again.
+    const QList<FileStat> stats = run.sourceStats.mid(start, transfer::publishEveryFiles);
+    auto work = [snapshot, batch, stats, context] {
       QList<Credit> credits;
-      for (const QString& source : batch) {
-        credits.append(creditFor(snapshot, source, context));
+      QHash<QString, bool> folderExists;
+      for (qsizetype k = 0; k < batch.size(); ++k) {
+        credits.append(creditFor(snapshot, batch[k], stats.value(k), context, folderExists));
       }
       return credits;
     };
@@ -274,7 +290,8 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
 }
 
 QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
-    const TransferJob& job, const QStringList& files, qsizetype index, qsizetype& prefetched,
+    const TransferJob& job, const QStringList& files, const QList<FileStat>& sourceStats,
+    qsizetype index, qsizetype& prefetched,
     PlanContext& context, const QHash<QString, QList<PrefixVerdict>>& verdicts,
     const std::atomic<bool>& stop, const Clock& clock) {
   // The file at `index`, then, while the trip lasts and nothing is asked of the job, the next
@@ -284,20 +301,24 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
   // that is done here: a partial copy to compare, a refused resume or an error end the trip.
   const ChunkedCopy::Budget budget(stop, clock, transfer::poolTripMs);
   QList<PlannedFile> planned;
+  QSet<QString> readyFolders;  // made or found in this trip, looked at once
   for (qsizetype i = index; i < files.size(); ++i) {
     if (i > index && (budget.exhausted() || planned.size() >= transfer::maxFilesAhead)) {
       break;
     }
     PlannedFile next;
     try {
-      next.plan = planFile(job, files[i], context, verdicts.value(files[i]));
+      next.plan = planFile(job, files[i], context, verdicts.value(files[i]), readyFolders);
       if (next.plan.action == FilePlan::Action::copy) {
         // While files are copied, the device fetches the next small ones meanwhile, several at
         // once: each then comes from the cache instead of costing a wait for the device. (Not
         // while files are skipped: their bytes are never needed.)
         for (prefetched = std::max(prefetched, i + 1);
              prefetched < std::min(files.size(), i + 1 + transfer::prefetchFiles); ++prefetched) {
-          fileops::prefetchSmallFile(files[prefetched], ChunkedCopy::chunkSize);
+          // A longer file is left to the read-ahead of its own reading.
+          if (sourceStats.value(prefetched).size <= ChunkedCopy::chunkSize) {
+            fileops::prefetchFile(files[prefetched], ChunkedCopy::chunkSize);
+          }
         }
         next.copy = std::make_shared<ChunkedCopy>(files[i], next.plan.target, next.plan.offset,
                                                   job.verifyCopies);

@@ -36,6 +36,7 @@ struct TransferEngine::Run {
 
   JobPtr job;
   QStringList files;  // the source files that passed the filters, in listing order
+  QList<fileops::FileStat> sourceStats;  // what the measuring found of each of them
   TransferProgress progress;
   PlanContext context;
   QHash<QString, QList<PrefixVerdict>> prefixVerdicts;  // by source file

@@ -243,6 +243,7 @@ QCoro::Task<bool> TransferEngine::measure(Run& run) {
     if (inBatch == 0) {
       const QStringList batch = run.files.mid(i, transfer::publishEveryFiles);
       stats = co_await statsOf(batch);
+      run.sourceStats.append(stats);
     }
     if (isCancelRequested(*job)) {
       endCancelled(run, false);
@@ -275,11 +276,11 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
   for (int attempt = 0;; ++attempt) {
     if (run.ahead.isEmpty()) {
       const TransferJob snapshot = *job;
-      auto work = [snapshot, files = run.files, index, prefetched = run.prefetched,
-                   context = run.context, verdicts = run.prefixVerdicts, stop = m_stopFlag,
-                   clock = m_clock]() mutable {
-        QList<PlannedFile> trip =
-            planAndCopy(snapshot, files, index, prefetched, context, verdicts, *stop, *clock);
+      auto work = [snapshot, files = run.files, stats = run.sourceStats, index,
+                   prefetched = run.prefetched, context = run.context,
+                   verdicts = run.prefixVerdicts, stop = m_stopFlag, clock = m_clock]() mutable {
+        QList<PlannedFile> trip = planAndCopy(snapshot, files, stats, index, prefetched, context,
+                                              verdicts, *stop, *clock);
         return std::make_pair(trip, prefetched);
       };
       auto [trip, prefetched] = co_await onIoPool(work);
