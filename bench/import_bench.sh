@@ -8,10 +8,14 @@
 #
 # Each scenario runs BENCH_RUNS times (default 5), Corvanta, its baseline and the floor taking
 # turns; a ratio is the median of the per-turn ratios, for wall time and for CPU seconds
-# (user + system, steadier than wall time on a shared machine). When the page cache can be dropped
-# (root), it is dropped before every cold run; otherwise the report says that the cold rows ran
-# with whatever the cache held. Beside each event-loop gap stands the largest gap an idle process
-# saw meanwhile (bench/loop_probe.cpp): the share of the machine itself, busy or not.
+# (user + system, steadier than wall time on a shared machine). Beside the wall-time ratio stand
+# the lowest and highest of the turns' ratios, to show how far one turn may stray, and the ratio
+# of the fastest run of each ("best"): on a virtual machine whose host now and then slows every
+# copy of memory several times over, it shows what each costs when nothing holds it up. When the
+# page cache can be dropped (root), it is dropped before every cold run; otherwise the report says
+# that the cold rows ran with whatever the cache held. Beside each event-loop gap stands the
+# largest gap an idle process saw meanwhile (bench/loop_probe.cpp): the share of the machine
+# itself, busy or not.
 #
 # BENCH_ONLY="card small" (any of: card warm small verified engine) runs only those scenarios.
 # BENCH_CARD_PERCENT scales the number of files of the card-like tree (default 100: about 2.5 GB).
@@ -102,6 +106,9 @@ median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+lowest() { sort -g | head -1; }
+spread() { sort -g | awk 'NR == 1 { low = $1 } { high = $1 } END { printf "%.2f-%.2f", low, high }'; }
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > 0 ? a / b : 0) }'; }
 
 cp_baseline() { cp -r "$1" "$2"; }
@@ -154,9 +161,11 @@ scenario() {
     floor_text=$(printf '%.2f s, corvanta / floor %.2f' \
       "$(printf '%s\n' "${floorAll[@]}" | median)" "$(printf '%s\n' "${floors[@]}" | median)")
   fi
-  printf '%-30s | %8.2f s | %8.2f s  %-24s | %5.2f (%-7s) | %9.2f | %s\n' "$row" \
+  printf '%-30s | %8.2f s | %8.2f s  %-24s | %5.2f (%-7s) | %-11s | %4.2f | %9.2f | %s\n' "$row" \
     "$(printf '%s\n' "${oursAll[@]}" | median)" "$(printf '%s\n' "${theirsAll[@]}" | median)" \
     "($label)" "$(printf '%s\n' "${wall[@]}" | median)" "$target" \
+    "$(printf '%s\n' "${wall[@]}" | spread)" \
+    "$(ratio "$(printf '%s\n' "${oursAll[@]}" | lowest)" "$(printf '%s\n' "${theirsAll[@]}" | lowest)")" \
     "$(printf '%s\n' "${cpu[@]}" | median)" "$floor_text"
 }
 
@@ -168,8 +177,8 @@ if wanted small; then make_small "$work/small"; fi
 echo "Data: $(du -sh "$work"/* | tr '\t\n' ' ')- $runs runs each; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Cache: $cache_mode"
 echo
-printf '%-30s | %10s | %10s  %-24s | %-15s | %9s | %s\n' "scenario" "corvanta" "baseline" "" \
-  "wall (target)" "CPU ratio" "floor (minimal copier)"
+printf '%-30s | %10s | %10s  %-24s | %-15s | %-11s | %4s | %9s | %s\n' "scenario" "corvanta" \
+  "baseline" "" "wall (target)" "turns" "best" "CPU ratio" "floor (minimal copier)"
 
 if wanted card; then
   scenario card "card-like tree, cold" "<= 1.05" "$work/card" 1 "cp -r" cp_baseline 1
