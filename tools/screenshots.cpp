@@ -197,6 +197,11 @@ void setUpCard(MyApp& app, ScriptedFolderPicker& picker) {
   drone.id = store.newPresetId();
   drone.name = QStringLiteral("Drone footage");
   drone.sortMode = SortMode::mirror;
+  // Long enough for the row's summary to be cut at the end of its second line.
+  drone.baseDestinationPath = QStringLiteral(
+      "/home/ana/Videos/Drone/2025/Coastline survey for the national park, north shore and cliffs");
+  drone.includeExtensions = {QStringLiteral(".mp4"), QStringLiteral(".mov"),
+                             QStringLiteral(".srt")};
   store.addPreset(TransferPreset(weddings));
   store.addPreset(TransferPreset(drone));
   store.selectPreset(weddings.id);

@@ -291,9 +291,9 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
 
 QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
     const TransferJob& job, const QStringList& files, const QList<FileStat>& sourceStats,
-    qsizetype index, qsizetype& prefetched,
-    PlanContext& context, const QHash<QString, QList<PrefixVerdict>>& verdicts,
-    const std::atomic<bool>& stop, const Clock& clock) {
+    qsizetype index, qsizetype& prefetched, PlanContext& context,
+    const QHash<QString, QList<PrefixVerdict>>& verdicts, const std::atomic<bool>& stop,
+    const Clock& clock) {
   // The file at `index`, then, while the trip lasts and nothing is asked of the job, the next
   // ones: each is planned when the one before it is done, and the targets written meanwhile join
   // the context, so the plan sees what the run wrote before it, as on the event loop. Ahead only

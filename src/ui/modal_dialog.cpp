@@ -3,6 +3,7 @@
 #include "ui/modal_dialog_outcome.h"
 #include "ui/theme.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -41,6 +42,27 @@ protected:
   }
 };
 
+// A screen reader meets the dialog as it would a dialog window: a modal dialog named by its title.
+class ModalDialogAccessible final : public QAccessibleWidget {
+public:
+  explicit ModalDialogAccessible(QWidget* dialog)
+      : QAccessibleWidget(dialog, QAccessible::Dialog) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.modal = true;
+    return state;
+  }
+};
+
+QAccessibleInterface* accessibleModalDialog(const QString& className, QObject* object) {
+  if (className == QLatin1String(ModalDialog::staticMetaObject.className()) &&
+      object->isWidgetType()) {
+    return new ModalDialogAccessible(static_cast<QWidget*>(object));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ModalDialog::ModalDialog(const QString& title, int contentWidth, bool dismissible, QWidget* page)
@@ -52,6 +74,11 @@ ModalDialog::ModalDialog(const QString& title, int contentWidth, bool dismissibl
       m_title(new QLabel(title, m_box)),
       m_content(new QVBoxLayout),
       m_actions(new QHBoxLayout) {
+  static const bool accessibleAsDialog = [] {
+    QAccessible::installFactory(accessibleModalDialog);
+    return true;
+  }();
+  Q_UNUSED(accessibleAsDialog);
   setAccessibleName(title);
   setFocusPolicy(Qt::NoFocus);
   m_box->setObjectName(QStringLiteral("dialogBox"));

@@ -11,6 +11,7 @@
 #include "ui/card_detected_dialog.h"
 #include "ui/toast.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -290,7 +291,13 @@ TEST_F(CardImportTest, DialogShowsTheCardLinesAndPresetsInStoredOrder) {
   EXPECT_EQ(dialog()->ignoreButton()->text(), QStringLiteral("Ignore"));
   EXPECT_EQ(dialog()->importButton()->text(), QStringLiteral("Import now"));
 
-  // Every control is named, and Tab goes round the dialog's controls in reading order.
+  // A screen reader meets a modal dialog named by its title; every control is named, and Tab goes
+  // round the dialog's controls in reading order.
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(dialog());
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->role(), QAccessible::Dialog);
+  EXPECT_TRUE(reader->state().modal);
+  EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("SD card detected"));
   EXPECT_EQ(test::unnamedControls(dialog()), QStringList());
   const QList<QWidget*> chain = test::tabChain(dialog()->presetList());
   EXPECT_EQ(chain, (QList<QWidget*>{dialog()->presetList(), dialog()->rememberBox(),

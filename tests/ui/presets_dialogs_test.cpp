@@ -318,5 +318,32 @@ TEST_F(PresetsDialogTest, AnEmptyStoreShowsNoPresets) {
   EXPECT_FALSE(dialog.emptyText()->isVisible());
 }
 
+TEST(PresetRowTest, TheSummaryTakesAtMostTwoLinesCutWithAnEllipsis) {
+  TransferPreset::Fields fields;
+  fields.id = QStringLiteral("1700000000009");
+  fields.name = QStringLiteral("Long");
+  fields.baseDestinationPath =
+      QStringLiteral("/media/archive/photographs/weddings/2025/the-long-road-to-the-coast/raw");
+  PresetRow longRow(TransferPreset(fields), false);
+  fields.baseDestinationPath = QStringLiteral("/p");
+  PresetRow shortRow(TransferPreset(fields), false);
+  for (PresetRow* row : {&longRow, &shortRow}) {
+    row->resize(320, row->heightForWidth(320));
+    row->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(row));
+  }
+
+  const QStringList lines = longRow.shownSummary();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(longRow.summary().startsWith(lines[0]));
+  EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+  // The whole summary stays in the tooltip.
+  EXPECT_EQ(longRow.findChild<QLabel*>(QStringLiteral("presetSummary"))->toolTip(),
+            longRow.summary());
+  // A summary that fits is shown whole on one line, and its row is a line lower.
+  EXPECT_EQ(shortRow.shownSummary(), QStringList{shortRow.summary()});
+  EXPECT_LT(shortRow.heightForWidth(320), longRow.heightForWidth(320));
+}
+
 }  // namespace
 }  // namespace corvanta

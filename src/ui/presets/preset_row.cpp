@@ -1,5 +1,6 @@
 #include "ui/presets/preset_row.h"
 
+#include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/widgets/badge.h"
@@ -30,7 +31,7 @@ QToolButton* iconButton(const QIcon& icon, const QString& name, QWidget* parent)
 }  // namespace
 
 PresetRow::PresetRow(const TransferPreset& preset, bool selected, QWidget* parent)
-    : QAbstractButton(parent), m_id(preset.id()), m_summary(new QLabel(this)) {
+    : QAbstractButton(parent), m_id(preset.id()), m_summary(new ElidedLabel(this, 2)) {
   setCheckable(true);
   setChecked(selected);
   setText(preset.name());
@@ -67,17 +68,14 @@ PresetRow::PresetRow(const TransferPreset& preset, bool selected, QWidget* paren
   title->addStretch(1);
 
   m_summary->setObjectName(QStringLiteral("presetSummary"));
-  m_summary->setTextFormat(Qt::PlainText);
-  m_summary->setWordWrap(true);
-  m_summary->setText(presetSummary(preset));
+  m_summary->setFullText(presetSummary(preset));
   QFont small = m_summary->font();
   small.setPointSizeF(small.pointSizeF() * 0.9);
   m_summary->setFont(small);
   QPalette muted = m_summary->palette();
   muted.setColor(QPalette::WindowText, theme::white(theme::tertiaryTextOpacity));
   m_summary->setPalette(muted);
-  // At most two lines; the rest is cut off and the whole text is in the tooltip.
-  m_summary->setMaximumHeight(QFontMetrics(small).lineSpacing() * 2);
+  // At most two lines, cut with an ellipsis; the whole text is in the tooltip.
   m_summary->setToolTip(m_summary->text());
   setAccessibleDescription(m_summary->text());
 
@@ -107,6 +105,10 @@ PresetRow::PresetRow(const TransferPreset& preset, bool selected, QWidget* paren
 
 QString PresetRow::summary() const {
   return m_summary->text();
+}
+
+QStringList PresetRow::shownSummary() const {
+  return m_summary->shownLines();
 }
 
 QSize PresetRow::sizeHint() const {

@@ -4,10 +4,11 @@
 
 #include <QAbstractButton>
 
-class QLabel;
 class QToolButton;
 
 namespace corvanta {
+
+class ElidedLabel;
 
 // A preset's row in the presets dialog: a check mark when it is the selected preset (an empty
 // ring otherwise), its name in bold with a "Basic" pill for a system preset, a two-line summary,
@@ -22,6 +23,8 @@ public:
   const QString& presetId() const { return m_id; }
   bool isSelected() const { return isChecked(); }
   QString summary() const;
+  // The summary's lines as drawn: at most two, the last cut with "…" when it goes on.
+  QStringList shownSummary() const;
   // Null where the preset allows no change or no deletion.
   QToolButton* editButton() const { return m_edit; }
   QToolButton* deleteButton() const { return m_delete; }
@@ -40,7 +43,7 @@ protected:
 
 private:
   QString m_id;
-  QLabel* m_summary;
+  ElidedLabel* m_summary;
   QToolButton* m_edit = nullptr;
   QToolButton* m_delete = nullptr;
 };

@@ -1,11 +1,11 @@
 #include "ui/queue/history_delegate.h"
 
+#include "ui/elided_text.h"
 #include "ui/queue/queue_parts.h"
 #include "ui/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 #include <algorithm>
 
@@ -89,26 +89,7 @@ int HistoryDelegate::errorWidth() const {
 }
 
 QStringList HistoryDelegate::errorLines(const QString& text, const QFont& font, int width) {
-  const QString message = text.simplified();
-  QStringList lines;
-  QTextLayout layout(message, font);
-  layout.beginLayout();
-  for (;;) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) {
-      break;
-    }
-    line.setLineWidth(width);
-    if (lines.size() == maxErrorLines - 1) {
-      // The last line shown takes the rest of the message, cut to the width.
-      const QString rest = message.mid(line.textStart());
-      lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
-      break;
-    }
-    lines.append(message.mid(line.textStart(), line.textLength()).trimmed());
-  }
-  layout.endLayout();
-  return lines;
+  return elidedLines(text, font, width, maxErrorLines);
 }
 
 void HistoryDelegate::setWidth(int width) {
