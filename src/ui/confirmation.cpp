@@ -1,5 +1,6 @@
 #include "ui/confirmation.h"
 
+#include "ui/modal_dialog_outcome.h"
 #include "ui/theme.h"
 
 #include <QMessageBox>
@@ -28,13 +29,20 @@ public:
     }
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    // Awaited through an object of this frame's own, which also hears of a box destroyed with its
+    // window before it finished: awaiting the box itself would then never resume.
+    bool confirmed = false;
+    const auto outcome = std::make_shared<ModalDialogOutcome>();
+    QObject::connect(
+        box.get(), &QMessageBox::buttonClicked, outcome.get(),
+        [&confirmed, accept](QAbstractButton* clicked) { confirmed = clicked == accept; });
+    QObject::connect(box.get(), &QMessageBox::finished, outcome.get(), &ModalDialogOutcome::ended);
+    QObject::connect(box.get(), &QObject::destroyed, outcome.get(), &ModalDialogOutcome::ended);
     box->open();
-    co_await qCoro(box.get(), &QMessageBox::finished);
-    if (!box) {
-      co_return false;
+    co_await qCoro(outcome.get(), &ModalDialogOutcome::ended);
+    if (box) {
+      box->deleteLater();
     }
-    const bool confirmed = box->clickedButton() == accept;
-    box->deleteLater();
     co_return confirmed;
   }
 };

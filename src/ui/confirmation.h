@@ -24,7 +24,8 @@ public:
 
   virtual ~Confirmation() = default;
 
-  // True when the user confirmed; a cancel, Escape or a click outside gives false.
+  // True when the user confirmed; a cancel, Escape, a click outside or the parent's going away
+  // gives false.
   virtual QCoro::Task<bool> confirm(QWidget* parent, const Request& request) = 0;
 
   // A window-modal message box, shown without a nested event loop.
