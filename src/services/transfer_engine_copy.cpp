@@ -195,7 +195,7 @@ TransferEngine::Credit TransferEngine::creditFor(const TransferJob& job, const Q
   const QString folder = dirname(destination);
   auto known = folderExists.constFind(folder);
   if (known == folderExists.constEnd()) {
-    known = folderExists.insert(folder, folder.isEmpty() || fileops::statPath(folder).isDir);
+    known = folderExists.insert(folder, folder.isEmpty() || fileops::dirExists(folder));
   }
   if (!*known) {
     return {};
