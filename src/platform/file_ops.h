@@ -38,6 +38,11 @@ bool dirExists(const QString& path);   // a folder (through links)
 qint64 fileLength(const QString& path);
 qint64 modifiedTimeUs(const QString& path);
 void setModifiedTimeUs(const QString& path, qint64 modifiedUs);
+// How finely the file system that holds `path` (or its nearest existing folder above) keeps
+// modification times, in microseconds: a copy's time may differ from its source's by less than
+// this. 2 s on FAT, 10 ms on exFAT, 1 where times are kept to the microsecond or finer; a file
+// system it cannot tell (FUSE, network shares) counts as 2 s, the coarsest of them.
+qint64 modifiedTimeGranularityUs(const QString& path);
 // Creates the folder and every missing folder above it; an existing folder is no error.
 void makeDirs(const QString& path);
 // Whether both paths name the same existing file on disk (same device and inode, through links).

@@ -5,12 +5,17 @@
 
 #include "platform/file_error.h"
 #include "platform/native_path.h"
+#include "platform/paths.h"
 
 #include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef Q_OS_LINUX
+#include <sys/vfs.h>
+#endif
 
 namespace corvanta::fileops {
 
@@ -39,6 +44,45 @@ FileStat statPath(const QString& path) {
     return {};
   }
   return toFileStat(info);
+}
+
+qint64 modifiedTimeGranularityUs(const QString& path) {
+  constexpr qint64 coarsest = 2'000'000;
+#ifdef Q_OS_LINUX
+  // The file system's magic number, from the nearest folder that exists: a destination is made
+  // as the copy goes.
+  QString folder = path;
+  struct statfs info {};
+  while (::statfs(encodeNativePath(folder).constData(), &info) != 0) {
+    const QString parent = dirname(folder);
+    if (parent.isEmpty() || parent == folder) {
+      return coarsest;
+    }
+    folder = parent;
+  }
+  switch (quint32(info.f_type)) {
+    case 0x4d44:  // FAT: two-second steps
+      return 2'000'000;
+    case 0x2011BAB0:  // exFAT: 10 ms
+      return 10'000;
+    case 0x482b:  // HFS+: seconds
+      return 1'000'000;
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x9123683E:  // btrfs
+    case 0x58465342:  // XFS
+    case 0x01021994:  // tmpfs
+    case 0x794c7630:  // overlayfs
+    case 0x7366746e:  // NTFS (ntfs3)
+    case 0xF2F52010:  // F2FS
+    case 0x2FC12FC1:  // ZFS
+      return 1;
+    default:
+      return coarsest;
+  }
+#else
+  Q_UNUSED(path);
+  return coarsest;
+#endif
 }
 
 FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path) {
@@ -128,11 +172,13 @@ FileStat FileHandle::stat() {
 }
 
 void FileHandle::setModifiedTimeUs(qint64 modifiedUs) {
-  // The access time is left as it is.
+  // The access time becomes now, as a new file's is. Not left out (UTIME_OMIT): FUSE file
+  // systems (exFAT through exfat-fuse among them) then ignore the modification time too, and
+  // say nothing.
   const qint64 seconds =
       modifiedUs >= 0 ? modifiedUs / 1'000'000 : -((-modifiedUs + 999'999) / 1'000'000);
   const struct timespec times[2] = {
-      {0, UTIME_OMIT}, {time_t(seconds), long((modifiedUs - seconds * 1'000'000) * 1000)}};
+      {0, UTIME_NOW}, {time_t(seconds), long((modifiedUs - seconds * 1'000'000) * 1000)}};
   if (::futimens(m_fd, times) != 0) {
     throw FileError(QStringLiteral("Set modification time"), m_path, lastError());
   }

@@ -47,6 +47,24 @@ struct VirtualFreer {
 
 }  // namespace
 
+qint64 modifiedTimeGranularityUs(const QString& path) {
+  // The volume's file system by name. The file primitives here keep times to the millisecond.
+  wchar_t root[MAX_PATH + 1] = {};
+  wchar_t fileSystem[MAX_PATH + 1] = {};
+  if (!::GetVolumePathNameW(toFsPath(path).c_str(), root, MAX_PATH) ||
+      !::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem, MAX_PATH)) {
+    return 2'000'000;
+  }
+  const QString name = QString::fromWCharArray(fileSystem).toUpper();
+  if (name == QStringLiteral("NTFS") || name == QStringLiteral("REFS")) {
+    return 1000;
+  }
+  if (name == QStringLiteral("EXFAT")) {
+    return 10'000;
+  }
+  return 2'000'000;  // FAT, FAT32, and whatever cannot be told
+}
+
 QString sha256OfFileOnDevice(const QString& path) {
   {
     // Windows flushes a file only through a handle that may write to it.

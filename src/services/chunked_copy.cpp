@@ -1,6 +1,7 @@
 #include "services/chunked_copy.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace corvanta {
 
@@ -86,8 +87,14 @@ qint64 ChunkedCopy::moveChunk() {
 }
 
 void ChunkedCopy::finish() {
-  keepSourceTime();
-  m_targetIdentity = fileops::fileIdentity(m_target, m_out->stat());
+  const std::optional<qint64> wanted = keepSourceTime();
+  const fileops::FileStat written = m_out->stat();
+  m_targetIdentity = fileops::fileIdentity(m_target, written);
+  // Some file systems say yes and keep a time of their own: the look at the target tells, within
+  // the coarsest step any file system keeps times in.
+  if (wanted && std::abs(written.modifiedUs - *wanted) >= 2'000'000) {
+    m_timeError = QStringLiteral("the file system kept a time of its own");
+  }
   if (m_writeBackEarly) {
     m_out->startWriteBack();
   }
@@ -95,14 +102,17 @@ void ChunkedCopy::finish() {
   m_complete = true;
 }
 
-void ChunkedCopy::keepSourceTime() {
+std::optional<qint64> ChunkedCopy::keepSourceTime() {
   // The time of the source as it is now, after its last byte was copied. Best effort: the copy is
   // complete either way. A file owned by another user (a share, a card mounted for another uid) or
   // a file system without settable times refuses it.
   try {
-    m_out->setModifiedTimeUs(m_in->stat().modifiedUs);
+    const qint64 wanted = m_in->stat().modifiedUs;
+    m_out->setModifiedTimeUs(wanted);
+    return wanted;
   } catch (const std::exception& error) {
     m_timeError = QString::fromUtf8(error.what());
+    return std::nullopt;
   }
 }
 

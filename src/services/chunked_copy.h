@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace corvanta {
 
@@ -65,7 +66,8 @@ private:
   void open();
   qint64 moveChunk();
   void finish();
-  void keepSourceTime();
+  // The source's modification time given to the target, or nothing when it was refused.
+  std::optional<qint64> keepSourceTime();
   void closeFiles();
   void closeQuietly();
 

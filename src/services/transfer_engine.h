@@ -164,6 +164,8 @@ private:
                                                  const fileops::FileStat& existing,
                                                  const fileops::FileStat& source,
                                                  const QList<PrefixVerdict>& verdicts);
+  static const PrefixVerdict* knownVerdict(const QList<PrefixVerdict>& verdicts,
+                                           const QString& target, qint64 length);
   static bool isProtectedTarget(const QString& target, const fileops::FileStat& existing,
                                 const PlanContext& context);
   static QList<PlannedFile> planAndCopy(const TransferJob& job, const QStringList& files,

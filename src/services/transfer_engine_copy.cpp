@@ -19,6 +19,17 @@ QString candidateName(const QString& path, qint64 n) {
 }
 }  // namespace
 
+const TransferEngine::PrefixVerdict* TransferEngine::knownVerdict(
+    const QList<PrefixVerdict>& verdicts, const QString& target, qint64 length) {
+  const PrefixVerdict* verdict = nullptr;  // the latest comparison of this target at this length
+  for (const PrefixVerdict& known : verdicts) {
+    if (known.target == target && known.targetLength == length) {
+      verdict = &known;
+    }
+  }
+  return verdict;
+}
+
 bool TransferEngine::isProtectedTarget(const QString& target, const FileStat& existing,
                                        const PlanContext& context) {
   // Never written to, whatever the action: another original of this job (a destination that
@@ -30,8 +41,7 @@ bool TransferEngine::isProtectedTarget(const QString& target, const FileStat& ex
   const QString identity = fileops::fileIdentity(target, existing);
   return context.sourceIdentities.contains(identity) ||
          context.writtenIdentities.contains(identity) ||
-         (context.resumedRun &&
-          context.sourceSignatures.contains({existing.size, existing.modifiedUs}));
+         (context.resumedRun && context.hasSourceSignature(existing.size, existing.modifiedUs));
 }
 
 std::optional<TransferEngine::FilePlan> TransferEngine::partialCopyPlan(
@@ -39,17 +49,17 @@ std::optional<TransferEngine::FilePlan> TransferEngine::partialCopyPlan(
     const QList<PrefixVerdict>& verdicts) {
   // A shorter file counts as an interrupted copy of this source only when it holds the source's
   // first bytes: another file of the same name (a reset camera counter, a second camera) must never
-  // be continued with this source's tail.
+  // be continued with this source's tail. An empty file holds no byte of anything: it is what an
+  // interruption between creating the copy and writing its first byte leaves, and is written
+  // from the start, never taken for the photo.
   using Action = FilePlan::Action;
-  if (!existing.isFile || existing.size < 1 || existing.size >= source.size) {
+  if (!existing.isFile || existing.size >= source.size) {
     return std::nullopt;
   }
-  const PrefixVerdict* verdict = nullptr;  // what an earlier comparison said, if any
-  for (const PrefixVerdict& known : verdicts) {
-    if (known.target == target && known.targetLength == existing.size) {
-      verdict = &known;
-    }
+  if (existing.size == 0) {
+    return FilePlan{Action::copy, target, 0, false};
   }
+  const PrefixVerdict* verdict = knownVerdict(verdicts, target, existing.size);
   if (!verdict) {
     return FilePlan{Action::checkPrefix, target, existing.size, false};
   }
@@ -66,26 +76,46 @@ std::optional<TransferEngine::FilePlan> TransferEngine::earlierRunsCopy(
     const QString& destination, const FileStat& existing, const FileStat& source,
     const PlanContext& context, const QList<PrefixVerdict>& verdicts) {
   // What an earlier run of this job left of this file, under the layout's name or one of its free
-  // names: its finished copy (the source's length and modification time: a copy keeps its
-  // source's time), or the partial copy it was writing when it stopped.
+  // names: its finished copy, or the partial copy it was writing when it stopped. A finished copy
+  // has the source's length and, as finely as the destination keeps times, its modification time.
+  // Where the time differs (the destination refused it, or the run stopped after the last byte and
+  // before the time was set), the bytes decide. An empty file is taken only when nothing better
+  // is found: it holds nothing of the photo.
   using Action = FilePlan::Action;
   FileStat candidate = existing;
   QString path = destination;
+  std::optional<FilePlan> empty;
   for (qint64 n = 1; candidate.exists; ++n) {
     const QString identity = fileops::fileIdentity(path, candidate);
     if (candidate.isFile && !context.sourceIdentities.contains(identity) &&
         !context.writtenIdentities.contains(identity)) {
-      if (candidate.size == source.size && candidate.modifiedUs == source.modifiedUs) {
-        return FilePlan{Action::alreadyCopied, path, 0, false};
-      }
-      if (auto partial = partialCopyPlan(path, candidate, source, verdicts)) {
-        return partial;
+      if (candidate.size == source.size) {
+        if (source.size == 0 || context.sameTime(candidate.modifiedUs, source.modifiedUs)) {
+          return FilePlan{Action::alreadyCopied, path, 0, false};
+        }
+        const PrefixVerdict* verdict = knownVerdict(verdicts, path, candidate.size);
+        if (!verdict) {
+          return FilePlan{Action::checkPrefix, path, candidate.size, false};
+        }
+        if (verdict->error) {
+          throw std::runtime_error(verdict->error->toStdString());  // an error, never a decision
+        }
+        if (verdict->equal) {
+          return FilePlan{Action::alreadyCopied, path, 0, false};
+        }
+      } else if (auto partial = partialCopyPlan(path, candidate, source, verdicts)) {
+        if (partial->action != Action::copy || partial->offset > 0) {
+          return partial;
+        }
+        if (!empty) {
+          empty = partial;
+        }
       }
     }
     path = candidateName(destination, n);
     candidate = fileops::statPath(path);
   }
-  return std::nullopt;
+  return empty;
 }
 
 TransferEngine::FilePlan TransferEngine::resolveDuplicateForResume(
@@ -179,6 +209,8 @@ struct TransferEngine::Credit {
   bool complete = false;
   qint64 bytes = 0;
   QString partialTarget;  // set when the destination's first bytes are still to be compared
+  // The comparison covers the whole source: equal bytes make the file complete.
+  bool completeWhenEqual = false;
 };
 
 TransferEngine::Credit TransferEngine::creditFor(const TransferJob& job, const QString& source,
@@ -209,9 +241,14 @@ TransferEngine::Credit TransferEngine::creditFor(const TransferJob& job, const Q
       if (earlier->action == Action::alreadyCopied) {
         return {true, sourceInfo.size, {}};
       }
-      return {false, earlier->offset, earlier->target};
+      if (earlier->offset == 0) {
+        return {};  // an empty file: written from the start
+      }
+      return {false, earlier->offset, earlier->target, earlier->offset == sourceInfo.size};
     }
   }
+  // An empty destination is credited nothing: for a source with bytes it is written from the
+  // start, and an empty source adds nothing.
   if (!existing.isFile || existing.size == 0 || job.duplicateAction == DuplicateAction::overwrite) {
     return {};
   }
@@ -273,6 +310,8 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
         run.prefixVerdicts[batch[k]].append(*verdict);
         if (!verdict->equal || verdict->error) {
           credit.bytes = 0;
+        } else {
+          credit.complete = credit.completeWhenEqual;
         }
       }
       bytes += credit.bytes;

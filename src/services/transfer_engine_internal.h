@@ -7,7 +7,9 @@
 #include "services/transfer_engine.h"
 #include "services/transfer_progress.h"
 
-#include <QPair>
+#include <QMultiHash>
+
+#include <cstdlib>
 
 namespace corvanta {
 
@@ -17,9 +19,26 @@ struct TransferEngine::PlanContext {
   // The job had copied something in an earlier run: a destination file with its source's length
   // and modification time is then its own finished copy.
   bool resumedRun = false;
-  QSet<QString> sourceIdentities;                // every listed source file (fileops::fileIdentity)
-  QSet<QString> writtenIdentities;               // every target this run has written
-  QSet<QPair<qint64, qint64>> sourceSignatures;  // the length and modification time of every source
+  QSet<QString> sourceIdentities;               // every listed source file (fileops::fileIdentity)
+  QSet<QString> writtenIdentities;              // every target this run has written
+  QMultiHash<qint64, qint64> sourceSignatures;  // the modification time of every source, by length
+  // How finely the destination keeps modification times (fileops::modifiedTimeGranularityUs).
+  qint64 timeGranularityUs = 1;
+
+  // Whether a copy's modification time is the source's, as the destination could keep it.
+  bool sameTime(qint64 copyUs, qint64 sourceUs) const {
+    return std::abs(copyUs - sourceUs) < timeGranularityUs;
+  }
+  // Whether some source has this length and (as the destination keeps it) modification time.
+  bool hasSourceSignature(qint64 size, qint64 modifiedUs) const {
+    for (auto it = sourceSignatures.constFind(size);
+         it != sourceSignatures.cend() && it.key() == size; ++it) {
+      if (sameTime(modifiedUs, it.value())) {
+        return true;
+      }
+    }
+    return false;
+  }
 };
 
 // The answer of one partial-copy comparison, kept for the rest of the run.

@@ -10,6 +10,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace corvanta {
 
 namespace {
@@ -140,6 +142,11 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   if (!co_await listSource(run) || !co_await measure(run)) {
     co_return;
   }
+  // A copy keeps its source's modification time as finely as the destination keeps times.
+  auto granularity = [destination = job->destination] {
+    return fileops::modifiedTimeGranularityUs(destination);
+  };
+  run.context.timeGranularityUs = co_await onIoPool(granularity);
   co_await primeResumeProgress(run);  // a cancel stops it; the first file's check then ends the job
   notifyAndSave();
 
@@ -254,7 +261,7 @@ QCoro::Task<bool> TransferEngine::measure(Run& run) {
     sum += info.exists ? info.size : 0;  // a length that cannot be read adds nothing
     if (info.isFile) {
       run.context.sourceIdentities.insert(fileops::fileIdentity(run.files[i], info));
-      run.context.sourceSignatures.insert({info.size, info.modifiedUs});
+      run.context.sourceSignatures.insert(info.size, info.modifiedUs);
     }
     if (inBatch == 0) {
       job->totalBytes = sum;
@@ -273,7 +280,7 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
   // are quick (see `planAndCopy`). The cancel and pause checks before the first chunk are those
   // of this file, made just before; the pool looks at them again before every chunk.
   PlannedFile planned;
-  for (int attempt = 0;; ++attempt) {
+  for (;;) {
     if (run.ahead.isEmpty()) {
       const TransferJob snapshot = *job;
       auto work = [snapshot, files = run.files, stats = run.sourceStats, index,
@@ -301,7 +308,11 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
     if (planned.plan.action != Action::checkPrefix) {
       break;
     }
-    if (attempt == 8) {
+    // Each candidate is compared once; one that changes between its comparison and its plan is
+    // compared again, a few times at most.
+    if (std::count_if(run.prefixVerdicts[file].cbegin(), run.prefixVerdicts[file].cend(),
+                      [&](const PrefixVerdict& v) { return v.target == planned.plan.target; }) >=
+        8) {
       throw FileError(QStringLiteral("Compare partial copy"), planned.plan.target,
                       QStringLiteral("the file keeps changing"));
     }

@@ -4,6 +4,7 @@
 #include "platform/media_roots.h"
 
 #include "support/files.h"
+#include "support/loop_volume.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -97,67 +98,18 @@ cli_pid=
 echo "done"
 )script";
 
-QString findTool(const QString& name) {
-  QString found = QStandardPaths::findExecutable(name);
-  if (found.isEmpty()) {
-    found = QStandardPaths::findExecutable(
-        name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin")});
-  }
-  return found;
-}
-
-struct ToolRun {
-  int exitCode = -1;
-  QByteArray output;
-  QByteArray errors;
-};
-
-ToolRun runTool(const QString& program, const QStringList& arguments, int timeoutMs = 60000) {
-  QProcess process;
-  process.start(program, arguments);
-  ToolRun run;
-  if (!process.waitForFinished(timeoutMs)) {
-    process.kill();
-    process.waitForFinished();
-    run.errors = "did not finish in time";
-    return run;
-  }
-  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  run.output = process.readAllStandardOutput();
-  run.errors = process.readAllStandardError();
-  return run;
-}
-
-// Detaches the loop device when the test ends, however it ends. A device still in use is
-// detached by the kernel as soon as it is released.
-class LoopDevice final {
-public:
-  LoopDevice(QString losetup, QString device)
-      : m_losetup(std::move(losetup)), m_device(std::move(device)) {}
-  ~LoopDevice() { runTool(m_losetup, {QStringLiteral("--detach"), m_device}); }
-  LoopDevice(const LoopDevice&) = delete;
-  LoopDevice& operator=(const LoopDevice&) = delete;
-  const QString& device() const { return m_device; }
-
-private:
-  QString m_losetup;
-  QString m_device;
-};
+using test::findTool;
+using test::LoopDevice;
+using test::runTool;
+using test::ToolRun;
 
 TEST(CardVolume, AnExfatCardIsReportedWhenMountedAndAgainAfterARemount) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "attaching a loop device and mounting need root";
+  if (const auto reason = test::exfatUnavailable()) {
+    GTEST_SKIP() << reason->toStdString();
   }
-  if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
-    GTEST_SKIP() << "no FUSE device (/dev/fuse) on this machine";
-  }
-  const QStringList toolNames{QStringLiteral("losetup"),          QStringLiteral("mkfs.exfat"),
-                              QStringLiteral("mount.exfat-fuse"), QStringLiteral("unshare"),
-                              QStringLiteral("mountpoint"),       QStringLiteral("bash")};
-  for (const QString& name : toolNames) {
-    if (findTool(name).isEmpty()) {
-      GTEST_SKIP() << name.toStdString()
-                   << " is not installed (scripts/setup.sh installs exfatprogs and exfat-fuse)";
+  for (const char* name : {"unshare", "mountpoint", "bash"}) {
+    if (findTool(QLatin1String(name)).isEmpty()) {
+      GTEST_SKIP() << name << " is not installed";
     }
   }
 

@@ -42,9 +42,11 @@ TEST_F(EngineTest, DuplicateDecisionForEveryActionAndExistingDestination) {
       {A::skip, E::missing, source, {}, 0},
       {A::overwrite, E::missing, source, {}, 0},
       {A::rename, E::missing, source, {}, 0},
-      {A::skip, E::empty, "", {}, 0},
+      // An empty file (an interruption before the first byte) is never the photo: every action
+      // writes it from the start under its own name, and nothing is credited for it.
+      {A::skip, E::empty, source, {}, 0},
       {A::overwrite, E::empty, source, {}, 0},
-      {A::rename, E::empty, "", source, 0},
+      {A::rename, E::empty, source, {}, 0},
       // A partial copy is continued under its own name, whatever the action but overwrite.
       {A::skip, E::partial, source, {}, 400},
       {A::overwrite, E::partial, source, {}, 0},
