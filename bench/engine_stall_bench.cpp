@@ -4,8 +4,8 @@
 //
 // Usage: engine-stall-bench SOURCE DESTINATION STATE_FOLDER [FINISHED_JOBS]
 
-#include "services/transfer_engine.h"
-#include "services/transfer_state_codec.h"
+#include "services/transfer/transfer_engine.h"
+#include "services/transfer/transfer_state_codec.h"
 
 #include <QCoreApplication>
 #include <QDir>

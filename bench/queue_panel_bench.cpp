@@ -5,8 +5,8 @@
 // delivered at once instead of on the next turn of the event loop).
 // Usage: corvanta-queue-bench [FINISHED] [ACTIVE] [MIB]  (default 5000 20 64)
 #include "platform/clock.h"
-#include "services/transfer_engine.h"
-#include "ui/confirmation.h"
+#include "services/transfer/transfer_engine.h"
+#include "ui/dialogs/confirmation.h"
 #include "ui/queue/transfer_queue_panel.h"
 #include "ui/theme.h"
 

@@ -1,5 +1,5 @@
 // Draws the tray icon and writes it as an .ico file: make_tray_icon OUTPUT_FILE.
-#include "ui/tray_icon_art.h"
+#include "app/tray/tray_icon_art.h"
 
 #include <QFile>
 #include <QList>

@@ -1,11 +1,11 @@
 #include "app/app_shell.h"
 
-#include "services/preset_store.h"
-#include "services/sd_card_watcher.h"
-#include "services/startup_registration.h"
-#include "services/transfer_engine.h"
+#include "services/cards/sd_card_watcher.h"
+#include "services/presets/preset_store.h"
+#include "services/settings/startup_registration.h"
+#include "services/transfer/transfer_engine.h"
 #include "ui/onboarding/onboarding_dialog.h"
-#include "ui/toast.h"
+#include "ui/widgets/toast.h"
 
 #include <QCoreApplication>
 #include <QDebug>

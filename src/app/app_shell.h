@@ -7,8 +7,8 @@
 #include "models/transfer_preset.h"
 #include "platform/paths.h"
 #include "screens/home_screen.h"
-#include "services/app_settings.h"
-#include "ui/card_detected_dialog.h"
+#include "services/settings/app_settings.h"
+#include "ui/card_import/card_detected_dialog.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,12 +2,12 @@
 // or through the "SD card detected" dialog.
 #include "app/app_shell.h"
 
-#include "platform/async_fs.h"
-#include "services/destination_template.h"
-#include "services/preset_store.h"
-#include "services/sd_card_watcher.h"
-#include "services/transfer_engine.h"
-#include "ui/card_detected_dialog.h"
+#include "platform/fs/async_fs.h"
+#include "services/cards/sd_card_watcher.h"
+#include "services/presets/destination_template.h"
+#include "services/presets/preset_store.h"
+#include "services/transfer/transfer_engine.h"
+#include "ui/card_import/card_detected_dialog.h"
 
 #include <QDebug>
 #include <QRegularExpression>

@@ -2,8 +2,8 @@
 // installer has started.
 #include "app/app_shell.h"
 
-#include "services/transfer_engine.h"
-#include "ui/update_prompt.h"
+#include "services/transfer/transfer_engine.h"
+#include "ui/update/update_prompt.h"
 
 #include <QDeadlineTimer>
 

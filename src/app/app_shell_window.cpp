@@ -1,7 +1,7 @@
 // The shell's window operations, its reaction to close requests, and the tray.
 #include "app/app_shell.h"
 
-#include "ui/toast.h"
+#include "ui/widgets/toast.h"
 
 #include <QDebug>
 

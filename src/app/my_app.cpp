@@ -1,8 +1,8 @@
 #include "app/my_app.h"
 
 #include "app/app_shell.h"
-#include "services/preset_store.h"
-#include "services/transfer_engine.h"
+#include "services/presets/preset_store.h"
+#include "services/transfer/transfer_engine.h"
 #include "ui/theme.h"
 
 #include <QApplication>

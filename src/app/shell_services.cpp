@@ -1,7 +1,7 @@
 #include "app/shell_services.h"
 
 #include "platform/paths.h"
-#include "services/app_settings.h"
+#include "services/settings/app_settings.h"
 
 #include <QCoreApplication>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/tray.h"
-#include "platform/media_roots.h"
-#include "platform/sign_in_registration.h"
-#include "services/update_service.h"
-#include "ui/confirmation.h"
-#include "ui/folder_picker.h"
+#include "app/tray/tray.h"
+#include "platform/autostart/sign_in_registration.h"
+#include "platform/volumes/media_roots.h"
+#include "services/update/update_service.h"
+#include "ui/dialogs/confirmation.h"
+#include "ui/dialogs/folder_picker.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/app_settings.h"
+#include "services/settings/app_settings.h"
 
 #include <QString>
 #include <QStringList>

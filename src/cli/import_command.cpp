@@ -4,9 +4,9 @@
 #include "cli/interrupts.h"
 #include "cli/progress_display.h"
 #include "cli/terminal_format.h"
-#include "services/destination_template.h"
-#include "services/preset_store.h"
-#include "services/transfer_engine.h"
+#include "services/presets/destination_template.h"
+#include "services/presets/preset_store.h"
+#include "services/transfer/transfer_engine.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -2,7 +2,7 @@
 #include "cli/presets_command.h"
 #include "cli/watch_command.h"
 #include "corvanta_version.h"
-#include "platform/native_path.h"
+#include "platform/fs/native_path.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #include "cli/presets_command.h"
 
 #include "cli/terminal_format.h"
-#include "services/preset_store.h"
+#include "services/presets/preset_store.h"
 
 #include <cstdio>
 

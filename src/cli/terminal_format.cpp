@@ -1,6 +1,6 @@
 #include "cli/terminal_format.h"
 
-#include "platform/native_path.h"
+#include "platform/fs/native_path.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "cli/watch_command.h"
 
 #include "cli/interrupts.h"
-#include "services/sd_card_watcher.h"
+#include "services/cards/sd_card_watcher.h"
 
 #include <QCoreApplication>
 

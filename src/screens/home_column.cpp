@@ -1,6 +1,6 @@
 #include "screens/home_column.h"
 
-#include "ui/acrylic_background.h"
+#include "ui/widgets/acrylic_background.h"
 
 #include <QEvent>
 #include <QPainter>

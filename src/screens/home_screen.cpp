@@ -1,13 +1,13 @@
 #include "screens/home_screen.h"
 
+#include "screens/centered_card.h"
 #include "screens/home_column.h"
-#include "ui/acrylic_background.h"
+#include "screens/settings_panel.h"
 #include "ui/advanced/advanced_panel.h"
-#include "ui/centered_card.h"
 #include "ui/queue/transfer_queue_panel.h"
-#include "ui/settings_panel.h"
 #include "ui/theme.h"
-#include "ui/widgets/transfer_card.h"
+#include "ui/transfer_card/transfer_card.h"
+#include "ui/widgets/acrylic_background.h"
 
 #include <QApplication>
 #include <QLinearGradient>

@@ -2,7 +2,7 @@
 
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
-#include "ui/advanced_panel_inputs.h"
+#include "ui/advanced/advanced_panel_inputs.h"
 
 #include <QImage>
 #include <QMargins>

@@ -1,8 +1,8 @@
 #include "support/accessibility.h"
+#include "screens/settings_panel.h"
 #include "support/app_fixture.h"
-#include "ui/acrylic_background.h"
-#include "ui/settings_panel.h"
-#include "ui/widgets/transfer_card.h"
+#include "ui/transfer_card/transfer_card.h"
+#include "ui/widgets/acrylic_background.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

@@ -1,9 +1,9 @@
-#include "services/preset_store.h"
+#include "services/presets/preset_store.h"
 #include "support/app_fixture.h"
 #include "support/run_task.h"
 #include "ui/advanced/advanced_panel.h"
 #include "ui/advanced/toggle_tile.h"
-#include "ui/toggle_switch.h"
+#include "ui/widgets/toggle_switch.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,9 +1,9 @@
-#include "services/preset_store.h"
-#include "services/transfer_engine.h"
+#include "services/presets/preset_store.h"
+#include "services/transfer/transfer_engine.h"
 #include "support/app_fixture.h"
 #include "support/run_task.h"
-#include "ui/acrylic_background.h"
-#include "ui/toast.h"
+#include "ui/widgets/acrylic_background.h"
+#include "ui/widgets/toast.h"
 
 #include <QFileInfo>
 

@@ -1,15 +1,15 @@
 // Camera cards turned into imports: the automatic path with a remembered preset, and the
 // "SD card detected" dialog, driven through a real card watcher over roots the test lists.
 
-#include "services/app_settings.h"
-#include "services/preset_store.h"
-#include "services/sd_card_watcher.h"
-#include "services/transfer_engine.h"
+#include "services/cards/sd_card_watcher.h"
+#include "services/presets/preset_store.h"
+#include "services/settings/app_settings.h"
+#include "services/transfer/transfer_engine.h"
 #include "support/accessibility.h"
 #include "support/app_fixture.h"
 #include "support/run_task.h"
-#include "ui/card_detected_dialog.h"
-#include "ui/toast.h"
+#include "ui/card_import/card_detected_dialog.h"
+#include "ui/widgets/toast.h"
 
 #include <QAccessible>
 #include <QCheckBox>

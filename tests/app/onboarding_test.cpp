@@ -1,5 +1,5 @@
-#include "services/app_settings.h"
-#include "services/sd_card_watcher.h"
+#include "services/cards/sd_card_watcher.h"
+#include "services/settings/app_settings.h"
 #include "support/app_fixture.h"
 #include "ui/advanced/advanced_panel.h"
 #include "ui/onboarding/onboarding_dialog.h"

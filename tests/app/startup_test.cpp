@@ -1,5 +1,5 @@
 #include "app/startup_options.h"
-#include "services/sd_card_watcher.h"
+#include "services/cards/sd_card_watcher.h"
 #include "support/app_fixture.h"
 
 #include <QDir>

@@ -2,16 +2,16 @@
 // 127.0.0.1, the installer's signature is checked for real, and the launcher and the end of the
 // process are the test's.
 
-#include "platform/installer.h"
-#include "services/transfer_engine.h"
-#include "services/transfer_state_codec.h"
-#include "services/update_service.h"
+#include "platform/installer/installer.h"
+#include "services/transfer/transfer_engine.h"
+#include "services/transfer/transfer_state_codec.h"
+#include "services/update/update_service.h"
 #include "support/accessibility.h"
 #include "support/app_fixture.h"
 #include "support/http_test_server.h"
 #include "support/signing_key.h"
-#include "ui/update_dialog.h"
-#include "ui/update_prompt.h"
+#include "ui/update/update_dialog.h"
+#include "ui/update/update_prompt.h"
 
 #include <QDir>
 #include <QLabel>

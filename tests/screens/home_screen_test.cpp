@@ -2,15 +2,15 @@
 
 #include "screens/home_column.h"
 
-#include "services/preset_store.h"
-#include "services/transfer_engine.h"
+#include "screens/centered_card.h"
+#include "screens/settings_panel.h"
+#include "services/presets/preset_store.h"
+#include "services/transfer/transfer_engine.h"
 #include "support/run_task.h"
 #include "support/wait.h"
-#include "ui/acrylic_background.h"
-#include "ui/centered_card.h"
-#include "ui/settings_panel.h"
-#include "ui/widgets/status_line.h"
-#include "ui/widgets/transfer_card.h"
+#include "ui/transfer_card/status_line.h"
+#include "ui/transfer_card/transfer_card.h"
+#include "ui/widgets/acrylic_background.h"
 
 #include <QLabel>
 #include <QScrollArea>

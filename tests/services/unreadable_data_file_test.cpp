@@ -1,8 +1,8 @@
 // A data file the user cannot read (its permissions taken away, or owned by another user): the
 // stores keep it aside and go on saving. Run as the user nobody, since root reads any file.
 
-#include "services/app_settings.h"
-#include "services/preset_store.h"
+#include "services/presets/preset_store.h"
+#include "services/settings/app_settings.h"
 
 #include "support/files.h"
 #include "support/run_task.h"

@@ -3,7 +3,7 @@
 #include "app/app_shell.h"
 #include "app/my_app.h"
 #include "app/startup_options.h"
-#include "services/app_settings.h"
+#include "services/settings/app_settings.h"
 #include "support/environment.h"
 #include "support/files.h"
 #include "support/shell_fakes.h"

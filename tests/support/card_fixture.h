@@ -1,15 +1,15 @@
 #pragma once
 
 #include "models/transfer_preset.h"
-#include "services/preset_store.h"
-#include "services/transfer_engine.h"
+#include "services/presets/preset_store.h"
+#include "services/transfer/transfer_engine.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/run_task.h"
 #include "support/shell_fakes.h"
 #include "support/wait.h"
-#include "ui/modal_dialog.h"
-#include "ui/widgets/transfer_card.h"
+#include "ui/dialogs/modal_dialog.h"
+#include "ui/transfer_card/transfer_card.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -2,7 +2,7 @@
 
 #include "ui/advanced/toggle_tile.h"
 #include "ui/theme.h"
-#include "ui/toggle_switch.h"
+#include "ui/widgets/toggle_switch.h"
 
 #include <QFrame>
 #include <QLabel>

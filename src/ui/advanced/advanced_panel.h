@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/advanced_panel_inputs.h"
+#include "ui/advanced/advanced_panel_inputs.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "ui/advanced/toggle_tile.h"
 
 #include "ui/theme.h"
-#include "ui/toggle_switch.h"
+#include "ui/widgets/toggle_switch.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

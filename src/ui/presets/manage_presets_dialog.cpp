@@ -1,7 +1,7 @@
 #include "ui/presets/manage_presets_dialog.h"
 #include "ui/presets/dialog_scroll.h"
 
-#include "services/preset_store.h"
+#include "services/presets/preset_store.h"
 #include "ui/presets/preset_editor.h"
 #include "ui/presets/preset_row.h"
 #include "ui/theme.h"

@@ -1,12 +1,12 @@
 #include "ui/presets/preset_editor.h"
 
 #include "platform/paths.h"
-#include "ui/folder_picker.h"
+#include "ui/dialogs/folder_picker.h"
 #include "ui/icons.h"
 #include "ui/presets/dialog_scroll.h"
+#include "ui/presets/preset_text.h"
 #include "ui/theme.h"
-#include "ui/toggle_switch.h"
-#include "ui/widgets/preset_text.h"
+#include "ui/widgets/toggle_switch.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

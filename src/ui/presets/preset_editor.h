@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/transfer_preset.h"
-#include "ui/modal_dialog.h"
+#include "ui/dialogs/modal_dialog.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,10 +1,10 @@
 #include "ui/presets/preset_row.h"
 
-#include "ui/elided_label.h"
 #include "ui/icons.h"
+#include "ui/presets/preset_text.h"
 #include "ui/theme.h"
 #include "ui/widgets/badge.h"
-#include "ui/widgets/preset_text.h"
+#include "ui/widgets/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

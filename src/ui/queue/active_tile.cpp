@@ -1,9 +1,9 @@
 #include "ui/queue/active_tile.h"
 
-#include "services/transfer_engine.h"
-#include "ui/elided_label.h"
+#include "services/transfer/transfer_engine.h"
 #include "ui/queue/queue_parts.h"
 #include "ui/theme.h"
+#include "ui/widgets/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "ui/queue/history_delegate.h"
 
-#include "ui/elided_text.h"
 #include "ui/queue/queue_parts.h"
 #include "ui/theme.h"
+#include "ui/widgets/elided_text.h"
 
 #include <QPainter>
 #include <QPainterPath>

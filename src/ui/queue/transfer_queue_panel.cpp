@@ -1,7 +1,7 @@
 #include "ui/queue/transfer_queue_panel.h"
 
-#include "services/transfer_engine.h"
-#include "ui/confirmation.h"
+#include "services/transfer/transfer_engine.h"
+#include "ui/dialogs/confirmation.h"
 #include "ui/queue/active_tile.h"
 #include "ui/queue/chevron.h"
 #include "ui/queue/history_delegate.h"

@@ -1,0 +1,71 @@
+#include "app/tray/system_tray.h"
+
+#include <QCursor>
+#include <QIcon>
+
+namespace corvanta {
+
+std::unique_ptr<Tray> Tray::createSystemTray() {
+  return std::make_unique<SystemTray>();
+}
+
+SystemTray::SystemTray(QObject* parent) : Tray(parent) {
+  connect(&m_icon, &QSystemTrayIcon::activated, this, &SystemTray::onActivated);
+}
+
+SystemTray::~SystemTray() {
+  m_icon.hide();
+}
+
+bool SystemTray::isAvailable() const {
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void SystemTray::setIcon(const QString& iconFile) {
+  m_icon.setIcon(QIcon(iconFile));
+}
+
+void SystemTray::setToolTip(const QString& toolTip) {
+  m_icon.setToolTip(toolTip);
+}
+
+void SystemTray::setMenu(const QList<MenuItem>& items) {
+  m_menu.clear();
+  for (const MenuItem& item : items) {
+    if (item.isSeparator()) {
+      m_menu.addSeparator();
+      continue;
+    }
+    QAction* action = m_menu.addAction(item.label);
+    action->setData(item.key);
+    connect(action, &QAction::triggered, this,
+            [this, key = item.key] { Q_EMIT menuItemClicked(key); });
+  }
+  m_icon.setContextMenu(&m_menu);
+}
+
+void SystemTray::show() {
+  m_icon.show();
+}
+
+void SystemTray::popUpMenu() {
+  // Where the platform already opened the context menu for this press, leave it open.
+  if (!m_menu.isVisible()) {
+    m_menu.popup(QCursor::pos());
+  }
+}
+
+void SystemTray::onActivated(QSystemTrayIcon::ActivationReason reason) {
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+      Q_EMIT leftPressed();
+      break;
+    case QSystemTrayIcon::Context:
+      Q_EMIT rightPressed();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace corvanta

@@ -1,0 +1,78 @@
+#include "platform/installer/installer.h"
+
+#include "platform/fs/io_pool.h"
+#include "platform/operation_error.h"
+
+#include <windows.h>
+
+#include <softpub.h>
+#include <wintrust.h>
+
+#include <string>
+
+namespace corvanta {
+
+namespace {
+
+// Authenticode: the file must carry a valid signature from a trusted certificate chain and must
+// not have been altered since signing. Gives the trust provider's result (0 when trusted).
+LONG verifyAuthenticode(const QString& path) {
+  const std::wstring file = path.toStdWString();
+  WINTRUST_FILE_INFO fileInfo{};
+  fileInfo.cbStruct = sizeof(fileInfo);
+  fileInfo.pcwszFilePath = file.c_str();
+
+  WINTRUST_DATA data{};
+  data.cbStruct = sizeof(data);
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &fileInfo;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  const LONG result = WinVerifyTrust(nullptr, &action, &data);
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  WinVerifyTrust(nullptr, &action, &data);
+  return result;
+}
+
+class AuthenticodeInstallerVerifier final : public InstallerVerifier {
+public:
+  QCoro::Task<void> verify(const QString& pathArg, const QUrl& /*downloadUrl*/) override {
+    const QString path = pathArg;
+    auto work = [path] { return verifyAuthenticode(path); };
+    const LONG result = co_await onIoPool(work);
+    if (result != ERROR_SUCCESS) {
+      throw OperationError(signatureFailureDescription(
+          QStringLiteral("code 0x%1").arg(quint32(result), 8, 16, QLatin1Char('0'))));
+    }
+  }
+};
+
+// Starts PowerShell detached, which shows Windows' elevation prompt and starts the installer as
+// administrator; completes as soon as PowerShell has been started.
+QCoro::Task<void> launchInstallerWindows(const QString& installerPath) {
+  startDetached(powershellElevatedStart(installerPath));
+  co_return;
+}
+
+class PowershellInstallerLauncher final : public InstallerLauncher {
+public:
+  QCoro::Task<void> launch(const QString& installerPathArg) override {
+    const QString installerPath = installerPathArg;
+    co_await launchInstallerWindows(installerPath);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<InstallerVerifier> makeInstallerVerifier(const InstallerTrust& /*trust*/) {
+  return std::make_unique<AuthenticodeInstallerVerifier>();
+}
+
+std::unique_ptr<InstallerLauncher> makeInstallerLauncher(const QString& /*programFolder*/) {
+  return std::make_unique<PowershellInstallerLauncher>();
+}
+
+}  // namespace corvanta

@@ -1,0 +1,185 @@
+#include "services/settings/app_settings.h"
+
+#include "platform/json_reading.h"
+
+#include "platform/app_data.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/io_pool.h"
+#include "platform/paths.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+
+namespace corvanta {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* const fileName = "app_settings.json";
+
+std::optional<Json> decode(const QByteArray& text) {
+  return parseJsonDocument(text);
+}
+
+bool isTrue(const Json& object, const char* key) {
+  const auto member = object.find(key);
+  return member != object.end() && member->is_boolean() && member->get<bool>();
+}
+
+// The member's value in text form: a text as it is, a number as its decimal text, anything else
+// as its compact JSON. None when missing, null or empty.
+std::optional<QString> textOf(const Json& object, const char* key) {
+  const auto member = object.find(key);
+  if (member == object.end() || member->is_null()) {
+    return std::nullopt;
+  }
+  const std::string text = member->is_string()
+                               ? member->get<std::string>()
+                               : member->dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+QString appSettingsDir() {
+  return appDataDir();
+}
+
+QString settingsFile(const QString& folder) {
+  fileops::makeDirs(folder);
+  return joinPath(folder, QString::fromLatin1(fileName));
+}
+
+bool readStartMinimizedSetting(const QString& folder) {
+  try {
+    const QString path = settingsFile(folder);
+    if (!fileops::statPath(path).exists) {
+      return false;
+    }
+    const std::optional<AppSettings::Values> values =
+        AppSettings::parse(fileops::readWholeFile(path));
+    return values && values->startMinimizedToTray;
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Could not read the settings file:" << error.what();
+    return false;
+  }
+}
+
+AppSettings::AppSettings(QString folder, const Clock& clock, QObject* parent)
+    : QObject(parent),
+      m_folder(std::move(folder)),
+      m_file(joinPath(m_folder, QString::fromLatin1(fileName)), clock) {}
+
+void AppSettings::setValues(const Values& values) {
+  if (values == m_values) {
+    return;
+  }
+  m_values = values;
+  Q_EMIT changed();
+}
+
+namespace {
+
+// The values of the settings file in `folder` (creating the folder first); none when there is no
+// file, or it cannot be read or is not a JSON object. A file that exists but cannot be used is
+// marked to be kept aside before the next save replaces it.
+QCoro::Task<std::optional<AppSettings::Values>> readValues(const QString& folderArg,
+                                                           const DataFile& fileArg) {
+  const QString folder = folderArg;
+  DataFile file = fileArg;  // shares the file's state: safe after the settings are gone
+  auto findFile = [folder] { return settingsFile(folder); };
+  try {
+    co_await onIoPool(findFile);
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Could not create the settings folder:" << error.what();
+    co_return std::nullopt;
+  }
+  std::optional<QByteArray> text;
+  try {
+    text = co_await file.read();
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Could not read the settings file:" << error.what();
+    file.preserveBeforeNextWrite();
+    co_return std::nullopt;
+  }
+  if (!text) {
+    co_return std::nullopt;
+  }
+  std::optional<AppSettings::Values> values = AppSettings::parse(*text);
+  if (!values) {
+    qWarning().noquote()
+        << "The settings file is not a JSON object; it is kept until the next save:" << file.path();
+    file.preserveBeforeNextWrite();
+  }
+  co_return values;
+}
+
+}  // namespace
+
+QCoro::Task<bool> AppSettings::load() {
+  const QPointer<AppSettings> self(this);
+  const std::optional<Values> values = co_await readValues(m_folder, m_file);
+  if (!self) {
+    co_return false;
+  }
+  m_loaded = true;
+  if (!values) {
+    co_return false;
+  }
+  m_values = *values;
+  Q_EMIT changed();
+  co_return true;
+}
+
+QCoro::Task<bool> AppSettings::save() {
+  if (!m_loaded) {
+    co_return false;  // the file has not been read yet: these values must not replace it
+  }
+  ++m_savesRunning;
+  const bool written = co_await m_file.write(serialize(m_values));
+  if (--m_savesRunning == 0) {
+    Q_EMIT savesFinished();
+  }
+  co_return written;
+}
+
+std::optional<AppSettings::Values> AppSettings::parse(const QByteArray& text) {
+  const std::optional<Json> json = decode(text);
+  if (!json || !json->is_object()) {
+    return std::nullopt;
+  }
+  Values values;
+  values.rememberSdPreset = isTrue(*json, "rememberSdPreset");
+  values.sdAutoStartNextTime = isTrue(*json, "sdAutoStartNextTime");
+  values.sdImportFullCard = isTrue(*json, "sdImportFullCard");
+  values.sdPreferredPresetId = textOf(*json, "sdPreferredPresetId");
+  values.startMinimizedToTray = isTrue(*json, "startMinimizedToTray");
+  values.hasSeenOnboarding = isTrue(*json, "hasSeenOnboarding");
+  return values;
+}
+
+QByteArray AppSettings::serialize(const Values& values) {
+  Json json = Json::object();
+  json["rememberSdPreset"] = values.rememberSdPreset;
+  json["sdAutoStartNextTime"] = values.sdAutoStartNextTime;
+  json["sdImportFullCard"] = values.sdImportFullCard;
+  if (values.sdPreferredPresetId) {
+    json["sdPreferredPresetId"] = values.sdPreferredPresetId->toStdString();
+  } else {
+    json["sdPreferredPresetId"] = nullptr;
+  }
+  json["startMinimizedToTray"] = values.startMinimizedToTray;
+  json["hasSeenOnboarding"] = values.hasSeenOnboarding;
+  return QByteArray::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace corvanta

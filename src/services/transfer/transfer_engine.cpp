@@ -1,0 +1,246 @@
+// The job list, the user's operations on it and the runner that executes queued jobs in order.
+
+#include "services/transfer/transfer_engine.h"
+
+#include "platform/app_data.h"
+#include "services/transfer/transfer_engine_internal.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+namespace corvanta {
+
+TransferEngine::TransferEngine(QObject* parent)
+    : TransferEngine(Options{stateFilePath(), &Clock::system()}, parent) {}
+
+TransferEngine::TransferEngine(Options options, QObject* parent)
+    : QObject(parent), m_clock(options.clock) {
+  m_saveTimer.setSingleShot(true);
+  m_saveTimer.setTimerType(Qt::PreciseTimer);
+  connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveState(); });
+  if (options.stateFilePath.isEmpty()) {
+    m_loaded = true;
+  } else {
+    m_stateFile.emplace(options.stateFilePath, *m_clock);
+    loadState();
+  }
+}
+
+TransferEngine::~TransferEngine() {
+  // The runner and the load are coroutines that use this engine when they resume: end the runner
+  // at its next cancellation point and let both finish before the engine goes away. What this
+  // shutdown does to the jobs is not saved: running jobs come back queued at the next start.
+  m_closing = true;
+  m_saveTimer.stop();
+  for (const JobPtr& job : std::as_const(m_jobs)) {
+    m_cancelRequests.insert(job->id);
+  }
+  updateStopFlag();
+  while (m_runnerActive || m_loading) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+
+QList<std::shared_ptr<const TransferJob>> TransferEngine::jobs() const {
+  QList<std::shared_ptr<const TransferJob>> list;
+  list.reserve(m_jobs.size());
+  for (const JobPtr& job : m_jobs) {
+    list.append(job);
+  }
+  return list;
+}
+
+void TransferEngine::setDefaultVerifyCopies(bool verify) {
+  m_defaultVerifyCopies = verify;
+}
+
+TransferEngine::JobPtr TransferEngine::findJob(const QString& id) const {
+  for (const JobPtr& job : m_jobs) {
+    if (job->id == id) {
+      return job;
+    }
+  }
+  return nullptr;
+}
+
+qsizetype TransferEngine::insertPositionForStart() const {
+  for (qsizetype i = 0; i < m_jobs.size(); ++i) {
+    if (m_jobs[i]->status == TransferStatus::running) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+QString TransferEngine::nextJobId() {
+  // The creation time in milliseconds; a later value when that id is taken, so two jobs created
+  // in the same millisecond still have ids of their own.
+  qint64 candidate = std::max(m_clock->nowMilliseconds(), m_lastIdMs + 1);
+  while (findJob(QString::number(candidate))) {
+    ++candidate;
+  }
+  m_lastIdMs = candidate;
+  return QString::number(candidate);
+}
+
+QString TransferEngine::addJob(const QString& source, const QString& destination,
+                               DuplicateAction duplicateAction, SortMode sortMode, bool startNow,
+                               const QStringList& includeExtensions,
+                               const QStringList& excludeFolders,
+                               std::optional<bool> verifyCopies) {
+  auto job = std::make_shared<TransferJob>();
+  job->id = nextJobId();
+  job->source = source;
+  job->destination = destination;
+  job->duplicateAction = duplicateAction;
+  job->sortMode = sortMode;
+  job->includeExtensions = normaliseExtensions(includeExtensions);
+  job->excludeFolders = normaliseFolders(excludeFolders);
+  job->verifyCopies = verifyCopies.value_or(m_defaultVerifyCopies);
+  if (startNow) {
+    m_jobs.insert(insertPositionForStart(), job);
+  } else {
+    m_jobs.append(job);
+  }
+  notifyAndSave();
+  const bool anyRunning = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [](const JobPtr& j) {
+    return j->status == TransferStatus::running;
+  });
+  if (startNow || anyRunning) {
+    ensureRunner();
+  }
+  return job->id;
+}
+
+void TransferEngine::startJob(const QString& id) {
+  const JobPtr job = findJob(id);
+  if (!job || isFinished(job->status)) {
+    return;
+  }
+  m_jobs.removeOne(job);
+  m_jobs.insert(insertPositionForStart(), job);
+  job->status = TransferStatus::queued;
+  job->phase = phase::queued;
+  m_pauseRequests.remove(id);
+  m_cancelRequests.remove(id);
+  updateStopFlag();
+  notifyAndSave();
+  ensureRunner();
+}
+
+void TransferEngine::pauseJob(const QString& id) {
+  m_pauseRequests.insert(id);
+  updateStopFlag();
+  const JobPtr job = findJob(id);
+  if (job && job->status == TransferStatus::running) {
+    job->status = TransferStatus::paused;
+    job->phase = phase::paused;
+    notifyAndSave();
+  }
+}
+
+void TransferEngine::resumeJob(const QString& id) {
+  m_pauseRequests.remove(id);
+  updateStopFlag();
+  ensureRunner();
+}
+
+void TransferEngine::cancelJob(const QString& id) {
+  m_cancelRequests.insert(id);
+  updateStopFlag();
+  const JobPtr job = findJob(id);
+  if (job && (job->status == TransferStatus::queued || job->status == TransferStatus::paused)) {
+    job->status = TransferStatus::cancelled;
+    job->phase = phase::cancelled;
+    job->errorMessage = transfer::cancelledMessage;
+    notifyAndSave();
+  }
+}
+
+void TransferEngine::clearHistory() {
+  m_jobs.removeIf([](const JobPtr& job) { return isFinished(job->status); });
+  for (auto it = m_countedFiles.begin(); it != m_countedFiles.end();) {
+    it = findJob(it.key()) ? std::next(it) : m_countedFiles.erase(it);
+  }
+  notifyAndSave();
+}
+
+void TransferEngine::notifyAndSave(bool throttleSave) {
+  Q_EMIT changed();
+  scheduleSave(throttleSave);
+}
+
+bool TransferEngine::isCancelRequested(const TransferJob& job) const {
+  // A closing engine stops every job, also one that is no longer in the list (a job the state
+  // load replaced while it ran).
+  return m_closing || m_cancelRequests.contains(job.id);
+}
+
+void TransferEngine::updateStopFlag() {
+  const bool stop =
+      !m_runningJobId.isEmpty() && (m_closing || m_cancelRequests.contains(m_runningJobId) ||
+                                    m_pauseRequests.contains(m_runningJobId));
+  m_stopFlag->store(stop, std::memory_order_release);
+}
+
+void TransferEngine::ensureRunner() {
+  if (m_runnerActive) {
+    return;
+  }
+  m_runnerActive = true;
+  runLoop();  // runs on by itself; it reports its own errors
+}
+
+QCoro::Task<void> TransferEngine::runLoop() {
+  try {
+    while (!m_closing) {
+      JobPtr next;
+      for (const JobPtr& job : std::as_const(m_jobs)) {
+        if (job->status == TransferStatus::queued) {
+          next = job;
+          break;
+        }
+      }
+      if (!next) {
+        break;
+      }
+      m_runningJobId = next->id;
+      updateStopFlag();
+      co_await runJob(next);
+    }
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error in the transfer runner:" << error.what();
+  } catch (...) {
+    qCritical() << "Unhandled error in the transfer runner";
+  }
+  m_runningJobId.clear();
+  updateStopFlag();
+  m_runnerActive = false;
+  notifyAndSave();
+}
+
+QCoro::Task<void> TransferEngine::waitIfPaused(const JobPtr& job) {
+  using namespace std::chrono_literals;
+  while (m_pauseRequests.contains(job->id)) {
+    if (isCancelRequested(*job)) {
+      co_return;
+    }
+    job->status = TransferStatus::paused;
+    job->phase = phase::paused;
+    notifyAndSave(true);
+    co_await QCoro::sleepFor(120ms);
+  }
+  if (job->status == TransferStatus::paused) {
+    job->status = TransferStatus::running;
+    if (job->phase == phase::paused) {
+      job->phase = phase::copying;
+    }
+    notifyAndSave(true);
+  }
+}
+
+}  // namespace corvanta

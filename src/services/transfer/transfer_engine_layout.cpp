@@ -1,0 +1,49 @@
+// Where each source file of a job goes, by the job's sort mode.
+
+#include "platform/app_data.h"
+#include "platform/fs/file_ops.h"
+#include "services/transfer/transfer_engine_internal.h"
+
+namespace corvanta {
+
+QString TransferEngine::buildSortedDestinationPath(const TransferJob& job,
+                                                   const QString& sourceFile) {
+  const QString name = basename(sourceFile);
+  switch (job.sortMode) {
+    case SortMode::none:
+      break;
+    case SortMode::byDate:
+      return joinPath(joinPath(job.destination, dateFolderForFile(sourceFile)), name);
+    case SortMode::byFolder:
+      return joinPath(joinPath(job.destination, fileTypeFolderName(sourceFile)), name);
+    case SortMode::mirror:
+      return joinPath(job.destination, relativePath(sourceFile, job.source));
+  }
+  return joinPath(job.destination, name);
+}
+
+QString TransferEngine::dateFolderForFile(const QString& sourceFile) {
+  const fileops::FileStat info = fileops::statPath(sourceFile);
+  if (!info.exists) {
+    return QStringLiteral("Unknown Date");
+  }
+  const QDate date = QDateTime::fromMSecsSinceEpoch(info.modifiedUs / 1000).date();
+  return QStringLiteral("%1-%2-%3")
+      .arg(date.year())
+      .arg(date.month(), 2, 10, QChar(u'0'))
+      .arg(date.day(), 2, 10, QChar(u'0'));
+}
+
+QString TransferEngine::fileTypeFolderName(const QString& path) {
+  const QString ext = extension(path).trimmed().toLower();
+  if (ext.isEmpty()) {
+    return QStringLiteral("NO_EXTENSION");
+  }
+  return ext.mid(1).toUpper();
+}
+
+QString TransferEngine::stateFilePath() {
+  return joinPath(appDataDir(), QStringLiteral("transfer_state.json"));
+}
+
+}  // namespace corvanta

@@ -1,0 +1,410 @@
+// The execution of one job: listing and filtering the source, measuring, priming a resumed run,
+// then each file in turn, ending the job completed, failed or cancelled.
+
+#include "platform/fs/async_fs.h"
+#include "platform/fs/file_error.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/io_pool.h"
+#include "services/transfer/chunked_copy.h"
+#include "services/transfer/transfer_engine_internal.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace corvanta {
+
+namespace {
+
+QStringList normaliseList(const QStringList& entries, bool asExtensions) {
+  QStringList normalised;
+  for (const QString& entry : entries) {
+    QString value = entry.trimmed().toLower();
+    if (value.isEmpty()) {
+      continue;
+    }
+    if (asExtensions && !value.startsWith(u'.')) {
+      value.prepend(u'.');
+    }
+    if (!normalised.contains(value)) {
+      normalised.append(value);
+    }
+  }
+  return normalised;
+}
+
+}  // namespace
+
+QStringList TransferEngine::normaliseExtensions(const QStringList& extensions) {
+  return normaliseList(extensions, true);
+}
+
+QStringList TransferEngine::normaliseFolders(const QStringList& folders) {
+  return normaliseList(folders, false);
+}
+
+bool TransferEngine::passesFilters(const TransferJob& job, const QString& file) {
+  if (!job.excludeFolders.isEmpty()) {
+    // Split at the platform's separators only: "\\" is an ordinary character of a POSIX name.
+    QString relative = toStyleSeparators(relativePath(file, job.source));
+    if (nativePathStyle == PathStyle::windows) {
+      relative.replace(u'/', u'\\');
+    }
+    const QStringList segments = relative.split(pathSeparator(), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+      if (job.excludeFolders.contains(segments[i].toLower())) {
+        return false;
+      }
+    }
+  }
+  if (!job.includeExtensions.isEmpty()) {
+    return job.includeExtensions.contains(extension(file).toLower());
+  }
+  return true;
+}
+
+QString TransferEngine::prettyError(const QString& errorText) {
+  static const std::pair<const char*, const char*> table[] = {
+      {"verification failed", "Verification failed"},
+      {"no space", "Drive is full"},
+      {"disk", "Drive is full"},
+      {"space", "Drive is full"},
+      {"permission", "Permission denied"},
+      {"path not found", "Path not found"},
+      {"cannot find the path", "Path not found"},
+      {"no such file or directory", "Path not found"},  // the POSIX wording of the same
+      {"access is denied", "Access denied"},
+      {"being used", "File is currently in use"},
+      {"in use", "File is currently in use"},
+      {"used by another", "File is currently in use"},
+      {"the process cannot access the file", "File is locked by another process"},
+  };
+  const QString text = errorText.toLower();
+  for (const auto& [contained, message] : table) {
+    if (text.contains(QLatin1StringView(contained))) {
+      return QString::fromLatin1(message);
+    }
+  }
+  return QStringLiteral("Transfer error occurred");
+}
+
+void TransferEngine::countFile(TransferJob& job, const QString& file) {
+  QSet<QString>& counted = m_countedFiles[job.id];
+  if (!counted.contains(file)) {
+    counted.insert(file);
+    ++job.copiedFiles;
+  }
+}
+
+void TransferEngine::endCancelled(Run& run, bool forcedTick) {
+  m_runReports.insert(run.job->id, run.report);
+  run.job->status = TransferStatus::cancelled;
+  run.job->phase = phase::cancelled;
+  run.job->errorMessage = transfer::cancelledMessage;
+  if (forcedTick) {
+    run.tick(*this, true);
+  } else {
+    notifyAndSave();
+  }
+}
+
+void TransferEngine::endFailed(Run& run, const QString& message, bool forcedTick) {
+  m_runReports.insert(run.job->id, run.report);
+  run.job->status = TransferStatus::failed;
+  run.job->phase = phase::failed;
+  run.job->errorMessage = message;
+  if (forcedTick) {
+    run.tick(*this, true);
+  } else {
+    notifyAndSave();
+  }
+}
+
+QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
+  Run run(job, *m_clock);
+  // A job that had copied something before (it comes back after an interruption) may find its own
+  // finished copies at the destination.
+  run.context.resumedRun = job->copiedBytes > 0 || job->copiedFiles > 0;
+  m_runReports.remove(job->id);
+  job->errorMessage.reset();
+  job->status = TransferStatus::running;
+  job->phase = phase::scanning;
+  job->totalFiles = job->copiedFiles = job->verifiedFiles = 0;
+  job->totalBytes = job->copiedBytes = 0;
+  job->progress = job->speedBytesPerSec = 0.0;
+  job->etaSeconds.reset();
+  notifyAndSave();
+
+  if (!co_await asyncfs::dirExists(job->source)) {
+    endFailed(run, QStringLiteral("Source folder not found"), false);
+    co_return;
+  }
+  if (!co_await listSource(run) || !co_await measure(run)) {
+    co_return;
+  }
+  // A copy keeps its source's modification time as finely as the destination keeps times.
+  auto granularity = [destination = job->destination] {
+    return fileops::modifiedTimeGranularityUs(destination);
+  };
+  run.context.timeGranularityUs = co_await onIoPool(granularity);
+  co_await primeResumeProgress(run);  // a cancel stops it; the first file's check then ends the job
+  notifyAndSave();
+
+  run.progress.start(job->copiedBytes);
+  for (qsizetype i = 0; i < run.files.size(); ++i) {
+    // A file handled ahead, in the trip to the pool of an earlier one, met its cancel and pause
+    // checks there, before it was touched.
+    if (run.ahead.isEmpty()) {
+      if (isCancelRequested(*job)) {
+        endCancelled(run, true);
+        co_return;
+      }
+      co_await waitIfPaused(job);
+    }
+    bool goOn = false;
+    std::optional<QString> failure;
+    try {
+      goOn = co_await handleFile(run, i);
+    } catch (const std::exception& error) {
+      if (run.inFlight) {
+        run.inFlight->writtenBytes += job->copiedBytes - run.inFlightStart;
+        run.report.partialFiles.append(*run.inFlight);
+        run.inFlight.reset();
+      }
+      const QString text = QString::fromUtf8(error.what());
+      qWarning().noquote() << "TRANSFER ERROR:" << text;
+      const QString message = prettyError(text);
+      failure = message == QStringLiteral("Transfer error occurred") ? text : message;
+    }
+    if (failure) {
+      endFailed(run, *failure, true);
+      co_return;
+    }
+    if (!goOn) {
+      co_return;
+    }
+  }
+
+  job->progress = 1.0;
+  job->etaSeconds = 0;
+  job->phase = job->verifyCopies ? phase::completedVerified : phase::completed;
+  job->status = TransferStatus::completed;
+  m_runReports.insert(job->id, run.report);
+  notifyAndSave();
+}
+
+QCoro::Task<bool> TransferEngine::listSource(Run& run) {
+  const JobPtr job = run.job;
+  asyncfs::AsyncFileLister lister(job->source);
+  for (;;) {
+    QStringList batch;
+    try {
+      batch = co_await lister.next();
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "Listing failed:" << error.what();
+      endFailed(run, QStringLiteral("Couldn't read source folder (permission or device issue)."),
+                false);
+      co_return false;
+    }
+    if (batch.isEmpty()) {
+      co_return true;
+    }
+    for (const QString& file : std::as_const(batch)) {
+      if (isCancelRequested(*job)) {
+        endCancelled(run, false);
+        co_return false;
+      }
+      if (passesFilters(*job, file)) {
+        run.files.append(file);
+      }
+    }
+  }
+}
+
+namespace {
+// What one look at each file tells, in one trip to the pool.
+QCoro::Task<QList<fileops::FileStat>> statsOf(const QStringList& files) {
+  auto work = [files] {
+    QList<fileops::FileStat> stats;
+    stats.reserve(files.size());
+    for (const QString& file : files) {
+      stats.append(fileops::statPath(file));
+    }
+    return stats;
+  };
+  co_return co_await onIoPool(work);
+}
+}  // namespace
+
+QCoro::Task<bool> TransferEngine::measure(Run& run) {
+  const JobPtr job = run.job;
+  job->totalFiles = run.files.size();
+  notifyAndSave();
+  qint64 sum = 0;
+  // Files are looked at a publication interval at a time, one trip to the pool each; the cancel
+  // and pause checks still come before every file. The same look tells which files are this job's
+  // originals, which no copy may ever overwrite.
+  QList<fileops::FileStat> stats;
+  for (qsizetype i = 0; i < run.files.size(); ++i) {
+    const qsizetype inBatch = i % transfer::publishEveryFiles;
+    if (inBatch == 0) {
+      const QStringList batch = run.files.mid(i, transfer::publishEveryFiles);
+      stats = co_await statsOf(batch);
+      run.sourceStats.append(stats);
+    }
+    if (isCancelRequested(*job)) {
+      endCancelled(run, false);
+      co_return false;
+    }
+    co_await waitIfPaused(job);
+    const fileops::FileStat& info = stats[inBatch];
+    sum += info.exists ? info.size : 0;  // a length that cannot be read adds nothing
+    if (info.isFile) {
+      run.context.sourceIdentities.insert(fileops::fileIdentity(run.files[i], info));
+      run.context.sourceSignatures.insert(info.size, info.modifiedUs);
+    }
+    if (inBatch == 0) {
+      job->totalBytes = sum;
+      notifyAndSave(true);
+    }
+  }
+  job->totalBytes = sum;
+  co_return true;
+}
+
+QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
+  using Action = FilePlan::Action;
+  const JobPtr job = run.job;
+  const QString file = run.files[index];
+  // The plan and the copy in one trip to the pool, which goes on with the next files while they
+  // are quick (see `planAndCopy`). The cancel and pause checks before the first chunk are those
+  // of this file, made just before; the pool looks at them again before every chunk.
+  PlannedFile planned;
+  for (;;) {
+    if (run.ahead.isEmpty()) {
+      const TransferJob snapshot = *job;
+      auto work = [snapshot, files = run.files, stats = run.sourceStats, index,
+                   prefetched = run.prefetched, context = run.context,
+                   verdicts = run.prefixVerdicts, stop = m_stopFlag, clock = m_clock]() mutable {
+        QList<PlannedFile> trip = planAndCopy(snapshot, files, stats, index, prefetched, context,
+                                              verdicts, *stop, *clock);
+        return std::make_pair(trip, prefetched);
+      };
+      auto [trip, prefetched] = co_await onIoPool(work);
+      run.ahead = std::move(trip);
+      run.prefetched = prefetched;
+    }
+    planned = run.ahead.takeFirst();
+    if (planned.error) {
+      if (planned.copy) {
+        // The copy failed part-way: what it wrote stays, as a partial file.
+        run.inFlight = TransferRunReport::PartialFile{
+            planned.plan.target, file, planned.plan.offset, planned.plan.sourceLength};
+        run.inFlightStart = job->copiedBytes;
+        job->copiedBytes += planned.moved;
+      }
+      std::rethrow_exception(planned.error);
+    }
+    if (planned.plan.action != Action::checkPrefix) {
+      break;
+    }
+    // Each candidate is compared once; one that changes between its comparison and its plan is
+    // compared again, a few times at most.
+    if (std::count_if(run.prefixVerdicts[file].cbegin(), run.prefixVerdicts[file].cend(),
+                      [&](const PrefixVerdict& v) { return v.target == planned.plan.target; }) >=
+        8) {
+      throw FileError(QStringLiteral("Compare partial copy"), planned.plan.target,
+                      QStringLiteral("the file keeps changing"));
+    }
+    // A possible partial copy the priming did not compare: compared in chunks, then planned again.
+    const std::optional<PrefixVerdict> verdict =
+        co_await comparePrefix(run, planned.plan.target, planned.plan.offset, file);
+    if (!verdict) {
+      endCancelled(run, true);
+      co_return false;
+    }
+    run.prefixVerdicts[file].append(*verdict);
+  }
+  const FilePlan& plan = planned.plan;
+
+  switch (plan.action) {
+    case Action::skip:
+    case Action::checkPrefix:
+      ++run.report.skippedFiles;
+      countFile(*job, file);
+      run.tick(*this, true);
+      co_return true;
+    case Action::resumeRefused:
+      endFailed(
+          run,
+          QStringLiteral("Resume blocked: source file changed since partial copy (safety check)."),
+          true);
+      co_return false;
+    case Action::copy: {
+      if (job->status != TransferStatus::paused) {
+        // A pause asked for while the pool went ahead keeps its phase until the job goes on.
+        job->phase = phase::copying;
+      }
+      run.inFlight =
+          TransferRunReport::PartialFile{plan.target, file, plan.offset, plan.sourceLength};
+      run.inFlightStart = job->copiedBytes;
+      co_await copyFileWithProgress(run, planned.copy, planned.moved);
+      const qint64 written = job->copiedBytes - run.inFlightStart;
+      run.report.writtenBytes += written;
+      if (!planned.copy->isComplete()) {
+        run.inFlight->writtenBytes += written;
+        run.report.partialFiles.append(*run.inFlight);
+        run.inFlight.reset();
+        endCancelled(run, true);
+        co_return false;
+      }
+      run.inFlight.reset();
+      run.context.writtenIdentities.insert(planned.copy->targetIdentity());
+      if (!planned.copy->timeError().isEmpty() && !run.timeWarningGiven) {
+        run.timeWarningGiven = true;
+        qWarning().noquote() << "Copies keep their own modification time:"
+                             << planned.copy->timeError();
+      }
+      if (plan.offset > 0) {
+        ++run.report.continuedFiles;
+      } else if (plan.renamed) {
+        ++run.report.renamedFiles;
+      } else {
+        ++run.report.copiedFiles;
+      }
+      // A cancel asked for while the pool went ahead came after the files it handled ahead: those
+      // are counted as they are, and the request ends the job after the last of them.
+      if (run.ahead.isEmpty() && isCancelRequested(*job)) {
+        endCancelled(run, true);
+        co_return false;
+      }
+      break;
+    }
+    case Action::alreadyCopied:
+      ++run.report.skippedFiles;
+      break;
+  }
+
+  if (job->verifyCopies) {
+    job->phase = phase::verifying;
+    notifyAndSave(true);
+    if (!co_await verifyFilePair(run, plan.target, file)) {
+      if (isCancelRequested(*job)) {
+        endCancelled(run, true);
+      } else {
+        endFailed(run,
+                  job->errorMessage.value_or(
+                      QStringLiteral("Verification failed: copied file does not match source")),
+                  true);
+      }
+      co_return false;
+    }
+    ++job->verifiedFiles;
+    ++run.report.verifiedFiles;
+  }
+  countFile(*job, file);
+  run.tick(*this, true);
+  co_return true;
+}
+
+}  // namespace corvanta

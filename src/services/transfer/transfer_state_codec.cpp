@@ -1,0 +1,207 @@
+#include "services/transfer/transfer_state_codec.h"
+
+#include "platform/json_reading.h"
+
+#include <QDateTime>
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+#include <stdexcept>
+
+namespace corvanta::transfer_state {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string utf8(const QString& text) {
+  return text.toStdString();
+}
+
+Json stringList(const QStringList& list) {
+  Json array = Json::array();
+  for (const QString& entry : list) {
+    array.push_back(utf8(entry));
+  }
+  return array;
+}
+
+Json jobToJson(const TransferJob& job) {
+  Json object = Json::object();
+  object["id"] = utf8(job.id);
+  object["source"] = utf8(job.source);
+  object["destination"] = utf8(job.destination);
+  object["duplicateAction"] = utf8(storedName(job.duplicateAction));
+  object["sortMode"] = utf8(storedName(job.sortMode));
+  object["includeExtensions"] = stringList(job.includeExtensions);
+  object["excludeFolders"] = stringList(job.excludeFolders);
+  object["verifyCopies"] = job.verifyCopies;
+  object["status"] = utf8(storedName(job.status));
+  object["phase"] = utf8(job.phase);
+  object["errorMessage"] = job.errorMessage ? Json(utf8(*job.errorMessage)) : Json(nullptr);
+  object["totalFiles"] = job.totalFiles;
+  object["copiedFiles"] = job.copiedFiles;
+  object["verifiedFiles"] = job.verifiedFiles;
+  object["totalBytes"] = job.totalBytes;
+  object["copiedBytes"] = job.copiedBytes;
+  object["progress"] = job.progress;
+  object["speedBytesPerSec"] = job.speedBytesPerSec;
+  object["etaSeconds"] = job.etaSeconds ? Json(*job.etaSeconds) : Json(nullptr);
+  return object;
+}
+
+// A wrong type where the reading rules demand one: reading stops at this job.
+struct WrongType : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+QString toText(const Json& value) {
+  return jsonValueText(value);
+}
+
+const Json* member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+QString textOr(const Json& object, const char* key, const QString& fallback) {
+  const Json* value = member(object, key);
+  return value ? toText(*value) : fallback;
+}
+
+QStringList listOf(const Json& object, const char* key) {
+  QStringList list;
+  const Json* value = member(object, key);
+  if (value && value->is_array()) {
+    for (const Json& element : *value) {
+      list.append(toText(element));
+    }
+  }
+  return list;
+}
+
+std::optional<qint64> integer(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  if (!value) {
+    return std::nullopt;
+  }
+  if (value->is_number_integer() && !value->is_number_unsigned()) {
+    return value->get<qint64>();
+  }
+  if (value->is_number_unsigned() &&
+      value->get<quint64>() <= quint64(std::numeric_limits<qint64>::max())) {
+    return qint64(value->get<quint64>());
+  }
+  throw WrongType(std::string(key) + " is not an integer");
+}
+
+double number(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  if (!value) {
+    return 0.0;
+  }
+  if (!value->is_number()) {
+    throw WrongType(std::string(key) + " is not a number");
+  }
+  return value->get<double>();
+}
+
+TransferJob jobFromJson(const Json& object) {
+  TransferJob job;
+  job.id = textOr(object, "id", QString());
+  job.source = textOr(object, "source", QString());
+  job.destination = textOr(object, "destination", QString());
+  job.duplicateAction = duplicateActionFromStoredName(textOr(object, "duplicateAction", QString()),
+                                                      DuplicateAction::rename);
+  job.sortMode = sortModeFromStoredName(textOr(object, "sortMode", QString()), SortMode::none);
+  job.includeExtensions = listOf(object, "includeExtensions");
+  job.excludeFolders = listOf(object, "excludeFolders");
+  const Json* verify = member(object, "verifyCopies");
+  job.verifyCopies = verify && verify->is_boolean() && verify->get<bool>();
+  if (const Json* message = member(object, "errorMessage")) {
+    if (!message->is_string()) {
+      throw WrongType("errorMessage is not a string");
+    }
+    job.errorMessage = toText(*message);
+  }
+  job.totalFiles = integer(object, "totalFiles").value_or(0);
+  job.copiedFiles = integer(object, "copiedFiles").value_or(0);
+  job.verifiedFiles = integer(object, "verifiedFiles").value_or(0);
+  job.totalBytes = integer(object, "totalBytes").value_or(0);
+  job.copiedBytes = integer(object, "copiedBytes").value_or(0);
+  job.progress = number(object, "progress");
+  job.speedBytesPerSec = number(object, "speedBytesPerSec");
+  job.etaSeconds = integer(object, "etaSeconds");
+  job.phase = textOr(object, "phase", phase::queued);
+  job.status =
+      transferStatusFromStoredName(textOr(object, "status", QString()), TransferStatus::queued);
+  // Interrupted jobs come back queued and run again from their first file.
+  if (job.status == TransferStatus::running || job.status == TransferStatus::paused) {
+    job.status = TransferStatus::queued;
+    job.phase = phase::queued;
+  }
+  return job;
+}
+
+}  // namespace
+
+QString localTimestamp(qint64 microsecondsSinceEpoch) {
+  const qint64 ms = microsecondsSinceEpoch >= 0 ? microsecondsSinceEpoch / 1000
+                                                : -((-microsecondsSinceEpoch + 999) / 1000);
+  const qint64 extraUs = microsecondsSinceEpoch - ms * 1000;
+  QString text =
+      QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+  if (extraUs != 0) {
+    text += QStringLiteral("%1").arg(extraUs, 3, 10, QChar(u'0'));
+  }
+  return text;
+}
+
+QByteArray encode(const QList<std::shared_ptr<TransferJob>>& jobs, qint64 nowMicroseconds) {
+  Json root = Json::object();
+  root["version"] = 3;
+  root["savedAt"] = utf8(localTimestamp(nowMicroseconds));
+  Json list = Json::array();
+  for (const auto& job : jobs) {
+    list.push_back(jobToJson(*job));
+  }
+  root["jobs"] = std::move(list);
+  return QByteArray::fromStdString(root.dump());
+}
+
+Decoded decode(const QByteArray& content) {
+  Decoded decoded;
+  std::optional<Json> parsed = parseJsonDocument(content);
+  if (!parsed) {
+    decoded.outcome = Decoded::Outcome::unreadable;
+    decoded.error = QStringLiteral("not JSON");
+    return decoded;
+  }
+  const Json& root = *parsed;
+  const auto jobs = root.is_object() ? root.find("jobs") : root.end();
+  if (!root.is_object() || jobs == root.end() || !jobs->is_array()) {
+    decoded.outcome = Decoded::Outcome::notAJobList;
+    decoded.error = QStringLiteral("no job list");
+    return decoded;
+  }
+  for (const Json& element : *jobs) {
+    if (!element.is_object()) {
+      continue;
+    }
+    try {
+      TransferJob job = jobFromJson(element);
+      if (!job.id.isEmpty() && !job.source.isEmpty() && !job.destination.isEmpty()) {
+        decoded.jobs.append(std::move(job));
+      }
+    } catch (const std::exception& error) {
+      decoded.outcome = Decoded::Outcome::stopped;
+      decoded.error = QString::fromUtf8(error.what());
+      return decoded;
+    }
+  }
+  decoded.outcome = Decoded::Outcome::complete;
+  return decoded;
+}
+
+}  // namespace corvanta::transfer_state

@@ -1,0 +1,177 @@
+#include "ui/card_import/card_detected_dialog.h"
+
+#include "ui/theme.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvanta {
+
+namespace {
+
+QLabel* textLine(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QString rgba(QRgb color, qreal opacity) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(qRed(color))
+      .arg(qGreen(color))
+      .arg(qBlue(color))
+      .arg(opacity);
+}
+
+}  // namespace
+
+CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
+    : ModalDialog(tr("SD card detected"), contentWidth, true, page),
+      m_inputs(std::move(inputs)),
+      m_selectedId(m_inputs.selectedPresetId),
+      m_rememberValue(m_inputs.remember),
+      m_autoStartValue(m_inputs.autoStartNextTime),
+      m_presetList(new QComboBox(this)),
+      m_warning(textLine(QString(), this)),
+      m_remember(new QCheckBox(tr("Remember this preset for SD cards"), this)),
+      m_autoStart(new QCheckBox(tr("Start automatically next time"), this)),
+      m_ignore(new QPushButton(tr("Ignore"), this)),
+      m_import(new QPushButton(tr("Import now"), this)) {
+  setObjectName(QStringLiteral("cardDetectedDialog"));
+
+  QLabel* label = textLine(m_inputs.cardLabel, this);
+  label->setObjectName(QStringLiteral("cardLabel"));
+  QFont emphasised = label->font();
+  emphasised.setPixelSize(15);
+  emphasised.setWeight(QFont::DemiBold);
+  label->setFont(emphasised);
+  QLabel* root = textLine(tr("Card root: %1").arg(m_inputs.cardRoot), this);
+  root->setObjectName(QStringLiteral("cardRoot"));
+  QLabel* importRoot = textLine(m_inputs.importRoot, this);
+  importRoot->setObjectName(QStringLiteral("importRoot"));
+  importRoot->setAccessibleDescription(tr("The folder that will be imported"));
+  for (QLabel* line : {root, importRoot}) {
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, theme::white(theme::secondaryTextOpacity));
+    line->setPalette(palette);
+  }
+
+  m_presetList->setObjectName(QStringLiteral("cardPresetList"));
+  m_presetList->setAccessibleName(tr("Preset"));
+  m_presetList->view()->setAccessibleName(tr("Presets"));
+  for (const TransferPreset& preset : std::as_const(m_inputs.presets)) {
+    m_presetList->addItem(preset.name(), preset.id());
+  }
+  connect(m_presetList, &QComboBox::activated, this, &CardDetectedDialog::selectIndex);
+
+  m_warning->setObjectName(QStringLiteral("cardPresetWarning"));
+  m_warning->setContentsMargins(12, 10, 12, 10);
+  m_warning->setStyleSheet(
+      QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 10px; "
+                     "color: %3; }")
+          .arg(rgba(warningOrange, 0.14), rgba(warningOrange, 0.7),
+               QColor::fromRgba(0xFFFFCC80).name()));
+
+  m_remember->setObjectName(QStringLiteral("cardRememberPreset"));
+  m_autoStart->setObjectName(QStringLiteral("cardAutoStartNextTime"));
+  connect(m_remember, &QCheckBox::toggled, this, [this](bool on) {
+    m_rememberValue = on;
+    refresh();
+  });
+  connect(m_autoStart, &QCheckBox::toggled, this, [this](bool on) {
+    m_autoStartValue = on;
+    refresh();
+  });
+
+  m_ignore->setObjectName(QStringLiteral("cardIgnore"));
+  m_ignore->setFlat(true);
+  m_import->setObjectName(QStringLiteral("cardImportNow"));
+  theme::makePrimary(m_import);
+  connect(m_ignore, &QPushButton::clicked, this, &CardDetectedDialog::finish);
+  connect(m_import, &QPushButton::clicked, this, &CardDetectedDialog::importNow);
+
+  QVBoxLayout* content = contentLayout();
+  content->addWidget(label);
+  content->addWidget(root);
+  content->addWidget(importRoot);
+  content->addSpacing(6);
+  content->addWidget(m_presetList);
+  content->addWidget(m_warning);
+  content->addWidget(m_remember);
+  content->addWidget(m_autoStart);
+  addAction(m_ignore);
+  addAction(m_import);
+  refresh();
+}
+
+bool CardDetectedDialog::isUsable(const TransferPreset& preset) {
+  return !preset.baseDestinationPath().trimmed().isEmpty();
+}
+
+QString CardDetectedDialog::noDestinationWarning(const QString& presetName) {
+  return tr("%1 does not have a saved destination yet. Set a base destination in Manage Presets "
+            "before using SD import.")
+      .arg(presetName);
+}
+
+std::optional<TransferPreset> CardDetectedDialog::selectedPreset() const {
+  if (!m_selectedId) {
+    return std::nullopt;
+  }
+  for (const TransferPreset& preset : m_inputs.presets) {
+    if (preset.id() == *m_selectedId) {
+      return preset;
+    }
+  }
+  return std::nullopt;
+}
+
+void CardDetectedDialog::selectIndex(int index) {
+  if (index >= 0 && index < m_presetList->count()) {
+    m_selectedId = m_presetList->itemData(index).toString();
+  }
+  refresh();
+}
+
+void CardDetectedDialog::importNow() {
+  const std::optional<TransferPreset> preset = selectedPreset();
+  if (!preset || !isUsable(*preset) || m_importing) {
+    return;
+  }
+  // Once: a second press while the settings are written would add the job twice.
+  m_importing = true;
+  refresh();
+  if (m_inputs.onImport) {
+    m_inputs.onImport({*preset, m_rememberValue, m_autoStartValue, m_inputs.fullCard});
+  }
+}
+
+void CardDetectedDialog::refresh() {
+  const bool anyPreset = !m_inputs.presets.isEmpty();
+  const std::optional<TransferPreset> preset = selectedPreset();
+  m_presetList->setVisible(anyPreset);
+  m_presetList->setCurrentIndex(preset ? m_presetList->findData(preset->id()) : -1);
+  const bool warn = preset && !isUsable(*preset);
+  m_warning->setVisible(warn);
+  if (warn) {
+    m_warning->setText(noDestinationWarning(preset->name()));
+  }
+  const QSignalBlocker blockRemember(m_remember);
+  const QSignalBlocker blockAutoStart(m_autoStart);
+  m_remember->setChecked(m_rememberValue);
+  m_autoStart->setChecked(m_autoStartValue);
+  m_remember->setEnabled(anyPreset);
+  m_autoStart->setEnabled(anyPreset);
+  m_import->setEnabled(preset && isUsable(*preset) && !m_importing);
+  if (isVisible()) {
+    relayout();
+  }
+}
+
+}  // namespace corvanta

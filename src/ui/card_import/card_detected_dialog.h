@@ -1,0 +1,88 @@
+#pragma once
+
+#include "models/transfer_preset.h"
+#include "ui/dialogs/modal_dialog.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace corvanta {
+
+// "SD card detected": asks which preset to import a newly inserted camera card with, and whether
+// to remember it. Dismissible: a click outside or Escape closes it like "Ignore". The choices live
+// in the dialog until "Import now" hands them to the shell, which closes the dialog when the
+// import has been set going.
+class CardDetectedDialog final : public ModalDialog {
+  Q_OBJECT
+
+public:
+  static constexpr int contentWidth = 560;
+  static constexpr QRgb warningOrange = 0xFFFF9800;
+
+  // What "Import now" hands over.
+  struct Choice {
+    TransferPreset preset;
+    bool remember = false;
+    bool autoStartNextTime = false;
+    bool fullCard = false;
+  };
+
+  struct Inputs {
+    QString cardLabel;  // "Card detected on {drive}"
+    QString cardRoot;   // as the watcher reported it
+    QString importRoot;
+    QList<TransferPreset> presets;  // in stored order
+    std::optional<QString> selectedPresetId;
+    bool remember = false;
+    bool autoStartNextTime = false;
+    bool fullCard = false;
+    std::function<void(const Choice&)> onImport;
+  };
+
+  CardDetectedDialog(Inputs inputs, QWidget* page);
+
+  // The preset shown as selected; none when there are no presets.
+  std::optional<TransferPreset> selectedPreset() const;
+  // Closes the dialog once the shell has dealt with "Import now".
+  void importDone() { finish(); }
+
+  QComboBox* presetList() const { return m_presetList; }
+  QCheckBox* rememberBox() const { return m_remember; }
+  QCheckBox* autoStartBox() const { return m_autoStart; }
+  QPushButton* ignoreButton() const { return m_ignore; }
+  QPushButton* importButton() const { return m_import; }
+  QLabel* warning() const { return m_warning; }
+
+  // Whether a card can be imported with the preset: it has a base destination.
+  static bool isUsable(const TransferPreset& preset);
+  // The warning for a preset without a base destination.
+  static QString noDestinationWarning(const QString& presetName);
+
+private:
+  void selectIndex(int index);
+  void importNow();
+  void refresh();
+
+  Inputs m_inputs;
+  std::optional<QString> m_selectedId;
+  bool m_rememberValue;
+  bool m_autoStartValue;
+  bool m_importing = false;
+
+  QComboBox* m_presetList;
+  QLabel* m_warning;
+  QCheckBox* m_remember;
+  QCheckBox* m_autoStart;
+  QPushButton* m_ignore;
+  QPushButton* m_import;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "models/transfer_preset.h"
+#include "ui/transfer_card/transfer_card_inputs.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+
+namespace corvanta {
+
+class Badge;
+class Clock;
+class FlowLayout;
+class FolderPicker;
+class PathTile;
+class PresetDropdown;
+class PresetStore;
+class QuickPresetButton;
+class SmallChipButton;
+class StatusLine;
+class TransferEngine;
+
+// The panel on which the user sets up a transfer by hand: a preset, a source and a destination,
+// then "Start Transfer" or "Add to Queue"; up to three quick presets that ask for the folders and
+// add a job in one step; and "Manage", which opens the presets dialog. A view over the preset
+// store, redrawn whenever the store announces a change: it holds only the two folders, never a
+// preset. It scrolls when its height is limited.
+class TransferCard final : public QWidget {
+  Q_OBJECT
+
+public:
+  static constexpr int quickPresetsPerRow = 3;
+  static constexpr int quickPresetGap = 10;
+
+  // `folderPicker` may be null: nothing is then chosen. `clock` gives the date of the computed
+  // destinations.
+  TransferCard(TransferEngine& engine, PresetStore& presets,
+               std::shared_ptr<FolderPicker> folderPicker, QWidget* parent = nullptr);
+  TransferCard(TransferEngine& engine, PresetStore& presets,
+               std::shared_ptr<FolderPicker> folderPicker, const Clock& clock,
+               QWidget* parent = nullptr);
+
+  void setInputs(const TransferCardInputs& inputs);
+
+  const std::optional<QString>& source() const { return m_source; }
+  const std::optional<QString>& destination() const { return m_destination; }
+
+  // The user's actions. Each completes when its pickers and dialogs have closed.
+  QCoro::Task<void> pickSource();
+  QCoro::Task<void> pickDestination();
+  // The selected preset's destination for the present source, when it has a base destination.
+  void applyPresetDestinationIfPossible();
+  // "Start Transfer" (start now) and "Add to Queue": a job from the two folders and the preset
+  // selected at this moment, or the defaults.
+  void addJob(bool startNow);
+  QCoro::Task<void> runQuickPreset(const QString& presetId);
+  QCoro::Task<void> openManagePresets();
+
+  QToolButton* advancedButton() const { return m_advanced; }
+  StatusLine* statusLine() const { return m_statusLine; }
+  PresetDropdown* presetDropdown() const { return m_dropdown; }
+  SmallChipButton* manageButton() const { return m_manage; }
+  QWidget* quickPresetsSection() const { return m_quickSection; }
+  const QList<QuickPresetButton*>& quickPresetButtons() const { return m_quickButtons; }
+  PathTile* sourceTile() const { return m_sourceTile; }
+  PathTile* destinationTile() const { return m_destinationTile; }
+  // The summary pills' texts, in order.
+  QStringList summary() const;
+  QPushButton* startButton() const { return m_start; }
+  QPushButton* queueButton() const { return m_queue; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  // Shows the store's present state and the two folders.
+  void refresh();
+  void refreshQuickPresets(const QList<TransferPreset>& presets);
+  void refreshSummary(const std::optional<TransferPreset>& selected);
+  void heightMayHaveChanged();
+  std::optional<TransferPreset> presetWithId(const QString& id) const;
+  QCoro::Task<std::optional<QString>> chooseFolder();
+
+  TransferEngine& m_engine;
+  PresetStore& m_presets;
+  std::shared_ptr<FolderPicker> m_folderPicker;
+  const Clock& m_clock;
+  TransferCardInputs m_inputs;
+  std::optional<QString> m_source;
+  std::optional<QString> m_destination;
+
+  QScrollArea* m_scroll;
+  QWidget* m_body;
+  QToolButton* m_advanced;
+  StatusLine* m_statusLine;
+  PresetDropdown* m_dropdown;
+  SmallChipButton* m_manage;
+  QWidget* m_quickSection;
+  QWidget* m_quickRow;
+  QList<QuickPresetButton*> m_quickButtons;
+  PathTile* m_sourceTile;
+  PathTile* m_destinationTile;
+  QWidget* m_summary;
+  FlowLayout* m_summaryLayout;
+  QList<Badge*> m_badges;
+  QPushButton* m_start;
+  QPushButton* m_queue;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,163 @@
+#include "ui/update/update_dialog.h"
+
+#include "services/update/update_service.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+
+namespace corvanta {
+
+namespace {
+
+// The bar's steps: fine enough that every whole percent shows.
+constexpr int barSteps = 1000;
+
+QLabel* textLine(QWidget* parent, const QString& objectName) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(objectName);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+}  // namespace
+
+UpdateDialog::UpdateDialog(const UpdateInfo& info, std::shared_ptr<UpdateService> service,
+                           std::function<void()> onInstallerStarted, QWidget* page)
+    : ModalDialog(tr("Update available"), contentWidth, false, page),
+      m_info(info),
+      m_service(std::move(service)),
+      m_onInstallerStarted(std::move(onInstallerStarted)),
+      m_headline(textLine(this, QStringLiteral("updateHeadline"))),
+      m_notesHeading(textLine(this, QStringLiteral("updateNotesHeading"))),
+      m_notes(textLine(this, QStringLiteral("updateNotes"))),
+      m_bar(new QProgressBar(this)),
+      m_status(textLine(this, QStringLiteral("updateStatus"))),
+      m_errorLine(textLine(this, QStringLiteral("updateError"))),
+      m_later(new QPushButton(tr("Later"), this)),
+      m_update(new QPushButton(tr("Update now"), this)) {
+  setObjectName(QStringLiteral("updateDialog"));
+  m_headline->setText(tr("Corvanta %1 is available (you’re on %2).")
+                          .arg(m_info.latestVersion(), m_info.currentVersion()));
+
+  const bool hasNotes = m_info.notes() && !m_info.notes()->trimmed().isEmpty();
+  m_notesHeading->setText(tr("What’s new:"));
+  QFont bold = m_notesHeading->font();
+  bold.setWeight(QFont::Bold);
+  m_notesHeading->setFont(bold);
+  m_notes->setText(m_info.notes().value_or(QString()));
+  m_notesHeading->setVisible(hasNotes);
+  m_notes->setVisible(hasNotes);
+
+  m_bar->setObjectName(QStringLiteral("updateProgress"));
+  m_bar->setAccessibleName(tr("Download progress"));
+  m_bar->setTextVisible(false);
+  m_bar->setFixedHeight(progressBarHeight);
+  const int radius = progressBarHeight / 2;
+  m_bar->setStyleSheet(
+      QStringLiteral("QProgressBar { border: none; border-radius: %1px; background: "
+                     "rgba(255, 255, 255, 0.12); }"
+                     "QProgressBar::chunk { border-radius: %1px; background: %2; }")
+          .arg(radius)
+          .arg(QColor::fromRgba(theme::accentViolet).name()));
+  QPalette statusPalette = m_status->palette();
+  statusPalette.setColor(QPalette::WindowText, theme::white(theme::secondaryTextOpacity));
+  m_status->setPalette(statusPalette);
+  QPalette errorPalette = m_errorLine->palette();
+  errorPalette.setColor(QPalette::WindowText, QColor::fromRgba(errorRed));
+  m_errorLine->setPalette(errorPalette);
+
+  m_later->setObjectName(QStringLiteral("updateLater"));
+  m_later->setFlat(true);
+  m_update->setObjectName(QStringLiteral("updateNow"));
+  theme::makePrimary(m_update);
+  connect(m_later, &QPushButton::clicked, this, &UpdateDialog::finish);
+  connect(m_update, &QPushButton::clicked, this, [this] {
+    if (!m_downloading) {
+      attempt();
+    }
+  });
+
+  QVBoxLayout* content = contentLayout();
+  content->addWidget(m_headline);
+  content->addSpacing(4);
+  content->addWidget(m_notesHeading);
+  content->addWidget(m_notes);
+  content->addSpacing(4);
+  content->addWidget(m_bar);
+  content->addWidget(m_status);
+  content->addWidget(m_errorLine);
+  addAction(m_later);
+  addAction(m_update);
+  refresh();
+}
+
+QString UpdateDialog::statusText(double progress) {
+  if (progress <= 0) {
+    return tr("Downloading…");
+  }
+  // Halves away from zero, as every percentage shown.
+  return tr("Downloading… %1%").arg(std::lround(progress * 100));
+}
+
+QCoro::Task<void> UpdateDialog::attempt() {
+  m_downloading = true;
+  m_progress = 0;
+  m_error.reset();
+  refresh();
+
+  const QPointer<UpdateDialog> self(this);
+  // A report that comes after the dialog has gone is dropped.
+  const std::function<void(double)> onProgress = [self](double fraction) {
+    if (self && !self->isFinished()) {
+      self->m_progress = fraction;
+      self->refresh();
+    }
+  };
+  const std::shared_ptr<UpdateService> service = m_service;
+  const QString downloadUrl = m_info.downloadUrl();
+  const std::function<void()> onInstallerStarted = m_onInstallerStarted;
+  try {
+    co_await service->downloadAndRunInstaller(downloadUrl, onProgress);
+  } catch (const std::exception& error) {
+    if (self && !self->isFinished()) {
+      self->m_downloading = false;
+      self->m_error = tr("Update failed: %1").arg(QString::fromUtf8(error.what()));
+      self->refresh();
+    }
+    co_return;
+  }
+  // The installer runs: the process ends now, with the dialog as it is.
+  if (onInstallerStarted) {
+    onInstallerStarted();
+  }
+}
+
+void UpdateDialog::refresh() {
+  m_bar->setVisible(m_downloading);
+  m_status->setVisible(m_downloading);
+  if (m_progress > 0) {
+    m_bar->setRange(0, barSteps);
+    m_bar->setValue(int(std::lround(std::min(m_progress, 1.0) * barSteps)));
+  } else {
+    m_bar->setRange(0, 0);  // indeterminate: the bar runs its busy animation
+  }
+  m_status->setText(statusText(m_progress));
+  m_errorLine->setVisible(m_error.has_value());
+  m_errorLine->setText(m_error.value_or(QString()));
+  m_later->setEnabled(!m_downloading);
+  m_update->setEnabled(!m_downloading);
+  if (isVisible()) {
+    relayout();
+  }
+}
+
+}  // namespace corvanta

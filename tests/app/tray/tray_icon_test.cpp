@@ -1,0 +1,76 @@
+#include "app/tray/tray_icon_art.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+// Pixels that are mostly opaque and mostly of one hue family.
+struct Coverage {
+  int opaque = 0;
+  int violet = 0;
+  int cyan = 0;
+};
+
+Coverage coverage(const QImage& source) {
+  const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+  Coverage c;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor color = QColor::fromRgba(image.pixel(x, y));
+      if (color.alpha() < 200) {
+        continue;
+      }
+      ++c.opaque;
+      if (color.red() > 100 && color.blue() > 180 && color.green() < 130) {
+        ++c.violet;
+      }
+      if (color.green() > 160 && color.blue() > 180 && color.red() < 100) {
+        ++c.cyan;
+      }
+    }
+  }
+  return c;
+}
+
+TEST(TrayIconTest, TheBuiltIconFileHoldsTheTraySizes) {
+  const QString file = QStringLiteral(CORVANTA_TRAY_ICON_PATH);
+  ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+  QImageReader reader(file);
+  ASSERT_EQ(reader.format(), QByteArray("ico"));
+  QList<int> sizes;
+  do {
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(image.width(), image.height());
+    // What the file holds is what the drawing gives at that size.
+    EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32),
+              trayicon::draw(image.width()).convertToFormat(QImage::Format_ARGB32));
+    sizes.append(image.width());
+  } while (reader.jumpToNextImage());
+  EXPECT_EQ(sizes, trayicon::sizes());
+  const QIcon icon(file);
+  EXPECT_EQ(icon.pixmap(22, 22).size(), QSize(22, 22));
+}
+
+TEST(TrayIconTest, LegibleAtSixteenAndTwentyTwoPixels) {
+  for (const int size : {16, 22}) {
+    SCOPED_TRACE(size);
+    const Coverage c = coverage(trayicon::draw(size));
+    const int area = size * size;
+    // A solid shape filling much of the square, not a speck nor a full square.
+    EXPECT_GT(c.opaque, area * 45 / 100);
+    EXPECT_LT(c.opaque, area * 85 / 100);
+    // Both the card and the arrow have enough solid pixels to be seen.
+    EXPECT_GT(c.violet, area / 6);
+    EXPECT_GT(c.cyan, area / 14);
+  }
+}
+
+}  // namespace
+}  // namespace corvanta

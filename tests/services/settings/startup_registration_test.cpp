@@ -1,0 +1,109 @@
+#include "services/settings/startup_registration.h"
+
+#include "support/desktop_entry.h"
+#include "support/environment.h"
+#include "support/files.h"
+#include "support/run_task.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using test::readFile;
+using test::runTask;
+using test::writeFile;
+
+// The service over the platform's real registration, kept in a temporary XDG config folder.
+class StartupRegistrationTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_root.isValid());
+    m_env.set("XDG_CONFIG_HOME", QFile::encodeName(m_root.filePath("config")));
+    QObject::connect(&m_service, &StartupRegistration::changed, [this] { ++m_changes; });
+  }
+  QString entryPath() const { return m_root.filePath("config/autostart/Corvanta.desktop"); }
+  // Leaves no autostart folder that can be found.
+  void hideTheFolder() {
+    m_env.unset("XDG_CONFIG_HOME");
+    m_env.unset("HOME");
+  }
+
+  QTemporaryDir m_root;
+  test::Environment m_env;
+  StartupRegistration m_service;
+  int m_changes = 0;
+};
+
+TEST_F(StartupRegistrationTest, LoadReadsWhetherTheRegistrationExists) {
+  runTask(m_service.loadStartupSettings());
+  EXPECT_FALSE(m_service.launchOnStartup());
+  EXPECT_EQ(m_changes, 0);
+
+  writeFile(entryPath(), "made by hand");
+  runTask(m_service.loadStartupSettings());
+  EXPECT_TRUE(m_service.launchOnStartup());
+  EXPECT_EQ(m_changes, 1);
+}
+
+TEST_F(StartupRegistrationTest, SwitchingOnRegistersTheRunningExecutableAndOffRemovesIt) {
+  runTask(m_service.setLaunchOnStartup(true));
+  EXPECT_TRUE(m_service.launchOnStartup());
+  const std::optional<QString> exec = test::desktopEntryValue(readFile(entryPath()), "Exec");
+  ASSERT_TRUE(exec.has_value());
+  EXPECT_EQ(test::readExecValue(*exec),
+            (QStringList{QCoreApplication::applicationFilePath(), "--startup"}));
+
+  runTask(m_service.setLaunchOnStartup(false));
+  EXPECT_FALSE(m_service.launchOnStartup());
+  EXPECT_FALSE(QFile::exists(entryPath()));
+  runTask(m_service.loadStartupSettings());
+  EXPECT_FALSE(m_service.launchOnStartup());
+  EXPECT_EQ(m_changes, 2);
+}
+
+TEST_F(StartupRegistrationTest, AFailedAddLeavesTheSwitchOffAndReportsTheReason) {
+  writeFile(m_root.filePath("config/autostart"), "a file where the folder should be");
+  try {
+    runTask(m_service.setLaunchOnStartup(true));
+    ADD_FAILURE() << "the add did not fail";
+  } catch (const std::exception& error) {
+    EXPECT_TRUE(QString::fromUtf8(error.what()).contains("autostart")) << error.what();
+  }
+  EXPECT_FALSE(m_service.launchOnStartup());
+  EXPECT_EQ(m_changes, 0);
+}
+
+TEST_F(StartupRegistrationTest, AFailedRemovalStillTurnsTheSwitchOff) {
+  runTask(m_service.setLaunchOnStartup(true));
+  // A folder with content in the entry's place cannot be removed.
+  QFile::remove(entryPath());
+  writeFile(entryPath() + "/keep", "x");
+  runTask(m_service.setLaunchOnStartup(false));
+  EXPECT_FALSE(m_service.launchOnStartup());
+}
+
+TEST_F(StartupRegistrationTest, WhenTheRegistrationCannotBeReachedNothingChanges) {
+  runTask(m_service.setLaunchOnStartup(true));
+  hideTheFolder();
+  runTask(m_service.loadStartupSettings());
+  EXPECT_TRUE(m_service.launchOnStartup());
+  runTask(m_service.setLaunchOnStartup(false));
+  EXPECT_TRUE(m_service.launchOnStartup());
+  EXPECT_EQ(m_changes, 1);
+}
+
+TEST_F(StartupRegistrationTest, AnOperationOutlivingItsOwnerDoesNoHarm) {
+  auto service = std::make_unique<StartupRegistration>();
+  QCoro::Task<void> pending = service->setLaunchOnStartup(true);
+  service.reset();
+  runTask(std::move(pending));
+  EXPECT_TRUE(QFile::exists(entryPath()));
+}
+
+}  // namespace
+}  // namespace corvanta

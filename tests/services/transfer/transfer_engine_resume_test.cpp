@@ -1,0 +1,145 @@
+// A job that comes back after an interruption (a crash, a power cut, a pulled cable) and finds
+// what its earlier run left at the destination: finished copies, partial ones, empty ones.
+
+#include "services/transfer/engine_fixture.h"
+
+#include "platform/fs/file_ops.h"
+#include "support/loop_volume.h"
+
+#include <QDirIterator>
+
+#include <functional>
+
+namespace corvanta {
+namespace {
+
+using test::pattern;
+using test::readFile;
+using test::writeFile;
+
+// The files under a folder, by path relative to it, with their content.
+QMap<QString, QByteArray> contentsUnder(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    files.insert(QDir(folder).relativeFilePath(path), readFile(path));
+  }
+  return files;
+}
+
+class ResumedJobTest : public test::EngineTest {
+protected:
+  struct Resumed {
+    std::shared_ptr<const TransferJob> job;
+    TransferRunReport report;
+    qint64 bytesRead = 0;  // by this process during the resumed run ("rchar:"), -1 when unknown
+  };
+
+  // Runs a rename job from the source to `destination` to its end in an engine with a state file,
+  // lets `interrupt` change what the destination holds, then brings the job back as one that was
+  // running when the process went, and runs it again in a new engine.
+  Resumed runAndResume(const QString& destination, const std::function<void()>& interrupt) {
+    const QString stateFile = m_dir.filePath("state/transfer_state.json");
+    {
+      TransferEngine first(TransferEngine::Options{stateFile, &Clock::system()});
+      EXPECT_TRUE(QTest::qWaitFor([&] { return first.isLoaded(); }));
+      const QString id =
+          first.addJob(src, destination, DuplicateAction::rename, SortMode::none, true);
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return first.jobs().first()->status == TransferStatus::completed; }, 30000));
+      first.saveNow();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !first.isSaving(); }));
+    }
+    interrupt();
+    QByteArray state = readFile(stateFile);
+    EXPECT_TRUE(state.contains(R"("status":"completed")"));
+    writeFile(stateFile, state.replace(R"("status":"completed")", R"("status":"running")"));
+
+    Resumed resumed;
+    const qint64 before = test::processIoCount("rchar:");
+    TransferEngine second(TransferEngine::Options{stateFile, &Clock::system()});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const auto jobs = second.jobs();
+          return !jobs.isEmpty() && isFinished(jobs.first()->status);
+        },
+        30000));
+    resumed.bytesRead = before < 0 ? -1 : test::processIoCount("rchar:") - before;
+    resumed.job = second.jobs().first();
+    resumed.report = second.runReport(resumed.job->id);
+    return resumed;
+  }
+
+  // A source file with a time that no file system keeps exactly (an odd second and a fraction).
+  void writeSource(const QString& name, const QByteArray& content) {
+    writeFile(srcPath(name), content);
+    fileops::setModifiedTimeUs(srcPath(name), 1'700'000'001'234'567);
+  }
+};
+
+TEST_F(ResumedJobTest, ItsOwnCopiesAreKnownByTheirBytesWhenTheirTimeWasNotKept) {
+  const QMap<QString, QByteArray> sources{
+      {"A.CR3", pattern(3 << 20, 1)},  // finished, but the copy's time is the copy's own
+      {"B.CR3", pattern(200'000, 2)},  // created, and the process went before the first byte
+      {"C.MP4", pattern(3 << 20, 3)},  // half written
+      {"D.JPG", pattern(100'000, 4)},  // replaced meanwhile by another file of the same length
+      {"E.THM", pattern(5'000, 5)},    // finished, untouched
+  };
+  for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+    writeSource(it.key(), it.value());
+  }
+  const QByteArray stranger = pattern(100'000, 9);
+  const Resumed resumed = runAndResume(dst, [&] {
+    test::setMtime(dstPath("A.CR3"), QDateTime::currentSecsSinceEpoch());
+    writeFile(dstPath("B.CR3"), "");
+    writeFile(dstPath("C.MP4"), sources["C.MP4"].left(1 << 20));
+    writeFile(dstPath("D.JPG"), stranger);
+  });
+
+  ASSERT_EQ(resumed.job->status, TransferStatus::completed)
+      << resumed.job->errorMessage.value_or("").toStdString();
+  QMap<QString, QByteArray> expected = sources;
+  expected["D.JPG"] = stranger;
+  expected["D (1).JPG"] = sources["D.JPG"];
+  EXPECT_EQ(contentsUnder(dst), expected);
+  EXPECT_EQ(resumed.job->copiedFiles, 5);
+  EXPECT_EQ(resumed.job->copiedBytes, resumed.job->totalBytes);
+  EXPECT_EQ(resumed.report.skippedFiles, 2);    // A and E
+  EXPECT_EQ(resumed.report.copiedFiles, 1);     // B, from its first byte
+  EXPECT_EQ(resumed.report.continuedFiles, 1);  // C
+  EXPECT_EQ(resumed.report.renamedFiles, 1);    // D
+}
+
+TEST_F(ResumedJobTest, OnExfatItsOwnCopiesAreKnownByTheirTimeAsTheVolumeKeepsIt) {
+  if (const auto reason = test::exfatUnavailable()) {
+    GTEST_SKIP() << reason->toStdString();
+  }
+  const QString card = m_dir.filePath("exfat");
+  ASSERT_TRUE(QDir().mkpath(card));
+  const test::ExfatVolume volume(m_dir.filePath("exfat.img"), card, 64);
+  if (!volume.error().isEmpty()) {
+    GTEST_SKIP() << volume.error().toStdString();
+  }
+  QMap<QString, QByteArray> sources;
+  for (int n = 1; n <= 4; ++n) {
+    sources[QString("IMG_000%1.CR3").arg(n)] = pattern(2 << 20, n);
+    writeSource(QString("IMG_000%1.CR3").arg(n), sources.last());
+  }
+  // The volume keeps coarser times than the source has.
+  ASSERT_NE(fileops::modifiedTimeGranularityUs(card), 1);
+
+  const Resumed resumed = runAndResume(card, [] {});
+
+  ASSERT_EQ(resumed.job->status, TransferStatus::completed)
+      << resumed.job->errorMessage.value_or("").toStdString();
+  EXPECT_EQ(contentsUnder(card), sources);
+  EXPECT_EQ(resumed.report.skippedFiles, 4);
+  // Known by length and time: no copy is read to be recognised.
+  if (resumed.bytesRead >= 0) {
+    EXPECT_LT(resumed.bytesRead, 1 << 20);
+  }
+}
+
+}  // namespace
+}  // namespace corvanta

@@ -1,0 +1,494 @@
+// The job list, the user's operations and the runner; the execution of a job end to end.
+
+#include "services/transfer/engine_fixture.h"
+
+#include "support/fake_clock.h"
+#include "support/unreadable_folder.h"
+
+#include <QTimer>
+
+namespace corvanta {
+namespace {
+
+using test::EngineTest;
+using test::pattern;
+using test::readFile;
+using test::writeFile;
+
+QStringList idsOf(const QList<std::shared_ptr<const TransferJob>>& jobs) {
+  QStringList ids;
+  for (const auto& job : jobs) {
+    ids.append(job->id);
+  }
+  return ids;
+}
+
+TEST_F(EngineTest, StartNowGoesBehindTheRunningJobAndTheRunnerTakesJobsInListOrder) {
+  writeFile(srcPath("a.jpg"), pattern(3 << 20));
+  QStringList completedOrder;
+  onChange([&](const TransferJob& job) {
+    if (job.status == TransferStatus::completed && !completedOrder.contains(job.id)) {
+      completedOrder.append(job.id);
+    }
+  });
+  const QString a = engine().addJob(src, dst + "/a", DuplicateAction::rename, SortMode::none, true);
+  EXPECT_EQ(job(a)->status, TransferStatus::running);  // the runner took it at once
+  const QString b =
+      engine().addJob(src, dst + "/b", DuplicateAction::rename, SortMode::none, false);
+  const QString c = engine().addJob(src, dst + "/c", DuplicateAction::rename, SortMode::none, true);
+  EXPECT_EQ(idsOf(engine().jobs()), (QStringList{a, c, b}));
+  EXPECT_EQ(job(c)->status, TransferStatus::queued);
+  EXPECT_EQ(job(c)->phase, "Queued");
+  ASSERT_TRUE(waitFinished(b));
+  EXPECT_EQ(completedOrder, (QStringList{a, c, b}));
+  EXPECT_FALSE(engine().isRunnerActive());
+}
+
+TEST_F(EngineTest, AJobAddedWithoutStartNowWhileIdleWaitsUntilStarted) {
+  writeFile(srcPath("a.jpg"), "a");
+  const QString first = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  const QString second = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  EXPECT_NE(first, second);
+  QTest::qWait(200);
+  EXPECT_EQ(job(first)->status, TransferStatus::queued);
+  EXPECT_FALSE(engine().isRunnerActive());
+  EXPECT_FALSE(QFile::exists(dstPath("a.jpg")));
+
+  engine().startJob(second);  // moved to the front and run; the runner then takes the other one
+  EXPECT_EQ(idsOf(engine().jobs()).first(), second);
+  ASSERT_TRUE(waitFinished(first));
+  EXPECT_EQ(job(second)->status, TransferStatus::completed);
+  EXPECT_TRUE(QFile::exists(dstPath("a (1).jpg")));
+}
+
+TEST_F(EngineTest, PauseShowsAtOnceAndResumeContinuesTheRun) {
+  writeFile(srcPath("a.jpg"), pattern(4 << 20));
+  const QString id = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+  engine().pauseJob(id);
+  EXPECT_EQ(job(id)->status, TransferStatus::paused);
+  EXPECT_EQ(job(id)->phase, "Paused");
+  QTest::qWait(400);  // held at its first wait point
+  EXPECT_EQ(job(id)->status, TransferStatus::paused);
+  EXPECT_EQ(job(id)->copiedBytes, 0);
+
+  QStringList phases;
+  onChange([&](const TransferJob& j) {
+    if (phases.isEmpty() || phases.last() != j.phase) {
+      phases.append(j.phase);
+    }
+  });
+  engine().resumeJob(id);
+  ASSERT_TRUE(waitFinished(id));
+  EXPECT_EQ(phases.first(), "Copying");  // the wait ended while the phase read "Paused"
+  EXPECT_EQ(phases.last(), "Completed");
+  EXPECT_EQ(readFile(dstPath("a.jpg")), pattern(4 << 20));
+}
+
+TEST_F(EngineTest, OperationsOnQueuedFinishedAndUnknownJobs) {
+  writeFile(srcPath("a.jpg"), "a");
+  const QString done = runImport(DuplicateAction::rename, SortMode::none)->id;
+  const QString queued = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  QSignalSpy changes(&engine(), &TransferEngine::changed);
+
+  // Start of a finished job, and of an id no job has: nothing at all.
+  engine().startJob(done);
+  engine().startJob("no-such-job");
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_EQ(job(done)->status, TransferStatus::completed);
+  EXPECT_EQ(idsOf(engine().jobs()), (QStringList{done, queued}));
+
+  // Pause and cancel of an unknown id change no job.
+  engine().pauseJob("no-such-job");
+  engine().cancelJob("no-such-job");
+  EXPECT_EQ(changes.count(), 0);
+
+  // Cancel of a queued job ends it at once; the runner skips it.
+  engine().cancelJob(queued);
+  EXPECT_EQ(job(queued)->status, TransferStatus::cancelled);
+  EXPECT_EQ(job(queued)->phase, "Cancelled");
+  EXPECT_EQ(job(queued)->errorMessage, "Cancelled");
+  engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !engine().isRunnerActive(); }));
+  EXPECT_EQ(job(queued)->status, TransferStatus::cancelled);
+  EXPECT_EQ(job(queued)->copiedFiles, 0);
+
+  // Clearing the history keeps active jobs, and notifies even when nothing is removed.
+  engine().clearHistory();
+  EXPECT_TRUE(engine().jobs().isEmpty());
+  const QString active = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  changes.clear();
+  engine().clearHistory();
+  EXPECT_EQ(changes.count(), 1);
+  EXPECT_EQ(idsOf(engine().jobs()), QStringList{active});
+}
+
+TEST_F(EngineTest, JobIdsAreTheCreationTimeAndStayUniqueWithinOneMillisecond) {
+  test::FakeClock fixed;
+  fixed.setLocal(QDateTime(QDate(2025, 3, 5), QTime(10, 0)));
+  clock = &fixed;
+  const qint64 now = fixed.nowMilliseconds();
+  QStringList ids;
+  for (int i = 0; i < 3; ++i) {
+    ids.append(engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false));
+  }
+  EXPECT_EQ(
+      ids, (QStringList{QString::number(now), QString::number(now + 1), QString::number(now + 2)}));
+}
+
+TEST_F(EngineTest, AddJobNormalisesTheFilterListsAndTakesTheDefaultVerification) {
+  engine().setDefaultVerifyCopies(true);
+  const QString id =
+      engine().addJob(src, dst, DuplicateAction::skip, SortMode::byDate, false,
+                      {" JPG ", ".jpg", "jpg", "", "Cr3"}, {" Thumbs", "thumbs", "", "MISC/sub"});
+  EXPECT_EQ(job(id)->includeExtensions, (QStringList{".jpg", ".cr3"}));
+  EXPECT_EQ(job(id)->excludeFolders, (QStringList{"thumbs", "misc/sub"}));
+  EXPECT_TRUE(job(id)->verifyCopies);
+  const QString explicitOff =
+      engine().addJob(src, dst, DuplicateAction::skip, SortMode::none, false, {}, {}, false);
+  EXPECT_FALSE(job(explicitOff)->verifyCopies);
+}
+
+TEST(TransferEngineRules, FilterTest) {
+  TransferJob job;
+  job.source = "/card";
+  struct Case {
+    QStringList include, exclude;
+    QString file;
+    bool passes;
+  };
+  const Case cases[] = {
+      {{".jpg"}, {}, "/card/DCIM/IMG_1.JPG", true},
+      {{".jpg"}, {}, "/card/README", false},
+      {{".jpg"}, {}, "/card/archive.jpg.zip", false},
+      {{}, {"thumbs"}, "/card/DCIM/THUMBS/a.jpg", false},
+      {{}, {"thumbs"}, "/card/Thumbs/a.jpg", false},
+      {{}, {"thumbs"}, "/card/DCIM/thumbs", true},  // a file named like the folder
+      {{}, {"thumbs"}, "/card/a.jpg", true},
+      {{}, {"misc/sub"}, "/card/misc/sub/a.jpg", true},  // separators never match
+      // "\\" is an ordinary character of a POSIX folder name.
+      {{}, {"thumbs"}, "/card/x\\thumbs/a.jpg", nativePathStyle == PathStyle::posix},
+      {{".jpg"}, {"thumbs"}, "/card/thumbs/a.jpg", false},
+      {{}, {}, "/card/anything", true},
+      // Outside the source: only the file name is looked at.
+      {{}, {"thumbs"}, "/elsewhere/thumbs/a.jpg", true},
+  };
+  for (const Case& c : cases) {
+    job.includeExtensions = c.include;
+    job.excludeFolders = c.exclude;
+    EXPECT_EQ(TransferEngine::passesFilters(job, c.file), c.passes) << c.file.toStdString();
+  }
+}
+
+TEST(TransferEngineRules, ErrorMapping) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Verification failed: whatever", "Verification failed"},
+      {"Write failed, path = '/x' (No space left on device)", "Drive is full"},
+      {"Open failed, path = '/media/disk1/a.jpg' (Input/output error)", "Drive is full"},
+      {"quota: space exhausted", "Drive is full"},
+      {"Open failed, path = '/x' (Permission denied)", "Permission denied"},
+      {"The system cannot find the path specified.", "Path not found"},
+      {"Path not found", "Path not found"},
+      {"Read modification time failed, path = '/media/card/a.jpg' (No such file or directory)",
+       "Path not found"},
+      {"Access is denied.", "Access denied"},
+      {"The process cannot access the file because it is being used by another process.",
+       "File is currently in use"},
+      {"resource in use", "File is currently in use"},
+      {"locked: used by another program", "File is currently in use"},
+      {"The process cannot access the file", "File is locked by another process"},
+      {"Read failed, path = '/x' (Input/output error)", "Transfer error occurred"},
+  };
+  for (const auto& [text, message] : cases) {
+    EXPECT_EQ(TransferEngine::prettyError(text), message) << text;
+  }
+}
+
+TEST_F(EngineTest, AnEmptySourceCompletesAtOnce) {
+  for (bool verify : {false, true}) {
+    const auto done = runImport(DuplicateAction::rename, SortMode::none, verify);
+    EXPECT_EQ(done->status, TransferStatus::completed);
+    EXPECT_EQ(done->phase, verify ? "Completed (verified)" : "Completed");
+    EXPECT_EQ(done->totalFiles, 0);
+    EXPECT_EQ(done->progress, 1.0);
+    EXPECT_EQ(done->etaSeconds, 0);
+  }
+}
+
+TEST_F(EngineTest, CopiesEveryFileWithItsCountersAndPhases) {
+  writeFile(srcPath("DCIM/100/IMG_1.JPG"), pattern(3 << 20, 1));
+  writeFile(srcPath("DCIM/100/IMG_2.JPG"), pattern(1000, 2));
+  writeFile(srcPath("DCIM/101/IMG_3.CR3"), pattern(5000, 3));
+  writeFile(srcPath("MISC/a.txt"), "not kept");
+  test::SteppingClock stepping;  // every chunk publishes its progress
+  clock = &stepping;
+  QStringList phases;
+  onChange([&](const TransferJob& j) {
+    if (phases.isEmpty() || phases.last() != j.phase) {
+      phases.append(j.phase);
+    }
+  });
+  const auto done = runImport(DuplicateAction::rename, SortMode::mirror, true, {"jpg", "CR3"});
+  EXPECT_EQ(done->status, TransferStatus::completed);
+  EXPECT_EQ(phases, (QStringList{"Queued", "Scanning", "Copying", "Verifying", "Copying",
+                                 "Verifying", "Copying", "Verifying", "Completed (verified)"}));
+  EXPECT_EQ(done->totalFiles, 3);
+  EXPECT_EQ(done->copiedFiles, 3);
+  EXPECT_EQ(done->verifiedFiles, 3);
+  EXPECT_EQ(done->totalBytes, (3 << 20) + 6000);
+  EXPECT_EQ(done->copiedBytes, done->totalBytes);
+  EXPECT_EQ(done->progress, 1.0);
+  EXPECT_FALSE(done->errorMessage.has_value());
+  EXPECT_EQ(readFile(dstPath("DCIM/100/IMG_1.JPG")), pattern(3 << 20, 1));
+  EXPECT_EQ(readFile(dstPath("DCIM/101/IMG_3.CR3")), pattern(5000, 3));
+  EXPECT_FALSE(QFile::exists(dstPath("MISC/a.txt")));
+}
+
+TEST_F(EngineTest, SkippingEveryExistingFileCopiesNothingAndKeepsScanning) {
+  for (int i = 0; i < 3; ++i) {
+    writeFile(srcPath(QString("IMG_%1.JPG").arg(i)), pattern(100 + i, i));
+    writeFile(dstPath(QString("IMG_%1.JPG").arg(i)), pattern(100 + i, i));
+  }
+  QStringList phases;
+  onChange([&](const TransferJob& j) {
+    if (phases.isEmpty() || phases.last() != j.phase) {
+      phases.append(j.phase);
+    }
+  });
+  const auto done = runImport(DuplicateAction::skip, SortMode::none);
+  EXPECT_EQ(phases, (QStringList{"Queued", "Scanning", "Completed"}));
+  EXPECT_EQ(done->copiedFiles, 3);
+  EXPECT_EQ(done->totalFiles, 3);
+  EXPECT_EQ(done->progress, 1.0);
+}
+
+TEST_F(EngineTest, MeasuringPublishesTheTotalEverySixtyFiles) {
+  for (int i = 0; i < 130; ++i) {
+    writeFile(srcPath(QString("f%1").arg(i, 3, 10, QChar('0'))), "x");
+  }
+  QList<qint64> totals;
+  onChange([&](const TransferJob& j) {
+    if (totals.isEmpty() || totals.last() != j.totalBytes) {
+      totals.append(j.totalBytes);
+    }
+  });
+  runImport(DuplicateAction::rename, SortMode::none);
+  EXPECT_EQ(totals, (QList<qint64>{0, 1, 61, 121, 130}));
+}
+
+TEST_F(EngineTest, FailuresEndTheJobWithTheirOwnMessage) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    QString message;
+  };
+  std::unique_ptr<test::UnreadableFolder> unreadable;
+  const Case cases[] = {
+      {"no source", [&] { QDir(src).removeRecursively(); }, "Source folder not found"},
+      {"unreadable source",
+       [&] {
+         writeFile(srcPath("a.jpg"), "a");
+         unreadable = std::make_unique<test::UnreadableFolder>(src);
+       },
+       "Couldn't read source folder (permission or device issue)."},
+      {"resume refused",
+       [&] {
+         writeFile(srcPath("a.jpg"), pattern(1000));
+         writeFile(dstPath("a.jpg"), pattern(1000).left(400));
+         test::setMtime(dstPath("a.jpg"), 1'700'000'000);
+         test::setMtime(srcPath("a.jpg"), 1'700'000'005);
+       },
+       "Resume blocked: source file changed since partial copy (safety check)."},
+      {"folder in the way",
+       [&] {
+         writeFile(srcPath("a.jpg"), "a");
+         writeFile(dst, "a file where the destination folder should be");
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(src).removeRecursively();
+    QProcess::execute("rm", {"-rf", src, dst});
+    QDir().mkpath(src);
+    c.prepare();
+    const auto failed = runImport(DuplicateAction::skip, SortMode::none);
+    EXPECT_EQ(failed->status, TransferStatus::failed);
+    EXPECT_EQ(failed->phase, "Failed");
+    if (c.message.isEmpty()) {
+      // Unmapped errors show the error's own text.
+      EXPECT_TRUE(failed->errorMessage->contains("Not a directory"))
+          << failed->errorMessage->toStdString();
+    } else {
+      EXPECT_EQ(failed->errorMessage, c.message);
+    }
+  }
+  QProcess::execute("rm", {"-rf", src});
+}
+
+TEST_F(EngineTest, CancelDuringListingAndMeasuringCopiesNothing) {
+  writeFile(srcPath("a.jpg"), "a");
+  writeFile(srcPath("b.jpg"), "b");
+  // Right after the start the run is listing the source.
+  const QString listing = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+  engine().cancelJob(listing);
+  ASSERT_TRUE(waitFinished(listing));
+  EXPECT_EQ(job(listing)->status, TransferStatus::cancelled);
+  EXPECT_EQ(job(listing)->totalFiles, 0);
+
+  // Held by a pause at the first file of the measuring step, then cancelled.
+  const QString measuring =
+      engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+  engine().pauseJob(measuring);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return job(measuring)->totalFiles == 2; }));
+  QTest::qWait(200);  // held by the pause at the first file
+  engine().cancelJob(measuring);
+  EXPECT_EQ(job(measuring)->status, TransferStatus::cancelled);  // at once, as it was paused
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !engine().isRunnerActive(); }));
+  EXPECT_EQ(job(measuring)->phase, "Cancelled");
+  EXPECT_EQ(job(measuring)->errorMessage, "Cancelled");
+  EXPECT_FALSE(QDir(dst).exists());
+}
+
+TEST_F(EngineTest, CancelDuringACopyLeavesThePartialFileWhichTheNextRunResumes) {
+  test::SteppingClock stepping;  // every chunk publishes, so the test sees each one
+  clock = &stepping;
+  const QByteArray content = pattern(8 << 20);
+  writeFile(srcPath("clip.mp4"), content);
+  QString id;
+  bool cancelling = true;
+  onChange([&](const TransferJob& j) {
+    if (cancelling && j.copiedBytes >= (2 << 20) && j.status == TransferStatus::running) {
+      engine().cancelJob(j.id);
+    }
+  });
+  id = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+  ASSERT_TRUE(waitFinished(id));
+  EXPECT_EQ(job(id)->status, TransferStatus::cancelled);
+  EXPECT_EQ(job(id)->phase, "Cancelled");
+  EXPECT_EQ(QFileInfo(dstPath("clip.mp4")).size(), 2 << 20);
+
+  cancelling = false;
+  qint64 credited = -1;
+  onChange([&](const TransferJob& j) {
+    if (credited < 0 && j.copiedBytes > 0 && j.phase == "Scanning") {
+      credited = j.copiedBytes;
+    }
+  });
+  const auto resumed = runImport(DuplicateAction::rename, SortMode::none);
+  EXPECT_EQ(resumed->status, TransferStatus::completed);
+  EXPECT_EQ(credited, 2 << 20);
+  EXPECT_EQ(readFile(dstPath("clip.mp4")), content);
+  EXPECT_EQ(QDir(dst).entryList(QDir::Files), QStringList{"clip.mp4"});
+}
+
+TEST_F(EngineTest, VerificationOutcomes) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& target)> tamper;  // runs as verification begins
+    TransferStatus status;
+    QString message;
+  };
+  QString id;
+  const Case cases[] = {
+      {"equal", [](const QString&) {}, TransferStatus::completed, ""},
+      {"different content", [](const QString& target) { writeFile(target, pattern(5000, 9)); },
+       TransferStatus::failed, "Verification failed: copied file does not match source"},
+      {"different size", [](const QString& target) { writeFile(target, pattern(10, 9)); },
+       TransferStatus::failed, "Verification failed: file sizes do not match"},
+      {"unreadable", [](const QString& target) { ASSERT_TRUE(QFile::remove(target)); },
+       TransferStatus::failed, "Verification failed"},
+      {"cancelled",
+       [&](const QString&) {
+         for (const auto& j : engine().jobs()) {
+           engine().cancelJob(j->id);
+         }
+       },
+       TransferStatus::cancelled, "Cancelled"},
+  };
+  writeFile(srcPath("a.jpg"), pattern(5000));
+  const Case* current = nullptr;
+  bool tampered = false;
+  onChange([&](const TransferJob& j) {
+    // Matched by destination: a quick job may reach this point before addJob has returned.
+    if (current && j.destination == dst + "/" + current->name && j.phase == "Verifying" &&
+        !tampered) {
+      tampered = true;
+      current->tamper(j.destination + "/a.jpg");
+    }
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    current = &c;
+    tampered = false;
+    id = engine().addJob(src, dst + "/" + c.name, DuplicateAction::rename, SortMode::none, true, {},
+                         {}, true);
+    ASSERT_TRUE(waitFinished(id));
+    EXPECT_TRUE(tampered);
+    EXPECT_EQ(job(id)->status, c.status);
+    EXPECT_EQ(job(id)->errorMessage.value_or(""), c.message);
+    EXPECT_EQ(job(id)->verifiedFiles, c.status == TransferStatus::completed ? 1 : 0);
+  }
+}
+
+TEST_F(EngineTest, TheEventLoopStaysLiveWhileALargeFileIsCopiedAndVerified) {
+  QByteArray big(256 << 20, Qt::Uninitialized);
+  for (qsizetype i = 0; i < big.size(); i += 4096) {
+    big[i] = char(i >> 12);
+  }
+  writeFile(srcPath("big.mov"), big);
+  big.clear();
+  QElapsedTimer sinceLastTick;
+  qint64 largestGap = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout,
+                   [&] { largestGap = std::max(largestGap, sinceLastTick.restart()); });
+  timer.start(10);
+  sinceLastTick.start();
+  QElapsedTimer total;
+  total.start();
+  const auto done = runImport(DuplicateAction::rename, SortMode::none, true);
+  EXPECT_EQ(done->phase, "Completed (verified)");
+  // Nothing held the loop for the file's whole duration (each digest alone takes a while).
+  EXPECT_LT(largestGap, std::max<qint64>(500, total.elapsed() / 4)) << "run " << total.elapsed();
+}
+
+TEST_F(EngineTest, RestoredJobsRunByThemselves) {
+  writeFile(srcPath("a.jpg"), "a");
+  const QString stateFile = m_dir.filePath("state/transfer_state.json");
+  const QString job = QString(R"({"id":"%1","source":"%2","destination":"%3","status":"%4"})");
+  writeFile(stateFile, QString(R"({"version":3,"jobs":[%1,%2,%3]})")
+                           .arg(job.arg("1", src, dst + "/one", "running"),
+                                job.arg("2", src, dst + "/two", "paused"),
+                                job.arg("3", src, dst + "/three", "completed"))
+                           .toUtf8());
+  TransferEngine restored(TransferEngine::Options{stateFile, &Clock::system()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return restored.isLoaded(); }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return restored.jobs().size() == 3 &&
+               restored.jobs()[1]->status == TransferStatus::completed;
+      },
+      10000));
+  EXPECT_EQ(restored.jobs()[0]->status, TransferStatus::completed);
+  EXPECT_TRUE(QFile::exists(dst + "/one/a.jpg"));
+  EXPECT_TRUE(QFile::exists(dst + "/two/a.jpg"));
+  EXPECT_FALSE(QFile::exists(dst + "/three/a.jpg"));
+}
+
+TEST_F(EngineTest, ACancelRecordedForAnUnknownIdMeetsTheJobWhenItAppears) {
+  writeFile(srcPath("a.jpg"), "a");
+  const QString stateFile = m_dir.filePath("state/transfer_state.json");
+  writeFile(
+      stateFile,
+      QString(R"({"jobs":[{"id":"42","source":"%1","destination":"%2"}]})").arg(src, dst).toUtf8());
+  TransferEngine restored(TransferEngine::Options{stateFile, &Clock::system()});
+  restored.cancelJob("42");  // the file is still being read: no job has the id yet
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return restored.isLoaded() && !restored.isRunnerActive() && !restored.jobs().isEmpty();
+  }));
+  EXPECT_EQ(restored.jobs()[0]->status, TransferStatus::cancelled);
+  EXPECT_FALSE(QFile::exists(dst + "/a.jpg"));
+}
+
+}  // namespace
+}  // namespace corvanta

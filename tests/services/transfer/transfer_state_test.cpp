@@ -1,0 +1,291 @@
+// The state file: its exact shape, the save timing, and the reading rules on good and hostile
+// input.
+
+#include "services/transfer/transfer_state_codec.h"
+
+#include "services/transfer/engine_fixture.h"
+#include "support/fake_clock.h"
+#include "support/json_corpus.h"
+
+#include <QDirIterator>
+
+namespace corvanta {
+namespace {
+
+using test::readFile;
+using test::writeFile;
+using transfer_state::Decoded;
+
+TEST(TransferStateFile, ExactShape) {
+  auto job = std::make_shared<TransferJob>();
+  job->id = "1709766609123";
+  job->source = "E:\\DCIM";
+  job->destination = "D:\\Photos";
+  job->duplicateAction = DuplicateAction::overwrite;
+  job->sortMode = SortMode::byDate;
+  job->includeExtensions = {".jpg"};
+  job->status = TransferStatus::completed;
+  job->phase = "Completed";
+  job->totalFiles = 2;
+  job->copiedBytes = 5;
+  job->progress = 1.0;
+  auto failed = std::make_shared<TransferJob>(*job);
+  failed->errorMessage = "Drive is full";
+  failed->etaSeconds = 12;
+  failed->progress = 0.25;
+  failed->speedBytesPerSec = 1536.5;
+  failed->verifyCopies = true;
+
+  const QDateTime local(QDate(2024, 3, 7), QTime(14, 5, 9, 123));
+  const qint64 us = local.toMSecsSinceEpoch() * 1000;
+  const QByteArray expectedJob =
+      R"({"id":"1709766609123","source":"E:\\DCIM","destination":"D:\\Photos",)"
+      R"("duplicateAction":"overwrite","sortMode":"byDate","includeExtensions":[".jpg"],)"
+      R"("excludeFolders":[],"verifyCopies":false,"status":"completed","phase":"Completed",)"
+      R"("errorMessage":null,"totalFiles":2,"copiedFiles":0,"verifiedFiles":0,"totalBytes":0,)"
+      R"("copiedBytes":5,"progress":1.0,"speedBytesPerSec":0.0,"etaSeconds":null})";
+  EXPECT_EQ(transfer_state::encode({job}, us),
+            R"({"version":3,"savedAt":"2024-03-07T14:05:09.123","jobs":[)" + expectedJob + "]}");
+  const QByteArray both = transfer_state::encode({job, failed}, us + 456);
+  EXPECT_TRUE(both.startsWith(R"({"version":3,"savedAt":"2024-03-07T14:05:09.123456","jobs":[)"));
+  EXPECT_TRUE(both.contains(
+      R"("verifyCopies":true,"status":"completed","phase":"Completed","errorMessage":"Drive is full")"));
+  EXPECT_TRUE(both.contains(R"("progress":0.25,"speedBytesPerSec":1536.5,"etaSeconds":12})"));
+
+  // What is written reads back the same.
+  const Decoded decoded = transfer_state::decode(both);
+  ASSERT_EQ(decoded.outcome, Decoded::Outcome::complete);
+  ASSERT_EQ(decoded.jobs.size(), 2);
+  EXPECT_EQ(transfer_state::encode({std::make_shared<TransferJob>(decoded.jobs[0]),
+                                    std::make_shared<TransferJob>(decoded.jobs[1])},
+                                   us + 456),
+            both);
+}
+
+TEST(TransferStateFile, ReadingRules) {
+  const auto read = [](const QByteArray& jobJson) {
+    return transfer_state::decode(R"({"jobs":[)" + jobJson + "]}");
+  };
+  const QByteArray base = R"("id":"1","source":"s","destination":"d")";
+
+  // Defaults for everything missing or null.
+  for (
+      const QByteArray& extra :
+      {QByteArray(),
+       QByteArray(
+           R"(,"duplicateAction":null,"sortMode":null,"status":null,"phase":null,"errorMessage":null,"etaSeconds":null,"totalFiles":null,"progress":null)")}) {
+    const Decoded d = read("{" + base + extra + "}");
+    ASSERT_EQ(d.outcome, Decoded::Outcome::complete);
+    ASSERT_EQ(d.jobs.size(), 1);
+    const TransferJob& job = d.jobs[0];
+    EXPECT_EQ(job.duplicateAction, DuplicateAction::rename);
+    EXPECT_EQ(job.sortMode, SortMode::none);
+    EXPECT_EQ(job.status, TransferStatus::queued);
+    EXPECT_EQ(job.phase, "Queued");
+    EXPECT_FALSE(job.errorMessage.has_value());
+    EXPECT_FALSE(job.etaSeconds.has_value());
+    EXPECT_EQ(job.totalFiles, 0);
+    EXPECT_EQ(job.progress, 0.0);
+    EXPECT_FALSE(job.verifyCopies);
+  }
+
+  // Values read leniently.
+  const Decoded lenient = read(
+      R"({"id":12,"source":"s","destination":"d","duplicateAction":"Skip","sortMode":"mirror",)"
+      R"("status":"completed","phase":7,"verifyCopies":"true","includeExtensions":[".jpg",null,3],)"
+      R"("excludeFolders":"thumbs","progress":1,"copiedBytes":9223372036854775807})");
+  ASSERT_EQ(lenient.outcome, Decoded::Outcome::complete);
+  const TransferJob& job = lenient.jobs[0];
+  EXPECT_EQ(job.id, "12");
+  EXPECT_EQ(job.duplicateAction, DuplicateAction::rename);  // names are matched exactly
+  EXPECT_EQ(job.sortMode, SortMode::mirror);
+  EXPECT_EQ(job.status, TransferStatus::completed);
+  EXPECT_EQ(job.phase, "7");
+  EXPECT_FALSE(job.verifyCopies);
+  EXPECT_EQ(job.includeExtensions, (QStringList{".jpg", "null", "3"}));
+  EXPECT_TRUE(job.excludeFolders.isEmpty());
+  EXPECT_EQ(job.progress, 1.0);
+  EXPECT_EQ(job.copiedBytes, std::numeric_limits<qint64>::max());
+
+  // Interrupted jobs come back queued; finished ones keep their phase and message.
+  const Decoded restored =
+      read("{" + base + R"(,"status":"running","phase":"Copying"},{)" + base +
+           R"(,"status":"paused","phase":"Paused"},{)" + base +
+           R"(,"status":"failed","phase":"Failed","errorMessage":"Drive is full"})");
+  ASSERT_EQ(restored.jobs.size(), 3);
+  EXPECT_EQ(restored.jobs[0].status, TransferStatus::queued);
+  EXPECT_EQ(restored.jobs[0].phase, "Queued");
+  EXPECT_EQ(restored.jobs[1].status, TransferStatus::queued);
+  EXPECT_EQ(restored.jobs[2].status, TransferStatus::failed);
+  EXPECT_EQ(restored.jobs[2].errorMessage, "Drive is full");
+
+  // Entries without id, source or destination are dropped; non-objects are skipped.
+  const Decoded dropped =
+      read(R"({"id":"1","source":"s","destination":""},5,null,"x",[],{)" + base + "}");
+  ASSERT_EQ(dropped.outcome, Decoded::Outcome::complete);
+  EXPECT_EQ(dropped.jobs.size(), 1);
+
+  // A wrong type stops the reading at that job; the ones before it stay.
+  for (const char* wrong :
+       {R"("totalFiles":12.0)", R"("totalFiles":"12")", R"("etaSeconds":1.5)",
+        R"("errorMessage":5)", R"("progress":"0.5")", R"("copiedBytes":9223372036854775808)"}) {
+    const Decoded stopped = read("{" + base + "},{" + base + "," + wrong + "},{" + base + "}");
+    EXPECT_EQ(stopped.outcome, Decoded::Outcome::stopped) << wrong;
+    EXPECT_EQ(stopped.jobs.size(), 1) << wrong;
+  }
+
+  // Not a job list at all.
+  for (const char* content : {"[]", "{}", R"({"jobs":{}})", R"({"jobs":null})", "3"}) {
+    EXPECT_EQ(transfer_state::decode(content).outcome, Decoded::Outcome::notAJobList) << content;
+  }
+  // A number beyond the range of a double makes the whole file unreadable as JSON.
+  for (const char* content : {"", "{", "{\"jobs\":[", "\xff\xfe{}", "{\"jobs\":[],\"x\":1e400}",
+                              "{\"jobs\":[{\"id\":\"\xc3\x28\"}]}"}) {
+    EXPECT_EQ(transfer_state::decode(content).outcome, Decoded::Outcome::unreadable) << content;
+  }
+}
+
+TEST(TransferStateFile, HostileFilesNeverCrashOrHang) {
+  QList<QByteArray> hostile = {
+      QByteArray(100000, '[') + QByteArray(100000, ']'),
+      "{\"jobs\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
+      QByteArray(100000, '{'),
+      "{\"jobs\":[" + QByteArray(200000, '{') + "]}",
+      R"({"jobs":[{"id":)" + QByteArray(100000, '[') + QByteArray(100000, ']') +
+          R"(,"source":"s","destination":"d"}]})",
+  };
+  // 50 MB: one long job list.
+  QByteArray large = R"({"jobs":[)";
+  const QByteArray one =
+      R"({"id":"1","source":"/s","destination":"/d","phase":")" + QByteArray(1000, 'x') + R"("},)";
+  while (large.size() < 50 * 1000 * 1000) {
+    large += one;
+  }
+  large.chop(1);
+  large += "]}";
+  const Decoded big = transfer_state::decode(large);
+  EXPECT_EQ(big.outcome, Decoded::Outcome::complete);
+  EXPECT_GT(big.jobs.size(), 40000);
+  for (const QByteArray& content : hostile) {
+    EXPECT_TRUE(transfer_state::decode(content).jobs.isEmpty());
+  }
+}
+
+TEST(TransferStateFile, TheJsonTestSuiteReadsByTheRules) {
+  const QString corpus = test::jsonTestSuiteFolder();
+  if (!QDir(corpus).exists()) {
+    GTEST_SKIP() << test::jsonTestSuiteMissing();
+  }
+  int files = 0;
+  for (QDirIterator it(corpus, {"*.json"}, QDir::Files, QDirIterator::Subdirectories);
+       it.hasNext();) {
+    const QString path = it.next();
+    const QString name = QFileInfo(path).fileName();
+    const Decoded decoded = transfer_state::decode(readFile(path));
+    ++files;
+    if (name.startsWith("n_")) {
+      EXPECT_EQ(decoded.outcome, Decoded::Outcome::unreadable)
+          << name.toStdString() << " " << decoded.error.toStdString();
+    } else if (name.startsWith("y_")) {
+      EXPECT_NE(decoded.outcome, Decoded::Outcome::unreadable) << name.toStdString();
+    }
+  }
+  EXPECT_GT(files, 300);
+}
+
+class StateFileEngineTest : public test::EngineTest {
+protected:
+  QString stateFile() const { return m_dir.filePath("appdata/transfer_state.json"); }
+  TransferEngine& stateEngine() {
+    if (!m_stateEngine) {
+      m_stateEngine = std::make_unique<TransferEngine>(TransferEngine::Options{stateFile(), clock});
+      EXPECT_TRUE(QTest::qWaitFor([&] { return m_stateEngine->isLoaded(); }));
+    }
+    return *m_stateEngine;
+  }
+  std::unique_ptr<TransferEngine> m_stateEngine;
+};
+
+TEST_F(StateFileEngineTest, SavesAreDebouncedAndThrottled) {
+  TransferEngine& engine = stateEngine();
+  // Three additions within 200 ms: one write, 350 ms after the last.
+  for (int i = 0; i < 3; ++i) {
+    engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+    QTest::qWait(60);
+  }
+  EXPECT_EQ(TransferEngineTestAccess::saveCount(engine), 0);
+  EXPECT_FALSE(QFile::exists(stateFile()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TransferEngineTestAccess::saveCount(engine) == 1; }));
+  QTest::qWait(500);
+  EXPECT_EQ(TransferEngineTestAccess::saveCount(engine), 1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return transfer_state::decode(readFile(stateFile())).jobs.size() == 3; }));
+
+  // Ten throttled requests within 500 ms: one write, 600 ms after the first.
+  QElapsedTimer sinceFirst;
+  sinceFirst.start();
+  for (int i = 0; i < 10; ++i) {
+    TransferEngineTestAccess::scheduleSave(engine, true);
+    QTest::qWait(50);
+  }
+  EXPECT_EQ(TransferEngineTestAccess::saveCount(engine), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TransferEngineTestAccess::saveCount(engine) == 2; }));
+  EXPECT_GE(sinceFirst.elapsed(), 590);
+  QTest::qWait(700);
+  EXPECT_EQ(TransferEngineTestAccess::saveCount(engine), 2);
+}
+
+TEST_F(StateFileEngineTest, SaveNowWritesAWaitingSaveAndSignalsWhenItIsOnDisk) {
+  TransferEngine& engine = stateEngine();
+  engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  QSignalSpy finished(&engine, &TransferEngine::savesFinished);
+  engine.saveNow();
+  EXPECT_TRUE(engine.isSaving());
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_FALSE(engine.isSaving());
+  EXPECT_EQ(transfer_state::decode(readFile(stateFile())).jobs.size(), 1);
+  // The waiting timer's save was the one written: none follows.
+  QTest::qWait(500);
+  EXPECT_EQ(TransferEngineTestAccess::saveCount(engine), 1);
+
+  // Saves handed in while one is written end with one signal, once the latest is on disk.
+  engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  engine.saveNow();
+  engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  engine.saveNow();
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_FALSE(engine.isSaving());
+  EXPECT_EQ(finished.size(), 2);
+  EXPECT_EQ(transfer_state::decode(readFile(stateFile())).jobs.size(), 3);
+}
+
+TEST_F(StateFileEngineTest, NothingIsSavedBeforeLoadingEndsAndAStoppedLoadKeepsACopy) {
+  const QByteArray content =
+      QString(R"({"jobs":[{"id":"1","source":"%1","destination":"%2","status":"completed"},)"
+              R"({"id":"2","source":"%1","destination":"%2","totalFiles":12.0},)"
+              R"({"id":"3","source":"%1","destination":"%2","status":"completed"}]})")
+          .arg(src, dst)
+          .toUtf8();
+  writeFile(stateFile(), content);
+  test::FakeClock fixed;
+  fixed.setLocal(QDateTime(QDate(2025, 3, 5), QTime(9, 30, 0)));
+  clock = &fixed;
+  TransferEngine& engine = stateEngine();
+  ASSERT_EQ(engine.jobs().size(), 1);  // the jobs before the faulty one
+  EXPECT_EQ(engine.jobs()[0]->id, "1");
+  EXPECT_FALSE(engine.isRunnerActive());
+  QTest::qWait(500);
+  EXPECT_EQ(readFile(stateFile()), content);  // loading wrote nothing
+
+  // The next save moves the file aside, then writes the new one in its place.
+  engine.clearHistory();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const QByteArray now = readFile(stateFile());
+    return !now.isEmpty() && now != content;
+  }));
+  EXPECT_EQ(transfer_state::decode(readFile(stateFile())).jobs.size(), 0);
+  EXPECT_EQ(readFile(stateFile() + ".unreadable-20250305-093000"), content);
+}
+
+}  // namespace
+}  // namespace corvanta

@@ -1,0 +1,122 @@
+#include "ui/advanced/advanced_panel.h"
+
+#include "ui/advanced/toggle_tile.h"
+#include "ui/widgets/toggle_switch.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+struct Row {
+  ToggleTile* (AdvancedPanel::*tile)() const;
+  bool AdvancedPanelInputs::*value;
+  std::function<void(bool)> AdvancedPanelInputs::*setter;
+  QString title;
+  QString lineOn;
+  QString lineOff;
+};
+
+const Row rows[] = {
+    {&AdvancedPanel::launchOnStartupTile, &AdvancedPanelInputs::launchOnStartup,
+     &AdvancedPanelInputs::onLaunchOnStartupChanged, "Launch Corvanta on startup",
+     "Corvanta starts with Windows and can keep watching for SD cards in the tray.",
+     "Corvanta only runs when you open it manually."},
+    {&AdvancedPanel::startMinimizedTile, &AdvancedPanelInputs::startMinimizedToTray,
+     &AdvancedPanelInputs::onStartMinimizedToTrayChanged, "Start minimized to tray",
+     "When Corvanta launches, it stays hidden in the tray.",
+     "When Corvanta launches, it opens the main window."},
+    {&AdvancedPanel::verifyCopiesTile, &AdvancedPanelInputs::verifyCopies,
+     &AdvancedPanelInputs::onVerifyCopiesChanged, "Verified copy",
+     "Every copied file is checksum-verified after transfer.",
+     "Faster transfers, but copied files are not checksum-verified."},
+    {&AdvancedPanel::rememberSdPresetTile, &AdvancedPanelInputs::rememberSdPreset,
+     &AdvancedPanelInputs::onRememberSdPresetChanged, "Remember SD preset",
+     "Corvanta remembers your last SD import preset.",
+     "SD import preset is chosen manually each time."},
+    {&AdvancedPanel::sdAutoStartTile, &AdvancedPanelInputs::sdAutoStartNextTime,
+     &AdvancedPanelInputs::onSdAutoStartNextTimeChanged, "Auto-start on card detect",
+     "When a card is detected, Corvanta starts importing automatically.",
+     "Card detection still works, but Corvanta asks first."},
+    {&AdvancedPanel::sdImportFullCardTile, &AdvancedPanelInputs::sdImportFullCard,
+     &AdvancedPanelInputs::onSdImportFullCardChanged, "Import full card",
+     "Imports from the drive root.", "Imports only the media folder (for example DCIM)."},
+};
+
+QString accessibleName(QWidget* widget) {
+  return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+}
+
+TEST(AdvancedPanelTest, EachSwitchShowsItsValueWithTheMatchingLine) {
+  AdvancedPanel panel;
+  EXPECT_EQ(panel.width(), 300);
+  for (const bool on : {false, true}) {
+    AdvancedPanelInputs inputs;
+    for (const Row& row : rows) {
+      inputs.*row.value = on;
+    }
+    panel.setInputs(inputs);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.title.toStdString() + (on ? " on" : " off"));
+      ToggleTile* tile = (panel.*row.tile)();
+      EXPECT_EQ(tile->title(), row.title);
+      EXPECT_EQ(tile->line(), on ? row.lineOn : row.lineOff);
+      EXPECT_EQ(tile->toggle()->isChecked(), on);
+      EXPECT_TRUE(tile->toggle()->isEnabled());
+      EXPECT_EQ(accessibleName(tile->toggle()), row.title);
+    }
+  }
+  EXPECT_EQ(panel.rememberedPresetLabel()->text(), "None");
+  AdvancedPanelInputs named;
+  named.rememberedPresetName = QStringLiteral("Wedding");
+  panel.setInputs(named);
+  EXPECT_EQ(panel.rememberedPresetLabel()->text(), "Wedding");
+}
+
+TEST(AdvancedPanelTest, AFlipCallsItsOwnSetterAndTheSwitchWaitsForTheNewValue) {
+  AdvancedPanel panel;
+  panel.show();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.title.toStdString());
+    for (const bool shown : {false, true}) {
+      QList<std::pair<QString, bool>> calls;
+      AdvancedPanelInputs inputs;
+      for (const Row& other : rows) {
+        inputs.*other.setter = [&calls, &other](bool on) { calls.append({other.title, on}); };
+      }
+      inputs.*row.value = shown;
+      panel.setInputs(inputs);
+      ToggleSwitch* toggle = (panel.*row.tile)()->toggle();
+      QTest::mouseClick(toggle, Qt::LeftButton);
+      EXPECT_EQ(calls, (QList<std::pair<QString, bool>>{{row.title, !shown}}));
+      EXPECT_EQ(toggle->isChecked(), shown);  // until the owner hands the new value
+      // A click elsewhere on the card does nothing.
+      QTest::mouseClick((panel.*row.tile)(), Qt::LeftButton, {}, QPoint(8, 8));
+      EXPECT_EQ(calls.size(), 1);
+    }
+  }
+}
+
+TEST(AdvancedPanelTest, ForgetAndTutorialButtonsCallTheirActions) {
+  AdvancedPanel panel;
+  int forgets = 0;
+  int tutorials = 0;
+  AdvancedPanelInputs inputs;
+  inputs.onForgetSdAutomation = [&forgets] { ++forgets; };
+  inputs.onShowWelcomeTutorial = [&tutorials] { ++tutorials; };
+  panel.setInputs(inputs);
+  EXPECT_EQ(panel.forgetButton()->text(), "Forget SD automation");
+  EXPECT_EQ(panel.tutorialButton()->text(), "Show welcome tutorial");
+  panel.forgetButton()->click();
+  panel.tutorialButton()->click();
+  EXPECT_EQ(forgets, 1);
+  EXPECT_EQ(tutorials, 1);
+}
+
+}  // namespace
+}  // namespace corvanta

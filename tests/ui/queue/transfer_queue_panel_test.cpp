@@ -1,0 +1,387 @@
+#include "ui/queue/transfer_queue_panel.h"
+
+#include "services/transfer/transfer_engine.h"
+#include "support/files.h"
+#include "support/shell_fakes.h"
+#include "support/wait.h"
+#include "ui/queue/active_tile.h"
+#include "ui/queue/history_delegate.h"
+#include "ui/queue/history_model.h"
+#include "ui/queue/queue_parts.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace corvanta {
+namespace {
+
+using test::writeFile;
+
+// A finished job of the state file.
+struct Finished {
+  QString id;
+  QString status;
+  QString errorMessage;  // empty: none
+};
+
+// The panel over a real engine whose history comes from a state file, offscreen.
+class QueuePanelTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_source = m_dir.filePath(QStringLiteral("card/DCIM"));
+    QDir().mkpath(m_source);
+    writeFile(m_source + QStringLiteral("/a.jpg"), "a");
+  }
+
+  TransferEngine& engine(const QList<Finished>& history = {}) {
+    QStringList jobs;
+    for (const Finished& f : history) {
+      QString job = QStringLiteral(R"({"id":"%1","source":"/media/card/DCIM","destination":)"
+                                   R"("/home/ana/Photos","status":"%2","copiedFiles":3,)"
+                                   R"("totalFiles":120)")
+                        .arg(f.id, f.status);
+      if (!f.errorMessage.isEmpty()) {
+        job += QStringLiteral(R"(,"errorMessage":"%1")").arg(f.errorMessage);
+      }
+      jobs.append(job + u'}');
+    }
+    const QString state = m_dir.filePath(QStringLiteral("state/transfer_state.json"));
+    writeFile(state, QStringLiteral(R"({"version":3,"jobs":[%1]})").arg(jobs.join(u',')).toUtf8());
+    m_engine = std::make_unique<TransferEngine>(TransferEngine::Options{state});
+    EXPECT_TRUE(test::waitUntil([this] { return m_engine->isLoaded(); }));
+    return *m_engine;
+  }
+
+  TransferQueuePanel& panel() {
+    if (!m_panel) {
+      m_panel = std::make_unique<TransferQueuePanel>(*m_engine, m_confirmation,
+                                                     [this](bool open) { m_toggles.append(open); });
+      m_panel->resize(700, 600);
+      m_panel->show();
+      QCoreApplication::processEvents();
+    }
+    return *m_panel;
+  }
+
+  QString addQueued() {
+    return m_engine->addJob(m_source, m_dir.filePath(QStringLiteral("Photos")),
+                            DuplicateAction::rename, SortMode::none, false);
+  }
+
+  template <typename T>
+  T* find(const char* name) {
+    T* widget = panel().findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QString text(const char* name) { return find<QLabel>(name)->text(); }
+  bool shown(const char* name) { return find<QWidget>(name)->isVisibleTo(&panel()); }
+  bool hintCentred() { return (find<QLabel>("historyHint")->alignment() & Qt::AlignHCenter) != 0; }
+  QStringList historyIds() {
+    QStringList ids;
+    for (const auto& row : panel().historyModel()->rows()) {
+      ids.append(row.id);
+    }
+    return ids;
+  }
+  ActiveTile* tileOf(const QString& id) {
+    for (ActiveTile* tile : panel().activeTiles()) {
+      if (tile->jobId() == id) {
+        return tile;
+      }
+    }
+    ADD_FAILURE() << "no tile for " << id.toStdString();
+    return nullptr;
+  }
+  std::shared_ptr<const TransferJob> job(const QString& id) {
+    for (const auto& j : m_engine->jobs()) {
+      if (j->id == id) {
+        return j;
+      }
+    }
+    return nullptr;
+  }
+
+  QTemporaryDir m_dir;
+  QString m_source;
+  std::unique_ptr<TransferEngine> m_engine;
+  std::shared_ptr<test::FakeConfirmation> m_confirmation =
+      std::make_shared<test::FakeConfirmation>();
+  QList<bool> m_toggles;
+  std::unique_ptr<TransferQueuePanel> m_panel;
+};
+
+TEST_F(QueuePanelTest, NoJobsAtAll) {
+  engine();
+  EXPECT_EQ(text("activeCount"), "0");
+  EXPECT_TRUE(shown("noActiveTransfers"));
+  EXPECT_EQ(text("noActiveTransfers"), "No active transfers");
+  EXPECT_EQ(text("historyCount"), "0");
+  EXPECT_FALSE(shown("clearHistoryButton"));
+  EXPECT_TRUE(shown("historyHint"));
+  EXPECT_EQ(text("historyHint"), "No transfers yet");
+  EXPECT_TRUE(hintCentred());
+  EXPECT_FALSE(shown("historyList"));
+}
+
+TEST_F(QueuePanelTest, OnlyFinishedJobsWithTheHistoryClosed) {
+  engine({{"1700000000001", "completed", ""}, {"1700000000002", "failed", "Disk full"}});
+  EXPECT_EQ(text("activeCount"), "0");
+  EXPECT_TRUE(shown("noActiveTransfers"));
+  EXPECT_EQ(text("historyCount"), "2");
+  EXPECT_EQ(text("historyHint"), "Tap to view history");
+  EXPECT_TRUE(hintCentred());
+  EXPECT_FALSE(shown("historyList"));
+  EXPECT_FALSE(shown("clearHistoryButton"));
+}
+
+TEST_F(QueuePanelTest, ActiveJobsWithoutHistoryShowThePlainHint) {
+  engine();
+  addQueued();
+  addQueued();
+  EXPECT_EQ(text("activeCount"), "2");
+  EXPECT_EQ(panel().activeTiles().size(), 2);
+  EXPECT_FALSE(shown("noActiveTransfers"));
+  EXPECT_EQ(text("historyHint"), "No transfers yet");
+  EXPECT_FALSE(hintCentred());
+  EXPECT_TRUE(shown("historyHint"));
+}
+
+TEST_F(QueuePanelTest, OpenEmptyHistoryAndTogglingReportsEachState) {
+  engine();
+  panel().findChild<QPushButton*>("historyToggle")->click();
+  EXPECT_TRUE(panel().historyExpanded());
+  EXPECT_TRUE(shown("noHistory"));
+  EXPECT_EQ(text("noHistory"), "No history yet");
+  EXPECT_FALSE(shown("clearHistoryButton"));
+  EXPECT_FALSE(shown("historyHint"));
+  panel().findChild<QPushButton*>("historyToggle")->click();
+  EXPECT_FALSE(panel().historyExpanded());
+  EXPECT_FALSE(shown("noHistory"));
+  EXPECT_EQ(m_toggles, (QList<bool>{true, false}));
+}
+
+TEST_F(QueuePanelTest, HistoryIsNewestFirstWithMessagesOnlyForFailedJobs) {
+  engine({{"1700000000002", "completed", ""},
+          {"1700000000009", "failed", "The destination disk is full"},
+          {"1700000000005", "cancelled", "Cancelled"},
+          {"1700000000007", "failed", ""}});
+  panel().toggleHistory();
+  EXPECT_TRUE(shown("historyList"));
+  EXPECT_TRUE(shown("clearHistoryButton"));
+  EXPECT_EQ(historyIds(),
+            (QStringList{"1700000000009", "1700000000007", "1700000000005", "1700000000002"}));
+  const HistoryModel* model = panel().historyModel();
+  const auto data = [model](int row, int role) { return model->index(row).data(role).toString(); };
+  EXPECT_EQ(data(0, HistoryModel::statusLabelRole), "Failed");
+  EXPECT_EQ(data(0, HistoryModel::errorRole), "The destination disk is full");
+  EXPECT_EQ(data(1, HistoryModel::errorRole), "");  // failed without a message
+  EXPECT_EQ(data(2, HistoryModel::statusLabelRole), "Cancelled");
+  EXPECT_EQ(data(2, HistoryModel::errorRole), "");  // the engine's "Cancelled" is not shown
+  EXPECT_EQ(data(3, HistoryModel::statusLabelRole), "Completed");
+  EXPECT_EQ(data(3, HistoryModel::filesRole), "3/120 files processed");
+  EXPECT_EQ(data(3, HistoryModel::sourceRole), "/media/card/DCIM");
+  // The list is as tall as its tiles: the panel's column scrolls, not the list.
+  const QListView* list = panel().historyView();
+  EXPECT_GE(list->height(), list->visualRect(model->index(3)).bottom());
+  // Messages wrap at the list's present width, also after the panel is resized.
+  const auto* delegate = static_cast<const HistoryDelegate*>(list->itemDelegate());
+  for (const int width : {700, 460}) {
+    panel().resize(width, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->width(), list->viewport()->width());
+    EXPECT_GT(delegate->width(), width - 60);
+  }
+}
+
+TEST_F(QueuePanelTest, AFailedJobsMessageTakesAtMostTwoLines) {
+  const QFont font;
+  const QString longMessage = QStringLiteral("Could not write ") + QString(30, u'x') +
+                              QStringLiteral(" because the destination disk is full and the ") +
+                              QStringLiteral("card could not be read any further at all");
+  const QStringList lines = HistoryDelegate::errorLines(longMessage, font, 160);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines.last().endsWith(u'\u2026'));
+  const QFontMetrics metrics(font);
+  for (const QString& line : lines) {
+    EXPECT_LE(metrics.horizontalAdvance(line), 160) << line.toStdString();
+  }
+  EXPECT_EQ(HistoryDelegate::errorLines(QStringLiteral("Disk full"), font, 160),
+            QStringList{"Disk full"});
+
+  // A row with a long message is taller than one with a short one, by the second line only.
+  HistoryDelegate delegate;
+  delegate.setWidth(300);
+  HistoryModel::Row row{"1", "/a", TransferStatus::failed, 0, 1, QStringLiteral("Disk full")};
+  const int oneLine = delegate.rowHeight(row, font);
+  row.errorMessage = longMessage + longMessage;
+  EXPECT_EQ(delegate.rowHeight(row, font), oneLine + metrics.height());
+  row.status = TransferStatus::cancelled;
+  EXPECT_LT(delegate.rowHeight(row, font), oneLine);
+}
+
+TEST_F(QueuePanelTest, ACompletedJobLeavesTheActiveListAndHeadsTheHistory) {
+  engine({{"1700000000001", "completed", ""}});
+  panel().toggleHistory();
+  const QString id = m_engine->addJob(m_source, m_dir.filePath(QStringLiteral("Photos")),
+                                      DuplicateAction::rename, SortMode::none, true);
+  EXPECT_EQ(panel().activeTiles().size(), 1);
+  ASSERT_TRUE(test::waitUntil([&] { return job(id)->status == TransferStatus::completed; }));
+  EXPECT_TRUE(panel().activeTiles().isEmpty());
+  EXPECT_TRUE(shown("noActiveTransfers"));
+  EXPECT_EQ(historyIds(), (QStringList{id, "1700000000001"}));
+  EXPECT_EQ(text("historyCount"), "2");
+}
+
+TEST_F(QueuePanelTest, ClearingAsksAndOnlyYesClears) {
+  engine({{"1700000000001", "completed", ""}, {"1700000000002", "cancelled", ""}});
+  const QString active = addQueued();
+  panel().toggleHistory();
+  auto* clear = panel().findChild<QPushButton*>("clearHistoryButton");
+  ASSERT_TRUE(clear->isVisibleTo(&panel()));
+
+  // "Cancel", Escape or a click outside: the confirmation answers no.
+  clear->click();
+  ASSERT_TRUE(test::waitUntil([this] { return m_confirmation->asked.size() == 1; }));
+  const Confirmation::Request& asked = m_confirmation->asked.first();
+  EXPECT_EQ(asked.title, "Clear history?");
+  EXPECT_EQ(asked.text,
+            "This will remove completed, failed, and cancelled transfers from history.");
+  EXPECT_EQ(asked.confirmLabel, "Clear");
+  EXPECT_EQ(asked.cancelLabel, "Cancel");
+  EXPECT_FALSE(asked.destructive);  // "Clear" is the raised button
+  test::spin(20);
+  EXPECT_EQ(historyIds().size(), 2);
+  EXPECT_EQ(m_engine->jobs().size(), 3);
+  EXPECT_TRUE(panel().historyExpanded());
+
+  m_confirmation->answers.push_back(true);
+  clear->click();
+  ASSERT_TRUE(test::waitUntil([this] { return historyIds().isEmpty(); }));
+  EXPECT_EQ(m_engine->jobs().size(), 1);
+  EXPECT_EQ(m_engine->jobs().first()->id, active);
+  EXPECT_TRUE(panel().historyExpanded());
+  EXPECT_TRUE(shown("noHistory"));
+  EXPECT_FALSE(shown("clearHistoryButton"));
+  EXPECT_EQ(text("historyCount"), "0");
+}
+
+TEST_F(QueuePanelTest, EachButtonCallsItsOperationOnItsOwnJob) {
+  engine();
+  const QString first = addQueued();
+  const QString second = addQueued();
+  EXPECT_EQ(tileOf(first)->statusButton()->text(), "Start");
+
+  // Cancel on the first queued job ends that job only.
+  tileOf(first)->cancelButton()->click();
+  EXPECT_EQ(job(first)->status, TransferStatus::cancelled);
+  EXPECT_EQ(job(second)->status, TransferStatus::queued);
+  ASSERT_EQ(panel().activeTiles().size(), 1);
+
+  // Start runs it.
+  tileOf(second)->statusButton()->click();
+  EXPECT_NE(job(second)->status, TransferStatus::queued);
+  ASSERT_TRUE(test::waitUntil([&] { return job(second)->status == TransferStatus::completed; }));
+
+  // Pause on a running job, then Resume on the same tile, now drawn paused.
+  writeFile(m_source + QStringLiteral("/big.mov"), QByteArray(8 << 20, 'v'));
+  const QString running = m_engine->addJob(m_source, m_dir.filePath(QStringLiteral("Video")),
+                                           DuplicateAction::rename, SortMode::none, true);
+  ActiveTile* tile = tileOf(running);
+  ASSERT_EQ(tile->statusButton()->text(), "Pause");
+  tile->statusButton()->click();
+  EXPECT_EQ(job(running)->status, TransferStatus::paused);
+  EXPECT_EQ(tile->statusButton()->text(), "Resume");
+  EXPECT_EQ(tile, tileOf(running));  // the same tile, updated in place
+  tile->statusButton()->click();
+  ASSERT_TRUE(test::waitUntil([&] { return job(running)->status == TransferStatus::completed; }));
+}
+
+TEST(ActiveTileTest, ChipButtonsAndNumbersFollowTheJob) {
+  TransferEngine engine(TransferEngine::Options{});
+  ActiveTile tile(engine);
+  const auto chip = [&tile] { return tile.findChild<QLabel*>("statusChip")->text(); };
+  const auto label = [&tile](const char* name) {
+    return tile.findChild<QLabel*>(QString::fromLatin1(name))->text();
+  };
+
+  struct StatusCase {
+    TransferStatus status;
+    QString chip;
+    QString button;  // empty: none shown
+  };
+  const StatusCase statuses[] = {
+      {TransferStatus::running, "Running", "Pause"},
+      {TransferStatus::paused, "Paused", "Resume"},
+      {TransferStatus::queued, "Queued", "Start"},
+      {TransferStatus::completed, "Active", ""},
+  };
+  TransferJob job;
+  job.id = "1700000000001";
+  job.source = "/media/card/DCIM";
+  job.destination = "/home/ana/Photos/";
+  for (const StatusCase& c : statuses) {
+    SCOPED_TRACE(c.chip.toStdString());
+    job.status = c.status;
+    tile.setJob(job);
+    EXPECT_EQ(chip(), c.chip);
+    EXPECT_EQ(tile.statusButton()->isVisibleTo(&tile), !c.button.isEmpty());
+    EXPECT_EQ(tile.statusButton()->text(), c.button);
+    EXPECT_TRUE(tile.cancelButton()->isVisibleTo(&tile));
+    EXPECT_TRUE(tile.cancelButton()->isEnabled());
+    if (!c.button.isEmpty()) {
+      EXPECT_EQ(QAccessible::queryAccessibleInterface(tile.statusButton())->text(QAccessible::Name),
+                c.button + QStringLiteral(" DCIM \u2192 Photos"));
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tile.cancelButton())->text(QAccessible::Name),
+              QStringLiteral("Cancel DCIM \u2192 Photos"));
+  }
+
+  struct NumberCase {
+    double progress;
+    qint64 copied;
+    qint64 total;
+    QString percent;
+    QString files;
+    int bar;
+  };
+  const NumberCase numbers[] = {
+      {0.0, 0, 0, "0%", "0/0 files", 0},
+      {0.125, 3, 120, "13%", "3/120 files", 125},  // 12.5: halves round away from zero
+      {0.005, 1, 200, "1%", "1/200 files", 5},
+      {0.994, 119, 120, "99%", "119/120 files", 994},
+      {1.7, 12345, 12345, "100%", "12345/12345 files", 1000},
+      {-0.2, 0, 5, "0%", "0/5 files", 0},
+  };
+  for (const NumberCase& c : numbers) {
+    SCOPED_TRACE(c.progress);
+    job.progress = c.progress;
+    job.copiedFiles = c.copied;
+    job.totalFiles = c.total;
+    tile.setJob(job);
+    EXPECT_EQ(label("tilePercent"), c.percent);
+    EXPECT_EQ(label("tileFiles"), c.files);
+    EXPECT_EQ(tile.findChild<QProgressBar*>()->value(), c.bar);
+  }
+  EXPECT_EQ(label("tileSource"), "/media/card/DCIM");
+  EXPECT_EQ(label("tileDestination"), "/home/ana/Photos/");
+}
+
+TEST(QueuePartsTest, ShortNamesOfPathsInEitherStyle) {
+  EXPECT_EQ(queue::shortName("/media/card/DCIM/"), "DCIM");
+  EXPECT_EQ(queue::shortName("E:\\DCIM"), "DCIM");
+  EXPECT_EQ(queue::shortName("/"), "/");
+  EXPECT_EQ(queue::percent(std::nan("")), 0);
+}
+
+}  // namespace
+}  // namespace corvanta

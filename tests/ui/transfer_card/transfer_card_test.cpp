@@ -1,0 +1,301 @@
+#include "ui/transfer_card/transfer_card.h"
+
+#include "support/accessibility.h"
+#include "support/card_fixture.h"
+#include "ui/presets/preset_text.h"
+#include "ui/transfer_card/path_tile.h"
+#include "ui/transfer_card/preset_dropdown.h"
+#include "ui/transfer_card/quick_preset_button.h"
+#include "ui/widgets/badge.h"
+
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using test::waitUntil;
+
+const QString computedDate = QStringLiteral("/2025/03/05/");
+
+class TransferCardTest : public test::CardFixture {
+protected:
+  // Chooses the entry of the drop-down as the user does.
+  void choose(const QString& name) {
+    PresetDropdown* dropdown = m_card->presetDropdown();
+    const int index = dropdown->findText(name);
+    ASSERT_GE(index, 0) << name.toStdString();
+    dropdown->setCurrentIndex(index);
+    Q_EMIT dropdown->activated(index);
+  }
+
+  std::shared_ptr<const TransferJob> job(qsizetype index) const {
+    return m_engine.jobs().value(index);
+  }
+};
+
+TEST_F(TransferCardTest, BeforeTheStoreHasLoadedTheCardShowsTheDefaults) {
+  TransferCard& card = makeCard();
+  ASSERT_FALSE(store().isLoaded());
+  EXPECT_EQ(card.summary(),
+            (QStringList{QStringLiteral("Preset: None"), QStringLiteral("Duplicates: Rename"),
+                         QStringLiteral("Sort: None")}));
+  EXPECT_FALSE(card.quickPresetsSection()->isVisible());
+  PresetDropdown* dropdown = card.presetDropdown();
+  EXPECT_EQ(dropdown->count(), 0);
+  EXPECT_EQ(dropdown->currentText(), QString());
+  EXPECT_FALSE(dropdown->isEnabled());
+  dropdown->showPopup();
+  EXPECT_FALSE(dropdown->view()->isVisible());
+  EXPECT_EQ(card.sourceTile()->value(), QStringLiteral("Choose source folder"));
+  EXPECT_EQ(card.destinationTile()->value(), QStringLiteral("Choose destination folder"));
+
+  // Jobs set up now take the card's defaults.
+  answer(QStringLiteral("/card/DCIM"));
+  answer(QStringLiteral("/backup"));
+  card.pickSource();
+  card.pickDestination();
+  card.startButton()->click();
+  ASSERT_EQ(m_engine.jobs().size(), 1);
+  EXPECT_EQ(job(0)->duplicateAction, DuplicateAction::rename);
+  EXPECT_EQ(job(0)->sortMode, SortMode::none);
+  EXPECT_TRUE(job(0)->includeExtensions.isEmpty());
+  EXPECT_TRUE(job(0)->excludeFolders.isEmpty());
+
+  // Once loaded, the store's state shows.
+  ASSERT_TRUE(waitUntil([&] { return store().isLoaded(); }));
+  EXPECT_EQ(dropdown->count(), 4);
+  EXPECT_EQ(dropdown->currentText(), QStringLiteral("Basic"));
+  EXPECT_TRUE(dropdown->isEnabled());
+  EXPECT_TRUE(card.quickPresetsSection()->isVisible());
+  EXPECT_EQ(card.summary().first(), QStringLiteral("Preset: Basic"));
+}
+
+TEST_F(TransferCardTest, TheDestinationFollowsThePresetsBase) {
+  TransferCard& card = loadedCard();
+  choose(QStringLiteral("Cards"));
+  EXPECT_EQ(store().selectedPresetId(), cards().id());
+  EXPECT_EQ(card.destinationTile()->value(), QStringLiteral("Preset destination (auto-filled)"));
+  EXPECT_TRUE(card.destinationTile()->isPlaceholder());
+
+  // A source fills the destination from the base, with today's date.
+  answer(QStringLiteral("/card/DCIM"));
+  card.pickSource();
+  EXPECT_EQ(card.source(), QStringLiteral("/card/DCIM"));
+  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "DCIM");
+  EXPECT_EQ(card.destinationTile()->value(), *card.destination());
+
+  // A destination picked by hand is replaced when a source is chosen again.
+  answer(QStringLiteral("/by/hand"));
+  card.pickDestination();
+  EXPECT_EQ(card.destination(), QStringLiteral("/by/hand"));
+  answer(QStringLiteral("/card2/100CANON/"));
+  card.pickSource();
+  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "100CANON");
+
+  // A preset without a base keeps the computed destination, also for a new source.
+  choose(QStringLiteral("Manual"));
+  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "100CANON");
+  answer(QStringLiteral("/card3/DCIM"));
+  card.pickSource();
+  EXPECT_EQ(card.source(), QStringLiteral("/card3/DCIM"));
+  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "100CANON");
+
+  // Choosing a preset with a base recomputes it at once; a cancelled picker changes nothing.
+  choose(QStringLiteral("Six"));
+  EXPECT_EQ(card.destination(), QStringLiteral("/srv/six"));
+  answer(std::nullopt);
+  card.pickSource();
+  answer(std::nullopt);
+  card.pickDestination();
+  EXPECT_EQ(card.source(), QStringLiteral("/card3/DCIM"));
+  EXPECT_EQ(card.destination(), QStringLiteral("/srv/six"));
+  EXPECT_EQ(m_picker->opened, 6);
+}
+
+TEST_F(TransferCardTest, WithoutAPresetBaseTheSourceLeavesTheDestinationAlone) {
+  TransferCard& card = loadedCard();  // "Basic" has no base
+  EXPECT_EQ(card.destinationTile()->value(), QStringLiteral("Choose destination folder"));
+  answer(QStringLiteral("/card/DCIM"));
+  card.pickSource();
+  EXPECT_EQ(card.destination(), std::nullopt);
+  answer(QStringLiteral("/backup"));
+  card.pickDestination();
+  answer(QStringLiteral("/card/OTHER"));
+  card.pickSource();
+  EXPECT_EQ(card.destination(), QStringLiteral("/backup"));
+}
+
+TEST_F(TransferCardTest, StartAndQueueAddTheSelectedPresetsJobWithBothFolders) {
+  TransferCard& card = loadedCard();
+  m_engine.setDefaultVerifyCopies(true);  // the card gives no verify flag: the default applies
+  choose(QStringLiteral("Cards"));
+  EXPECT_FALSE(card.startButton()->isEnabled());
+  EXPECT_FALSE(card.queueButton()->isEnabled());
+  answer(QStringLiteral("/card/DCIM"));
+  card.pickSource();  // and the destination from the preset
+  ASSERT_TRUE(card.destination().has_value());
+  EXPECT_TRUE(card.startButton()->isEnabled());
+  EXPECT_TRUE(card.queueButton()->isEnabled());
+
+  card.queueButton()->click();
+  ASSERT_EQ(m_engine.jobs().size(), 1);
+  EXPECT_FALSE(m_engine.isRunnerActive()) << "a queued job waits";
+  const auto queued = job(0);
+  EXPECT_EQ(queued->source, QStringLiteral("/card/DCIM"));
+  EXPECT_EQ(queued->destination, *card.destination());
+  EXPECT_EQ(queued->duplicateAction, DuplicateAction::skip);
+  EXPECT_EQ(queued->sortMode, SortMode::byDate);
+  EXPECT_EQ(queued->includeExtensions, cards().includeExtensions());
+  EXPECT_EQ(queued->excludeFolders, cards().excludeFolders());
+  EXPECT_TRUE(queued->verifyCopies);
+
+  // The folders stay, so the same transfer can be added again, now to start at once: the preset's
+  // auto-start plays no part.
+  EXPECT_EQ(card.source(), QStringLiteral("/card/DCIM"));
+  choose(QStringLiteral("Manual"));
+  card.startButton()->click();
+  ASSERT_EQ(m_engine.jobs().size(), 2);
+  EXPECT_TRUE(m_engine.isRunnerActive());
+  const auto started = job(0);  // ahead of the queued one
+  EXPECT_NE(started->id, queued->id);
+  EXPECT_EQ(started->duplicateAction, DuplicateAction::overwrite);
+  EXPECT_EQ(started->sortMode, SortMode::mirror);
+  EXPECT_EQ(started->excludeFolders, manual().excludeFolders());
+  EXPECT_EQ(card.source(), QStringLiteral("/card/DCIM"));
+  EXPECT_TRUE(card.destination().has_value());
+}
+
+TEST_F(TransferCardTest, QuickPresetsAreTheFirstThreeThreeToARow) {
+  TransferCard& card = loadedCard();
+  const QList<QuickPresetButton*>& buttons = card.quickPresetButtons();
+  ASSERT_EQ(buttons.size(), 3);
+  EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("quickPresetsHeading"))->text(),
+            QStringLiteral("Quick presets"));
+  const QStringList names{QStringLiteral("Basic"), QStringLiteral("Cards"),
+                          QStringLiteral("Manual")};
+  const QStringList modes{QStringLiteral("Queue"), QStringLiteral("Start now"),
+                          QStringLiteral("Queue")};
+  const int row = card.quickPresetsSection()->width();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(buttons[i]->text(), names[i]);
+    EXPECT_EQ(buttons[i]->modeText(), modes[i]);
+    EXPECT_EQ(buttons[i]->y(), buttons[0]->y());
+    EXPECT_NEAR(buttons[i]->width(), (row - 20) / 3.0, 1.0);
+    if (i > 0) {
+      EXPECT_EQ(buttons[i]->x() - buttons[i - 1]->geometry().right() - 1, 10);
+    }
+  }
+
+  // A rename in the store shows at once; so does the fourth preset moving up.
+  test::runTask(store().deletePreset(cards().id()));
+  ASSERT_EQ(card.quickPresetButtons().size(), 3);
+  EXPECT_EQ(card.quickPresetButtons()[2]->text(), QStringLiteral("Six"));
+}
+
+TEST_F(TransferCardTest, AQuickPresetAddsItsOwnJobWithoutChangingTheSelection) {
+  TransferCard& card = loadedCard();  // "Basic" selected, no folders: the buttons are disabled
+  QuickPresetButton* manualButton = card.quickPresetButtons()[2];
+
+  // Without a base the destination is asked for; cancelling it changes nothing, not the source.
+  answer(QStringLiteral("/card/DCIM"));
+  answer(std::nullopt);
+  manualButton->click();
+  EXPECT_EQ(m_picker->opened, 2);
+  EXPECT_TRUE(m_engine.jobs().isEmpty());
+  EXPECT_EQ(card.source(), std::nullopt);
+  EXPECT_EQ(card.destination(), std::nullopt);
+
+  answer(QStringLiteral("/card/DCIM"));
+  answer(QStringLiteral("/backup"));
+  manualButton->click();
+  ASSERT_EQ(m_engine.jobs().size(), 1);
+  EXPECT_FALSE(m_engine.isRunnerActive()) << "Manual does not auto-start";
+  EXPECT_EQ(job(0)->duplicateAction, DuplicateAction::overwrite);
+  EXPECT_EQ(job(0)->destination, QStringLiteral("/backup"));
+  EXPECT_EQ(card.source(), QStringLiteral("/card/DCIM"));
+  EXPECT_EQ(card.destination(), QStringLiteral("/backup"));
+
+  // With a base, one picker; auto-start starts it ahead of the queued job.
+  answer(QStringLiteral("/sd/DCIM"));
+  card.quickPresetButtons()[1]->click();
+  EXPECT_EQ(m_picker->opened, 5);
+  ASSERT_EQ(m_engine.jobs().size(), 2);
+  EXPECT_TRUE(m_engine.isRunnerActive());
+  EXPECT_EQ(job(0)->source, QStringLiteral("/sd/DCIM"));
+  EXPECT_EQ(job(0)->destination, QStringLiteral("/media/photos") + computedDate + "DCIM");
+  EXPECT_EQ(job(0)->sortMode, SortMode::byDate);
+
+  EXPECT_EQ(store().selectedPresetId(), TransferPreset::builtIn().id());
+  EXPECT_EQ(card.summary().first(), QStringLiteral("Preset: Basic"));
+}
+
+TEST_F(TransferCardTest, SummaryPillsShortenTheLists) {
+  TransferCard& card = loadedCard();
+  EXPECT_EQ(card.summary(),
+            (QStringList{QStringLiteral("Preset: Basic"), QStringLiteral("Duplicates: Rename"),
+                         QStringLiteral("Sort: None")}));
+  choose(QStringLiteral("Cards"));  // four extensions, two folders
+  EXPECT_EQ(
+      card.summary(),
+      (QStringList{QStringLiteral("Preset: Cards"), QStringLiteral("Duplicates: Skip"),
+                   QStringLiteral("Sort: Date"), QStringLiteral("Ext: .cr3, .arw, .jpg\u2026"),
+                   QStringLiteral("Excl: cache, thumbnails")}));
+  choose(QStringLiteral("Manual"));  // three extensions, three folders
+  EXPECT_EQ(
+      card.summary(),
+      (QStringList{QStringLiteral("Preset: Manual"), QStringLiteral("Duplicates: Overwrite"),
+                   QStringLiteral("Sort: Mirror folders"), QStringLiteral("Ext: .cr3, .arw, .jpg"),
+                   QStringLiteral("Excl: cache, thumbnails\u2026")}));
+  // A screen reader reads each pill's text.
+  const QList<Badge*> badges = card.findChildren<Badge*>();
+  ASSERT_FALSE(badges.isEmpty());
+  for (Badge* badge : badges) {
+    if (badge->isVisible()) {
+      EXPECT_EQ(QAccessible::queryAccessibleInterface(badge)->text(QAccessible::Name),
+                badge->text());
+    }
+  }
+}
+
+TEST_F(TransferCardTest, EveryControlHasANameAndTabFollowsTheReadingOrder) {
+  TransferCard& card = loadedCard();
+  answer(QStringLiteral("/card/DCIM"));
+  answer(QStringLiteral("/backup"));
+  card.pickSource();
+  card.pickDestination();
+  EXPECT_EQ(test::unnamedControls(&card), QStringList());
+  card.activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return card.isActiveWindow(); }));
+  // (On Linux a screen reader names a drop-down by its shown entry.)
+  EXPECT_EQ(card.presetDropdown()->accessibleName(), QStringLiteral("Preset"));
+  const QList<QWidget*> chain = test::tabChain(card.advancedButton());
+  EXPECT_TRUE(test::inReadingOrder(chain));
+  EXPECT_TRUE(chain.contains(card.queueButton()));
+  EXPECT_TRUE(chain.contains(card.quickPresetButtons()[2]));
+}
+
+TEST(PresetText, ParsesListsAndNamesValues) {
+  EXPECT_EQ(parseExtensions(QStringLiteral("JPG, .jpg, , arw")),
+            (QStringList{QStringLiteral(".jpg"), QStringLiteral(".arw")}));
+  EXPECT_EQ(parseExtensions(QStringLiteral(" ,, ")), QStringList());
+  EXPECT_EQ(parseFolders(QStringLiteral("Cache, thumbnails ,cache,,.hidden")),
+            (QStringList{QStringLiteral("cache"), QStringLiteral("thumbnails"),
+                         QStringLiteral(".hidden")}));
+  const std::pair<const char*, const char*> names[] = {
+      {"byDate", "By Date"}, {"rename", "Rename"}, {"", ""}, {"aBC", "A BC"}, {"x9Y", "X9Y"}};
+  for (const auto& [name, pretty] : names) {
+    EXPECT_EQ(prettyEnum(QString::fromLatin1(name)), QString::fromLatin1(pretty)) << name;
+  }
+  TransferPreset::Fields blank;
+  blank.baseDestinationPath = QStringLiteral("  ");
+  EXPECT_EQ(destinationHint(TransferPreset(blank)), QStringLiteral("Choose destination folder"));
+  EXPECT_EQ(destinationHint(std::nullopt), QStringLiteral("Choose destination folder"));
+}
+
+}  // namespace
+}  // namespace corvanta
