@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
   probe.start(10);
   sinceTick.start();
 
-  const QString id =
-      engine.addJob(source, destination, DuplicateAction::rename, SortMode::mirror, true);
+  const QString id = engine.addJob(
+      JobRequest{.source = source, .destination = destination, .sortMode = SortMode::mirror}, true);
   std::shared_ptr<const TransferJob> job;
   for (const auto& candidate : engine.jobs()) {
     if (candidate->id == id) {

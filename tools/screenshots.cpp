@@ -311,8 +311,11 @@ void addActiveJobs(AppShell& shell) {
     }
   }
   const QString out = scratch.filePath(QStringLiteral("Pictures"));
-  const QString paused = engine.addJob(small, out + QStringLiteral("/Wedding 2024"),
-                                       DuplicateAction::rename, SortMode::byDate, true);
+  const QString paused =
+      engine.addJob(JobRequest{.source = small,
+                               .destination = out + QStringLiteral("/Wedding 2024"),
+                               .sortMode = SortMode::byDate},
+                    true);
   waitFor(
       [&engine, &paused] {
         for (const auto& job : engine.jobs()) {
@@ -324,11 +327,16 @@ void addActiveJobs(AppShell& shell) {
       },
       20000);
   engine.pauseJob(paused);
-  engine.addJob(QStringLiteral("/media/ana/EOS_DIGITAL/DCIM"), out + QStringLiteral("/Portraits"),
-                DuplicateAction::rename, SortMode::none, false);
-  engine.addJob(QStringLiteral("/media/ana/GoPro/DCIM/100GOPRO"),
-                out + QStringLiteral("/Drone and action cam footage from the coast trip"),
-                DuplicateAction::skip, SortMode::byFolder, false);
+  engine.addJob(JobRequest{.source = QStringLiteral("/media/ana/EOS_DIGITAL/DCIM"),
+                           .destination = out + QStringLiteral("/Portraits")},
+                false);
+  engine.addJob(
+      JobRequest{
+          .source = QStringLiteral("/media/ana/GoPro/DCIM/100GOPRO"),
+          .destination = out + QStringLiteral("/Drone and action cam footage from the coast trip"),
+          .duplicateAction = DuplicateAction::skip,
+          .sortMode = SortMode::byFolder},
+      false);
 }
 
 QList<Scene> scenes() {

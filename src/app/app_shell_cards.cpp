@@ -168,9 +168,9 @@ void AppShell::startImportFromCard(const QString& importRoot, const TransferPres
     showSdPresetNeedsDestinationMessage(preset);
     return;
   }
-  m_engine.addJob(importRoot, *destination, preset.duplicateAction(), preset.sortMode(),
-                  preset.autoStart(), preset.includeExtensions(), preset.excludeFolders(),
-                  m_verifyCopies);
+  JobRequest request = JobRequest::fromPreset(preset, importRoot, *destination);
+  request.verifyCopies = m_verifyCopies;
+  m_engine.addJob(request, preset.autoStart());
 }
 
 void AppShell::showSdPresetNeedsDestinationMessage(const TransferPreset& preset) {

@@ -224,15 +224,6 @@ qint64 peakResidentBytes() {
 #endif
 }
 
-// The job's settings: the command line's options over the preset's over the defaults.
-struct ImportSettings {
-  QString destination;
-  SortMode sortMode = SortMode::none;
-  DuplicateAction duplicateAction = DuplicateAction::rename;
-  QStringList includeExtensions;
-  QStringList excludeFolders;
-};
-
 // The preset with this id, else the first with this name.
 std::optional<TransferPreset> findPreset(const QList<TransferPreset>& presets,
                                          const QString& nameOrId) {
@@ -249,8 +240,10 @@ std::optional<TransferPreset> findPreset(const QList<TransferPreset>& presets,
   return std::nullopt;
 }
 
-std::variant<ImportSettings, QString> resolveImport(const ImportOptions& options) {
-  ImportSettings settings;
+// The job: the command line's options over the preset's over the defaults.
+std::variant<JobRequest, QString> resolveImport(const ImportOptions& options) {
+  JobRequest request;
+  request.source = options.source;
   std::optional<TransferPreset> preset;
   if (options.preset) {
     // Read only: the desktop app owns the presets file.
@@ -259,26 +252,24 @@ std::variant<ImportSettings, QString> resolveImport(const ImportOptions& options
     if (!preset) {
       return QStringLiteral("unknown preset '%1' (see corvanta-cli presets)").arg(*options.preset);
     }
-    settings.sortMode = preset->sortMode();
-    settings.duplicateAction = preset->duplicateAction();
-    settings.includeExtensions = preset->includeExtensions();
-    settings.excludeFolders = preset->excludeFolders();
+    request = JobRequest::fromPreset(*preset, options.source, QString());
   }
   if (options.destination) {
-    settings.destination = *options.destination;
+    request.destination = *options.destination;
   } else {
     const std::optional<QString> destination =
         destination_template::buildDestinationForPreset(*preset, options.source);
     if (!destination) {
       return QStringLiteral("%1 does not have a saved destination yet.").arg(preset->name());
     }
-    settings.destination = *destination;
+    request.destination = *destination;
   }
-  settings.sortMode = options.sortMode.value_or(settings.sortMode);
-  settings.duplicateAction = options.duplicateAction.value_or(settings.duplicateAction);
-  settings.includeExtensions = options.includeExtensions.value_or(settings.includeExtensions);
-  settings.excludeFolders = options.excludeFolders.value_or(settings.excludeFolders);
-  return settings;
+  request.sortMode = options.sortMode.value_or(request.sortMode);
+  request.duplicateAction = options.duplicateAction.value_or(request.duplicateAction);
+  request.includeExtensions = options.includeExtensions.value_or(request.includeExtensions);
+  request.excludeFolders = options.excludeFolders.value_or(request.excludeFolders);
+  request.verifyCopies = options.verify;
+  return request;
 }
 
 // Under --quiet, the engine's diagnostics (a failing file's "TRANSFER ERROR" and the like) are
@@ -303,12 +294,12 @@ int runImportCommand(const QStringList& arguments) {
     std::fputs(importUsage, stdout);
     return 0;
   }
-  const std::variant<ImportSettings, QString> resolved = resolveImport(options);
+  const std::variant<JobRequest, QString> resolved = resolveImport(options);
   if (const QString* error = std::get_if<QString>(&resolved)) {
     std::fprintf(stderr, "corvanta-cli import: %s\n", qPrintable(*error));
     return 2;
   }
-  const ImportSettings& settings = std::get<ImportSettings>(resolved);
+  const JobRequest& request = std::get<JobRequest>(resolved);
   if (options.quiet) {
     previousHandler = qInstallMessageHandler(dropDiagnostics);
   }
@@ -330,9 +321,7 @@ int runImportCommand(const QStringList& arguments) {
     sinceTick.start();
   }
 
-  const QString id = engine.addJob(options.source, settings.destination, settings.duplicateAction,
-                                   settings.sortMode, true, settings.includeExtensions,
-                                   settings.excludeFolders, options.verify);
+  const QString id = engine.addJob(request, true);
   std::shared_ptr<const TransferJob> job;
   for (const auto& candidate : engine.jobs()) {
     if (candidate->id == id) {

@@ -278,8 +278,9 @@ TEST_F(UpdateFlowTest, ASignedInstallerIsLaunchedAndTheProcessEndsOnceAfterThePe
     settingsOnDisk = AppSettings::parse(readFile(settingsPath()));
   };
   // A job whose save waits for its timer, and a settings change being written.
-  m_app->engine().addJob(m_root.filePath("card"), m_root.filePath("photos"),
-                         DuplicateAction::rename, SortMode::none, false);
+  m_app->engine().addJob(
+      JobRequest{.source = m_root.filePath("card"), .destination = m_root.filePath("photos")},
+      false);
   shell().setStartMinimizedToTray(true);
   QTest::mouseClick(d->updateButton(), Qt::LeftButton);
 

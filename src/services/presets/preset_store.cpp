@@ -148,6 +148,11 @@ std::optional<TransferPreset> PresetStore::selectedPreset() const {
   return presets.isEmpty() ? std::nullopt : std::optional<TransferPreset>(presets.first());
 }
 
+std::optional<TransferPreset> PresetStore::presetWithId(const QString& id) const {
+  const qsizetype at = firstWithId(m_contents.presets, id);
+  return at >= 0 ? std::optional<TransferPreset>(m_contents.presets[at]) : std::nullopt;
+}
+
 QCoro::Task<void> PresetStore::selectPreset(const std::optional<QString>& idArg) {
   const std::optional<QString> id = idArg;
   if (!id || firstWithId(m_contents.presets, *id) < 0) {

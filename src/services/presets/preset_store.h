@@ -56,6 +56,8 @@ public:
   // The first preset with the selected id; the first preset when nothing is selected or no preset
   // has that id; none when the list is empty.
   std::optional<TransferPreset> selectedPreset() const;
+  // The preset with this id, if the store holds one.
+  std::optional<TransferPreset> presetWithId(const QString& id) const;
 
   // Selects the preset with that id; nothing when the id is none or no preset has it.
   QCoro::Task<void> selectPreset(const std::optional<QString>& id);

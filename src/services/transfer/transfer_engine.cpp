@@ -87,20 +87,16 @@ QString TransferEngine::nextJobId() {
   return QString::number(candidate);
 }
 
-QString TransferEngine::addJob(const QString& source, const QString& destination,
-                               DuplicateAction duplicateAction, SortMode sortMode, bool startNow,
-                               const QStringList& includeExtensions,
-                               const QStringList& excludeFolders,
-                               std::optional<bool> verifyCopies) {
+QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
   auto job = std::make_shared<TransferJob>();
   job->id = nextJobId();
-  job->source = source;
-  job->destination = destination;
-  job->duplicateAction = duplicateAction;
-  job->sortMode = sortMode;
-  job->includeExtensions = normaliseExtensions(includeExtensions);
-  job->excludeFolders = normaliseFolders(excludeFolders);
-  job->verifyCopies = verifyCopies.value_or(m_defaultVerifyCopies);
+  job->source = request.source;
+  job->destination = request.destination;
+  job->duplicateAction = request.duplicateAction;
+  job->sortMode = request.sortMode;
+  job->includeExtensions = normaliseExtensions(request.includeExtensions);
+  job->excludeFolders = normaliseFolders(request.excludeFolders);
+  job->verifyCopies = request.verifyCopies.value_or(m_defaultVerifyCopies);
   if (startNow) {
     m_jobs.insert(insertPositionForStart(), job);
   } else {

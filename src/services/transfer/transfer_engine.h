@@ -8,6 +8,7 @@
 #include "platform/fs/data_file.h"
 #include "platform/fs/file_ops.h"
 #include "platform/paths.h"
+#include "services/transfer/job_request.h"
 
 #include <QHash>
 #include <QList>
@@ -57,10 +58,7 @@ public:
 
   // Creates a queued job; with `startNow` it goes directly behind the running job and runs next.
   // Returns the new job's id.
-  QString addJob(const QString& source, const QString& destination, DuplicateAction duplicateAction,
-                 SortMode sortMode, bool startNow, const QStringList& includeExtensions = {},
-                 const QStringList& excludeFolders = {},
-                 std::optional<bool> verifyCopies = std::nullopt);
+  QString addJob(const JobRequest& request, bool startNow);
   void startJob(const QString& id);
   void pauseJob(const QString& id);
   void resumeJob(const QString& id);

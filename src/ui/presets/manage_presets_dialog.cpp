@@ -147,13 +147,7 @@ QCoro::Task<void> ManagePresetsDialog::editPreset(const QString& idArg) {
   const QString id = idArg;
   const QPointer<ManagePresetsDialog> self(this);
   try {
-    std::optional<TransferPreset> current;
-    for (const TransferPreset& preset : m_presets.presets()) {
-      if (preset.id() == id) {
-        current = preset;
-        break;
-      }
-    }
+    const std::optional<TransferPreset> current = m_presets.presetWithId(id);
     if (!current) {
       co_return;
     }

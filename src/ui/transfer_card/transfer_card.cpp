@@ -277,15 +277,6 @@ QStringList TransferCard::summary() const {
   return texts;
 }
 
-std::optional<TransferPreset> TransferCard::presetWithId(const QString& id) const {
-  for (const TransferPreset& preset : m_presets.presets()) {
-    if (preset.id() == id) {
-      return preset;
-    }
-  }
-  return std::nullopt;
-}
-
 QCoro::Task<std::optional<QString>> TransferCard::chooseFolder() {
   if (!m_folderPicker) {
     co_return std::nullopt;
@@ -336,21 +327,23 @@ void TransferCard::addJob(bool startNow) {
   if (!m_source || !m_destination) {
     return;
   }
-  const std::optional<TransferPreset> selected = m_presets.selectedPreset();
-  if (selected) {
-    m_engine.addJob(*m_source, *m_destination, selected->duplicateAction(), selected->sortMode(),
-                    startNow, selected->includeExtensions(), selected->excludeFolders());
+  JobRequest request;
+  if (const std::optional<TransferPreset> selected = m_presets.selectedPreset()) {
+    request = JobRequest::fromPreset(*selected, *m_source, *m_destination);
   } else {
-    m_engine.addJob(*m_source, *m_destination, m_inputs.defaultDuplicateAction,
-                    m_inputs.defaultSortMode, startNow);
+    request.source = *m_source;
+    request.destination = *m_destination;
+    request.duplicateAction = m_inputs.defaultDuplicateAction;
+    request.sortMode = m_inputs.defaultSortMode;
   }
+  m_engine.addJob(request, startNow);
 }
 
 QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
   const QString presetId = presetIdArg;
   const QPointer<TransferCard> self(this);
   try {
-    const std::optional<TransferPreset> found = presetWithId(presetId);
+    const std::optional<TransferPreset> found = m_presets.presetWithId(presetId);
     if (!found) {
       co_return;
     }
@@ -370,8 +363,7 @@ QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
     m_source = source;
     m_destination = destination;
     refresh();
-    m_engine.addJob(*source, *destination, preset.duplicateAction(), preset.sortMode(),
-                    preset.autoStart(), preset.includeExtensions(), preset.excludeFolders());
+    m_engine.addJob(JobRequest::fromPreset(preset, *source, *destination), preset.autoStart());
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error in a quick preset:" << error.what();
   }

@@ -94,7 +94,6 @@ private:
   void refreshQuickPresets(const QList<TransferPreset>& presets);
   void refreshSummary(const std::optional<TransferPreset>& selected);
   void heightMayHaveChanged();
-  std::optional<TransferPreset> presetWithId(const QString& id) const;
   QCoro::Task<std::optional<QString>> chooseFolder();
 
   TransferEngine& m_engine;

@@ -501,7 +501,7 @@ TEST_F(SdCardWatcherTest, NoTickListsWhileAListingHangsSoATransferStillCompletes
   QElapsedTimer elapsed;
   elapsed.start();
   TransferEngine engine(TransferEngine::Options{});
-  engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, true, {}, {}, true);
+  engine.addJob(JobRequest{.source = src, .destination = dst, .verifyCopies = true}, true);
   const auto job = engine.jobs().first();
   // Many ticks pass while the transfer copies and verifies on the same pool.
   EXPECT_TRUE(QTest::qWaitFor([&] { return isFinished(job->status); }, 20000));

@@ -74,7 +74,14 @@ protected:
                                                std::optional<bool> verify = false,
                                                const QStringList& include = {},
                                                const QStringList& exclude = {}) {
-    const QString id = engine().addJob(src, dst, action, sort, true, include, exclude, verify);
+    const QString id = engine().addJob(JobRequest{.source = src,
+                                                  .destination = dst,
+                                                  .duplicateAction = action,
+                                                  .sortMode = sort,
+                                                  .includeExtensions = include,
+                                                  .excludeFolders = exclude,
+                                                  .verifyCopies = verify},
+                                       true);
     EXPECT_TRUE(waitFinished(id));
     return job(id);
   }

@@ -142,8 +142,11 @@ TEST_F(EngineTest, TheSourceItselfIsNeverWrittenTo) {
   writeFile(srcPath("IMG_1.JPG"), original);
   ASSERT_TRUE(QFile::link(srcPath("IMG_1.JPG"), m_dir.filePath("alias.jpg")));
   for (bool verify : {false, true}) {
-    const QString id =
-        engine().addJob(src, src, DuplicateAction::overwrite, SortMode::none, true, {}, {}, verify);
+    const QString id = engine().addJob(JobRequest{.source = src,
+                                                  .destination = src,
+                                                  .duplicateAction = DuplicateAction::overwrite,
+                                                  .verifyCopies = verify},
+                                       true);
     ASSERT_TRUE(waitFinished(id));
     EXPECT_EQ(job(id)->status, TransferStatus::completed);
     EXPECT_EQ(job(id)->copiedFiles, 1);
@@ -206,8 +209,10 @@ TEST_F(EngineTest, ImportsAcrossFileSystemsAreByteIdenticalAndVerified) {
     for (const auto& [name, size] : files) {
       writeFile(from + "/" + name, pattern(size, ++seed));
     }
-    const QString id =
-        engine().addJob(from, to, DuplicateAction::rename, SortMode::mirror, true, {}, {}, true);
+    const QString id = engine().addJob(
+        JobRequest{
+            .source = from, .destination = to, .sortMode = SortMode::mirror, .verifyCopies = true},
+        true);
     ASSERT_TRUE(waitFinished(id));
     EXPECT_EQ(job(id)->phase, "Completed (verified)")
         << job(id)->errorMessage.value_or("").toStdString();
@@ -251,7 +256,7 @@ TEST_F(EngineTest, ACancelLandsWithinOneChunkOfTheCopyOnThePool) {
     }
   });
   watch.start(1);
-  id = engine().addJob(from, dst, DuplicateAction::rename, SortMode::none, true);
+  id = engine().addJob(JobRequest{.source = from, .destination = dst}, true);
   ASSERT_TRUE(waitFinished(id, 120000));
   watch.stop();
   if (job(id)->status == TransferStatus::completed) {
@@ -323,7 +328,8 @@ TEST_F(EngineTest, ARequestMetWhileThePoolWentAheadKeepsTheCountersOfEveryFileIt
     onChange([&](const TransferJob& j) {
       pausedWithAnotherPhase |= j.status == TransferStatus::paused && j.phase != "Paused";
     });
-    id = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true, {}, {}, false);
+    id =
+        engine().addJob(JobRequest{.source = src, .destination = dst, .verifyCopies = false}, true);
     const auto ended = [&] {
       return isFinished(job(id)->status) ||
              (job(id)->status == TransferStatus::paused && job(id)->phase == "Paused");

@@ -44,8 +44,7 @@ protected:
     {
       TransferEngine first(TransferEngine::Options{stateFile, &Clock::system()});
       EXPECT_TRUE(QTest::qWaitFor([&] { return first.isLoaded(); }));
-      const QString id =
-          first.addJob(src, destination, DuplicateAction::rename, SortMode::none, true);
+      const QString id = first.addJob(JobRequest{.source = src, .destination = destination}, true);
       EXPECT_TRUE(QTest::qWaitFor(
           [&] { return first.jobs().first()->status == TransferStatus::completed; }, 30000));
       first.saveNow();

@@ -65,7 +65,11 @@ TEST_F(EngineTest, ADestinationOverlappingTheSourceNeverLosesAnOriginal) {
           writeFile(path, contents[path]);
           test::setMtime(path, localNoon(2024, 3, 7));
         }
-        const QString id = engine().addJob(place.source, place.destination, action, sort, true);
+        const QString id = engine().addJob(JobRequest{.source = place.source,
+                                                      .destination = place.destination,
+                                                      .duplicateAction = action,
+                                                      .sortMode = sort},
+                                           true);
         ASSERT_TRUE(waitFinished(id));
         EXPECT_EQ(job(id)->status, TransferStatus::completed)
             << job(id)->errorMessage.value_or("").toStdString();
@@ -210,7 +214,7 @@ TEST_F(EngineTest, ClosingTheEngineStopsAJobTheStateLoadDropped) {
   QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("the engine waited for a job"); });
   {
     TransferEngine restored(TransferEngine::Options{stateFile, &Clock::system()});
-    const QString id = restored.addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+    const QString id = restored.addJob(JobRequest{.source = src, .destination = dst}, true);
     restored.pauseJob(id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return restored.isLoaded(); }));
     watchdog.start(20000);
@@ -240,7 +244,7 @@ TEST_F(EngineTest, AJobThatComesBackAfterAnInterruptionNeverCopiesItsFinishedFil
         first.pauseJob(jobs.first()->id);  // mid-file, with a partial copy on disk
       }
     });
-    id = first.addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+    id = first.addJob(JobRequest{.source = src, .destination = dst}, true);
     // The interruption: the process goes while the job is held, after its counters were saved.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return readFile(stateFile).contains(R"("status":"paused")"); }, 30000));

@@ -31,11 +31,10 @@ TEST_F(EngineTest, StartNowGoesBehindTheRunningJobAndTheRunnerTakesJobsInListOrd
       completedOrder.append(job.id);
     }
   });
-  const QString a = engine().addJob(src, dst + "/a", DuplicateAction::rename, SortMode::none, true);
+  const QString a = engine().addJob(JobRequest{.source = src, .destination = dst + "/a"}, true);
   EXPECT_EQ(job(a)->status, TransferStatus::running);  // the runner took it at once
-  const QString b =
-      engine().addJob(src, dst + "/b", DuplicateAction::rename, SortMode::none, false);
-  const QString c = engine().addJob(src, dst + "/c", DuplicateAction::rename, SortMode::none, true);
+  const QString b = engine().addJob(JobRequest{.source = src, .destination = dst + "/b"}, false);
+  const QString c = engine().addJob(JobRequest{.source = src, .destination = dst + "/c"}, true);
   EXPECT_EQ(idsOf(engine().jobs()), (QStringList{a, c, b}));
   EXPECT_EQ(job(c)->status, TransferStatus::queued);
   EXPECT_EQ(job(c)->phase, "Queued");
@@ -46,8 +45,8 @@ TEST_F(EngineTest, StartNowGoesBehindTheRunningJobAndTheRunnerTakesJobsInListOrd
 
 TEST_F(EngineTest, AJobAddedWithoutStartNowWhileIdleWaitsUntilStarted) {
   writeFile(srcPath("a.jpg"), "a");
-  const QString first = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
-  const QString second = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  const QString first = engine().addJob(JobRequest{.source = src, .destination = dst}, false);
+  const QString second = engine().addJob(JobRequest{.source = src, .destination = dst}, false);
   EXPECT_NE(first, second);
   QTest::qWait(200);
   EXPECT_EQ(job(first)->status, TransferStatus::queued);
@@ -63,7 +62,7 @@ TEST_F(EngineTest, AJobAddedWithoutStartNowWhileIdleWaitsUntilStarted) {
 
 TEST_F(EngineTest, PauseShowsAtOnceAndResumeContinuesTheRun) {
   writeFile(srcPath("a.jpg"), pattern(4 << 20));
-  const QString id = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+  const QString id = engine().addJob(JobRequest{.source = src, .destination = dst}, true);
   engine().pauseJob(id);
   EXPECT_EQ(job(id)->status, TransferStatus::paused);
   EXPECT_EQ(job(id)->phase, "Paused");
@@ -87,7 +86,7 @@ TEST_F(EngineTest, PauseShowsAtOnceAndResumeContinuesTheRun) {
 TEST_F(EngineTest, OperationsOnQueuedFinishedAndUnknownJobs) {
   writeFile(srcPath("a.jpg"), "a");
   const QString done = runImport(DuplicateAction::rename, SortMode::none)->id;
-  const QString queued = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  const QString queued = engine().addJob(JobRequest{.source = src, .destination = dst}, false);
   QSignalSpy changes(&engine(), &TransferEngine::changed);
 
   // Start of a finished job, and of an id no job has: nothing at all.
@@ -107,7 +106,7 @@ TEST_F(EngineTest, OperationsOnQueuedFinishedAndUnknownJobs) {
   EXPECT_EQ(job(queued)->status, TransferStatus::cancelled);
   EXPECT_EQ(job(queued)->phase, "Cancelled");
   EXPECT_EQ(job(queued)->errorMessage, "Cancelled");
-  engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+  engine().addJob(JobRequest{.source = src, .destination = dst}, true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !engine().isRunnerActive(); }));
   EXPECT_EQ(job(queued)->status, TransferStatus::cancelled);
   EXPECT_EQ(job(queued)->copiedFiles, 0);
@@ -115,7 +114,7 @@ TEST_F(EngineTest, OperationsOnQueuedFinishedAndUnknownJobs) {
   // Clearing the history keeps active jobs, and notifies even when nothing is removed.
   engine().clearHistory();
   EXPECT_TRUE(engine().jobs().isEmpty());
-  const QString active = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  const QString active = engine().addJob(JobRequest{.source = src, .destination = dst}, false);
   changes.clear();
   engine().clearHistory();
   EXPECT_EQ(changes.count(), 1);
@@ -129,7 +128,7 @@ TEST_F(EngineTest, JobIdsAreTheCreationTimeAndStayUniqueWithinOneMillisecond) {
   const qint64 now = fixed.nowMilliseconds();
   QStringList ids;
   for (int i = 0; i < 3; ++i) {
-    ids.append(engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false));
+    ids.append(engine().addJob(JobRequest{.source = src, .destination = dst}, false));
   }
   EXPECT_EQ(
       ids, (QStringList{QString::number(now), QString::number(now + 1), QString::number(now + 2)}));
@@ -138,13 +137,21 @@ TEST_F(EngineTest, JobIdsAreTheCreationTimeAndStayUniqueWithinOneMillisecond) {
 TEST_F(EngineTest, AddJobNormalisesTheFilterListsAndTakesTheDefaultVerification) {
   engine().setDefaultVerifyCopies(true);
   const QString id =
-      engine().addJob(src, dst, DuplicateAction::skip, SortMode::byDate, false,
-                      {" JPG ", ".jpg", "jpg", "", "Cr3"}, {" Thumbs", "thumbs", "", "MISC/sub"});
+      engine().addJob(JobRequest{.source = src,
+                                 .destination = dst,
+                                 .duplicateAction = DuplicateAction::skip,
+                                 .sortMode = SortMode::byDate,
+                                 .includeExtensions = {" JPG ", ".jpg", "jpg", "", "Cr3"},
+                                 .excludeFolders = {" Thumbs", "thumbs", "", "MISC/sub"}},
+                      false);
   EXPECT_EQ(job(id)->includeExtensions, (QStringList{".jpg", ".cr3"}));
   EXPECT_EQ(job(id)->excludeFolders, (QStringList{"thumbs", "misc/sub"}));
   EXPECT_TRUE(job(id)->verifyCopies);
-  const QString explicitOff =
-      engine().addJob(src, dst, DuplicateAction::skip, SortMode::none, false, {}, {}, false);
+  const QString explicitOff = engine().addJob(JobRequest{.source = src,
+                                                         .destination = dst,
+                                                         .duplicateAction = DuplicateAction::skip,
+                                                         .verifyCopies = false},
+                                              false);
   EXPECT_FALSE(job(explicitOff)->verifyCopies);
 }
 
@@ -329,15 +336,14 @@ TEST_F(EngineTest, CancelDuringListingAndMeasuringCopiesNothing) {
   writeFile(srcPath("a.jpg"), "a");
   writeFile(srcPath("b.jpg"), "b");
   // Right after the start the run is listing the source.
-  const QString listing = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+  const QString listing = engine().addJob(JobRequest{.source = src, .destination = dst}, true);
   engine().cancelJob(listing);
   ASSERT_TRUE(waitFinished(listing));
   EXPECT_EQ(job(listing)->status, TransferStatus::cancelled);
   EXPECT_EQ(job(listing)->totalFiles, 0);
 
   // Held by a pause at the first file of the measuring step, then cancelled.
-  const QString measuring =
-      engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+  const QString measuring = engine().addJob(JobRequest{.source = src, .destination = dst}, true);
   engine().pauseJob(measuring);
   ASSERT_TRUE(QTest::qWaitFor([&] { return job(measuring)->totalFiles == 2; }));
   QTest::qWait(200);  // held by the pause at the first file
@@ -361,7 +367,7 @@ TEST_F(EngineTest, CancelDuringACopyLeavesThePartialFileWhichTheNextRunResumes) 
       engine().cancelJob(j.id);
     }
   });
-  id = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+  id = engine().addJob(JobRequest{.source = src, .destination = dst}, true);
   ASSERT_TRUE(waitFinished(id));
   EXPECT_EQ(job(id)->status, TransferStatus::cancelled);
   EXPECT_EQ(job(id)->phase, "Cancelled");
@@ -420,8 +426,8 @@ TEST_F(EngineTest, VerificationOutcomes) {
     SCOPED_TRACE(c.name);
     current = &c;
     tampered = false;
-    id = engine().addJob(src, dst + "/" + c.name, DuplicateAction::rename, SortMode::none, true, {},
-                         {}, true);
+    id = engine().addJob(
+        JobRequest{.source = src, .destination = dst + "/" + c.name, .verifyCopies = true}, true);
     ASSERT_TRUE(waitFinished(id));
     EXPECT_TRUE(tampered);
     EXPECT_EQ(job(id)->status, c.status);

@@ -210,7 +210,7 @@ TEST_F(StateFileEngineTest, SavesAreDebouncedAndThrottled) {
   TransferEngine& engine = stateEngine();
   // Three additions within 200 ms: one write, 350 ms after the last.
   for (int i = 0; i < 3; ++i) {
-    engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+    engine.addJob(JobRequest{.source = src, .destination = dst}, false);
     QTest::qWait(60);
   }
   EXPECT_EQ(TransferEngineTestAccess::saveCount(engine), 0);
@@ -237,7 +237,7 @@ TEST_F(StateFileEngineTest, SavesAreDebouncedAndThrottled) {
 
 TEST_F(StateFileEngineTest, SaveNowWritesAWaitingSaveAndSignalsWhenItIsOnDisk) {
   TransferEngine& engine = stateEngine();
-  engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  engine.addJob(JobRequest{.source = src, .destination = dst}, false);
   QSignalSpy finished(&engine, &TransferEngine::savesFinished);
   engine.saveNow();
   EXPECT_TRUE(engine.isSaving());
@@ -249,9 +249,9 @@ TEST_F(StateFileEngineTest, SaveNowWritesAWaitingSaveAndSignalsWhenItIsOnDisk) {
   EXPECT_EQ(TransferEngineTestAccess::saveCount(engine), 1);
 
   // Saves handed in while one is written end with one signal, once the latest is on disk.
-  engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  engine.addJob(JobRequest{.source = src, .destination = dst}, false);
   engine.saveNow();
-  engine.addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  engine.addJob(JobRequest{.source = src, .destination = dst}, false);
   engine.saveNow();
   ASSERT_TRUE(finished.wait(5000));
   EXPECT_FALSE(engine.isSaving());

@@ -73,8 +73,9 @@ protected:
   }
 
   QString addQueued() {
-    return m_engine->addJob(m_source, m_dir.filePath(QStringLiteral("Photos")),
-                            DuplicateAction::rename, SortMode::none, false);
+    return m_engine->addJob(
+        JobRequest{.source = m_source, .destination = m_dir.filePath(QStringLiteral("Photos"))},
+        false);
   }
 
   template <typename T>
@@ -232,8 +233,9 @@ TEST_F(QueuePanelTest, AFailedJobsMessageTakesAtMostTwoLines) {
 TEST_F(QueuePanelTest, ACompletedJobLeavesTheActiveListAndHeadsTheHistory) {
   engine({{"1700000000001", "completed", ""}});
   panel().toggleHistory();
-  const QString id = m_engine->addJob(m_source, m_dir.filePath(QStringLiteral("Photos")),
-                                      DuplicateAction::rename, SortMode::none, true);
+  const QString id = m_engine->addJob(
+      JobRequest{.source = m_source, .destination = m_dir.filePath(QStringLiteral("Photos"))},
+      true);
   EXPECT_EQ(panel().activeTiles().size(), 1);
   ASSERT_TRUE(test::waitUntil([&] { return job(id)->status == TransferStatus::completed; }));
   EXPECT_TRUE(panel().activeTiles().isEmpty());
@@ -294,8 +296,8 @@ TEST_F(QueuePanelTest, EachButtonCallsItsOperationOnItsOwnJob) {
 
   // Pause on a running job, then Resume on the same tile, now drawn paused.
   writeFile(m_source + QStringLiteral("/big.mov"), QByteArray(8 << 20, 'v'));
-  const QString running = m_engine->addJob(m_source, m_dir.filePath(QStringLiteral("Video")),
-                                           DuplicateAction::rename, SortMode::none, true);
+  const QString running = m_engine->addJob(
+      JobRequest{.source = m_source, .destination = m_dir.filePath(QStringLiteral("Video"))}, true);
   ActiveTile* tile = tileOf(running);
   ASSERT_EQ(tile->statusButton()->text(), "Pause");
   tile->statusButton()->click();

@@ -1,0 +1,17 @@
+#include "services/transfer/job_request.h"
+
+namespace corvanta {
+
+JobRequest JobRequest::fromPreset(const TransferPreset& preset, const QString& source,
+                                  const QString& destination) {
+  JobRequest request;
+  request.source = source;
+  request.destination = destination;
+  request.duplicateAction = preset.duplicateAction();
+  request.sortMode = preset.sortMode();
+  request.includeExtensions = preset.includeExtensions();
+  request.excludeFolders = preset.excludeFolders();
+  return request;
+}
+
+}  // namespace corvanta

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "models/duplicate_action.h"
+#include "models/sort_mode.h"
+#include "models/transfer_preset.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvanta {
+
+// What a new job is asked to do: its folders and every option a job keeps. The engine cleans the
+// filter lists when it creates the job.
+struct JobRequest {
+  QString source{};
+  QString destination{};
+  DuplicateAction duplicateAction = DuplicateAction::rename;
+  SortMode sortMode = SortMode::none;
+  QStringList includeExtensions{};     // empty: every file
+  QStringList excludeFolders{};        // empty: none
+  std::optional<bool> verifyCopies{};  // absent: the engine's default
+
+  // A job from `source` into `destination` with the preset's action, layout and filters.
+  static JobRequest fromPreset(const TransferPreset& preset, const QString& source,
+                               const QString& destination);
+};
+
+}  // namespace corvanta
