@@ -3,6 +3,7 @@
 #include "services/transfer/transfer_engine.h"
 
 #include "platform/app_data.h"
+#include "services/transfer/job_filters.h"
 #include "services/transfer/transfer_engine_internal.h"
 
 #include <QCoreApplication>
@@ -98,8 +99,8 @@ QString TransferEngine::addJob(const QString& source, const QString& destination
   job->destination = destination;
   job->duplicateAction = duplicateAction;
   job->sortMode = sortMode;
-  job->includeExtensions = normaliseExtensions(includeExtensions);
-  job->excludeFolders = normaliseFolders(excludeFolders);
+  job->includeExtensions = job_filters::normalizeExtensions(includeExtensions);
+  job->excludeFolders = job_filters::normalizeFolders(excludeFolders);
   job->verifyCopies = verifyCopies.value_or(m_defaultVerifyCopies);
   if (startNow) {
     m_jobs.insert(insertPositionForStart(), job);

@@ -80,12 +80,6 @@ public:
   // A save is being written; `savesFinished` is emitted when the last running one ends.
   bool isSaving() const { return m_savesRunning > 0; }
 
-  // Filter lists as jobs store them: trimmed, lower case, no empties or repeats; extensions with
-  // a leading dot.
-  static QStringList normaliseExtensions(const QStringList& extensions);
-  static QStringList normaliseFolders(const QStringList& folders);
-  // Whether a listed file passes the job's extension and folder filters.
-  static bool passesFilters(const TransferJob& job, const QString& file);
   // The short message shown for an error, from its text.
   static QString prettyError(const QString& errorText);
 

@@ -6,6 +6,7 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/io_pool.h"
 #include "services/transfer/chunked_copy.h"
+#include "services/transfer/job_filters.h"
 #include "services/transfer/transfer_engine_internal.h"
 
 #include <QDebug>
@@ -13,55 +14,6 @@
 #include <algorithm>
 
 namespace corvanta {
-
-namespace {
-
-QStringList normaliseList(const QStringList& entries, bool asExtensions) {
-  QStringList normalised;
-  for (const QString& entry : entries) {
-    QString value = entry.trimmed().toLower();
-    if (value.isEmpty()) {
-      continue;
-    }
-    if (asExtensions && !value.startsWith(u'.')) {
-      value.prepend(u'.');
-    }
-    if (!normalised.contains(value)) {
-      normalised.append(value);
-    }
-  }
-  return normalised;
-}
-
-}  // namespace
-
-QStringList TransferEngine::normaliseExtensions(const QStringList& extensions) {
-  return normaliseList(extensions, true);
-}
-
-QStringList TransferEngine::normaliseFolders(const QStringList& folders) {
-  return normaliseList(folders, false);
-}
-
-bool TransferEngine::passesFilters(const TransferJob& job, const QString& file) {
-  if (!job.excludeFolders.isEmpty()) {
-    // Split at the platform's separators only: "\\" is an ordinary character of a POSIX name.
-    QString relative = toStyleSeparators(relativePath(file, job.source));
-    if (nativePathStyle == PathStyle::windows) {
-      relative.replace(u'/', u'\\');
-    }
-    const QStringList segments = relative.split(pathSeparator(), Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
-      if (job.excludeFolders.contains(segments[i].toLower())) {
-        return false;
-      }
-    }
-  }
-  if (!job.includeExtensions.isEmpty()) {
-    return job.includeExtensions.contains(extension(file).toLower());
-  }
-  return true;
-}
 
 QString TransferEngine::prettyError(const QString& errorText) {
   static const std::pair<const char*, const char*> table[] = {
@@ -214,7 +166,7 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
         endCancelled(run, false);
         co_return false;
       }
-      if (passesFilters(*job, file)) {
+      if (job_filters::passes(*job, file)) {
         run.files.append(file);
       }
     }

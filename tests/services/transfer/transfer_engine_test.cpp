@@ -135,7 +135,7 @@ TEST_F(EngineTest, JobIdsAreTheCreationTimeAndStayUniqueWithinOneMillisecond) {
       ids, (QStringList{QString::number(now), QString::number(now + 1), QString::number(now + 2)}));
 }
 
-TEST_F(EngineTest, AddJobNormalisesTheFilterListsAndTakesTheDefaultVerification) {
+TEST_F(EngineTest, AddJobNormalizesTheFilterListsAndTakesTheDefaultVerification) {
   engine().setDefaultVerifyCopies(true);
   const QString id =
       engine().addJob(src, dst, DuplicateAction::skip, SortMode::byDate, false,
@@ -146,37 +146,6 @@ TEST_F(EngineTest, AddJobNormalisesTheFilterListsAndTakesTheDefaultVerification)
   const QString explicitOff =
       engine().addJob(src, dst, DuplicateAction::skip, SortMode::none, false, {}, {}, false);
   EXPECT_FALSE(job(explicitOff)->verifyCopies);
-}
-
-TEST(TransferEngineRules, FilterTest) {
-  TransferJob job;
-  job.source = "/card";
-  struct Case {
-    QStringList include, exclude;
-    QString file;
-    bool passes;
-  };
-  const Case cases[] = {
-      {{".jpg"}, {}, "/card/DCIM/IMG_1.JPG", true},
-      {{".jpg"}, {}, "/card/README", false},
-      {{".jpg"}, {}, "/card/archive.jpg.zip", false},
-      {{}, {"thumbs"}, "/card/DCIM/THUMBS/a.jpg", false},
-      {{}, {"thumbs"}, "/card/Thumbs/a.jpg", false},
-      {{}, {"thumbs"}, "/card/DCIM/thumbs", true},  // a file named like the folder
-      {{}, {"thumbs"}, "/card/a.jpg", true},
-      {{}, {"misc/sub"}, "/card/misc/sub/a.jpg", true},  // separators never match
-      // "\\" is an ordinary character of a POSIX folder name.
-      {{}, {"thumbs"}, "/card/x\\thumbs/a.jpg", nativePathStyle == PathStyle::posix},
-      {{".jpg"}, {"thumbs"}, "/card/thumbs/a.jpg", false},
-      {{}, {}, "/card/anything", true},
-      // Outside the source: only the file name is looked at.
-      {{}, {"thumbs"}, "/elsewhere/thumbs/a.jpg", true},
-  };
-  for (const Case& c : cases) {
-    job.includeExtensions = c.include;
-    job.excludeFolders = c.exclude;
-    EXPECT_EQ(TransferEngine::passesFilters(job, c.file), c.passes) << c.file.toStdString();
-  }
 }
 
 TEST(TransferEngineRules, ErrorMapping) {
