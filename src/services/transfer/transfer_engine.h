@@ -26,6 +26,10 @@
 namespace corvanta {
 
 class ChunkedCopy;
+namespace copy_plan {
+struct RunContext;
+struct PrefixVerdict;
+}  // namespace copy_plan
 
 // Owns every transfer job: one ordered list of active jobs and history, a single runner that
 // executes queued jobs one at a time, and the state file that keeps them across restarts.
@@ -102,10 +106,6 @@ private:
   friend struct TransferEngineTestAccess;
   using JobPtr = std::shared_ptr<TransferJob>;
   struct Run;
-  struct FilePlan;
-  struct PlanContext;
-  struct PrefixVerdict;
-  struct Credit;
   struct PlannedFile;
 
   // Queue and runner.
@@ -131,45 +131,20 @@ private:
 
   // Copy, verification and resume.
   QCoro::Task<void> primeResumeProgress(Run& run);
-  QCoro::Task<std::optional<PrefixVerdict>> comparePrefix(Run& run, const QString& target,
-                                                          qint64 length, const QString& source);
+  QCoro::Task<std::optional<copy_plan::PrefixVerdict>> comparePrefix(Run& run,
+                                                                     const QString& target,
+                                                                     qint64 length,
+                                                                     const QString& source);
   QCoro::Task<void> copyFileWithProgress(Run& run, const std::shared_ptr<ChunkedCopy>& copy,
                                          qint64 alreadyMoved);
   QCoro::Task<bool> verifyFilePair(Run& run, const QString& target, const QString& source);
   QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);
-  static Credit creditFor(const TransferJob& job, const QString& source,
-                          const fileops::FileStat& sourceInfo, const PlanContext& context,
-                          QHash<QString, bool>& folderExists);
-  static FilePlan planFile(const TransferJob& job, const QString& source,
-                           const PlanContext& context, const QList<PrefixVerdict>& verdicts,
-                           QSet<QString>& readyFolders);
-  static FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destination,
-                                            const fileops::FileStat& source,
-                                            const QString& sourceIdentity,
-                                            const PlanContext& context,
-                                            const QList<PrefixVerdict>& verdicts);
-  static std::optional<FilePlan> earlierRunsCopy(const QString& destination,
-                                                 const fileops::FileStat& existing,
-                                                 const fileops::FileStat& source,
-                                                 const PlanContext& context,
-                                                 const QList<PrefixVerdict>& verdicts);
-  static std::optional<FilePlan> partialCopyPlan(const QString& target,
-                                                 const fileops::FileStat& existing,
-                                                 const fileops::FileStat& source,
-                                                 const QList<PrefixVerdict>& verdicts);
-  static const PrefixVerdict* knownVerdict(const QList<PrefixVerdict>& verdicts,
-                                           const QString& target, qint64 length);
-  static bool isProtectedTarget(const QString& target, const fileops::FileStat& existing,
-                                const PlanContext& context);
-  static QList<PlannedFile> planAndCopy(const TransferJob& job, const QStringList& files,
-                                        const QList<fileops::FileStat>& sourceStats,
-                                        qsizetype index, qsizetype& prefetched,
-                                        PlanContext& context,
-                                        const QHash<QString, QList<PrefixVerdict>>& verdicts,
-                                        const std::atomic<bool>& stop, const Clock& clock);
-  static QString nextAvailableName(const QString& path);
-  static bool canResumePartial(const QString& partial, const QString& source);
+  static QList<PlannedFile> planAndCopy(
+      const TransferJob& job, const QStringList& files, const QList<fileops::FileStat>& sourceStats,
+      qsizetype index, qsizetype& prefetched, copy_plan::RunContext& context,
+      const QHash<QString, QList<copy_plan::PrefixVerdict>>& verdicts,
+      const std::atomic<bool>& stop, const Clock& clock);
 
   // State file.
   void scheduleSave(bool throttled);

@@ -15,6 +15,9 @@
 
 namespace corvanta {
 
+using copy_plan::FilePlan;
+using copy_plan::PrefixVerdict;
+
 QString TransferEngine::prettyError(const QString& errorText) {
   static const std::pair<const char*, const char*> table[] = {
       {"verification failed", "Verification failed"},
