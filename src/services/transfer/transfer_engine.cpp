@@ -107,7 +107,7 @@ QString TransferEngine::addJob(const QString& source, const QString& destination
   } else {
     m_jobs.append(job);
   }
-  notifyAndSave();
+  notifyListAndSave();
   const bool anyRunning = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [](const JobPtr& j) {
     return j->status == TransferStatus::running;
   });
@@ -129,7 +129,7 @@ void TransferEngine::startJob(const QString& id) {
   m_pauseRequests.remove(id);
   m_cancelRequests.remove(id);
   updateStopFlag();
-  notifyAndSave();
+  notifyListAndSave();
   ensureRunner();
 }
 
@@ -140,7 +140,7 @@ void TransferEngine::pauseJob(const QString& id) {
   if (job && job->status == TransferStatus::running) {
     job->status = TransferStatus::paused;
     job->phase = phase::paused;
-    notifyAndSave();
+    notifyAndSave(*job);
   }
 }
 
@@ -158,7 +158,7 @@ void TransferEngine::cancelJob(const QString& id) {
     job->status = TransferStatus::cancelled;
     job->phase = phase::cancelled;
     job->errorMessage = transfer::cancelledMessage;
-    notifyAndSave();
+    notifyAndSave(*job);
   }
 }
 
@@ -167,12 +167,17 @@ void TransferEngine::clearHistory() {
   for (auto it = m_countedFiles.begin(); it != m_countedFiles.end();) {
     it = findJob(it.key()) ? std::next(it) : m_countedFiles.erase(it);
   }
-  notifyAndSave();
+  notifyListAndSave();
 }
 
-void TransferEngine::notifyAndSave(bool throttleSave) {
-  Q_EMIT changed();
+void TransferEngine::notifyAndSave(const TransferJob& job, bool throttleSave) {
+  Q_EMIT changed(job.id);
   scheduleSave(throttleSave);
+}
+
+void TransferEngine::notifyListAndSave() {
+  Q_EMIT changed(QString());
+  scheduleSave(false);
 }
 
 bool TransferEngine::isCancelRequested(const TransferJob& job) const {
@@ -221,7 +226,7 @@ QCoro::Task<void> TransferEngine::runLoop() {
   m_runningJobId.clear();
   updateStopFlag();
   m_runnerActive = false;
-  notifyAndSave();
+  notifyListAndSave();
 }
 
 QCoro::Task<void> TransferEngine::waitIfPaused(const JobPtr& job) {
@@ -232,7 +237,7 @@ QCoro::Task<void> TransferEngine::waitIfPaused(const JobPtr& job) {
     }
     job->status = TransferStatus::paused;
     job->phase = phase::paused;
-    notifyAndSave(true);
+    notifyAndSave(*job, true);
     co_await QCoro::sleepFor(120ms);
   }
   if (job->status == TransferStatus::paused) {
@@ -240,7 +245,7 @@ QCoro::Task<void> TransferEngine::waitIfPaused(const JobPtr& job) {
     if (job->phase == phase::paused) {
       job->phase = phase::copying;
     }
-    notifyAndSave(true);
+    notifyAndSave(*job, true);
   }
 }
 

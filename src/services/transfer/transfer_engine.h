@@ -98,8 +98,12 @@ public:
   static QString stateFilePath();
 
 Q_SIGNALS:
-  // Any job or the list changed.
-  void changed();
+  // Something the listeners show changed. With a job's id, only that job's values changed (its
+  // counters, phase, status or message: a progress tick, a pause, the end of its run) and it kept
+  // its place in the list; with an empty id, the list itself may have changed (a job added or
+  // moved, the history cleared, the state loaded, the runner stopped), and a listener reads every
+  // job again.
+  void changed(const QString& jobId);
   void savesFinished();
 
 private:
@@ -115,7 +119,11 @@ private:
   void ensureRunner();
   QCoro::Task<void> runLoop();
   QCoro::Task<void> waitIfPaused(const JobPtr& job);
-  void notifyAndSave(bool throttleSave = false);
+  // Tells the listeners that this job's values changed (`changed` with its id) and schedules a
+  // save; a throttled save while a run publishes progress, a debounced one otherwise.
+  void notifyAndSave(const TransferJob& job, bool throttleSave = false);
+  // Tells the listeners that the list changed (`changed` with an empty id) and schedules a save.
+  void notifyListAndSave();
   bool isCancelRequested(const TransferJob& job) const;
   // Sets the stop flag when the running job has a cancel or pause request, clears it otherwise.
   void updateStopFlag();

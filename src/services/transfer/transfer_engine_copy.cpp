@@ -77,7 +77,7 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
       }
       if ((start + k) % transfer::publishEveryFiles == 0) {
         publish();
-        notifyAndSave(true);
+        notifyAndSave(*job, true);
       }
     }
   }

@@ -33,7 +33,7 @@ struct TransferEngine::Run {
   // Runs the progress tick and tells the listeners when it published.
   void tick(TransferEngine& engine, bool force) {
     if (progress.tick(*job, force)) {
-      engine.notifyAndSave(true);
+      engine.notifyAndSave(*job, true);
     }
   }
 };

@@ -59,7 +59,7 @@ void TransferEngine::endCancelled(Run& run, bool forcedTick) {
   if (forcedTick) {
     run.tick(*this, true);
   } else {
-    notifyAndSave();
+    notifyAndSave(*run.job);
   }
 }
 
@@ -71,7 +71,7 @@ void TransferEngine::endFailed(Run& run, const QString& message, bool forcedTick
   if (forcedTick) {
     run.tick(*this, true);
   } else {
-    notifyAndSave();
+    notifyAndSave(*run.job);
   }
 }
 
@@ -88,7 +88,7 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   job->totalBytes = job->copiedBytes = 0;
   job->progress = job->speedBytesPerSec = 0.0;
   job->etaSeconds.reset();
-  notifyAndSave();
+  notifyAndSave(*job);
 
   if (!co_await asyncfs::dirExists(job->source)) {
     endFailed(run, QStringLiteral("Source folder not found"), false);
@@ -103,7 +103,7 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   };
   run.context.timeGranularityUs = co_await onIoPool(granularity);
   co_await primeResumeProgress(run);  // a cancel stops it; the first file's check then ends the job
-  notifyAndSave();
+  notifyAndSave(*job);
 
   run.progress.start(job->copiedBytes);
   for (qsizetype i = 0; i < run.files.size(); ++i) {
@@ -145,7 +145,7 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   job->phase = job->verifyCopies ? phase::completedVerified : phase::completed;
   job->status = TransferStatus::completed;
   m_runReports.insert(job->id, run.report);
-  notifyAndSave();
+  notifyAndSave(*job);
 }
 
 QCoro::Task<bool> TransferEngine::listSource(Run& run) {
@@ -194,7 +194,7 @@ QCoro::Task<QList<fileops::FileStat>> statsOf(const QStringList& files) {
 QCoro::Task<bool> TransferEngine::measure(Run& run) {
   const JobPtr job = run.job;
   job->totalFiles = run.files.size();
-  notifyAndSave();
+  notifyAndSave(*job);
   qint64 sum = 0;
   // Files are looked at a publication interval at a time, one trip to the pool each; the cancel
   // and pause checks still come before every file. The same look tells which files are this job's
@@ -220,7 +220,7 @@ QCoro::Task<bool> TransferEngine::measure(Run& run) {
     }
     if (inBatch == 0) {
       job->totalBytes = sum;
-      notifyAndSave(true);
+      notifyAndSave(*job, true);
     }
   }
   job->totalBytes = sum;
@@ -342,7 +342,7 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
 
   if (job->verifyCopies) {
     job->phase = phase::verifying;
-    notifyAndSave(true);
+    notifyAndSave(*job, true);
     if (!co_await verifyFilePair(run, plan.target, file)) {
       if (isCancelRequested(*job)) {
         endCancelled(run, true);

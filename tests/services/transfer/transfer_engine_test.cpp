@@ -122,6 +122,44 @@ TEST_F(EngineTest, OperationsOnQueuedFinishedAndUnknownJobs) {
   EXPECT_EQ(idsOf(engine().jobs()), QStringList{active});
 }
 
+TEST_F(EngineTest, NotificationsNameTheJobThatChangedAndLeaveTheIdEmptyForTheList) {
+  writeFile(srcPath("a.jpg"), pattern(3 << 20));
+  QSignalSpy changes(&engine(), &TransferEngine::changed);
+  const auto seen = [&changes] {
+    QStringList ids;
+    for (const QList<QVariant>& arguments : std::as_const(changes)) {
+      ids.append(arguments.at(0).toString());
+    }
+    changes.clear();
+    return ids;
+  };
+
+  const QString queued = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  EXPECT_EQ(seen(), QStringList{QString()});
+  engine().cancelJob(queued);
+  EXPECT_EQ(seen(), QStringList{queued});
+
+  // A run: its addition, then only the running job (status, measuring, progress, its end), then
+  // the runner stopping.
+  const QString id = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, true);
+  ASSERT_TRUE(waitFinished(id));
+  const QStringList run = seen();
+  ASSERT_GE(run.size(), 4);
+  EXPECT_EQ(run.first(), QString());
+  EXPECT_EQ(run.mid(1, run.size() - 2), QStringList(run.size() - 2, id));
+  EXPECT_EQ(run.last(), QString());
+
+  // Starting a job moves it in the list; its run then names it.
+  const QString later = engine().addJob(src, dst, DuplicateAction::rename, SortMode::none, false);
+  seen();
+  engine().startJob(later);
+  EXPECT_EQ(seen(), (QStringList{QString(), later}));
+  ASSERT_TRUE(waitFinished(later));
+  seen();
+  engine().clearHistory();
+  EXPECT_EQ(seen(), QStringList{QString()});
+}
+
 TEST_F(EngineTest, JobIdsAreTheCreationTimeAndStayUniqueWithinOneMillisecond) {
   test::FakeClock fixed;
   fixed.setLocal(QDateTime(QDate(2025, 3, 5), QTime(10, 0)));
