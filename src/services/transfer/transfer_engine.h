@@ -1,5 +1,41 @@
 #pragma once
 
+// The engine's own words, as its comments use them:
+// - run: one execution of a job, from listing its source to its end (completed, failed or
+//   cancelled). A resumed run is one of a job that had copied something before: it comes back
+//   after an interruption and may find its own copies at the destination.
+// - the pool: the I/O pool (platform/fs/io_pool.h), where every blocking file-system call runs.
+// - trip: one call to the pool that plans and copies files for a while (`transfer::poolTripMs`)
+//   before the event loop publishes what it did. A trip that finishes a file quickly goes on with
+//   the next ones: those are handled ahead, and the loop takes them from `Run::ahead` without a
+//   trip of their own.
+// - look: one stat of a file (fileops::statPath): what exists there, its kind, length, time and
+//   identity. Looks are batched and reused: on a card of small files, what each file costs besides
+//   its bytes decides the speed.
+// - tick: the progress update of a run (speed, remaining time, progress), published to the
+//   listeners at most every 250 ms unless forced; publishing is notifying the listeners.
+// - stop flag: set while the running job has a cancel or pause request; the pool reads it before
+//   every chunk and ends its trip at once.
+// - original: a source file of the job. No copy ever writes to one (a destination inside the
+//   source).
+// - layout name: where the destination layout puts a file; a free name is "{base} ({n}){ext}"
+//   beside it, the first that does not exist.
+// - candidate: a file under the layout name or one of its free names that may be this job's copy
+//   of a source, left by an earlier run.
+// - partial copy: a destination file shorter than its source that holds the source's first bytes;
+//   the copy continues it. An empty file is never one: it is written from the start.
+// - verdict: the answer of one comparison of a candidate's first bytes with its source's
+//   (copy_plan::PrefixVerdict), kept for the rest of the run.
+// - signature: a source's length and modification time, compared within the destination's time
+//   granularity (how finely its file system keeps times); in a resumed run, a destination file
+//   with a source's signature is taken for that source's finished copy.
+// - priming: the pass before the first copy that credits what the destination already holds (above
+//   all what a resumed run finds of its earlier run), so that the counters start from there.
+// - credit: the bytes and files priming counts as already done (copy_plan::Credit): a finished
+//   copy's whole length, a partial copy's length once its bytes are compared.
+// - plan: what the per-file step does with one source file (copy_plan::FilePlan): copy, continue,
+//   skip, take an earlier copy, compare first, or refuse to resume.
+
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
 #include "models/transfer_job.h"
