@@ -3,6 +3,7 @@
 #include "services/transfer/transfer_engine.h"
 
 #include "platform/app_data.h"
+#include "services/transfer/job_filters.h"
 #include "services/transfer/transfer_engine_internal.h"
 
 #include <QCoreApplication>
@@ -94,15 +95,15 @@ QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
   job->destination = request.destination;
   job->duplicateAction = request.duplicateAction;
   job->sortMode = request.sortMode;
-  job->includeExtensions = normaliseExtensions(request.includeExtensions);
-  job->excludeFolders = normaliseFolders(request.excludeFolders);
+  job->includeExtensions = job_filters::normalizeExtensions(request.includeExtensions);
+  job->excludeFolders = job_filters::normalizeFolders(request.excludeFolders);
   job->verifyCopies = request.verifyCopies.value_or(m_defaultVerifyCopies);
   if (startNow) {
     m_jobs.insert(insertPositionForStart(), job);
   } else {
     m_jobs.append(job);
   }
-  notifyAndSave();
+  notifyListAndSave();
   const bool anyRunning = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [](const JobPtr& j) {
     return j->status == TransferStatus::running;
   });
@@ -124,7 +125,7 @@ void TransferEngine::startJob(const QString& id) {
   m_pauseRequests.remove(id);
   m_cancelRequests.remove(id);
   updateStopFlag();
-  notifyAndSave();
+  notifyListAndSave();
   ensureRunner();
 }
 
@@ -135,7 +136,7 @@ void TransferEngine::pauseJob(const QString& id) {
   if (job && job->status == TransferStatus::running) {
     job->status = TransferStatus::paused;
     job->phase = phase::paused;
-    notifyAndSave();
+    notifyAndSave(*job);
   }
 }
 
@@ -153,7 +154,7 @@ void TransferEngine::cancelJob(const QString& id) {
     job->status = TransferStatus::cancelled;
     job->phase = phase::cancelled;
     job->errorMessage = transfer::cancelledMessage;
-    notifyAndSave();
+    notifyAndSave(*job);
   }
 }
 
@@ -162,12 +163,17 @@ void TransferEngine::clearHistory() {
   for (auto it = m_countedFiles.begin(); it != m_countedFiles.end();) {
     it = findJob(it.key()) ? std::next(it) : m_countedFiles.erase(it);
   }
-  notifyAndSave();
+  notifyListAndSave();
 }
 
-void TransferEngine::notifyAndSave(bool throttleSave) {
-  Q_EMIT changed();
+void TransferEngine::notifyAndSave(const TransferJob& job, bool throttleSave) {
+  Q_EMIT changed(job.id);
   scheduleSave(throttleSave);
+}
+
+void TransferEngine::notifyListAndSave() {
+  Q_EMIT changed(QString());
+  scheduleSave(false);
 }
 
 bool TransferEngine::isCancelRequested(const TransferJob& job) const {
@@ -216,7 +222,7 @@ QCoro::Task<void> TransferEngine::runLoop() {
   m_runningJobId.clear();
   updateStopFlag();
   m_runnerActive = false;
-  notifyAndSave();
+  notifyListAndSave();
 }
 
 QCoro::Task<void> TransferEngine::waitIfPaused(const JobPtr& job) {
@@ -227,7 +233,7 @@ QCoro::Task<void> TransferEngine::waitIfPaused(const JobPtr& job) {
     }
     job->status = TransferStatus::paused;
     job->phase = phase::paused;
-    notifyAndSave(true);
+    notifyAndSave(*job, true);
     co_await QCoro::sleepFor(120ms);
   }
   if (job->status == TransferStatus::paused) {
@@ -235,7 +241,7 @@ QCoro::Task<void> TransferEngine::waitIfPaused(const JobPtr& job) {
     if (job->phase == phase::paused) {
       job->phase = phase::copying;
     }
-    notifyAndSave(true);
+    notifyAndSave(*job, true);
   }
 }
 

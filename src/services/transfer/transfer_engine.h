@@ -1,5 +1,41 @@
 #pragma once
 
+// The engine's own words, as its comments use them:
+// - run: one execution of a job, from listing its source to its end (completed, failed or
+//   cancelled). A resumed run is one of a job that had copied something before: it comes back
+//   after an interruption and may find its own copies at the destination.
+// - the pool: the I/O pool (platform/fs/io_pool.h), where every blocking file-system call runs.
+// - trip: one call to the pool that plans and copies files for a while (`transfer::poolTripMs`)
+//   before the event loop publishes what it did. A trip that finishes a file quickly goes on with
+//   the next ones: those are handled ahead, and the loop takes them from `Run::ahead` without a
+//   trip of their own.
+// - look: one stat of a file (fileops::statPath): what exists there, its kind, length, time and
+//   identity. Looks are batched and reused: on a card of small files, what each file costs besides
+//   its bytes decides the speed.
+// - tick: the progress update of a run (speed, remaining time, progress), published to the
+//   listeners at most every 250 ms unless forced; publishing is notifying the listeners.
+// - stop flag: set while the running job has a cancel or pause request; the pool reads it before
+//   every chunk and ends its trip at once.
+// - original: a source file of the job. No copy ever writes to one (a destination inside the
+//   source).
+// - layout name: where the destination layout puts a file; a free name is "{base} ({n}){ext}"
+//   beside it, the first that does not exist.
+// - candidate: a file under the layout name or one of its free names that may be this job's copy
+//   of a source, left by an earlier run.
+// - partial copy: a destination file shorter than its source that holds the source's first bytes;
+//   the copy continues it. An empty file is never one: it is written from the start.
+// - verdict: the answer of one comparison of a candidate's first bytes with its source's
+//   (copy_plan::PrefixVerdict), kept for the rest of the run.
+// - signature: a source's length and modification time, compared within the destination's time
+//   granularity (how finely its file system keeps times); in a resumed run, a destination file
+//   with a source's signature is taken for that source's finished copy.
+// - priming: the pass before the first copy that credits what the destination already holds (above
+//   all what a resumed run finds of its earlier run), so that the counters start from there.
+// - credit: the bytes and files priming counts as already done (copy_plan::Credit): a finished
+//   copy's whole length, a partial copy's length once its bytes are compared.
+// - plan: what the per-file step does with one source file (copy_plan::FilePlan): copy, continue,
+//   skip, take an earlier copy, compare first, or refuse to resume.
+
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
 #include "models/transfer_job.h"
@@ -27,6 +63,10 @@
 namespace corvanta {
 
 class ChunkedCopy;
+namespace copy_plan {
+struct RunContext;
+struct PrefixVerdict;
+}  // namespace copy_plan
 
 // Owns every transfer job: one ordered list of active jobs and history, a single runner that
 // executes queued jobs one at a time, and the state file that keeps them across restarts.
@@ -78,12 +118,6 @@ public:
   // A save is being written; `savesFinished` is emitted when the last running one ends.
   bool isSaving() const { return m_savesRunning > 0; }
 
-  // Filter lists as jobs store them: trimmed, lower case, no empties or repeats; extensions with
-  // a leading dot.
-  static QStringList normaliseExtensions(const QStringList& extensions);
-  static QStringList normaliseFolders(const QStringList& folders);
-  // Whether a listed file passes the job's extension and folder filters.
-  static bool passesFilters(const TransferJob& job, const QString& file);
   // The short message shown for an error, from its text.
   static QString prettyError(const QString& errorText);
 
@@ -98,18 +132,18 @@ public:
   static QString stateFilePath();
 
 Q_SIGNALS:
-  // Any job or the list changed.
-  void changed();
+  // Something the listeners show changed. With a job's id, only that job's values changed (its
+  // counters, phase, status or message: a progress tick, a pause, the end of its run) and it kept
+  // its place in the list; with an empty id, the list itself may have changed (a job added or
+  // moved, the history cleared, the state loaded, the runner stopped), and a listener reads every
+  // job again.
+  void changed(const QString& jobId);
   void savesFinished();
 
 private:
   friend struct TransferEngineTestAccess;
   using JobPtr = std::shared_ptr<TransferJob>;
   struct Run;
-  struct FilePlan;
-  struct PlanContext;
-  struct PrefixVerdict;
-  struct Credit;
   struct PlannedFile;
 
   // Queue and runner.
@@ -119,7 +153,11 @@ private:
   void ensureRunner();
   QCoro::Task<void> runLoop();
   QCoro::Task<void> waitIfPaused(const JobPtr& job);
-  void notifyAndSave(bool throttleSave = false);
+  // Tells the listeners that this job's values changed (`changed` with its id) and schedules a
+  // save; a throttled save while a run publishes progress, a debounced one otherwise.
+  void notifyAndSave(const TransferJob& job, bool throttleSave = false);
+  // Tells the listeners that the list changed (`changed` with an empty id) and schedules a save.
+  void notifyListAndSave();
   bool isCancelRequested(const TransferJob& job) const;
   // Sets the stop flag when the running job has a cancel or pause request, clears it otherwise.
   void updateStopFlag();
@@ -135,45 +173,20 @@ private:
 
   // Copy, verification and resume.
   QCoro::Task<void> primeResumeProgress(Run& run);
-  QCoro::Task<std::optional<PrefixVerdict>> comparePrefix(Run& run, const QString& target,
-                                                          qint64 length, const QString& source);
+  QCoro::Task<std::optional<copy_plan::PrefixVerdict>> comparePrefix(Run& run,
+                                                                     const QString& target,
+                                                                     qint64 length,
+                                                                     const QString& source);
   QCoro::Task<void> copyFileWithProgress(Run& run, const std::shared_ptr<ChunkedCopy>& copy,
                                          qint64 alreadyMoved);
   QCoro::Task<bool> verifyFilePair(Run& run, const QString& target, const QString& source);
   QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);
-  static Credit creditFor(const TransferJob& job, const QString& source,
-                          const fileops::FileStat& sourceInfo, const PlanContext& context,
-                          QHash<QString, bool>& folderExists);
-  static FilePlan planFile(const TransferJob& job, const QString& source,
-                           const PlanContext& context, const QList<PrefixVerdict>& verdicts,
-                           QSet<QString>& readyFolders);
-  static FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destination,
-                                            const fileops::FileStat& source,
-                                            const QString& sourceIdentity,
-                                            const PlanContext& context,
-                                            const QList<PrefixVerdict>& verdicts);
-  static std::optional<FilePlan> earlierRunsCopy(const QString& destination,
-                                                 const fileops::FileStat& existing,
-                                                 const fileops::FileStat& source,
-                                                 const PlanContext& context,
-                                                 const QList<PrefixVerdict>& verdicts);
-  static std::optional<FilePlan> partialCopyPlan(const QString& target,
-                                                 const fileops::FileStat& existing,
-                                                 const fileops::FileStat& source,
-                                                 const QList<PrefixVerdict>& verdicts);
-  static const PrefixVerdict* knownVerdict(const QList<PrefixVerdict>& verdicts,
-                                           const QString& target, qint64 length);
-  static bool isProtectedTarget(const QString& target, const fileops::FileStat& existing,
-                                const PlanContext& context);
-  static QList<PlannedFile> planAndCopy(const TransferJob& job, const QStringList& files,
-                                        const QList<fileops::FileStat>& sourceStats,
-                                        qsizetype index, qsizetype& prefetched,
-                                        PlanContext& context,
-                                        const QHash<QString, QList<PrefixVerdict>>& verdicts,
-                                        const std::atomic<bool>& stop, const Clock& clock);
-  static QString nextAvailableName(const QString& path);
-  static bool canResumePartial(const QString& partial, const QString& source);
+  static QList<PlannedFile> planAndCopy(
+      const TransferJob& job, const QStringList& files, const QList<fileops::FileStat>& sourceStats,
+      qsizetype index, qsizetype& prefetched, copy_plan::RunContext& context,
+      const QHash<QString, QList<copy_plan::PrefixVerdict>>& verdicts,
+      const std::atomic<bool>& stop, const Clock& clock);
 
   // State file.
   void scheduleSave(bool throttled);

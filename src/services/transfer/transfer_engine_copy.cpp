@@ -1,8 +1,8 @@
-// The file-level steps of a run: the duplicate decision, free names, the resume check and the
-// priming of a resumed run, the chunked copy, and verification by SHA-256.
+// The file-level steps of a run that the event loop awaits: the priming of a resumed run, the
+// comparison of a partial copy, the trip to the pool that plans and copies files (the decisions
+// themselves are in copy_plan), the chunked copy, and verification by SHA-256.
 
 #include "platform/fs/async_fs.h"
-#include "platform/fs/file_error.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/io_pool.h"
 #include "services/transfer/chunked_copy.h"
@@ -10,261 +10,11 @@
 
 namespace corvanta {
 
+using copy_plan::Credit;
+using copy_plan::FilePlan;
+using copy_plan::PrefixVerdict;
+using copy_plan::RunContext;
 using fileops::FileStat;
-
-namespace {
-QString candidateName(const QString& path, qint64 n) {
-  return joinPath(dirname(path), basenameWithoutExt(path) + QStringLiteral(" (") +
-                                     QString::number(n) + u')' + extension(path));
-}
-}  // namespace
-
-const TransferEngine::PrefixVerdict* TransferEngine::knownVerdict(
-    const QList<PrefixVerdict>& verdicts, const QString& target, qint64 length) {
-  const PrefixVerdict* verdict = nullptr;  // the latest comparison of this target at this length
-  for (const PrefixVerdict& known : verdicts) {
-    if (known.target == target && known.targetLength == length) {
-      verdict = &known;
-    }
-  }
-  return verdict;
-}
-
-bool TransferEngine::isProtectedTarget(const QString& target, const FileStat& existing,
-                                       const PlanContext& context) {
-  // Never written to, whatever the action: another original of this job (a destination that
-  // overlaps the source), a file this run wrote a moment ago (two sources with one target), and,
-  // when the job runs again after an interruption, a finished copy of another of its sources.
-  if (!existing.isFile) {
-    return false;
-  }
-  const QString identity = fileops::fileIdentity(target, existing);
-  return context.sourceIdentities.contains(identity) ||
-         context.writtenIdentities.contains(identity) ||
-         (context.resumedRun && context.hasSourceSignature(existing.size, existing.modifiedUs));
-}
-
-std::optional<TransferEngine::FilePlan> TransferEngine::partialCopyPlan(
-    const QString& target, const FileStat& existing, const FileStat& source,
-    const QList<PrefixVerdict>& verdicts) {
-  // A shorter file counts as an interrupted copy of this source only when it holds the source's
-  // first bytes: another file of the same name (a reset camera counter, a second camera) must never
-  // be continued with this source's tail. An empty file holds no byte of anything: it is what an
-  // interruption between creating the copy and writing its first byte leaves, and is written
-  // from the start, never taken for the photo.
-  using Action = FilePlan::Action;
-  if (!existing.isFile || existing.size >= source.size) {
-    return std::nullopt;
-  }
-  if (existing.size == 0) {
-    return FilePlan{Action::copy, target, 0, false};
-  }
-  const PrefixVerdict* verdict = knownVerdict(verdicts, target, existing.size);
-  if (!verdict) {
-    return FilePlan{Action::checkPrefix, target, existing.size, false};
-  }
-  if (verdict->error) {
-    throw std::runtime_error(verdict->error->toStdString());  // an error, never a decision
-  }
-  if (verdict->equal) {
-    return FilePlan{Action::copy, target, existing.size, false};  // the resume check follows
-  }
-  return std::nullopt;
-}
-
-std::optional<TransferEngine::FilePlan> TransferEngine::earlierRunsCopy(
-    const QString& destination, const FileStat& existing, const FileStat& source,
-    const PlanContext& context, const QList<PrefixVerdict>& verdicts) {
-  // What an earlier run of this job left of this file, under the layout's name or one of its free
-  // names: its finished copy, or the partial copy it was writing when it stopped. A finished copy
-  // has the source's length and, as finely as the destination keeps times, its modification time.
-  // Where the time differs (the destination refused it, or the run stopped after the last byte and
-  // before the time was set), the bytes decide. An empty file is taken only when nothing better
-  // is found: it holds nothing of the photo.
-  using Action = FilePlan::Action;
-  FileStat candidate = existing;
-  QString path = destination;
-  std::optional<FilePlan> empty;
-  for (qint64 n = 1; candidate.exists; ++n) {
-    const QString identity = fileops::fileIdentity(path, candidate);
-    if (candidate.isFile && !context.sourceIdentities.contains(identity) &&
-        !context.writtenIdentities.contains(identity)) {
-      if (candidate.size == source.size) {
-        if (source.size == 0 || context.sameTime(candidate.modifiedUs, source.modifiedUs)) {
-          return FilePlan{Action::alreadyCopied, path, 0, false};
-        }
-        const PrefixVerdict* verdict = knownVerdict(verdicts, path, candidate.size);
-        if (!verdict) {
-          return FilePlan{Action::checkPrefix, path, candidate.size, false};
-        }
-        if (verdict->error) {
-          throw std::runtime_error(verdict->error->toStdString());  // an error, never a decision
-        }
-        if (verdict->equal) {
-          return FilePlan{Action::alreadyCopied, path, 0, false};
-        }
-      } else if (auto partial = partialCopyPlan(path, candidate, source, verdicts)) {
-        if (partial->action != Action::copy || partial->offset > 0) {
-          return partial;
-        }
-        if (!empty) {
-          empty = partial;
-        }
-      }
-    }
-    path = candidateName(destination, n);
-    candidate = fileops::statPath(path);
-  }
-  return empty;
-}
-
-TransferEngine::FilePlan TransferEngine::resolveDuplicateForResume(
-    DuplicateAction action, const QString& destination, const FileStat& source,
-    const QString& sourceIdentity, const PlanContext& context,
-    const QList<PrefixVerdict>& verdicts) {
-  using Action = FilePlan::Action;
-  const FileStat existing = fileops::statPath(destination);
-  if (!existing.exists) {
-    return {Action::copy, destination, 0, false};
-  }
-  // The source itself (a destination equal to the source folder): already where it belongs, and
-  // never opened for writing.
-  if (existing.isFile && fileops::fileIdentity(destination, existing) == sourceIdentity) {
-    return {Action::alreadyCopied, destination, 0, false};
-  }
-  if (context.resumedRun) {
-    if (auto earlier = earlierRunsCopy(destination, existing, source, context, verdicts)) {
-      return *earlier;
-    }
-  }
-  if (!existing.isFile) {
-    // A folder (or any other entry) is never the copy, and never removed to make room for it.
-    if (action == DuplicateAction::rename) {
-      return {Action::copy, nextAvailableName(destination), 0, true};
-    }
-    throw FileError(QStringLiteral("Write copy"), destination,
-                    QStringLiteral("an entry that is not a file has this name"));
-  }
-  if (isProtectedTarget(destination, existing, context)) {
-    return {Action::copy, nextAvailableName(destination), 0, true};
-  }
-  if (action == DuplicateAction::overwrite) {
-    return {Action::copy, destination, 0, false};
-  }
-  if (auto partial = partialCopyPlan(destination, existing, source, verdicts)) {
-    return *partial;
-  }
-  if (action == DuplicateAction::rename) {
-    return {Action::copy, nextAvailableName(destination), 0, true};
-  }
-  return {Action::skip, destination, 0, false};
-}
-
-QString TransferEngine::nextAvailableName(const QString& path) {
-  for (qint64 n = 1;; ++n) {
-    const QString candidate = candidateName(path, n);
-    if (!fileops::statPath(candidate).exists) {
-      return candidate;
-    }
-  }
-}
-
-bool TransferEngine::canResumePartial(const QString& partial, const QString& source) {
-  const FileStat sourceInfo = fileops::statPath(source);
-  const FileStat partialInfo = fileops::statPath(partial);
-  if (!sourceInfo.exists || !partialInfo.exists) {
-    return false;
-  }
-  return sourceInfo.modifiedUs <= partialInfo.modifiedUs + transfer::resumeToleranceUs;
-}
-
-TransferEngine::FilePlan TransferEngine::planFile(const TransferJob& job, const QString& source,
-                                                  const PlanContext& context,
-                                                  const QList<PrefixVerdict>& verdicts,
-                                                  QSet<QString>& readyFolders) {
-  using Action = FilePlan::Action;
-  const QString destination = toStyleSeparators(buildSortedDestinationPath(job, source));
-  const QString folder = dirname(destination);
-  if (!folder.isEmpty() && !readyFolders.contains(folder)) {
-    fileops::makeDirs(folder);
-    readyFolders.insert(folder);
-  }
-  const FileStat sourceInfo = fileops::statPath(source);
-  if (!sourceInfo.isFile) {
-    fileops::fileLength(source);  // throws with the system's own reason
-  }
-  FilePlan plan =
-      resolveDuplicateForResume(job.duplicateAction, destination, sourceInfo,
-                                fileops::fileIdentity(source, sourceInfo), context, verdicts);
-  if (plan.action == Action::copy && plan.offset > 0 && !canResumePartial(plan.target, source)) {
-    plan = {Action::resumeRefused, plan.target, 0, false};
-  }
-  plan.sourceLength = sourceInfo.size;
-  return plan;
-}
-
-// What priming credits for one source file: its whole length when its destination is complete,
-// the destination's length when that may be a partial copy (compared before it is credited).
-struct TransferEngine::Credit {
-  bool complete = false;
-  qint64 bytes = 0;
-  QString partialTarget;  // set when the destination's first bytes are still to be compared
-  // The comparison covers the whole source: equal bytes make the file complete.
-  bool completeWhenEqual = false;
-};
-
-TransferEngine::Credit TransferEngine::creditFor(const TransferJob& job, const QString& source,
-                                                 const FileStat& sourceInfo,
-                                                 const PlanContext& context,
-                                                 QHash<QString, bool>& folderExists) {
-  using Action = FilePlan::Action;
-  if (!sourceInfo.isFile) {
-    return {};
-  }
-  const QString destination = toStyleSeparators(buildSortedDestinationPath(job, source));
-  // Where the folder is missing, so are the file and its free names: a first import looks at each
-  // folder once instead of at each file.
-  const QString folder = dirname(destination);
-  auto known = folderExists.constFind(folder);
-  if (known == folderExists.constEnd()) {
-    known = folderExists.insert(folder, folder.isEmpty() || fileops::dirExists(folder));
-  }
-  if (!*known) {
-    return {};
-  }
-  const FileStat existing = fileops::statPath(destination);
-  if (!existing.exists) {
-    return {};
-  }
-  if (context.resumedRun) {
-    if (const auto earlier = earlierRunsCopy(destination, existing, sourceInfo, context, {})) {
-      if (earlier->action == Action::alreadyCopied) {
-        return {true, sourceInfo.size, {}};
-      }
-      if (earlier->offset == 0) {
-        return {};  // an empty file: written from the start
-      }
-      return {false, earlier->offset, earlier->target, earlier->offset == sourceInfo.size};
-    }
-  }
-  // An empty destination is credited nothing: for a source with bytes it is written from the
-  // start, and an empty source adds nothing.
-  if (!existing.isFile || existing.size == 0 || job.duplicateAction == DuplicateAction::overwrite) {
-    return {};
-  }
-  const bool itself =
-      fileops::fileIdentity(destination, existing) == fileops::fileIdentity(source, sourceInfo);
-  if (!itself && isProtectedTarget(destination, existing, context)) {
-    return {};  // the copy goes to a free name
-  }
-  if (existing.size >= sourceInfo.size) {
-    if (context.resumedRun && job.duplicateAction == DuplicateAction::rename && !itself) {
-      return {};  // not this job's copy: it is copied under a free name
-    }
-    return {true, sourceInfo.size, {}};
-  }
-  return {false, existing.size, destination};
-}
 
 QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   const JobPtr job = run.job;
@@ -273,7 +23,7 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   qint64 bytes = 0;
   qint64 count = 0;
   const TransferJob snapshot = *job;
-  const PlanContext context = run.context;
+  const RunContext context = run.context;
   auto publish = [&] {
     job->copiedBytes = bytes;
     job->copiedFiles = count;
@@ -289,7 +39,13 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
       QList<Credit> credits;
       QHash<QString, bool> folderExists;
       for (qsizetype k = 0; k < batch.size(); ++k) {
-        credits.append(creditFor(snapshot, batch[k], stats.value(k), context, folderExists));
+        const FileStat sourceInfo = stats.value(k);
+        // A source that is not a file is credited nothing: its destination is not looked for.
+        const QString destination =
+            sourceInfo.isFile ? toStyleSeparators(buildSortedDestinationPath(snapshot, batch[k]))
+                              : QString();
+        credits.append(copy_plan::creditFor(snapshot, batch[k], destination, sourceInfo, context,
+                                            folderExists));
       }
       return credits;
     };
@@ -321,7 +77,7 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
       }
       if ((start + k) % transfer::publishEveryFiles == 0) {
         publish();
-        notifyAndSave(true);
+        notifyAndSave(*job, true);
       }
     }
   }
@@ -330,7 +86,7 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
 
 QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
     const TransferJob& job, const QStringList& files, const QList<FileStat>& sourceStats,
-    qsizetype index, qsizetype& prefetched, PlanContext& context,
+    qsizetype index, qsizetype& prefetched, RunContext& context,
     const QHash<QString, QList<PrefixVerdict>>& verdicts, const std::atomic<bool>& stop,
     const Clock& clock) {
   // The file at `index`, then, while the trip lasts and nothing is asked of the job, the next
@@ -347,7 +103,9 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
     }
     PlannedFile next;
     try {
-      next.plan = planFile(job, files[i], context, verdicts.value(files[i]), readyFolders);
+      const QString destination = toStyleSeparators(buildSortedDestinationPath(job, files[i]));
+      next.plan = copy_plan::planFile(job, files[i], destination, context, verdicts.value(files[i]),
+                                      readyFolders);
       if (next.plan.action == FilePlan::Action::copy) {
         // While files are copied, the device fetches the next small ones meanwhile, several at
         // once: each then comes from the cache instead of costing a wait for the device. (Not
@@ -381,8 +139,10 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
   return planned;
 }
 
-QCoro::Task<std::optional<TransferEngine::PrefixVerdict>> TransferEngine::comparePrefix(
-    Run& run, const QString& target, qint64 length, const QString& source) {
+QCoro::Task<std::optional<PrefixVerdict>> TransferEngine::comparePrefix(Run& run,
+                                                                        const QString& target,
+                                                                        qint64 length,
+                                                                        const QString& source) {
   const JobPtr job = run.job;
   PrefixVerdict verdict{target, length, false, std::nullopt};
   auto comparison = std::make_shared<fileops::PrefixComparison>(target, source, length);

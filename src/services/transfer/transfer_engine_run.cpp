@@ -6,6 +6,7 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/io_pool.h"
 #include "services/transfer/chunked_copy.h"
+#include "services/transfer/job_filters.h"
 #include "services/transfer/transfer_engine_internal.h"
 
 #include <QDebug>
@@ -14,54 +15,8 @@
 
 namespace corvanta {
 
-namespace {
-
-QStringList normaliseList(const QStringList& entries, bool asExtensions) {
-  QStringList normalised;
-  for (const QString& entry : entries) {
-    QString value = entry.trimmed().toLower();
-    if (value.isEmpty()) {
-      continue;
-    }
-    if (asExtensions && !value.startsWith(u'.')) {
-      value.prepend(u'.');
-    }
-    if (!normalised.contains(value)) {
-      normalised.append(value);
-    }
-  }
-  return normalised;
-}
-
-}  // namespace
-
-QStringList TransferEngine::normaliseExtensions(const QStringList& extensions) {
-  return normaliseList(extensions, true);
-}
-
-QStringList TransferEngine::normaliseFolders(const QStringList& folders) {
-  return normaliseList(folders, false);
-}
-
-bool TransferEngine::passesFilters(const TransferJob& job, const QString& file) {
-  if (!job.excludeFolders.isEmpty()) {
-    // Split at the platform's separators only: "\\" is an ordinary character of a POSIX name.
-    QString relative = toStyleSeparators(relativePath(file, job.source));
-    if (nativePathStyle == PathStyle::windows) {
-      relative.replace(u'/', u'\\');
-    }
-    const QStringList segments = relative.split(pathSeparator(), Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
-      if (job.excludeFolders.contains(segments[i].toLower())) {
-        return false;
-      }
-    }
-  }
-  if (!job.includeExtensions.isEmpty()) {
-    return job.includeExtensions.contains(extension(file).toLower());
-  }
-  return true;
-}
+using copy_plan::FilePlan;
+using copy_plan::PrefixVerdict;
 
 QString TransferEngine::prettyError(const QString& errorText) {
   static const std::pair<const char*, const char*> table[] = {
@@ -104,7 +59,7 @@ void TransferEngine::endCancelled(Run& run, bool forcedTick) {
   if (forcedTick) {
     run.tick(*this, true);
   } else {
-    notifyAndSave();
+    notifyAndSave(*run.job);
   }
 }
 
@@ -116,7 +71,7 @@ void TransferEngine::endFailed(Run& run, const QString& message, bool forcedTick
   if (forcedTick) {
     run.tick(*this, true);
   } else {
-    notifyAndSave();
+    notifyAndSave(*run.job);
   }
 }
 
@@ -133,7 +88,7 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   job->totalBytes = job->copiedBytes = 0;
   job->progress = job->speedBytesPerSec = 0.0;
   job->etaSeconds.reset();
-  notifyAndSave();
+  notifyAndSave(*job);
 
   if (!co_await asyncfs::dirExists(job->source)) {
     endFailed(run, QStringLiteral("Source folder not found"), false);
@@ -148,7 +103,7 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   };
   run.context.timeGranularityUs = co_await onIoPool(granularity);
   co_await primeResumeProgress(run);  // a cancel stops it; the first file's check then ends the job
-  notifyAndSave();
+  notifyAndSave(*job);
 
   run.progress.start(job->copiedBytes);
   for (qsizetype i = 0; i < run.files.size(); ++i) {
@@ -190,7 +145,7 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   job->phase = job->verifyCopies ? phase::completedVerified : phase::completed;
   job->status = TransferStatus::completed;
   m_runReports.insert(job->id, run.report);
-  notifyAndSave();
+  notifyAndSave(*job);
 }
 
 QCoro::Task<bool> TransferEngine::listSource(Run& run) {
@@ -214,7 +169,7 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
         endCancelled(run, false);
         co_return false;
       }
-      if (passesFilters(*job, file)) {
+      if (job_filters::passes(*job, file)) {
         run.files.append(file);
       }
     }
@@ -239,7 +194,7 @@ QCoro::Task<QList<fileops::FileStat>> statsOf(const QStringList& files) {
 QCoro::Task<bool> TransferEngine::measure(Run& run) {
   const JobPtr job = run.job;
   job->totalFiles = run.files.size();
-  notifyAndSave();
+  notifyAndSave(*job);
   qint64 sum = 0;
   // Files are looked at a publication interval at a time, one trip to the pool each; the cancel
   // and pause checks still come before every file. The same look tells which files are this job's
@@ -265,7 +220,7 @@ QCoro::Task<bool> TransferEngine::measure(Run& run) {
     }
     if (inBatch == 0) {
       job->totalBytes = sum;
-      notifyAndSave(true);
+      notifyAndSave(*job, true);
     }
   }
   job->totalBytes = sum;
@@ -387,7 +342,7 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
 
   if (job->verifyCopies) {
     job->phase = phase::verifying;
-    notifyAndSave(true);
+    notifyAndSave(*job, true);
     if (!co_await verifyFilePair(run, plan.target, file)) {
       if (isCancelRequested(*job)) {
         endCancelled(run, true);

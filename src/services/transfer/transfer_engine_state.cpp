@@ -102,7 +102,7 @@ QCoro::Task<void> TransferEngine::loadState() {
     }
   }
   m_loaded = true;
-  Q_EMIT changed();
+  Q_EMIT changed(QString());
   if (startRunner && !m_closing) {
     ensureRunner();
   }

@@ -1,5 +1,7 @@
 #include "ui/presets/preset_text.h"
 
+#include "services/transfer/job_filters.h"
+
 #include <QObject>
 
 namespace corvanta {
@@ -12,23 +14,6 @@ bool isAsciiLower(QChar c) {
 
 bool isAsciiUpper(QChar c) {
   return c >= u'A' && c <= u'Z';
-}
-
-QStringList parseList(const QString& text, bool extensions) {
-  QStringList pieces;
-  for (const QString& raw : text.split(u',')) {
-    QString piece = raw.trimmed().toLower();
-    if (piece.isEmpty()) {
-      continue;
-    }
-    if (extensions && !piece.startsWith(u'.')) {
-      piece.prepend(u'.');
-    }
-    if (!pieces.contains(piece)) {
-      pieces.append(piece);
-    }
-  }
-  return pieces;
 }
 
 }  // namespace
@@ -50,11 +35,11 @@ QString prettyEnum(const QString& text) {
 }
 
 QStringList parseExtensions(const QString& text) {
-  return parseList(text, true);
+  return job_filters::normalizeExtensions(text.split(u','));
 }
 
 QStringList parseFolders(const QString& text) {
-  return parseList(text, false);
+  return job_filters::normalizeFolders(text.split(u','));
 }
 
 QString destinationHint(const std::optional<TransferPreset>& preset) {

@@ -16,9 +16,9 @@ namespace corvanta {
 // gives "By Date"). An empty text stays empty.
 QString prettyEnum(const QString& text);
 
-// The pieces of a comma-separated list, trimmed, in lower case, without empty pieces or repeats
-// (the first of each kept), in their order. parseExtensions also puts "." in front of a piece
-// without one, so that "JPG, .jpg, , arw" gives ".jpg" and ".arw".
+// The pieces of a comma-separated list, cleaned as jobs keep their filter lists
+// (job_filters::normalizeExtensions and normalizeFolders): "JPG, .jpg, , arw" gives ".jpg" and
+// ".arw".
 QStringList parseExtensions(const QString& text);
 QStringList parseFolders(const QString& text);
 

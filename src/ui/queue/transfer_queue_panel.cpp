@@ -153,7 +153,20 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_scroll);
 
-  connect(&m_engine, &TransferEngine::changed, this, &TransferQueuePanel::refresh);
+  connect(&m_engine, &TransferEngine::changed, this, &TransferQueuePanel::onEngineChanged);
+  refresh();
+}
+
+void TransferQueuePanel::onEngineChanged(const QString& jobId) {
+  // The common case, a progress tick of the running job: its tile alone changes. The sections,
+  // their counts and the history stay as they are while the job is active.
+  if (!jobId.isEmpty()) {
+    const auto known = m_activeJobs.constFind(jobId);
+    if (known != m_activeJobs.cend() && isActive((*known)->status)) {
+      m_tiles.value(jobId)->setJob(**known);
+      return;
+    }
+  }
   refresh();
 }
 
@@ -177,7 +190,9 @@ void TransferQueuePanel::updateActive(const QList<std::shared_ptr<const Transfer
   QList<ActiveTile*> order;
   order.reserve(active.size());
   QHash<QString, ActiveTile*> kept;
+  m_activeJobs.clear();
   for (const auto& job : active) {
+    m_activeJobs.insert(job->id, job);
     ActiveTile* tile = m_tiles.take(job->id);
     if (tile == nullptr) {
       tile = new ActiveTile(m_engine, m_scroll->widget());

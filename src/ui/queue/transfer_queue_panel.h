@@ -27,10 +27,12 @@ class TransferEngine;
 struct TransferJob;
 
 // The queue panel below the transfer card: the active jobs as tiles with their controls, then
-// the collapsible history of finished jobs with its "Clear" command. It redraws from the engine's
-// job list on every change notification, and changes jobs only through the engine's operations.
-// A redraw touches only what changed: active tiles are kept per job and updated in place, and the
-// history is a list view over a model that announces only the rows that changed.
+// the collapsible history of finished jobs with its "Clear" command. It follows the engine's
+// change notifications, and changes jobs only through the engine's operations. A notification
+// that names an active job redraws that job's tile alone; any other one (the list changed, or the
+// named job left the active section) redraws from the whole job list, touching only what changed:
+// active tiles are kept per job and updated in place, and the history is a list view over a model
+// that announces only the rows that changed.
 class TransferQueuePanel final : public QWidget {
   Q_OBJECT
 
@@ -54,6 +56,8 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // One notification of the engine: `jobId` names the job that changed, or is empty.
+  void onEngineChanged(const QString& jobId);
   void refresh();
   void updateActive(const QList<std::shared_ptr<const TransferJob>>& active);
   // True when the history's rows changed.
@@ -70,6 +74,8 @@ private:
   QSize m_contentHint;
 
   QHash<QString, ActiveTile*> m_tiles;
+  // The engine's records of the jobs that have tiles (live: they show the job's present values).
+  QHash<QString, std::shared_ptr<const TransferJob>> m_activeJobs;
   QList<ActiveTile*> m_tileOrder;
   // The finished jobs as last seen, in the engine's order, to tell at once that nothing changed.
   QList<std::shared_ptr<const TransferJob>> m_finished;

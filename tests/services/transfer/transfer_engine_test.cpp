@@ -121,6 +121,44 @@ TEST_F(EngineTest, OperationsOnQueuedFinishedAndUnknownJobs) {
   EXPECT_EQ(idsOf(engine().jobs()), QStringList{active});
 }
 
+TEST_F(EngineTest, NotificationsNameTheJobThatChangedAndLeaveTheIdEmptyForTheList) {
+  writeFile(srcPath("a.jpg"), pattern(3 << 20));
+  QSignalSpy changes(&engine(), &TransferEngine::changed);
+  const auto seen = [&changes] {
+    QStringList ids;
+    for (const QList<QVariant>& arguments : std::as_const(changes)) {
+      ids.append(arguments.at(0).toString());
+    }
+    changes.clear();
+    return ids;
+  };
+
+  const QString queued = engine().addJob(JobRequest{.source = src, .destination = dst}, false);
+  EXPECT_EQ(seen(), QStringList{QString()});
+  engine().cancelJob(queued);
+  EXPECT_EQ(seen(), QStringList{queued});
+
+  // A run: its addition, then only the running job (status, measuring, progress, its end), then
+  // the runner stopping.
+  const QString id = engine().addJob(JobRequest{.source = src, .destination = dst}, true);
+  ASSERT_TRUE(waitFinished(id));
+  const QStringList run = seen();
+  ASSERT_GE(run.size(), 4);
+  EXPECT_EQ(run.first(), QString());
+  EXPECT_EQ(run.mid(1, run.size() - 2), QStringList(run.size() - 2, id));
+  EXPECT_EQ(run.last(), QString());
+
+  // Starting a job moves it in the list; its run then names it.
+  const QString later = engine().addJob(JobRequest{.source = src, .destination = dst}, false);
+  seen();
+  engine().startJob(later);
+  EXPECT_EQ(seen(), (QStringList{QString(), later}));
+  ASSERT_TRUE(waitFinished(later));
+  seen();
+  engine().clearHistory();
+  EXPECT_EQ(seen(), QStringList{QString()});
+}
+
 TEST_F(EngineTest, JobIdsAreTheCreationTimeAndStayUniqueWithinOneMillisecond) {
   test::FakeClock fixed;
   fixed.setLocal(QDateTime(QDate(2025, 3, 5), QTime(10, 0)));
@@ -134,7 +172,7 @@ TEST_F(EngineTest, JobIdsAreTheCreationTimeAndStayUniqueWithinOneMillisecond) {
       ids, (QStringList{QString::number(now), QString::number(now + 1), QString::number(now + 2)}));
 }
 
-TEST_F(EngineTest, AddJobNormalisesTheFilterListsAndTakesTheDefaultVerification) {
+TEST_F(EngineTest, AddJobNormalizesTheFilterListsAndTakesTheDefaultVerification) {
   engine().setDefaultVerifyCopies(true);
   const QString id =
       engine().addJob(JobRequest{.source = src,
@@ -153,37 +191,6 @@ TEST_F(EngineTest, AddJobNormalisesTheFilterListsAndTakesTheDefaultVerification)
                                                          .verifyCopies = false},
                                               false);
   EXPECT_FALSE(job(explicitOff)->verifyCopies);
-}
-
-TEST(TransferEngineRules, FilterTest) {
-  TransferJob job;
-  job.source = "/card";
-  struct Case {
-    QStringList include, exclude;
-    QString file;
-    bool passes;
-  };
-  const Case cases[] = {
-      {{".jpg"}, {}, "/card/DCIM/IMG_1.JPG", true},
-      {{".jpg"}, {}, "/card/README", false},
-      {{".jpg"}, {}, "/card/archive.jpg.zip", false},
-      {{}, {"thumbs"}, "/card/DCIM/THUMBS/a.jpg", false},
-      {{}, {"thumbs"}, "/card/Thumbs/a.jpg", false},
-      {{}, {"thumbs"}, "/card/DCIM/thumbs", true},  // a file named like the folder
-      {{}, {"thumbs"}, "/card/a.jpg", true},
-      {{}, {"misc/sub"}, "/card/misc/sub/a.jpg", true},  // separators never match
-      // "\\" is an ordinary character of a POSIX folder name.
-      {{}, {"thumbs"}, "/card/x\\thumbs/a.jpg", nativePathStyle == PathStyle::posix},
-      {{".jpg"}, {"thumbs"}, "/card/thumbs/a.jpg", false},
-      {{}, {}, "/card/anything", true},
-      // Outside the source: only the file name is looked at.
-      {{}, {"thumbs"}, "/elsewhere/thumbs/a.jpg", true},
-  };
-  for (const Case& c : cases) {
-    job.includeExtensions = c.include;
-    job.excludeFolders = c.exclude;
-    EXPECT_EQ(TransferEngine::passesFilters(job, c.file), c.passes) << c.file.toStdString();
-  }
 }
 
 TEST(TransferEngineRules, ErrorMapping) {

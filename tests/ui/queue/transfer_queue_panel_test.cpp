@@ -1,5 +1,6 @@
 #include "ui/queue/transfer_queue_panel.h"
 
+#include "services/transfer/engine_fixture.h"
 #include "services/transfer/transfer_engine.h"
 #include "support/files.h"
 #include "support/shell_fakes.h"
@@ -56,7 +57,7 @@ protected:
     }
     const QString state = m_dir.filePath(QStringLiteral("state/transfer_state.json"));
     writeFile(state, QStringLiteral(R"({"version":3,"jobs":[%1]})").arg(jobs.join(u',')).toUtf8());
-    m_engine = std::make_unique<TransferEngine>(TransferEngine::Options{state});
+    m_engine = std::make_unique<TransferEngine>(TransferEngine::Options{state, m_clock});
     EXPECT_TRUE(test::waitUntil([this] { return m_engine->isLoaded(); }));
     return *m_engine;
   }
@@ -114,6 +115,8 @@ protected:
 
   QTemporaryDir m_dir;
   QString m_source;
+  test::SteppingClock m_steppingClock;
+  const Clock* m_clock = &Clock::system();
   std::unique_ptr<TransferEngine> m_engine;
   std::shared_ptr<test::FakeConfirmation> m_confirmation =
       std::make_shared<test::FakeConfirmation>();
@@ -242,6 +245,78 @@ TEST_F(QueuePanelTest, ACompletedJobLeavesTheActiveListAndHeadsTheHistory) {
   EXPECT_TRUE(shown("noActiveTransfers"));
   EXPECT_EQ(historyIds(), (QStringList{id, "1700000000001"}));
   EXPECT_EQ(text("historyCount"), "2");
+}
+
+TEST_F(QueuePanelTest, ANotificationNamingAnActiveJobRedrawsThatJobsTileAlone) {
+  m_clock = &m_steppingClock;  // every chunk of the copy publishes progress
+  engine({{"1700000000001", "completed", ""}});
+  writeFile(m_source + QStringLiteral("/big.mov"), QByteArray(6 << 20, 'v'));
+  const QString running = addQueued();
+  const QString waiting = addQueued();
+  panel().toggleHistory();
+  ActiveTile* tile = tileOf(running);
+  ActiveTile* other = tileOf(waiting);
+  const auto tileIds = [this] {
+    QStringList ids;
+    for (ActiveTile* t : panel().activeTiles()) {
+      ids.append(t->jobId());
+    }
+    return ids;
+  };
+
+  // Connected after the panel: it sees the panel as each notification of the running job left it,
+  // up to the one of its end.
+  struct Seen {
+    QStringList tiles;
+    QString chip;
+    QString percent;  // the job's
+    QString shownPercent;
+    bool sameTiles;
+  };
+  QList<Seen> seen;
+  QStringList tilesAtEnd;
+  QStringList historyAtEnd;
+  QObject::connect(m_engine.get(), &TransferEngine::changed, &panel(), [&](const QString& id) {
+    const auto record = job(running);
+    if (id != running || !historyAtEnd.isEmpty()) {
+      return;
+    }
+    if (isFinished(record->status)) {
+      tilesAtEnd = tileIds();
+      historyAtEnd = historyIds();
+      return;
+    }
+    seen.append({tileIds(), tile->findChild<QLabel*>("statusChip")->text(),
+                 QStringLiteral("%1%").arg(queue::percent(record->progress)),
+                 tile->findChild<QLabel*>("tilePercent")->text(),
+                 tileOf(running) == tile && tileOf(waiting) == other});
+  });
+
+  // A job added without a notification: the running job's notifications do not bring its tile,
+  // as a redraw from the whole list would.
+  QString unseen;
+  {
+    const QSignalBlocker quiet(m_engine.get());
+    unseen = addQueued();
+    m_engine->startJob(running);  // its first steps run at once, also unseen
+  }
+  ASSERT_TRUE(test::waitUntil([&] { return !historyAtEnd.isEmpty(); }, 30000));
+  ASSERT_GE(seen.size(), 3);
+  for (const Seen& s : std::as_const(seen)) {
+    EXPECT_EQ(s.tiles, (QStringList{running, waiting}));
+    EXPECT_EQ(s.chip, "Running");
+    EXPECT_EQ(s.shownPercent, s.percent);
+    EXPECT_TRUE(s.sameTiles);
+  }
+  EXPECT_EQ(seen.last().shownPercent, "100%");
+
+  // Its end moves it to the history through the redraw from the whole list, which also brings the
+  // tile of the job added meanwhile.
+  EXPECT_EQ(tilesAtEnd, (QStringList{waiting, unseen}));
+  EXPECT_EQ(historyAtEnd, (QStringList{running, "1700000000001"}));
+  m_engine->cancelJob(waiting);
+  m_engine->cancelJob(unseen);
+  ASSERT_TRUE(test::waitUntil([&] { return !m_engine->isRunnerActive(); }));
 }
 
 TEST_F(QueuePanelTest, ClearingAsksAndOnlyYesClears) {

@@ -1,0 +1,253 @@
+// The per-file decisions of a run (see copy_plan.h).
+
+#include "services/transfer/copy_plan.h"
+
+#include "platform/fs/file_error.h"
+#include "platform/paths.h"
+
+#include <stdexcept>
+
+namespace corvanta::copy_plan {
+
+using fileops::FileStat;
+
+namespace {
+QString candidateName(const QString& path, qint64 n) {
+  return joinPath(dirname(path), basenameWithoutExt(path) + QStringLiteral(" (") +
+                                     QString::number(n) + u')' + extension(path));
+}
+}  // namespace
+
+const PrefixVerdict* knownVerdict(const QList<PrefixVerdict>& verdicts, const QString& target,
+                                  qint64 length) {
+  const PrefixVerdict* verdict = nullptr;  // the latest comparison of this target at this length
+  for (const PrefixVerdict& known : verdicts) {
+    if (known.target == target && known.targetLength == length) {
+      verdict = &known;
+    }
+  }
+  return verdict;
+}
+
+bool isProtectedTarget(const QString& target, const FileStat& existing, const RunContext& context) {
+  // Never written to, whatever the action: another original of this job (a destination that
+  // overlaps the source), a file this run wrote a moment ago (two sources with one target), and,
+  // when the job runs again after an interruption, a finished copy of another of its sources.
+  if (!existing.isFile) {
+    return false;
+  }
+  const QString identity = fileops::fileIdentity(target, existing);
+  return context.sourceIdentities.contains(identity) ||
+         context.writtenIdentities.contains(identity) ||
+         (context.resumedRun && context.hasSourceSignature(existing.size, existing.modifiedUs));
+}
+
+std::optional<FilePlan> partialCopyPlan(const QString& target, const FileStat& existing,
+                                        const FileStat& source,
+                                        const QList<PrefixVerdict>& verdicts) {
+  // A shorter file counts as an interrupted copy of this source only when it holds the source's
+  // first bytes: another file of the same name (a reset camera counter, a second camera) must never
+  // be continued with this source's tail. An empty file holds no byte of anything: it is what an
+  // interruption between creating the copy and writing its first byte leaves, and is written
+  // from the start, never taken for the photo.
+  using Action = FilePlan::Action;
+  if (!existing.isFile || existing.size >= source.size) {
+    return std::nullopt;
+  }
+  if (existing.size == 0) {
+    return FilePlan{Action::copy, target, 0, false};
+  }
+  const PrefixVerdict* verdict = knownVerdict(verdicts, target, existing.size);
+  if (!verdict) {
+    return FilePlan{Action::checkPrefix, target, existing.size, false};
+  }
+  if (verdict->error) {
+    throw std::runtime_error(verdict->error->toStdString());  // an error, never a decision
+  }
+  if (verdict->equal) {
+    return FilePlan{Action::copy, target, existing.size, false};  // the resume check follows
+  }
+  return std::nullopt;
+}
+
+std::optional<FilePlan> earlierRunsCopy(const QString& destination, const FileStat& existing,
+                                        const FileStat& source, const RunContext& context,
+                                        const QList<PrefixVerdict>& verdicts) {
+  // What an earlier run of this job left of this file, under the layout's name or one of its free
+  // names: its finished copy, or the partial copy it was writing when it stopped. A finished copy
+  // has the source's length and, as finely as the destination keeps times, its modification time.
+  // Where the time differs (the destination refused it, or the run stopped after the last byte and
+  // before the time was set), the bytes decide. An empty file is taken only when nothing better
+  // is found: it holds nothing of the photo.
+  using Action = FilePlan::Action;
+  FileStat candidate = existing;
+  QString path = destination;
+  std::optional<FilePlan> empty;
+  for (qint64 n = 1; candidate.exists; ++n) {
+    const QString identity = fileops::fileIdentity(path, candidate);
+    if (candidate.isFile && !context.sourceIdentities.contains(identity) &&
+        !context.writtenIdentities.contains(identity)) {
+      if (candidate.size == source.size) {
+        if (source.size == 0 || context.sameTime(candidate.modifiedUs, source.modifiedUs)) {
+          return FilePlan{Action::alreadyCopied, path, 0, false};
+        }
+        const PrefixVerdict* verdict = knownVerdict(verdicts, path, candidate.size);
+        if (!verdict) {
+          return FilePlan{Action::checkPrefix, path, candidate.size, false};
+        }
+        if (verdict->error) {
+          throw std::runtime_error(verdict->error->toStdString());  // an error, never a decision
+        }
+        if (verdict->equal) {
+          return FilePlan{Action::alreadyCopied, path, 0, false};
+        }
+      } else if (auto partial = partialCopyPlan(path, candidate, source, verdicts)) {
+        if (partial->action != Action::copy || partial->offset > 0) {
+          return partial;
+        }
+        if (!empty) {
+          empty = partial;
+        }
+      }
+    }
+    path = candidateName(destination, n);
+    candidate = fileops::statPath(path);
+  }
+  return empty;
+}
+
+FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destination,
+                                   const FileStat& source, const QString& sourceIdentity,
+                                   const RunContext& context,
+                                   const QList<PrefixVerdict>& verdicts) {
+  using Action = FilePlan::Action;
+  const FileStat existing = fileops::statPath(destination);
+  if (!existing.exists) {
+    return {Action::copy, destination, 0, false};
+  }
+  // The source itself (a destination equal to the source folder): already where it belongs, and
+  // never opened for writing.
+  if (existing.isFile && fileops::fileIdentity(destination, existing) == sourceIdentity) {
+    return {Action::alreadyCopied, destination, 0, false};
+  }
+  if (context.resumedRun) {
+    if (auto earlier = earlierRunsCopy(destination, existing, source, context, verdicts)) {
+      return *earlier;
+    }
+  }
+  if (!existing.isFile) {
+    // A folder (or any other entry) is never the copy, and never removed to make room for it.
+    if (action == DuplicateAction::rename) {
+      return {Action::copy, nextAvailableName(destination), 0, true};
+    }
+    throw FileError(QStringLiteral("Write copy"), destination,
+                    QStringLiteral("an entry that is not a file has this name"));
+  }
+  if (isProtectedTarget(destination, existing, context)) {
+    return {Action::copy, nextAvailableName(destination), 0, true};
+  }
+  if (action == DuplicateAction::overwrite) {
+    return {Action::copy, destination, 0, false};
+  }
+  if (auto partial = partialCopyPlan(destination, existing, source, verdicts)) {
+    return *partial;
+  }
+  if (action == DuplicateAction::rename) {
+    return {Action::copy, nextAvailableName(destination), 0, true};
+  }
+  return {Action::skip, destination, 0, false};
+}
+
+QString nextAvailableName(const QString& path) {
+  for (qint64 n = 1;; ++n) {
+    const QString candidate = candidateName(path, n);
+    if (!fileops::statPath(candidate).exists) {
+      return candidate;
+    }
+  }
+}
+
+bool canResumePartial(const QString& partial, const QString& source) {
+  const FileStat sourceInfo = fileops::statPath(source);
+  const FileStat partialInfo = fileops::statPath(partial);
+  if (!sourceInfo.exists || !partialInfo.exists) {
+    return false;
+  }
+  return sourceInfo.modifiedUs <= partialInfo.modifiedUs + resumeToleranceUs;
+}
+
+FilePlan planFile(const TransferJob& job, const QString& source, const QString& destination,
+                  const RunContext& context, const QList<PrefixVerdict>& verdicts,
+                  QSet<QString>& readyFolders) {
+  using Action = FilePlan::Action;
+  const QString folder = dirname(destination);
+  if (!folder.isEmpty() && !readyFolders.contains(folder)) {
+    fileops::makeDirs(folder);
+    readyFolders.insert(folder);
+  }
+  const FileStat sourceInfo = fileops::statPath(source);
+  if (!sourceInfo.isFile) {
+    fileops::fileLength(source);  // throws with the system's own reason
+  }
+  FilePlan plan =
+      resolveDuplicateForResume(job.duplicateAction, destination, sourceInfo,
+                                fileops::fileIdentity(source, sourceInfo), context, verdicts);
+  if (plan.action == Action::copy && plan.offset > 0 && !canResumePartial(plan.target, source)) {
+    plan = {Action::resumeRefused, plan.target, 0, false};
+  }
+  plan.sourceLength = sourceInfo.size;
+  return plan;
+}
+
+Credit creditFor(const TransferJob& job, const QString& source, const QString& destination,
+                 const FileStat& sourceInfo, const RunContext& context,
+                 QHash<QString, bool>& folderExists) {
+  using Action = FilePlan::Action;
+  if (!sourceInfo.isFile) {
+    return {};
+  }
+  // Where the folder is missing, so are the file and its free names: a first import looks at each
+  // folder once instead of at each file.
+  const QString folder = dirname(destination);
+  auto known = folderExists.constFind(folder);
+  if (known == folderExists.constEnd()) {
+    known = folderExists.insert(folder, folder.isEmpty() || fileops::dirExists(folder));
+  }
+  if (!*known) {
+    return {};
+  }
+  const FileStat existing = fileops::statPath(destination);
+  if (!existing.exists) {
+    return {};
+  }
+  if (context.resumedRun) {
+    if (const auto earlier = earlierRunsCopy(destination, existing, sourceInfo, context, {})) {
+      if (earlier->action == Action::alreadyCopied) {
+        return {true, sourceInfo.size, {}};
+      }
+      if (earlier->offset == 0) {
+        return {};  // an empty file: written from the start
+      }
+      return {false, earlier->offset, earlier->target, earlier->offset == sourceInfo.size};
+    }
+  }
+  // An empty destination is credited nothing: for a source with bytes it is written from the
+  // start, and an empty source adds nothing.
+  if (!existing.isFile || existing.size == 0 || job.duplicateAction == DuplicateAction::overwrite) {
+    return {};
+  }
+  const bool itself =
+      fileops::fileIdentity(destination, existing) == fileops::fileIdentity(source, sourceInfo);
+  if (!itself && isProtectedTarget(destination, existing, context)) {
+    return {};  // the copy goes to a free name
+  }
+  if (existing.size >= sourceInfo.size) {
+    if (context.resumedRun && job.duplicateAction == DuplicateAction::rename && !itself) {
+      return {};  // not this job's copy: it is copied under a free name
+    }
+    return {true, sourceInfo.size, {}};
+  }
+  return {false, existing.size, destination};
+}
+
+}  // namespace corvanta::copy_plan

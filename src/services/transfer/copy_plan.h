@@ -1,0 +1,146 @@
+#pragma once
+
+#include "models/duplicate_action.h"
+#include "models/transfer_job.h"
+#include "platform/fs/file_ops.h"
+
+#include <QHash>
+#include <QList>
+#include <QMultiHash>
+#include <QSet>
+#include <QString>
+
+#include <cstdlib>
+#include <optional>
+
+// The per-file decisions of a run: what is done with a source file given what its destination
+// holds (copy it, continue a partial copy, take an earlier run's copy, skip it, write it under a
+// free name), and what priming credits for it. Each is a function of the job, the facts of the
+// file and its destination, and what the run knows (`RunContext`). They look at the file system
+// themselves (blocking): they run on the I/O pool, never on the event loop.
+namespace corvanta::copy_plan {
+
+// How much later than a partial copy its source may have been changed for the copy to be
+// continued: the times of two file systems, and of the source and the copy's last write, differ by
+// a little.
+inline constexpr qint64 resumeToleranceUs = 3'000'000;
+
+// What a run knows about the files around it, handed to each file's decision. The sets are
+// implicitly shared: the copy a decision takes costs nothing.
+struct RunContext {
+  // The job had copied something in an earlier run: a destination file with its source's length
+  // and modification time is then its own finished copy.
+  bool resumedRun = false;
+  QSet<QString> sourceIdentities;               // every listed source file (fileops::fileIdentity)
+  QSet<QString> writtenIdentities;              // every target this run has written
+  QMultiHash<qint64, qint64> sourceSignatures;  // the modification time of every source, by length
+  // How finely the destination keeps modification times (fileops::modifiedTimeGranularityUs).
+  qint64 timeGranularityUs = 1;
+
+  // Whether a copy's modification time is the source's, as the destination could keep it.
+  bool sameTime(qint64 copyUs, qint64 sourceUs) const {
+    return std::abs(copyUs - sourceUs) < timeGranularityUs;
+  }
+  // Whether some source has this length and (as the destination keeps it) modification time.
+  bool hasSourceSignature(qint64 size, qint64 modifiedUs) const {
+    for (auto it = sourceSignatures.constFind(size);
+         it != sourceSignatures.cend() && it.key() == size; ++it) {
+      if (sameTime(modifiedUs, it.value())) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// The answer of one comparison of a destination file's first bytes with its source's, kept for
+// the rest of the run.
+struct PrefixVerdict {
+  QString target;
+  qint64 targetLength = 0;  // the bytes compared: the target's length when it was compared
+  bool equal = false;
+  std::optional<QString> error;  // the comparison could not read a file
+};
+
+// What the per-file step does with a source file.
+struct FilePlan {
+  enum class Action {
+    skip,           // an existing destination is kept; the file counts as done
+    alreadyCopied,  // the target already holds the whole file (or is the source itself)
+    resumeRefused,  // a partial copy exists, but the source changed after it was written
+    checkPrefix,    // the target may be a partial copy: compare its `offset` bytes, then plan again
+    copy,           // copy from `offset` on
+  };
+  Action action = Action::copy;
+  QString target;
+  qint64 offset = 0;
+  bool renamed = false;     // the target is a free name, not the layout's own
+  qint64 sourceLength = 0;  // the source's length when the plan was made (set by `planFile`)
+};
+
+// What priming credits for one source file: its whole length when its destination is complete,
+// the destination's length when that may be a partial copy (compared before it is credited).
+struct Credit {
+  bool complete = false;
+  qint64 bytes = 0;
+  QString partialTarget;  // set when the destination's first bytes are still to be compared
+  // The comparison covers the whole source: equal bytes make the file complete.
+  bool completeWhenEqual = false;
+};
+
+// The plan of one source file whose layout puts it at `destination`: makes the destination's
+// folder (once per folder in `readyFolders`), looks at the source again, decides the duplicate
+// and refuses a partial copy that its source changed after (see `canResumePartial`). A source
+// that is not a file throws with the system's reason. `verdicts` are the comparisons this run
+// made for this source.
+FilePlan planFile(const TransferJob& job, const QString& source, const QString& destination,
+                  const RunContext& context, const QList<PrefixVerdict>& verdicts,
+                  QSet<QString>& readyFolders);
+
+// The duplicate decision for a source whose layout puts it at `destination` (`source` is what one
+// look at it found, `sourceIdentity` its fileops::fileIdentity). Throws when a compared candidate
+// could not be read, and, under skip and overwrite, when an entry that is not a file has the name.
+FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destination,
+                                   const fileops::FileStat& source, const QString& sourceIdentity,
+                                   const RunContext& context, const QList<PrefixVerdict>& verdicts);
+
+// In a resumed run, what an earlier run of the job left of this file under the layout's name or
+// one of its free names: its finished copy (`alreadyCopied`), a candidate to compare
+// (`checkPrefix`), a partial copy to continue, or, when nothing better is found, an empty file to
+// write from the start. Nothing when no candidate is this job's.
+std::optional<FilePlan> earlierRunsCopy(const QString& destination,
+                                        const fileops::FileStat& existing,
+                                        const fileops::FileStat& source, const RunContext& context,
+                                        const QList<PrefixVerdict>& verdicts);
+
+// The plan for a file shorter than its source: an empty one is written from the start, one whose
+// first bytes are the source's is continued, one not yet compared is compared first. Nothing when
+// the file is no partial copy of this source (not shorter, or its bytes differ).
+std::optional<FilePlan> partialCopyPlan(const QString& target, const fileops::FileStat& existing,
+                                        const fileops::FileStat& source,
+                                        const QList<PrefixVerdict>& verdicts);
+
+// The latest comparison of `target` at `length` bytes among `verdicts`; null when there is none.
+const PrefixVerdict* knownVerdict(const QList<PrefixVerdict>& verdicts, const QString& target,
+                                  qint64 length);
+
+// Whether an existing file must never be written to, whatever the action: another original of the
+// job, a file this run wrote, or (in a resumed run) a finished copy of another of its sources.
+bool isProtectedTarget(const QString& target, const fileops::FileStat& existing,
+                       const RunContext& context);
+
+// The first free name "{base} ({n}){ext}" beside `path`, n = 1, 2, 3, …
+QString nextAvailableName(const QString& path);
+
+// Whether a partial copy may be continued: the source was not changed after the copy was last
+// written (within `resumeToleranceUs`). Refused when either file cannot be looked at.
+bool canResumePartial(const QString& partial, const QString& source);
+
+// What priming credits for one source file (`sourceInfo` is what the measuring found of it) whose
+// layout puts it at `destination`. `folderExists` remembers the folders looked at, so that a
+// first import looks at each destination folder once instead of at each file.
+Credit creditFor(const TransferJob& job, const QString& source, const QString& destination,
+                 const fileops::FileStat& sourceInfo, const RunContext& context,
+                 QHash<QString, bool>& folderExists);
+
+}  // namespace corvanta::copy_plan

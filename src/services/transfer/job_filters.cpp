@@ -1,0 +1,56 @@
+#include "services/transfer/job_filters.h"
+
+#include "platform/paths.h"
+
+namespace corvanta::job_filters {
+
+namespace {
+
+QStringList normalizeList(const QStringList& entries, bool asExtensions) {
+  QStringList normalized;
+  for (const QString& entry : entries) {
+    QString value = entry.trimmed().toLower();
+    if (value.isEmpty()) {
+      continue;
+    }
+    if (asExtensions && !value.startsWith(u'.')) {
+      value.prepend(u'.');
+    }
+    if (!normalized.contains(value)) {
+      normalized.append(value);
+    }
+  }
+  return normalized;
+}
+
+}  // namespace
+
+QStringList normalizeExtensions(const QStringList& extensions) {
+  return normalizeList(extensions, true);
+}
+
+QStringList normalizeFolders(const QStringList& folders) {
+  return normalizeList(folders, false);
+}
+
+bool passes(const TransferJob& job, const QString& file) {
+  if (!job.excludeFolders.isEmpty()) {
+    // Split at the platform's separators only: "\\" is an ordinary character of a POSIX name.
+    QString relative = toStyleSeparators(relativePath(file, job.source));
+    if (nativePathStyle == PathStyle::windows) {
+      relative.replace(u'/', u'\\');
+    }
+    const QStringList segments = relative.split(pathSeparator(), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+      if (job.excludeFolders.contains(segments[i].toLower())) {
+        return false;
+      }
+    }
+  }
+  if (!job.includeExtensions.isEmpty()) {
+    return job.includeExtensions.contains(extension(file).toLower());
+  }
+  return true;
+}
+
+}  // namespace corvanta::job_filters
