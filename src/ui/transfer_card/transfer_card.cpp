@@ -93,11 +93,7 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
   m_advanced->setAutoRaise(true);
   m_advanced->setToolTip(tr("Advanced"));
   m_advanced->setAccessibleName(tr("Advanced"));
-  connect(m_advanced, &QToolButton::clicked, this, [this] {
-    if (m_inputs.onOpenAdvanced) {
-      m_inputs.onOpenAdvanced();
-    }
-  });
+  connect(m_advanced, &QToolButton::clicked, this, &TransferCard::openAdvancedRequested);
 
   auto* subtitle = mutedLabel(tr("Choose a source and destination to start transferring."), m_body);
   subtitle->setObjectName(QStringLiteral("cardSubtitle"));

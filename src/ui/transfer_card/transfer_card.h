@@ -84,6 +84,10 @@ public:
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+Q_SIGNALS:
+  // The "Advanced" button: the settings sheet is asked for.
+  void openAdvancedRequested();
+
 protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

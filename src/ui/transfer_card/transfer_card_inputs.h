@@ -5,14 +5,12 @@
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace corvanta {
 
-// What the home screen hands to the transfer card on every rebuild.
+// The values the home screen hands to the transfer card on every rebuild.
 struct TransferCardInputs {
-  std::function<void()> onOpenAdvanced;
   DuplicateAction defaultDuplicateAction = DuplicateAction::rename;
   SortMode defaultSortMode = SortMode::none;
   // The card-automation status line; shown when it holds more than white space.

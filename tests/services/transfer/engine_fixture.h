@@ -3,6 +3,7 @@
 #include "services/transfer/transfer_engine.h"
 
 #include "support/files.h"
+#include "support/run_task.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -47,6 +48,15 @@ protected:
     src = m_dir.filePath("src");
     dst = m_dir.filePath("dst");
     QDir().mkpath(src);
+  }
+
+  // An engine goes only once it has closed (its runner and load ended).
+  void TearDown() override { closeEngine(); }
+  void closeEngine() {
+    if (m_engine) {
+      runTask(m_engine->close());
+      m_engine.reset();
+    }
   }
 
   TransferEngine& engine() {

@@ -473,6 +473,7 @@ TEST_F(EngineTest, RestoredJobsRunByThemselves) {
   EXPECT_TRUE(QFile::exists(dst + "/one/a.jpg"));
   EXPECT_TRUE(QFile::exists(dst + "/two/a.jpg"));
   EXPECT_FALSE(QFile::exists(dst + "/three/a.jpg"));
+  test::runTask(restored.close());
 }
 
 TEST_F(EngineTest, ACancelRecordedForAnUnknownIdMeetsTheJobWhenItAppears) {
@@ -488,6 +489,7 @@ TEST_F(EngineTest, ACancelRecordedForAnUnknownIdMeetsTheJobWhenItAppears) {
   }));
   EXPECT_EQ(restored.jobs()[0]->status, TransferStatus::cancelled);
   EXPECT_FALSE(QFile::exists(dst + "/a.jpg"));
+  test::runTask(restored.close());
 }
 
 }  // namespace
