@@ -15,6 +15,8 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include <qcoro/qcorotask.h>
+
 #include <cstdio>
 
 using namespace corvanta;
@@ -113,5 +115,6 @@ int main(int argc, char** argv) {
       "folder during the run (saves): %d; largest event-loop gap: %lld ms\n",
       qPrintable(job->phase), static_cast<long long>(job->copiedFiles),
       double(elapsed.elapsed()) / 1000.0, count, folderChanges, static_cast<long long>(largestGap));
+  QCoro::waitFor(engine.close());  // the runner ends its turn after the job has
   return job->status == TransferStatus::completed ? 0 : 1;
 }

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <qcoro/qcorotask.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
   window.resize(1156, 420);
   QElapsedTimer build;
   build.start();
-  auto* panel = new TransferQueuePanel(engine, Confirmation::createMessageBox(), nullptr, &window);
+  auto* panel = new TransferQueuePanel(engine, Confirmation::createMessageBox(), &window);
   panel->setGeometry(window.rect());
   window.show();
   QCoreApplication::processEvents();
@@ -197,5 +199,6 @@ int main(int argc, char** argv) {
   std::printf("history rows at the end: %lld, list height %d px\n",
               static_cast<long long>(panel->historyModel()->rowCount()),
               panel->historyView()->height());
+  QCoro::waitFor(engine.close());  // the other active jobs run on until then
   return progress.empty() ? 1 : 0;
 }

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+#include <qcoro/qcorotask.h>
+
 #include <cstdio>
 
 // In sanitizer builds: system libraries (OpenSSL for the I/O pool's threads, fontconfig) keep
@@ -38,7 +40,14 @@ int main(int argc, char** argv) {
 
   MyApp myApp(options, ShellServices::native());
   QObject::connect(&instance, &SingleInstance::activationRequested, &myApp, &MyApp::bringUp);
+  // "Quit" runs the ordered shutdown, which ends by destroying the window.
   QObject::connect(myApp.window(), &QObject::destroyed, &app, &QCoreApplication::quit);
   myApp.start();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // A quit from outside (the desktop session ending) did not come through the shutdown: it runs
+  // now, before anything is destroyed.
+  if (!myApp.isShutDown()) {
+    QCoro::waitFor(myApp.shutdown());
+  }
+  return status;
 }

@@ -22,6 +22,7 @@
 #include "ui/queue/transfer_queue_panel.h"
 #include "ui/transfer_card/transfer_card.h"
 #include "ui/update/update_dialog.h"
+#include "ui/update/update_prompt.h"
 #include "ui/widgets/small_chip_button.h"
 #include "ui/widgets/toast.h"
 
@@ -133,11 +134,10 @@ void showUpdateDialog(AppShell& shell, const QString& downloadUrl, const QString
   UpdateSettings settings = UpdateSettings::defaults();
   settings.headerTimeLimit = std::chrono::milliseconds(60000);
   settings.temporaryBase = appSettingsDir();  // the script's fresh data folder
-  auto service = std::make_shared<UpdateService>(settings);
-  auto* dialog = new UpdateDialog(
-      UpdateInfo(QStringLiteral("1.4.0"), QStringLiteral("1.5.0"), downloadUrl, notes), service, {},
-      &shell);
-  dialog->open();
+  auto* prompt = new UpdatePrompt(std::make_shared<UpdateService>(settings), &shell);
+  UpdateDialog* dialog = prompt->show(
+      UpdateInfo(QStringLiteral("1.4.0"), QStringLiteral("1.5.0"), downloadUrl, notes), &shell);
+  prompt->setParent(dialog);  // goes with the scene's dialog
   dialog->updateButton()->click();
 }
 
@@ -427,6 +427,7 @@ int main(int argc, char** argv) {
   QWidget& window = *myApp.window();
   if (!waitFor([&] { return shell.startupContinuationDone(); }, 10000)) {
     std::fputs("corvanta-screenshots: the app did not finish starting\n", stderr);
+    QCoro::waitFor(myApp.shutdown());
     return 1;
   }
   window.move(0, 0);
@@ -453,5 +454,6 @@ int main(int argc, char** argv) {
   reset(shell);
   setUpCard(myApp, *picker);
   failures += presetScenes(myApp, folder);
+  QCoro::waitFor(myApp.shutdown());  // the scenes' jobs are still in the queue
   return failures == 0 ? 0 : 1;
 }

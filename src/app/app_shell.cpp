@@ -1,53 +1,22 @@
 #include "app/app_shell.h"
 
+#include "app/card_import_flow.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/preset_store.h"
 #include "services/settings/startup_registration.h"
 #include "services/transfer/transfer_engine.h"
+#include "ui/advanced/advanced_panel.h"
 #include "ui/onboarding/onboarding_dialog.h"
+#include "ui/update/update_prompt.h"
 #include "ui/widgets/toast.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QDialog>
 #include <QEvent>
-#include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
-
 #include <QVBoxLayout>
 
-#include <chrono>
-#include <coroutine>
-#include <memory>
-
 namespace corvanta {
-
-namespace {
-constexpr std::chrono::milliseconds settingsSaveWait{3000};
-
-// Awaits the end of a dialog: its `finished`, or its destruction. The waiting coroutine resumes
-// right there, not through a queued call, which the dialog's deletion would drop (and the waiting
-// coroutine with it). It holds only a pointer, so copies made by the co_await machinery are free.
-struct DialogEnd {
-  QDialog* dialog;
-
-  bool await_ready() const noexcept { return dialog == nullptr; }
-  void await_suspend(std::coroutine_handle<> waiting) const {
-    const auto resumed = std::make_shared<bool>(false);
-    const auto end = [resumed, waiting] {
-      if (!*resumed) {
-        *resumed = true;
-        waiting.resume();
-      }
-    };
-    QObject::connect(dialog, &QDialog::finished, end);
-    QObject::connect(dialog, &QObject::destroyed, end);
-  }
-  void await_resume() const noexcept {}
-};
-
-}  // namespace
 
 AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, PresetStore& presets,
                    ShellServices services, QWidget* window)
@@ -63,7 +32,9 @@ AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, Preset
                                       SdCardWatcher::defaultPollInterval, this)),
       m_home(new HomeScreen({engine, presets, m_services.folderPicker, m_services.confirmation},
                             this)),
-      m_toast(new Toast(this)) {
+      m_toast(new Toast(this)),
+      m_cardImport(new CardImportFlow({*m_settings, presets, engine, this})),
+      m_updatePrompt(new UpdatePrompt(m_services.updateService, this)) {
   setObjectName(QStringLiteral("appShell"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -72,6 +43,7 @@ AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, Preset
   connect(m_settings, &AppSettings::changed, this, &AppShell::refresh);
   connect(m_registration, &StartupRegistration::changed, this, &AppShell::refresh);
   connect(&m_presets, &PresetStore::changed, this, &AppShell::refresh);
+  connectPanels();
 
   // The shell listens to the window's close requests; the tray's signals are connected when the
   // tray is set up.
@@ -82,28 +54,29 @@ AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, Preset
 }
 
 AppShell::~AppShell() {
-  // An open tutorial ends with the shell; what waited for it sees the shell going and stops.
-  m_tearingDown = true;
-  if (m_onboarding) {
-    m_onboarding->finish();
-    delete m_onboarding;
-  }
+  // Releases only: the ordered end is shutdown(), awaited before the window goes.
   m_window->removeEventFilter(this);
-  m_tray.reset();
-  m_cardWatcher->stop();
-  waitForSettingsSaves();
 }
 
-void AppShell::waitForSettingsSaves() {
-  // A save cut off here would leave the change of the last moments unwritten (and its work
-  // suspended for ever): let the running saves end, within a bound.
-  if (!m_settings->isSaving() || QCoreApplication::instance() == nullptr) {
-    return;
-  }
-  QEventLoop loop;
-  QTimer::singleShot(settingsSaveWait, &loop, &QEventLoop::quit);
-  connect(m_settings, &AppSettings::savesFinished, &loop, &QEventLoop::quit);
-  loop.exec();
+void AppShell::connectPanels() {
+  // Once: the panels live as long as the shell, and each intent has one handler.
+  connect(m_home, &HomeScreen::advancedToggleRequested, this, &AppShell::toggleAdvanced);
+  const AdvancedPanel* panel = m_home->advancedPanel();
+  connect(panel, &AdvancedPanel::launchOnStartupToggled, this, &AppShell::setLaunchOnStartup);
+  connect(panel, &AdvancedPanel::startMinimizedToTrayToggled, this,
+          &AppShell::setStartMinimizedToTray);
+  connect(panel, &AdvancedPanel::verifyCopiesToggled, this, &AppShell::setVerifyCopies);
+  connect(panel, &AdvancedPanel::rememberSdPresetToggled, this, &AppShell::setRememberSdPreset);
+  connect(panel, &AdvancedPanel::sdAutoStartNextTimeToggled, this,
+          &AppShell::setSdAutoStartNextTime);
+  connect(panel, &AdvancedPanel::sdImportFullCardToggled, this, &AppShell::setSdImportFullCard);
+  connect(panel, &AdvancedPanel::forgetSdAutomationRequested, this, &AppShell::forgetSdAutomation);
+  connect(panel, &AdvancedPanel::showWelcomeTutorialRequested, this,
+          [this] { showOnboardingDialog(); });
+  connect(m_cardImport, &CardImportFlow::windowWanted, this, &AppShell::showWindow);
+  connect(m_cardImport, &CardImportFlow::messageRequested, this, &AppShell::showToast);
+  connect(m_updatePrompt, &UpdatePrompt::installerStarted, this,
+          [this] { endProcessForInstaller(); });
 }
 
 bool AppShell::launchOnStartup() const {
@@ -114,43 +87,29 @@ const AppSettings::Values& AppShell::settings() const {
   return m_settings->values();
 }
 
-HomeScreen::Inputs AppShell::homeInputs() {
+HomeScreen::Inputs AppShell::homeInputs() const {
   const AppSettings::Values& values = m_settings->values();
   HomeScreen::Inputs inputs;
   inputs.showAdvanced = m_showAdvanced;
-  inputs.toggleAdvanced = [this] { toggleAdvanced(); };
   inputs.defaultDuplicateAction = defaultDuplicateAction;
   inputs.defaultSortMode = defaultSortMode;
 
-  AppShell* self = this;
   AdvancedPanelInputs& settings = inputs.settings;
   settings.verifyCopies = m_verifyCopies;
-  settings.onVerifyCopiesChanged = [self](bool on) { self->setVerifyCopies(on); };
   settings.rememberSdPreset = values.rememberSdPreset;
-  settings.onRememberSdPresetChanged = [self](bool on) { self->setRememberSdPreset(on); };
   settings.sdAutoStartNextTime = values.sdAutoStartNextTime;
-  settings.onSdAutoStartNextTimeChanged = [self](bool on) { self->setSdAutoStartNextTime(on); };
   settings.sdImportFullCard = values.sdImportFullCard;
-  settings.onSdImportFullCardChanged = [self](bool on) { self->setSdImportFullCard(on); };
-  settings.onForgetSdAutomation = [self] { self->forgetSdAutomation(); };
   if (values.sdPreferredPresetId) {
-    for (const TransferPreset& preset : m_presets.presets()) {
-      if (preset.id() == *values.sdPreferredPresetId) {
-        settings.rememberedPresetName = preset.name();
-        break;
-      }
+    if (const auto preset = m_presets.presetWithId(*values.sdPreferredPresetId)) {
+      settings.rememberedPresetName = preset->name();
     }
   }
   settings.launchOnStartup = launchOnStartup();
-  settings.onLaunchOnStartupChanged = [self](bool on) { self->setLaunchOnStartup(on); };
   settings.startMinimizedToTray = values.startMinimizedToTray;
-  settings.onStartMinimizedToTrayChanged = [self](bool on) { self->setStartMinimizedToTray(on); };
-  settings.onShowWelcomeTutorial = [self] { self->showOnboardingDialog(); };
   return inputs;
 }
 
 void AppShell::refresh() {
-  m_engine.setDefaultVerifyCopies(m_verifyCopies);
   m_home->setInputs(homeInputs());
 }
 
@@ -193,11 +152,11 @@ QCoro::Task<void> AppShell::runStartupContinuation() {
   const QPointer<AppShell> self(this);
   try {
     co_await loadSettings();
-    if (!self) {
+    if (!self || m_shuttingDown) {
       co_return;
     }
     co_await loadStartupSettings();
-    if (!self) {
+    if (!self || m_shuttingDown) {
       co_return;
     }
     initTray();
@@ -214,7 +173,7 @@ QCoro::Task<void> AppShell::runStartupContinuation() {
     }
     if (!m_settings->values().hasSeenOnboarding && !m_options.launchedAtStartup) {
       co_await showOnboardingDialog();
-      if (!self || m_tearingDown) {
+      if (!self || m_shuttingDown) {
         co_return;
       }
     }
@@ -246,7 +205,7 @@ QCoro::Task<void> AppShell::loadStartupSettings() {
 }
 
 void AppShell::startCardWatcher() {
-  m_cardWatcher->start([this](const DetectedCard& card) { onCardDetected(card); });
+  m_cardWatcher->start([this](const DetectedCard& card) { m_cardImport->onCardDetected(card); });
 }
 
 OnboardingDialog* AppShell::onboardingDialog() const {
@@ -257,16 +216,14 @@ QCoro::Task<void> AppShell::showOnboardingDialog() {
   if (m_onboarding) {
     // Already open (it is modal, so only a second caller in code gets here): wait for that one.
     m_onboarding->raise();
-    const DialogEnd end{m_onboarding.get()};
-    co_await end;
+    co_await m_onboarding->whenFinished();
     co_return;
   }
   const QPointer<OnboardingDialog> dialog = new OnboardingDialog(m_window);
   m_onboarding = dialog;
   connect(dialog, &OnboardingDialog::finishRequested, this, [this] { finishOnboarding(); });
   dialog->open();
-  const DialogEnd end{dialog.get()};
-  co_await end;
+  co_await dialog->whenFinished();
   if (dialog) {
     dialog->deleteLater();
   }
@@ -284,7 +241,7 @@ QCoro::Task<void> AppShell::finishOnboarding() {
   } catch (const std::exception& error) {
     qWarning().noquote() << "Could not record the finished tutorial:" << error.what();
   }
-  if (self && !m_tearingDown && m_onboarding) {
+  if (self && m_onboarding) {
     m_onboarding->finish();
   }
 }
@@ -298,50 +255,43 @@ void AppShell::toggleAdvanced() {
 
 void AppShell::setVerifyCopies(bool on) {
   m_verifyCopies = on;
+  m_cardImport->setVerifyCopies(on);
   refresh();
 }
 
-void AppShell::changeSettings(const std::function<void(AppSettings::Values&)>& change) {
-  AppSettings::Values values = m_settings->values();
-  change(values);
+void AppShell::applySettings(const AppSettings::Values& values) {
   m_settings->setValues(values);  // refreshes through `changed`
   saveSettings();
 }
 
 void AppShell::setRememberSdPreset(bool on) {
-  changeSettings([on](AppSettings::Values& values) {
-    values.rememberSdPreset = on;
-    if (!on) {
-      values.sdPreferredPresetId.reset();
-      values.sdAutoStartNextTime = false;
-    }
-  });
+  AppSettings::Values values = m_settings->values();
+  values.setRememberSdPreset(on);
+  applySettings(values);
 }
 
 void AppShell::setSdAutoStartNextTime(bool on) {
-  changeSettings([on](AppSettings::Values& values) {
-    values.sdAutoStartNextTime = on;
-    if (on) {
-      values.rememberSdPreset = true;
-    }
-  });
+  AppSettings::Values values = m_settings->values();
+  values.setSdAutoStartNextTime(on);
+  applySettings(values);
 }
 
 void AppShell::setSdImportFullCard(bool on) {
-  changeSettings([on](AppSettings::Values& values) { values.sdImportFullCard = on; });
+  AppSettings::Values values = m_settings->values();
+  values.sdImportFullCard = on;
+  applySettings(values);
 }
 
 void AppShell::forgetSdAutomation() {
-  changeSettings([](AppSettings::Values& values) {
-    values.rememberSdPreset = false;
-    values.sdAutoStartNextTime = false;
-    values.sdImportFullCard = false;
-    values.sdPreferredPresetId.reset();
-  });
+  AppSettings::Values values = m_settings->values();
+  values.forgetSdAutomation();
+  applySettings(values);
 }
 
 void AppShell::setStartMinimizedToTray(bool on) {
-  changeSettings([on](AppSettings::Values& values) { values.startMinimizedToTray = on; });
+  AppSettings::Values values = m_settings->values();
+  values.startMinimizedToTray = on;
+  applySettings(values);
 }
 
 void AppShell::saveSettings() {

@@ -4,35 +4,32 @@
 #include "app/startup_options.h"
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
-#include "models/transfer_preset.h"
-#include "platform/paths.h"
 #include "screens/home_screen.h"
 #include "services/settings/app_settings.h"
-#include "ui/card_import/card_detected_dialog.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
-#include <optional>
 
 namespace corvanta {
 
+class CardImportFlow;
 class OnboardingDialog;
 class PresetStore;
 class SdCardWatcher;
 class StartupRegistration;
 class Toast;
 class TransferEngine;
-struct DetectedCard;
+class UpdatePrompt;
 
 // The root screen: the main window's page. It owns the shell's state (the settings, the sign-in
-// flag, the switches held in memory), the tray, the card watcher and the transient messages, and
-// hands the home screen its inputs on every change. It listens to the window's close requests and
-// to the tray.
+// flag, the switches held in memory), the tray, the card watcher with the card import flow, and
+// the transient messages, and hands the home screen its inputs on every change. It connects once
+// to the intents of the home screen's panels, and listens to the window's close requests and to
+// the tray. Its end is `shutdown()`, awaited before the window goes.
 class AppShell final : public QWidget {
   Q_OBJECT
 
@@ -48,7 +45,6 @@ public:
   const StartupOptions& options() const { return m_options; }
   bool showAdvanced() const { return m_showAdvanced; }
   bool verifyCopies() const { return m_verifyCopies; }
-  bool cardDialogOpen() const { return m_cardDialogOpen; }
   bool isQuitting() const { return m_isQuitting; }
   bool launchOnStartup() const;
   // The six values of the settings file.
@@ -57,11 +53,12 @@ public:
   bool startupContinuationDone() const { return m_startupDone; }
 
   SdCardWatcher& cardWatcher() const { return *m_cardWatcher; }
+  CardImportFlow& cardImport() const { return *m_cardImport; }
   Tray* tray() const { return m_tray.get(); }
   HomeScreen* homeScreen() const { return m_home; }
   Toast* toast() const { return m_toast; }
   // What the home screen is given, from the present state.
-  HomeScreen::Inputs homeInputs();
+  HomeScreen::Inputs homeInputs() const;
 
   // Start-up continuation steps.
   QCoro::Task<void> loadSettings();
@@ -69,8 +66,8 @@ public:
   void initTray();
   void startCardWatcher();
 
-  // The settings panel's setters: each changes the field, refreshes, then saves the settings file
-  // where it is stored there.
+  // What the settings sheet's controls ask for: each changes the field, refreshes, then saves the
+  // settings file where it is stored there.
   void toggleAdvanced();
   void setVerifyCopies(bool on);
   void setRememberSdPreset(bool on);
@@ -88,63 +85,51 @@ public:
   // The window and the tray.
   void showWindow();
   void hideWindow();
+  // Asks for the end of the application: `quitRequested` follows on a later turn of the event
+  // loop, never inside the signal (a tray menu's, a close request) that asked. Once.
   void quitApp();
   void onTrayMenuItemClick(const QString& key);
   void showToast(const QString& text);
 
-  // The flows that join the start-up continuation: the update prompt, the welcome tutorial, and
-  // the handler of a detected card.
+  // The flows that join the start-up continuation: the update prompt and the welcome tutorial.
   void maybeShowUpdatePrompt();
+  // Opens the tutorial (or waits for the open one); completes when it has closed.
   QCoro::Task<void> showOnboardingDialog();
-  // Imports the card with the remembered preset, or asks in the "SD card detected" dialog;
-  // completes when the card has been dealt with. A card reported while the dialog is open is
-  // dropped.
-  QCoro::Task<void> onCardDetected(const DetectedCard& card);
-
-  // The card import flow.
-  // The card's root with "/" as "\" and trimmed, a bare drive ("E:") given its "\". Elsewhere
-  // than on Windows a mount point is only trimmed.
-  static QString normalizeRoot(const QString& path, PathStyle style = nativePathStyle);
-  // The first of the camera folders ("DCIM", "PRIVATE", "AVCHD", "MP_ROOT") that exists on the
-  // card, else the normalised root.
-  static QCoro::Task<QString> bestImportRoot(const QString& path,
-                                             PathStyle style = nativePathStyle);
-  // Shows the "SD card detected" dialog for the card; completes when it has closed.
-  QCoro::Task<void> showCardDetectedDialog(const DetectedCard& card);
-  // Adds the card's job with the preset's settings, or says that the preset has no destination.
-  void startImportFromCard(const QString& importRoot, const TransferPreset& preset);
-  void showSdPresetNeedsDestinationMessage(const TransferPreset& preset);
-  // The open "SD card detected" dialog, if any.
-  CardDetectedDialog* cardDialog() const { return m_cardDialog; }
-
-  // An update installer has started: writes the engine's and the settings' pending saves (within
-  // a bound), then ends the process with status 0 through the services. Runs once.
-  QCoro::Task<void> endProcessForInstaller();
-
   // The welcome tutorial while it is open.
   OnboardingDialog* onboardingDialog() const;
+
+  // An update installer has started: runs the ordered shutdown, then ends the process with status
+  // 0 through the services. Runs once.
+  QCoro::Task<void> endProcessForInstaller();
+
+  // The ordered end of the shell, before its window goes: awaits the engine's close (its state
+  // written, the debounced save still pending included, and its runner and load ended), then the
+  // running settings and presets saves (each within a bound), then stops the card watcher and
+  // removes the tray. A second call awaits the first. The window stays; its owner deletes it.
+  QCoro::Task<void> shutdown();
+  bool isShutDown() const { return m_shutDown; }
 
 Q_SIGNALS:
   void startupContinuationFinished();
   void launchOnStartupChangeFinished();
+  // The user asked to quit (the tray's "Quit", or a close where no tray could bring the window
+  // back): the owner runs the ordered shutdown.
+  void quitRequested();
+  void shutdownFinished();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  void connectPanels();
   void scheduleStartupContinuation();
   QCoro::Task<void> runStartupContinuation();
   QCoro::Task<void> changeLaunchOnStartup(bool on);
   QCoro::Task<void> writeSettings();
   QCoro::Task<void> finishOnboarding();
-  // Lets the settings' running saves end (within a bound) before the shell goes.
-  void waitForSettingsSaves();
-  void changeSettings(const std::function<void(AppSettings::Values&)>& change);
-  // The card flow's parts.
-  std::optional<TransferPreset> preferredSdPreset() const;
-  QCoro::Task<QString> importRootFor(const QString& cardRoot, bool fullCard) const;
-  QCoro::Task<void> importFromCardDialog(const DetectedCard& card, const TransferPreset& preset,
-                                         bool remember, bool autoStartNextTime, bool fullCard);
+  // Sets the values, refreshes through `changed`, and saves them.
+  void applySettings(const AppSettings::Values& values);
+  QCoro::Task<void> awaitStoresSaved();
   void refresh();
   // The reaction to a close request on the main window; true when the window may close.
   bool onWindowClose();
@@ -162,11 +147,11 @@ private:
   std::unique_ptr<Tray> m_tray;
   HomeScreen* m_home;
   Toast* m_toast;
-  QPointer<CardDetectedDialog> m_cardDialog;
+  CardImportFlow* m_cardImport;
+  UpdatePrompt* m_updatePrompt;
 
   bool m_showAdvanced = false;
   bool m_verifyCopies = false;
-  bool m_cardDialogOpen = false;
   bool m_isQuitting = false;
   bool m_settingsLoaded = false;
   bool m_registrationBusy = false;
@@ -175,7 +160,8 @@ private:
   bool m_startupStarted = false;
   bool m_startupDone = false;
   bool m_endingForInstaller = false;
-  bool m_tearingDown = false;
+  bool m_shuttingDown = false;
+  bool m_shutDown = false;
   QPointer<OnboardingDialog> m_onboarding;
 };
 

@@ -2,31 +2,15 @@
 // installer has started.
 #include "app/app_shell.h"
 
-#include "services/transfer/transfer_engine.h"
 #include "ui/update/update_prompt.h"
 
-#include <QDeadlineTimer>
-
-#include <qcoro/qcorosignal.h>
-
-#include <chrono>
+#include <functional>
 
 namespace corvanta {
 
-namespace {
-// The longest the pending saves may hold up the end of the process.
-constexpr std::chrono::milliseconds pendingSavesWait{3000};
-}  // namespace
-
 void AppShell::maybeShowUpdatePrompt() {
-  const QPointer<AppShell> self(this);
-  const std::function<void()> onInstallerStarted = [self] {
-    if (self) {
-      self->endProcessForInstaller();
-    }
-  };
   // Not waited for: the start-up goes on while the check runs.
-  UpdatePrompt::maybeShow(this, m_services.updateService, onInstallerStarted);
+  m_updatePrompt->maybeShow(this);
 }
 
 QCoro::Task<void> AppShell::endProcessForInstaller() {
@@ -37,18 +21,7 @@ QCoro::Task<void> AppShell::endProcessForInstaller() {
   const std::function<void(int)> endProcess = m_services.endProcess;
   // A running transfer is written as it stands and resumes at the next start, as after any
   // interruption; a settings change of the last moments is not lost.
-  const QPointer<TransferEngine> engine(&m_engine);
-  const QPointer<AppSettings> settings(m_settings);
-  engine->saveNow();
-  const QDeadlineTimer deadline(pendingSavesWait);
-  if (engine && engine->isSaving()) {
-    const std::chrono::milliseconds left(deadline.remainingTime());
-    co_await qCoro(engine.get(), &TransferEngine::savesFinished, left);
-  }
-  if (settings && settings->isSaving()) {
-    const std::chrono::milliseconds left(deadline.remainingTime());
-    co_await qCoro(settings.get(), &AppSettings::savesFinished, left);
-  }
+  co_await shutdown();
   if (endProcess) {
     endProcess(0);
   }

@@ -1,9 +1,20 @@
-// The shell's window operations, its reaction to close requests, and the tray.
+// The shell's window operations, its reaction to close requests, the tray, and its ordered end.
 #include "app/app_shell.h"
 
+#include "app/card_import_flow.h"
+#include "services/cards/sd_card_watcher.h"
+#include "services/presets/preset_store.h"
+#include "services/transfer/transfer_engine.h"
 #include "ui/widgets/toast.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <chrono>
+#include <memory>
 
 namespace corvanta {
 
@@ -12,6 +23,13 @@ namespace {
 const QString showKey = QStringLiteral("show");
 const QString hideKey = QStringLiteral("hide");
 const QString quitKey = QStringLiteral("quit");
+
+// The longest the settings' and presets' saves may hold up the end of the process.
+constexpr std::chrono::milliseconds storesSaveWait{3000};
+
+std::chrono::milliseconds remaining(const QDeadlineTimer& deadline) {
+  return std::chrono::milliseconds(deadline.remainingTime());
+}
 
 }  // namespace
 
@@ -66,11 +84,59 @@ void AppShell::quitApp() {
     return;
   }
   m_isQuitting = true;
-  // The tray icon goes first, then the window; destroying the window ends the program. Nothing
-  // is saved here: the engine keeps its state file current by itself.
+  // Asked from the tray's menu, this runs inside the menu's own signal: the tray (and the menu
+  // with it) may only go once that has returned, so the shutdown starts on a later turn.
+  QTimer::singleShot(0, this, &AppShell::quitRequested);
+}
+
+QCoro::Task<void> AppShell::shutdown() {
+  const QPointer<AppShell> self(this);
+  if (m_shuttingDown) {
+    if (!m_shutDown) {
+      co_await qCoro(this, &AppShell::shutdownFinished);
+    }
+    co_return;
+  }
+  m_shuttingDown = true;
+  m_isQuitting = true;
+  m_cardImport->close();  // a card reported from now on is dropped
+  // The engine writes its jobs as they stand (a job cancelled a moment ago included) and stops
+  // its runner; a running transfer resumes at the next start, as after any interruption.
+  co_await m_engine.close();
+  if (!self) {
+    co_return;
+  }
+  co_await awaitStoresSaved();
+  if (!self) {
+    co_return;
+  }
+  m_cardWatcher->stop();
   m_tray.reset();
-  m_window->setAttribute(Qt::WA_DeleteOnClose);
-  m_window->close();
+  m_shutDown = true;
+  Q_EMIT shutdownFinished();
+}
+
+QCoro::Task<void> AppShell::awaitStoresSaved() {
+  // A change of the last moments is written before the process ends, unless the disk does not
+  // answer within the bound.
+  const QPointer<AppSettings> settings(m_settings);
+  const QPointer<PresetStore> presets(&m_presets);
+  const QDeadlineTimer deadline(storesSaveWait);
+  if (settings && settings->isSaving()) {
+    co_await qCoro(settings.get(), &AppSettings::savesFinished, remaining(deadline));
+  }
+  if (!presets) {
+    co_return;
+  }
+  // The presets' first load ends with a write of the file (a quit within moments of the start).
+  const auto loadEnded = std::make_shared<bool>(false);
+  QCoro::connect(presets->whenLoaded(), presets.get(), [loadEnded] { *loadEnded = true; });
+  if (!*loadEnded) {
+    co_await qCoro(presets.get(), &PresetStore::loadFinished, remaining(deadline));
+  }
+  if (presets && presets->isSaving()) {
+    co_await qCoro(presets.get(), &PresetStore::savesFinished, remaining(deadline));
+  }
 }
 
 bool AppShell::onWindowClose() {

@@ -6,12 +6,13 @@
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QEventLoop>
+#include <QDebug>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <chrono>
+#include <qcoro/qcorosignal.h>
+
+#include <exception>
 
 namespace corvanta {
 
@@ -20,7 +21,6 @@ namespace {
 // The window's first size: roomy enough for the regular layout, within the screen.
 constexpr QSize preferredSize{1180, 780};
 constexpr QSize minimumSize{420, 480};
-constexpr std::chrono::milliseconds presetsLoadWait{3000};
 
 }  // namespace
 
@@ -44,33 +44,39 @@ MyApp::MyApp(const StartupOptions& options, ShellServices services, QObject* par
   layout->setContentsMargins(0, 0, 0, 0);
   m_shell = new AppShell(m_options, *m_engine, *m_presets, std::move(services), m_window);
   layout->addWidget(m_shell);
+  connect(m_shell, &AppShell::quitRequested, this, [this] { shutdown(); });
 }
 
 MyApp::~MyApp() {
   // The window (and the shell in it) goes before the models it shows.
   delete m_window.get();
-  // The presets' first load ends with a write of the file: let it end rather than cut it off (a
-  // quit within moments of the start). The engine waits for its own work as it goes.
-  if (QCoreApplication::instance() != nullptr) {
-    QEventLoop loop;
-    QTimer::singleShot(presetsLoadWait, &loop, &QEventLoop::quit);
-    // A load that has already ended calls back at once, before the loop runs.
-    bool ended = false;
-    QCoro::connect(m_presets->whenLoaded(), &loop, [&loop, &ended] {
-      ended = true;
-      loop.quit();
-    });
-    if (!ended) {
-      loop.exec();
+}
+
+QCoro::Task<void> MyApp::shutdown() {
+  if (m_shuttingDown) {
+    if (!m_shutDown) {
+      co_await qCoro(this, &MyApp::shutdownFinished);
     }
+    co_return;
   }
-  // Likewise a preset changed moments before the quit: its save ends before the store goes.
-  if (QCoreApplication::instance() != nullptr && m_presets->isSaving()) {
-    QEventLoop loop;
-    QTimer::singleShot(presetsLoadWait, &loop, &QEventLoop::quit);
-    QObject::connect(m_presets.get(), &PresetStore::savesFinished, &loop, &QEventLoop::quit);
-    loop.exec();
+  m_shuttingDown = true;
+  const QPointer<MyApp> self(this);
+  try {
+    if (m_shell) {
+      co_await m_shell->shutdown();
+    } else {
+      co_await m_engine->close();
+    }
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error while quitting:" << error.what();
   }
+  if (!self) {
+    co_return;
+  }
+  // Destroying the window ends the program.
+  delete m_window.get();
+  m_shutDown = true;
+  Q_EMIT shutdownFinished();
 }
 
 void MyApp::start() {

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 
 namespace corvanta {
@@ -17,12 +19,14 @@ class TransferEngine;
 
 // The application object: the theme, the shared models (one engine and one preset store, whose
 // files start loading as they are created), and the main window with the shell as its page.
-// Destroying the main window ends the program; the models outlive it.
+// A quit runs the ordered shutdown, which ends by destroying the main window: that ends the
+// program. The models outlive the window.
 class MyApp final : public QObject {
   Q_OBJECT
 
 public:
   MyApp(const StartupOptions& options, ShellServices services, QObject* parent = nullptr);
+  // Releases only; the application has ended through shutdown() before.
   ~MyApp() override;
 
   const StartupOptions& options() const { return m_options; }
@@ -38,12 +42,23 @@ public:
   // Brings the window up (another start of the program asked for it).
   void bringUp();
 
+  // The ordered end of the application: the shell's shutdown (the engine's state, the settings'
+  // and presets' saves, the card watcher, the tray), then the window goes. Run by a quit; a second
+  // call awaits the first.
+  QCoro::Task<void> shutdown();
+  bool isShutDown() const { return m_shutDown; }
+
+Q_SIGNALS:
+  void shutdownFinished();
+
 private:
   StartupOptions m_options;
   std::unique_ptr<TransferEngine> m_engine;
   std::unique_ptr<PresetStore> m_presets;
   QPointer<QWidget> m_window;
   QPointer<AppShell> m_shell;
+  bool m_shuttingDown = false;
+  bool m_shutDown = false;
 };
 
 }  // namespace corvanta

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <qcoro/qcorotask.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -359,7 +361,6 @@ int runImportCommand(const QStringList& arguments) {
   if (display) {
     display->finish();
   }
-
   const double seconds = double(elapsed.elapsed()) / 1000.0;
   const QByteArray summary = importSummary(*job, engine.runReport(id), seconds);
   std::fwrite(summary.constData(), 1, size_t(summary.size()), stdout);
@@ -368,6 +369,8 @@ int runImportCommand(const QStringList& arguments) {
                 qPrintable(formatBytes(peakResidentBytes())), static_cast<long long>(largestGap));
   }
   std::fflush(stdout);
+  // The runner ends its turn after the job has: the engine goes only once it has closed.
+  QCoro::waitFor(engine.close());
   switch (job->status) {
     case TransferStatus::completed:
       return 0;

@@ -56,11 +56,11 @@ HomeScreen::HomeScreen(const Context& context, QWidget* parent)
     QWidget::setTabOrder(previous, control);
     previous = control;
   }
-  connect(m_settingsPanel, &SettingsPanel::closeRequested, this, [this] {
-    if (m_inputs.toggleAdvanced) {
-      m_inputs.toggleAdvanced();
-    }
-  });
+  connect(m_settingsPanel, &SettingsPanel::closeRequested, this,
+          &HomeScreen::advancedToggleRequested);
+  connect(m_transferCard, &TransferCard::openAdvancedRequested, this,
+          &HomeScreen::advancedToggleRequested);
+  connect(m_queuePanel, &TransferQueuePanel::historyToggled, this, &HomeScreen::onHistoryToggled);
 
   // What each frosted panel blurs: the background, the glow under the card, and for the sheet
   // also the panels it lies over.
@@ -96,8 +96,7 @@ QWidget* HomeScreen::buildTransferCard() {
 }
 
 QWidget* HomeScreen::buildQueuePanel() {
-  m_queuePanel = new TransferQueuePanel(m_context.engine, m_context.confirmation,
-                                        [this](bool shown) { onHistoryToggled(shown); });
+  m_queuePanel = new TransferQueuePanel(m_context.engine, m_context.confirmation);
   return m_queuePanel;
 }
 
@@ -115,9 +114,9 @@ void HomeScreen::setInputs(const Inputs& inputs) {
 
 void HomeScreen::updateTransferCard() {
   TransferCardInputs card;
-  card.onOpenAdvanced = m_inputs.toggleAdvanced;
   card.defaultDuplicateAction = m_inputs.defaultDuplicateAction;
   card.defaultSortMode = m_inputs.defaultSortMode;
+  card.verifyCopies = m_inputs.settings.verifyCopies;
   card.sdStatusLine = buildSdStatusLine(m_inputs.settings);
   m_transferCard->setInputs(card);
 }

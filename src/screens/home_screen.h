@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,15 +30,16 @@ class TransferQueuePanel;
 
 // The one page of the main window: over a dark gradient, the transfer card in a centred block,
 // the queue panel below it and, while open, the settings sheet on the right. It lays them out,
-// compact or regular by the room there is, and hands each panel its inputs.
+// compact or regular by the room there is, and hands each panel its inputs. The panels' intents
+// reach the shell through their own signals (the panels are exposed below), the settings sheet's
+// opening and closing through `advancedToggleRequested`.
 class HomeScreen final : public QWidget {
   Q_OBJECT
 
 public:
-  // What the shell supplies on every rebuild.
+  // The values the shell supplies on every rebuild.
   struct Inputs {
     bool showAdvanced = false;
-    std::function<void()> toggleAdvanced;
     DuplicateAction defaultDuplicateAction = DuplicateAction::rename;
     SortMode defaultSortMode = SortMode::none;
     AdvancedPanelInputs settings;
@@ -66,8 +66,8 @@ public:
   void setInputs(const Inputs& inputs);
   const Inputs& inputs() const { return m_inputs; }
 
-  // Whether the queue panel's history section is open; the panel reports it through
-  // onHistoryToggled.
+  // Whether the queue panel's history section is open; the panel reports it through its
+  // `historyToggled`, and the layout gives the history more room while it is.
   bool historyShown() const { return m_historyShown; }
   void onHistoryToggled(bool shown);
 
@@ -88,6 +88,10 @@ public:
   TransferCard* transferCard() const { return m_transferCard; }
   TransferQueuePanel* queuePanel() const { return m_queuePanel; }
   AdvancedPanel* advancedPanel() const { return m_advancedPanel; }
+
+Q_SIGNALS:
+  // The card's "Advanced" button or the sheet's close button: the sheet is to open or close.
+  void advancedToggleRequested();
 
 protected:
   void paintEvent(QPaintEvent* event) override;

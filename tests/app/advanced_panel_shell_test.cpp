@@ -83,7 +83,7 @@ TEST_F(AdvancedPanelShellTest, VerifiedCopyIsOffAfterEveryStart) {
   EXPECT_TRUE(on(panel().verifyCopiesTile()));
   EXPECT_EQ(panel().verifyCopiesTile()->line(),
             "Every copied file is checksum-verified after transfer.");
-  m_app.reset();
+  closeApp();
   startApp();
   finishStartup();
   shell().toggleAdvanced();

@@ -1,9 +1,15 @@
+#include "screens/settings_panel.h"
 #include "services/presets/preset_store.h"
 #include "services/transfer/transfer_engine.h"
 #include "support/app_fixture.h"
 #include "support/run_task.h"
+#include "ui/advanced/advanced_panel.h"
+#include "ui/transfer_card/transfer_card.h"
 #include "ui/widgets/acrylic_background.h"
 #include "ui/widgets/toast.h"
+
+#include <QPushButton>
+#include <QToolButton>
 
 #include <QFileInfo>
 
@@ -85,24 +91,24 @@ TEST_F(AppShellSettingsTest, ForgetSdAutomationClearsTheFourValuesAndSaves) {
   EXPECT_TRUE(fileHolds(expected));
 }
 
-TEST_F(AppShellSettingsTest, VerifyCopiesIsHeldInMemoryAndHandedToTheEngine) {
+TEST_F(AppShellSettingsTest, VerifyCopiesIsHeldInMemoryAndHandedToTheTransferCard) {
   start(R"({"hasSeenOnboarding":true})");
   const QByteArray before = readFile(settingsPath());
-  EXPECT_FALSE(m_app->engine().defaultVerifyCopies());
+  EXPECT_FALSE(shell().homeScreen()->transferCard()->inputs().verifyCopies);
 
-  shell().homeInputs().settings.onVerifyCopiesChanged(true);
+  Q_EMIT shell().homeScreen()->advancedPanel()->verifyCopiesToggled(true);
   EXPECT_TRUE(shell().verifyCopies());
   EXPECT_TRUE(shell().homeInputs().settings.verifyCopies);
-  EXPECT_TRUE(m_app->engine().defaultVerifyCopies());
+  EXPECT_TRUE(shell().homeScreen()->transferCard()->inputs().verifyCopies);
   test::spin(100);
   EXPECT_EQ(readFile(settingsPath()), before);
 
   // At the next start it is off again.
-  m_app.reset();
+  closeApp();
   startApp();
   finishStartup();
   EXPECT_FALSE(shell().verifyCopies());
-  EXPECT_FALSE(m_app->engine().defaultVerifyCopies());
+  EXPECT_FALSE(shell().homeScreen()->transferCard()->inputs().verifyCopies);
 }
 
 TEST_F(AppShellSettingsTest, NoSaveBeforeTheSettingsWereLoaded) {
@@ -149,14 +155,39 @@ TEST_F(AppShellSettingsTest, RememberedPresetNameFollowsThePresets) {
   EXPECT_EQ(fileValues().sdPreferredPresetId, QStringLiteral("default"));
 }
 
-TEST_F(AppShellSettingsTest, ToggleAdvancedOpensAndClosesTheSettingsSheet) {
+TEST_F(AppShellSettingsTest, TheAdvancedButtonOpensTheSheetAndItsCloseButtonClosesIt) {
   start(R"({"hasSeenOnboarding":true})");
   EXPECT_FALSE(shell().showAdvanced());
-  shell().homeInputs().toggleAdvanced();
+  shell().homeScreen()->transferCard()->advancedButton()->click();
   EXPECT_TRUE(shell().showAdvanced());
   EXPECT_TRUE(shell().homeScreen()->settingsSheet()->isVisible());
-  shell().toggleAdvanced();
+  shell().homeScreen()->settingsPanel()->closeButton()->click();
+  EXPECT_FALSE(shell().showAdvanced());
   EXPECT_FALSE(shell().homeScreen()->settingsSheet()->isVisible());
+}
+
+TEST_F(AppShellSettingsTest, EachSettingsControlReachesItsSetter) {
+  // The panel's signals, as its controls emit them, change the shell's values and the file.
+  start(R"({"hasSeenOnboarding":true})");
+  AdvancedPanel* panel = shell().homeScreen()->advancedPanel();
+  Values expected = shell().settings();
+  Q_EMIT panel->sdImportFullCardToggled(true);
+  expected.sdImportFullCard = true;
+  Q_EMIT panel->startMinimizedToTrayToggled(true);
+  expected.startMinimizedToTray = true;
+  Q_EMIT panel->sdAutoStartNextTimeToggled(true);
+  expected.sdAutoStartNextTime = true;
+  expected.rememberSdPreset = true;
+  EXPECT_EQ(shell().settings(), expected);
+  EXPECT_TRUE(fileHolds(expected));
+  Q_EMIT panel->rememberSdPresetToggled(false);
+  expected.rememberSdPreset = false;
+  expected.sdAutoStartNextTime = false;
+  EXPECT_EQ(shell().settings(), expected);
+  Q_EMIT panel->forgetSdAutomationRequested();
+  expected.sdImportFullCard = false;
+  EXPECT_EQ(shell().settings(), expected);
+  EXPECT_TRUE(fileHolds(expected));
 }
 
 class LaunchAtSignInTest : public AppShellSettingsTest {
@@ -172,7 +203,7 @@ protected:
 };
 
 TEST_F(LaunchAtSignInTest, RegisteringShowsTheMessage) {
-  shell().homeInputs().settings.onLaunchOnStartupChanged(true);
+  Q_EMIT shell().homeScreen()->advancedPanel()->launchOnStartupToggled(true);
   ASSERT_TRUE(changeFinished());
   EXPECT_TRUE(shell().launchOnStartup());
   EXPECT_TRUE(shell().homeInputs().settings.launchOnStartup);

@@ -121,7 +121,7 @@ TEST_F(OnboardingTest, BothFinishButtonsSaveThatTheTutorialWasSeen) {
     EXPECT_TRUE(shell().settings().hasSeenOnboarding);
     finishStartup();
     EXPECT_TRUE(shell().cardWatcher().isActive());
-    m_app.reset();
+    closeApp();
   }
 }
 
@@ -131,10 +131,10 @@ TEST_F(OnboardingTest, ASignInStartNeverShowsItAndTheNextOrdinaryStartDoes) {
   EXPECT_EQ(shell().onboardingDialog(), nullptr);
   EXPECT_FALSE(shell().settings().hasSeenOnboarding);
   EXPECT_TRUE(shell().cardWatcher().isActive());
-  m_app.reset();
+  closeApp();
 
   EXPECT_NE(startUntilTutorial(), nullptr);
-  m_app.reset();  // the tutorial closes with the app
+  closeApp();  // the tutorial closes with the app
   EXPECT_FALSE(QFileInfo::exists(settingsPath()));
 }
 

@@ -163,7 +163,7 @@ TEST_F(StartupTest, TearingDownTheShellRemovesTheTrayAndTheWatcher) {
   QPointer<SdCardWatcher> watcher = &shell().cardWatcher();
   ASSERT_TRUE(watcher->isActive());
   ASSERT_FALSE(m_fakes.tray->removed);
-  m_app.reset();
+  closeApp();
   EXPECT_TRUE(watcher.isNull());
   EXPECT_TRUE(m_fakes.tray->removed);
 }

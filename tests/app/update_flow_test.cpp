@@ -147,7 +147,7 @@ TEST_F(UpdateFlowTest, NoDialogForTheSameVersionAndNoCheckAtASignInStart) {
   ASSERT_TRUE(waitUntil([this] { return m_server.requestCount("/version.json") == 1; }));
   spin(200);
   EXPECT_EQ(dialog(), nullptr);
-  m_app.reset();
+  closeApp();
 
   publishManifest("1.5.0", "/setup.run");
   start({QStringLiteral("corvanta"), QStringLiteral("--startup")});
@@ -171,7 +171,8 @@ TEST_F(UpdateFlowTest, WhatsNewOnlyForNotesThatAreNotBlank) {
   page.show();
   for (const auto& c : cases) {
     publishManifest("2.0", "/setup.run", c.notesMember);
-    UpdatePrompt::maybeShow(&page, service(), {});
+    UpdatePrompt prompt(service());
+    prompt.maybeShow(&page);
     ASSERT_TRUE(waitUntil([&page] { return page.findChild<UpdateDialog*>() != nullptr; }))
         << c.notesMember;
     UpdateDialog* d = page.findChild<UpdateDialog*>();

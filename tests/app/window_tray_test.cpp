@@ -112,16 +112,16 @@ TEST_F(WindowTrayTest, ACloseDuringAQuitDoesNotTurnIntoAHide) {
   QWidget* mainWindow = window();
   m_fakes.onTrayRemoved = [&] { accepted = requestClose(mainWindow); };
   tray().click(QStringLiteral("quit"));
-  EXPECT_TRUE(accepted);
   EXPECT_TRUE(windowGone());
+  EXPECT_TRUE(accepted);
 }
 
 TEST_F(WindowTrayTest, WithoutATrayACloseQuits) {
   m_fakes.tray->available = false;
   EXPECT_TRUE(window()->close());
   EXPECT_TRUE(shell().isQuitting());
-  EXPECT_TRUE(m_fakes.tray->removed);
   EXPECT_TRUE(windowGone());
+  EXPECT_TRUE(m_fakes.tray->removed);
 }
 
 }  // namespace

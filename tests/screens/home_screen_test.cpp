@@ -8,11 +8,13 @@
 #include "services/transfer/transfer_engine.h"
 #include "support/run_task.h"
 #include "support/wait.h"
+#include "ui/queue/transfer_queue_panel.h"
 #include "ui/transfer_card/status_line.h"
 #include "ui/transfer_card/transfer_card.h"
 #include "ui/widgets/acrylic_background.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -29,17 +31,19 @@ protected:
       : m_engine(TransferEngine::Options{}),
         m_presets(PresetStore::Options{m_folder.filePath(QStringLiteral("presets.json"))}),
         m_home({m_engine, m_presets, nullptr, nullptr}) {
-    HomeScreen::Inputs inputs;
-    inputs.toggleAdvanced = [this] {
+    // The owner's part: the sheet's toggle comes up as a signal, the new value goes down.
+    QObject::connect(&m_home, &HomeScreen::advancedToggleRequested, [this] {
       ++m_toggles;
       HomeScreen::Inputs next = m_home.inputs();
       next.showAdvanced = !next.showAdvanced;
       m_home.setInputs(next);
-    };
-    m_home.setInputs(inputs);
+    });
     EXPECT_TRUE(test::waitUntil([this] { return m_presets.isLoaded(); }));
   }
-  ~HomeScreenTest() override { test::runTask(m_presets.whenLoaded()); }
+  ~HomeScreenTest() override {
+    test::runTask(m_presets.whenLoaded());
+    test::runTask(m_engine.close());
+  }
 
   // Sizes the screen so that the room inside the padding is `content`.
   void showWithContent(QSize content) {
@@ -95,12 +99,14 @@ TEST_F(HomeScreenTest, RegularLayoutSharesTheHeightByTheHistory) {
   EXPECT_EQ(queue->y() - (card->y() + card->height()), 14);
   EXPECT_EQ(queue->width(), m_home.contentRect().width());
 
-  m_home.onHistoryToggled(true);
+  // The queue panel's history heading, as the user taps it.
+  m_home.queuePanel()->findChild<QPushButton*>(QStringLiteral("historyToggle"))->click();
   EXPECT_TRUE(m_home.historyShown());
   EXPECT_EQ(card->height(), 400);
   EXPECT_EQ(queue->height(), 500);
 
-  m_home.onHistoryToggled(false);
+  m_home.queuePanel()->toggleHistory();
+  EXPECT_FALSE(m_home.historyShown());
   EXPECT_EQ(card->height(), 600);
 }
 

@@ -6,6 +6,7 @@
 #include "services/settings/app_settings.h"
 #include "support/environment.h"
 #include "support/files.h"
+#include "support/run_task.h"
 #include "support/shell_fakes.h"
 #include "support/wait.h"
 
@@ -25,6 +26,15 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(m_root.isValid());
     m_environment.set("APPDATA", m_root.path().toUtf8());
+  }
+  void TearDown() override { closeApp(); }
+
+  // Ends the app as a quit does (the ordered shutdown), then destroys it.
+  void closeApp() {
+    if (m_app) {
+      runTask(m_app->shutdown());
+      m_app.reset();
+    }
   }
 
   QString dataFolder() const { return appSettingsDir(); }

@@ -84,6 +84,7 @@ protected:
       // A change's save still running would be cut off with the store.
       waitUntil([this] { return !m_store->isSaving(); }, 3000);
     }
+    runTask(m_engine.close());  // a job the card started may still run
   }
 
   QString presetsPath() const { return m_folder.filePath(QStringLiteral("presets.json")); }

@@ -23,6 +23,9 @@ public:
   void show() override;
   void popUpMenu() override;
 
+  // The menu (also the icon's context menu), for tests.
+  QMenu* menu() { return &m_menu; }
+
 private:
   void onActivated(QSystemTrayIcon::ActivationReason reason);
 

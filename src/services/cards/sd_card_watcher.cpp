@@ -2,6 +2,7 @@
 
 #include "platform/fs/file_ops.h"
 #include "platform/fs/io_pool.h"
+#include "services/cards/card_roots.h"
 
 #include <QPointer>
 
@@ -13,12 +14,6 @@ QString cardLabel(const QString& rootPath, PathStyle style) {
     drive.remove(QLatin1Char('\\'));
   }
   return QStringLiteral("Card detected on %1").arg(drive);
-}
-
-const QStringList& SdCardWatcher::cameraFolderNames() {
-  static const QStringList names{QStringLiteral("DCIM"), QStringLiteral("PRIVATE"),
-                                 QStringLiteral("AVCHD"), QStringLiteral("MP_ROOT")};
-  return names;
 }
 
 SdCardWatcher::SdCardWatcher(std::unique_ptr<MediaRootLister> lister,
@@ -143,7 +138,7 @@ QCoro::Task<void> SdCardWatcher::poll() {
 
 QCoro::Task<bool> SdCardWatcher::looksLikeCameraCard(const QString& rootPath) {
   auto work = [rootPath] {
-    for (const QString& name : cameraFolderNames()) {
+    for (const QString& name : card_roots::cameraFolderNames()) {
       if (fileops::dirExists(joinPath(rootPath, name))) {
         return true;
       }

@@ -41,9 +41,6 @@ public:
 
   static constexpr std::chrono::milliseconds defaultPollInterval{2000};
 
-  // The top-level folders that mark a camera card, in the order they are tested.
-  static const QStringList& cameraFolderNames();
-
   explicit SdCardWatcher(std::unique_ptr<MediaRootLister> lister = makeMediaRootLister(),
                          std::chrono::milliseconds pollInterval = defaultPollInterval,
                          QObject* parent = nullptr);
@@ -61,7 +58,8 @@ public:
   // nothing. Public so that a caller (and the tests) can step polls one at a time.
   QCoro::Task<void> poll();
 
-  // Whether a folder named like one of cameraFolderNames() exists at the top of the root.
+  // Whether a folder named like one of card_roots::cameraFolderNames() exists at the top of the
+  // root.
   static QCoro::Task<bool> looksLikeCameraCard(const QString& rootPath);
 
 Q_SIGNALS:

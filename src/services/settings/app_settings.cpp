@@ -79,6 +79,36 @@ AppSettings::AppSettings(QString folder, const Clock& clock, QObject* parent)
       m_folder(std::move(folder)),
       m_file(joinPath(m_folder, QString::fromLatin1(fileName)), clock) {}
 
+void AppSettings::Values::setRememberSdPreset(bool on) {
+  rememberSdPreset = on;
+  if (!on) {
+    sdPreferredPresetId.reset();
+    sdAutoStartNextTime = false;
+  }
+}
+
+void AppSettings::Values::setSdAutoStartNextTime(bool on) {
+  sdAutoStartNextTime = on;
+  if (on) {
+    rememberSdPreset = true;
+  }
+}
+
+void AppSettings::Values::forgetSdAutomation() {
+  rememberSdPreset = false;
+  sdAutoStartNextTime = false;
+  sdImportFullCard = false;
+  sdPreferredPresetId.reset();
+}
+
+void AppSettings::Values::recordCardChoice(const QString& presetId, bool remember,
+                                           bool autoStartNextTime, bool fullCard) {
+  sdImportFullCard = fullCard;
+  rememberSdPreset = remember;
+  sdAutoStartNextTime = remember && autoStartNextTime;
+  sdPreferredPresetId = remember ? std::optional<QString>(presetId) : std::nullopt;
+}
+
 void AppSettings::setValues(const Values& values) {
   if (values == m_values) {
     return;
@@ -144,9 +174,13 @@ QCoro::Task<bool> AppSettings::save() {
   if (!m_loaded) {
     co_return false;  // the file has not been read yet: these values must not replace it
   }
+  // The write shares the file's state and may end after the settings are gone: only the count of
+  // running saves is touched afterwards, and only while they live.
+  const QPointer<AppSettings> self(this);
+  DataFile file = m_file;
   ++m_savesRunning;
-  const bool written = co_await m_file.write(serialize(m_values));
-  if (--m_savesRunning == 0) {
+  const bool written = co_await file.write(serialize(m_values));
+  if (self && --m_savesRunning == 0) {
     Q_EMIT savesFinished();
   }
   co_return written;

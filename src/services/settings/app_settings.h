@@ -40,6 +40,19 @@ public:
     bool startMinimizedToTray = false;
     bool hasSeenOnboarding = false;
 
+    // The card automation's rules, which every change of these values keeps: auto-start implies
+    // remembering, and a preset is remembered only while remembering is on.
+    // Remember off forgets the preset and turns auto-start off.
+    void setRememberSdPreset(bool on);
+    // Auto-start on turns remember on; off leaves remember as it is.
+    void setSdAutoStartNextTime(bool on);
+    // Remember, auto-start and the full card off, and no preset remembered.
+    void forgetSdAutomation();
+    // What "Import now" of the card dialog records: the preset is remembered only with remember
+    // on, and auto-start without remember ends with both off.
+    void recordCardChoice(const QString& presetId, bool remember, bool autoStartNextTime,
+                          bool fullCard);
+
     bool operator==(const Values&) const = default;
   };
 

@@ -18,9 +18,9 @@ struct JobRequest {
   QString destination{};
   DuplicateAction duplicateAction = DuplicateAction::rename;
   SortMode sortMode = SortMode::none;
-  QStringList includeExtensions{};     // empty: every file
-  QStringList excludeFolders{};        // empty: none
-  std::optional<bool> verifyCopies{};  // absent: the engine's default
+  QStringList includeExtensions{};  // empty: every file
+  QStringList excludeFolders{};     // empty: none
+  bool verifyCopies = false;
 
   // A job from `source` into `destination` with the preset's action, layout and filters.
   static JobRequest fromPreset(const TransferPreset& preset, const QString& source,

@@ -6,14 +6,45 @@
 #include "services/transfer/job_filters.h"
 #include "services/transfer/transfer_engine_internal.h"
 
-#include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <coroutine>
+#include <memory>
 
 namespace corvanta {
+
+namespace {
+
+// Resumes the awaiting coroutine on a later turn of the event loop than the engine's next change
+// notification, so that whatever notified has returned by then. It reacts to one notification
+// however many come in that turn (a queued signal awaiter would be resumed once for each).
+class NextChange {
+public:
+  explicit NextChange(TransferEngine* engine) : m_engine(engine) {}
+
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiting) const {
+    TransferEngine* engine = m_engine;
+    const auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        QObject::connect(engine, &TransferEngine::changed, engine, [connection, engine, waiting] {
+          QObject::disconnect(*connection);
+          const auto resume = [waiting] { waiting.resume(); };
+          QMetaObject::invokeMethod(engine, resume, Qt::QueuedConnection);
+        });
+  }
+  void await_resume() const noexcept {}
+
+private:
+  TransferEngine* m_engine;
+};
+
+}  // namespace
 
 TransferEngine::TransferEngine(QObject* parent)
     : TransferEngine(Options{stateFilePath(), &Clock::system()}, parent) {}
@@ -32,17 +63,39 @@ TransferEngine::TransferEngine(Options options, QObject* parent)
 }
 
 TransferEngine::~TransferEngine() {
-  // The runner and the load are coroutines that use this engine when they resume: end the runner
-  // at its next cancellation point and let both finish before the engine goes away. What this
-  // shutdown does to the jobs is not saved: running jobs come back queued at the next start.
+  // The runner and the load are coroutines that use this engine when they resume: its owner awaits
+  // close() before it lets the engine go.
+  if (m_runnerActive || m_loading) {
+    qFatal("TransferEngine destroyed while its runner or state load was still running");
+  }
+}
+
+QCoro::Task<void> TransferEngine::close() {
+  const QPointer<TransferEngine> self(this);
+  if (m_closing) {
+    if (!m_closed) {
+      co_await qCoro(this, &TransferEngine::closed);
+    }
+    co_return;
+  }
+  // The jobs as they stand are taken for the file before the stop below can change them.
+  saveNow();
   m_closing = true;
   m_saveTimer.stop();
   for (const JobPtr& job : std::as_const(m_jobs)) {
     m_cancelRequests.insert(job->id);
   }
   updateStopFlag();
-  while (m_runnerActive || m_loading) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  // Both the runner's end and the load's end are announced by `changed`, on the turn they end.
+  while (self && (m_runnerActive || m_loading)) {
+    co_await NextChange(this);
+  }
+  if (self && isSaving()) {
+    co_await qCoro(this, &TransferEngine::savesFinished);
+  }
+  if (self) {
+    m_closed = true;
+    Q_EMIT closed();
   }
 }
 
@@ -53,10 +106,6 @@ QList<std::shared_ptr<const TransferJob>> TransferEngine::jobs() const {
     list.append(job);
   }
   return list;
-}
-
-void TransferEngine::setDefaultVerifyCopies(bool verify) {
-  m_defaultVerifyCopies = verify;
 }
 
 TransferEngine::JobPtr TransferEngine::findJob(const QString& id) const {
@@ -97,7 +146,7 @@ QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
   job->sortMode = request.sortMode;
   job->includeExtensions = job_filters::normalizeExtensions(request.includeExtensions);
   job->excludeFolders = job_filters::normalizeFolders(request.excludeFolders);
-  job->verifyCopies = request.verifyCopies.value_or(m_defaultVerifyCopies);
+  job->verifyCopies = request.verifyCopies;
   if (startNow) {
     m_jobs.insert(insertPositionForStart(), job);
   } else {

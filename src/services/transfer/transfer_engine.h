@@ -86,15 +86,18 @@ public:
   // The application's engine, with its state file in the application data folder.
   explicit TransferEngine(QObject* parent = nullptr);
   explicit TransferEngine(Options options, QObject* parent = nullptr);
-  // Cancels what runs and lets the runner and the state load finish first.
+  // Releases only: an engine that was running or loading is closed first (`close()`).
   ~TransferEngine() override;
+
+  // Ends the engine's work, for a process about to end: writes the state file now with the jobs as
+  // they stand (the debounced save still pending included), then stops the runner at its next
+  // cancellation point and awaits it and the state load. What the stop does to the running job is
+  // not written: it comes back as it was saved and resumes at the next start. Completes when the
+  // last save has ended. Nothing is saved or run afterwards. A second call awaits the first.
+  QCoro::Task<void> close();
 
   // The jobs in list order. The records are the engine's own, so a reader sees their live values.
   QList<std::shared_ptr<const TransferJob>> jobs() const;
-
-  // `verifyCopies` of a job whose caller gives none.
-  bool defaultVerifyCopies() const { return m_defaultVerifyCopies; }
-  void setDefaultVerifyCopies(bool verify);
 
   // Creates a queued job; with `startNow` it goes directly behind the running job and runs next.
   // Returns the new job's id.
@@ -139,6 +142,7 @@ Q_SIGNALS:
   // job again.
   void changed(const QString& jobId);
   void savesFinished();
+  void closed();
 
 private:
   friend struct TransferEngineTestAccess;
@@ -205,9 +209,9 @@ private:
   QHash<QString, TransferRunReport> m_runReports;
   bool m_runnerActive = false;
   bool m_loaded = false;
-  bool m_defaultVerifyCopies = false;
   bool m_loading = false;
   bool m_closing = false;
+  bool m_closed = false;
   qint64 m_lastIdMs = 0;
   QTimer m_saveTimer;
   int m_saveCount = 0;  // saves started, for tests of the save timing

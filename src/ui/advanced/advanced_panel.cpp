@@ -111,11 +111,7 @@ AdvancedPanel::AdvancedPanel(QWidget* parent) : QWidget(parent) {
   presetLayout->addWidget(m_rememberedPreset);
   m_forget = makeTextButton(tr("Forget SD automation"), presetCard);
   m_forget->setObjectName(QStringLiteral("forgetSdAutomationButton"));
-  connect(m_forget, &QPushButton::clicked, this, [this] {
-    if (m_inputs.onForgetSdAutomation) {
-      m_inputs.onForgetSdAutomation();
-    }
-  });
+  connect(m_forget, &QPushButton::clicked, this, &AdvancedPanel::forgetSdAutomationRequested);
   presetLayout->addWidget(m_forget, 0, Qt::AlignLeft);
   layout->addWidget(presetCard);
 
@@ -131,15 +127,17 @@ AdvancedPanel::AdvancedPanel(QWidget* parent) : QWidget(parent) {
                                   1.0, false, theme::tertiaryTextOpacity, helpCard));
   m_tutorial = makeTextButton(tr("Show welcome tutorial"), helpCard);
   m_tutorial->setObjectName(QStringLiteral("showTutorialButton"));
-  connect(m_tutorial, &QPushButton::clicked, this, [this] {
-    if (m_inputs.onShowWelcomeTutorial) {
-      m_inputs.onShowWelcomeTutorial();
-    }
-  });
+  connect(m_tutorial, &QPushButton::clicked, this, &AdvancedPanel::showWelcomeTutorialRequested);
   helpLayout->addWidget(m_tutorial, 0, Qt::AlignLeft);
   layout->addWidget(helpCard);
   layout->addStretch(1);
 
+  connect(m_launch, &ToggleTile::flipped, this, &AdvancedPanel::launchOnStartupToggled);
+  connect(m_minimized, &ToggleTile::flipped, this, &AdvancedPanel::startMinimizedToTrayToggled);
+  connect(m_verify, &ToggleTile::flipped, this, &AdvancedPanel::verifyCopiesToggled);
+  connect(m_remember, &ToggleTile::flipped, this, &AdvancedPanel::rememberSdPresetToggled);
+  connect(m_autoStart, &ToggleTile::flipped, this, &AdvancedPanel::sdAutoStartNextTimeToggled);
+  connect(m_fullCard, &ToggleTile::flipped, this, &AdvancedPanel::sdImportFullCardToggled);
   setInputs(m_inputs);
 }
 
@@ -170,12 +168,12 @@ void AdvancedPanel::addSection(QVBoxLayout* layout, const QString& title, bool d
 
 void AdvancedPanel::setInputs(const AdvancedPanelInputs& inputs) {
   m_inputs = inputs;
-  m_launch->setValue(inputs.launchOnStartup, inputs.onLaunchOnStartupChanged);
-  m_minimized->setValue(inputs.startMinimizedToTray, inputs.onStartMinimizedToTrayChanged);
-  m_verify->setValue(inputs.verifyCopies, inputs.onVerifyCopiesChanged);
-  m_remember->setValue(inputs.rememberSdPreset, inputs.onRememberSdPresetChanged);
-  m_autoStart->setValue(inputs.sdAutoStartNextTime, inputs.onSdAutoStartNextTimeChanged);
-  m_fullCard->setValue(inputs.sdImportFullCard, inputs.onSdImportFullCardChanged);
+  m_launch->setValue(inputs.launchOnStartup);
+  m_minimized->setValue(inputs.startMinimizedToTray);
+  m_verify->setValue(inputs.verifyCopies);
+  m_remember->setValue(inputs.rememberSdPreset);
+  m_autoStart->setValue(inputs.sdAutoStartNextTime);
+  m_fullCard->setValue(inputs.sdImportFullCard);
   m_rememberedPreset->setText(inputs.rememberedPresetName.value_or(tr("None")));
 }
 

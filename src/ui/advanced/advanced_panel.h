@@ -14,8 +14,9 @@ class ToggleTile;
 
 // The settings sheet's column: launching at sign-in, starting hidden, verified copying, the card
 // automation with the remembered preset, and the way back to the welcome tutorial. It keeps
-// nothing: every value and every operation is the shell's, handed in with setInputs on each change;
-// a switch shows the value it was given and moves when the shell has changed it.
+// nothing: every value is the shell's, handed in with setInputs on each change, and every control
+// asks for its change through a signal; a switch shows the value it was given and moves when the
+// shell has changed it.
 class AdvancedPanel final : public QWidget {
   Q_OBJECT
 
@@ -38,6 +39,18 @@ public:
   QPushButton* tutorialButton() const { return m_tutorial; }
   // The operable controls, top to bottom.
   QList<QWidget*> controls() const;
+
+Q_SIGNALS:
+  // A switch was flipped: the value asked for.
+  void launchOnStartupToggled(bool on);
+  void startMinimizedToTrayToggled(bool on);
+  void verifyCopiesToggled(bool on);
+  void rememberSdPresetToggled(bool on);
+  void sdAutoStartNextTimeToggled(bool on);
+  void sdImportFullCardToggled(bool on);
+  // "Forget SD automation" and "Show welcome tutorial".
+  void forgetSdAutomationRequested();
+  void showWelcomeTutorialRequested();
 
 private:
   void addSection(QVBoxLayout* layout, const QString& title, bool divider);

@@ -30,11 +30,7 @@ ToggleTile::ToggleTile(const QString& title, const QString& lineWhenOn, const QS
   dim.setColor(QPalette::WindowText, theme::white(theme::tertiaryTextOpacity));
   m_line->setPalette(dim);
   m_switch->setAccessibleName(title);
-  connect(m_switch, &ToggleSwitch::flipRequested, this, [this](bool on) {
-    if (m_onFlipped) {
-      m_onFlipped(on);
-    }
-  });
+  connect(m_switch, &ToggleSwitch::flipRequested, this, &ToggleTile::flipped);
 
   auto* text = new QVBoxLayout;
   text->setSpacing(3);
@@ -45,11 +41,10 @@ ToggleTile::ToggleTile(const QString& title, const QString& lineWhenOn, const QS
   row->setSpacing(10);
   row->addLayout(text, 1);
   row->addWidget(m_switch, 0, Qt::AlignVCenter);
-  setValue(false, nullptr);
+  setValue(false);
 }
 
-void ToggleTile::setValue(bool on, std::function<void(bool)> onFlipped) {
-  m_onFlipped = std::move(onFlipped);
+void ToggleTile::setValue(bool on) {
   m_switch->setChecked(on);
   const QString& line = on ? m_lineWhenOn : m_lineWhenOff;
   if (m_line->text() != line) {

@@ -2,8 +2,6 @@
 
 #include <QFrame>
 
-#include <functional>
-
 class QLabel;
 
 namespace corvanta {
@@ -20,17 +18,20 @@ public:
   ToggleTile(const QString& title, const QString& lineWhenOn, const QString& lineWhenOff,
              QWidget* parent = nullptr);
 
-  // The value shown and what a flip calls with the new value.
-  void setValue(bool on, std::function<void(bool)> onFlipped);
+  // The value shown; the switch moves only when it is given a new one.
+  void setValue(bool on);
 
   QString title() const;
   QString line() const;
   ToggleSwitch* toggle() const { return m_switch; }
 
+Q_SIGNALS:
+  // The user flipped the switch: the value asked for.
+  void flipped(bool on);
+
 private:
   QString m_lineWhenOn;
   QString m_lineWhenOff;
-  std::function<void(bool)> m_onFlipped;
   QLabel* m_title;
   QLabel* m_line;
   ToggleSwitch* m_switch;

@@ -147,9 +147,7 @@ void CardDetectedDialog::importNow() {
   // Once: a second press while the settings are written would add the job twice.
   m_importing = true;
   refresh();
-  if (m_inputs.onImport) {
-    m_inputs.onImport({*preset, m_rememberValue, m_autoStartValue, m_inputs.fullCard});
-  }
+  Q_EMIT importRequested({*preset, m_rememberValue, m_autoStartValue, m_inputs.fullCard});
 }
 
 void CardDetectedDialog::refresh() {

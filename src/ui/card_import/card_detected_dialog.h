@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -18,8 +17,8 @@ namespace corvanta {
 
 // "SD card detected": asks which preset to import a newly inserted camera card with, and whether
 // to remember it. Dismissible: a click outside or Escape closes it like "Ignore". The choices live
-// in the dialog until "Import now" hands them to the shell, which closes the dialog when the
-// import has been set going.
+// in the dialog until "Import now" hands them up (`importRequested`), once; the owner closes the
+// dialog with importDone() when the import has been set going.
 class CardDetectedDialog final : public ModalDialog {
   Q_OBJECT
 
@@ -44,14 +43,13 @@ public:
     bool remember = false;
     bool autoStartNextTime = false;
     bool fullCard = false;
-    std::function<void(const Choice&)> onImport;
   };
 
   CardDetectedDialog(Inputs inputs, QWidget* page);
 
   // The preset shown as selected; none when there are no presets.
   std::optional<TransferPreset> selectedPreset() const;
-  // Closes the dialog once the shell has dealt with "Import now".
+  // Closes the dialog once the owner has dealt with "Import now".
   void importDone() { finish(); }
 
   QComboBox* presetList() const { return m_presetList; }
@@ -65,6 +63,10 @@ public:
   static bool isUsable(const TransferPreset& preset);
   // The warning for a preset without a base destination.
   static QString noDestinationWarning(const QString& presetName);
+
+Q_SIGNALS:
+  // "Import now" with a usable preset, at most once per dialog.
+  void importRequested(const CardDetectedDialog::Choice& choice);
 
 private:
   void selectIndex(int index);

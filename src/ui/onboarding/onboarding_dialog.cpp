@@ -1,5 +1,6 @@
 #include "ui/onboarding/onboarding_dialog.h"
 
+#include "ui/dialogs/modal_dialog_outcome.h"
 #include "ui/onboarding/step_indicator.h"
 #include "ui/theme.h"
 
@@ -10,6 +11,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
 
 namespace corvanta {
 
@@ -107,6 +110,7 @@ QList<OnboardingDialog::Page> OnboardingDialog::pages() {
 
 OnboardingDialog::OnboardingDialog(QWidget* parent)
     : QDialog(parent),
+      m_outcome(std::make_shared<ModalDialogOutcome>()),
       m_pages(pages()),
       m_icon(new QLabel(this)),
       m_title(new QLabel(this)),
@@ -186,7 +190,28 @@ OnboardingDialog::OnboardingDialog(QWidget* parent)
   layout->addWidget(content);
   layout->addLayout(actions);
 
+  connect(this, &QDialog::finished, this, [this] {
+    if (!m_finished) {
+      m_finished = true;
+      Q_EMIT m_outcome->ended();
+    }
+  });
   showPage(0);
+}
+
+OnboardingDialog::~OnboardingDialog() {
+  if (!m_finished) {
+    Q_EMIT m_outcome->ended();  // gone with its window: the awaiting task resumes later
+  }
+}
+
+QCoro::Task<void> OnboardingDialog::whenFinished() {
+  if (m_finished) {
+    co_return;
+  }
+  // The awaiter's queued resumption goes to the outcome object, which this frame keeps alive.
+  const std::shared_ptr<ModalDialogOutcome> outcome = m_outcome;
+  co_await qCoro(outcome.get(), &ModalDialogOutcome::ended);
 }
 
 void OnboardingDialog::showPage(int index) {

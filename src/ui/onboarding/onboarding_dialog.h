@@ -4,12 +4,17 @@
 #include <QList>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 namespace corvanta {
 
+class ModalDialogOutcome;
 class StepIndicator;
 
 // The welcome tutorial: three pages of title, text and bullets, with "Back", "Skip" and "Next" or
@@ -32,6 +37,7 @@ public:
   static constexpr int contentWidth = 560;
 
   explicit OnboardingDialog(QWidget* parent = nullptr);
+  ~OnboardingDialog() override;
 
   static QList<Page> pages();
   int pageIndex() const { return m_page; }
@@ -39,6 +45,10 @@ public:
   // Closes the dialog after a finish.
   void finish();
   void reject() override;
+  // Completes on a later turn of the event loop once the dialog has closed, or has been destroyed
+  // (at once when it already had), as every dialog of the application is awaited.
+  QCoro::Task<void> whenFinished();
+  bool isFinished() const { return m_finished; }
 
   QPushButton* backButton() const { return m_back; }
   QPushButton* skipButton() const { return m_skip; }
@@ -54,8 +64,11 @@ private:
   void showPage(int index);
   void requestFinish();
 
+  // Signals the end to whoever awaits it; outlives the dialog while an awaiting task holds it.
+  std::shared_ptr<ModalDialogOutcome> m_outcome;
   QList<Page> m_pages;
   int m_page = 0;
+  bool m_finished = false;
   bool m_finishing = false;
   bool m_closing = false;
 

@@ -26,12 +26,10 @@ constexpr int tileSpacing = 10;
 }  // namespace
 
 TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
-                                       std::shared_ptr<Confirmation> confirmation,
-                                       std::function<void(bool)> onHistoryToggled, QWidget* parent)
+                                       std::shared_ptr<Confirmation> confirmation, QWidget* parent)
     : QWidget(parent),
       m_engine(engine),
       m_confirmation(std::move(confirmation)),
-      m_onHistoryToggled(std::move(onHistoryToggled)),
       m_scroll(new QScrollArea(this)) {
   setObjectName(QStringLiteral("transferQueue"));
   auto* content = new QWidget;
@@ -322,9 +320,7 @@ void TransferQueuePanel::updateTabOrder() {
 void TransferQueuePanel::toggleHistory() {
   m_historyExpanded = !m_historyExpanded;
   updateSections();
-  if (m_onHistoryToggled) {
-    m_onHistoryToggled(m_historyExpanded);
-  }
+  Q_EMIT historyToggled(m_historyExpanded);
 }
 
 QCoro::Task<void> TransferQueuePanel::clearHistory() {

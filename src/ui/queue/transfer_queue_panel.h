@@ -8,7 +8,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 
 class QLabel;
@@ -38,7 +37,7 @@ class TransferQueuePanel final : public QWidget {
 
 public:
   TransferQueuePanel(TransferEngine& engine, std::shared_ptr<Confirmation> confirmation,
-                     std::function<void(bool)> onHistoryToggled, QWidget* parent = nullptr);
+                     QWidget* parent = nullptr);
 
   TransferEngine& engine() const { return m_engine; }
   bool historyExpanded() const { return m_historyExpanded; }
@@ -51,6 +50,10 @@ public:
   HistoryModel* historyModel() const { return m_historyModel; }
 
   QSize sizeHint() const override;
+
+Q_SIGNALS:
+  // The history was opened or closed.
+  void historyToggled(bool shown);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,7 +72,6 @@ private:
 
   TransferEngine& m_engine;
   std::shared_ptr<Confirmation> m_confirmation;
-  std::function<void(bool)> m_onHistoryToggled;
   bool m_historyExpanded = false;
   QSize m_contentHint;
 

@@ -93,11 +93,7 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
   m_advanced->setAutoRaise(true);
   m_advanced->setToolTip(tr("Advanced"));
   m_advanced->setAccessibleName(tr("Advanced"));
-  connect(m_advanced, &QToolButton::clicked, this, [this] {
-    if (m_inputs.onOpenAdvanced) {
-      m_inputs.onOpenAdvanced();
-    }
-  });
+  connect(m_advanced, &QToolButton::clicked, this, &TransferCard::openAdvancedRequested);
 
   auto* subtitle = mutedLabel(tr("Choose a source and destination to start transferring."), m_body);
   subtitle->setObjectName(QStringLiteral("cardSubtitle"));
@@ -336,6 +332,7 @@ void TransferCard::addJob(bool startNow) {
     request.duplicateAction = m_inputs.defaultDuplicateAction;
     request.sortMode = m_inputs.defaultSortMode;
   }
+  request.verifyCopies = m_inputs.verifyCopies;
   m_engine.addJob(request, startNow);
 }
 
@@ -363,7 +360,9 @@ QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
     m_source = source;
     m_destination = destination;
     refresh();
-    m_engine.addJob(JobRequest::fromPreset(preset, *source, *destination), preset.autoStart());
+    JobRequest request = JobRequest::fromPreset(preset, *source, *destination);
+    request.verifyCopies = m_inputs.verifyCopies;
+    m_engine.addJob(request, preset.autoStart());
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error in a quick preset:" << error.what();
   }

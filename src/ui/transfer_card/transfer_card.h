@@ -51,6 +51,7 @@ public:
                QWidget* parent = nullptr);
 
   void setInputs(const TransferCardInputs& inputs);
+  const TransferCardInputs& inputs() const { return m_inputs; }
 
   const std::optional<QString>& source() const { return m_source; }
   const std::optional<QString>& destination() const { return m_destination; }
@@ -83,6 +84,10 @@ public:
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+  // The "Advanced" button: the settings sheet is asked for.
+  void openAdvancedRequested();
 
 protected:
   void resizeEvent(QResizeEvent* event) override;

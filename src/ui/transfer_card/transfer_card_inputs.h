@@ -5,16 +5,16 @@
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace corvanta {
 
-// What the home screen hands to the transfer card on every rebuild.
+// The values the home screen hands to the transfer card on every rebuild.
 struct TransferCardInputs {
-  std::function<void()> onOpenAdvanced;
   DuplicateAction defaultDuplicateAction = DuplicateAction::rename;
   SortMode defaultSortMode = SortMode::none;
+  // Whether the jobs the card adds verify their copies (the settings panel's switch).
+  bool verifyCopies = false;
   // The card-automation status line; shown when it holds more than white space.
   std::optional<QString> sdStatusLine;
 };

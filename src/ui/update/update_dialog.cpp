@@ -1,16 +1,13 @@
 #include "ui/update/update_dialog.h"
 
-#include "services/update/update_service.h"
 #include "ui/theme.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <exception>
 
 namespace corvanta {
 
@@ -30,12 +27,9 @@ QLabel* textLine(QWidget* parent, const QString& objectName) {
 
 }  // namespace
 
-UpdateDialog::UpdateDialog(const UpdateInfo& info, std::shared_ptr<UpdateService> service,
-                           std::function<void()> onInstallerStarted, QWidget* page)
+UpdateDialog::UpdateDialog(const UpdateInfo& info, QWidget* page)
     : ModalDialog(tr("Update available"), contentWidth, false, page),
       m_info(info),
-      m_service(std::move(service)),
-      m_onInstallerStarted(std::move(onInstallerStarted)),
       m_headline(textLine(this, QStringLiteral("updateHeadline"))),
       m_notesHeading(textLine(this, QStringLiteral("updateNotesHeading"))),
       m_notes(textLine(this, QStringLiteral("updateNotes"))),
@@ -82,7 +76,7 @@ UpdateDialog::UpdateDialog(const UpdateInfo& info, std::shared_ptr<UpdateService
   connect(m_later, &QPushButton::clicked, this, &UpdateDialog::finish);
   connect(m_update, &QPushButton::clicked, this, [this] {
     if (!m_downloading) {
-      attempt();
+      Q_EMIT updateRequested();
     }
   });
 
@@ -108,37 +102,22 @@ QString UpdateDialog::statusText(double progress) {
   return tr("Downloading… %1%").arg(std::lround(progress * 100));
 }
 
-QCoro::Task<void> UpdateDialog::attempt() {
+void UpdateDialog::showDownloadStarted() {
   m_downloading = true;
   m_progress = 0;
   m_error.reset();
   refresh();
+}
 
-  const QPointer<UpdateDialog> self(this);
-  // A report that comes after the dialog has gone is dropped.
-  const std::function<void(double)> onProgress = [self](double fraction) {
-    if (self && !self->isFinished()) {
-      self->m_progress = fraction;
-      self->refresh();
-    }
-  };
-  const std::shared_ptr<UpdateService> service = m_service;
-  const QString downloadUrl = m_info.downloadUrl();
-  const std::function<void()> onInstallerStarted = m_onInstallerStarted;
-  try {
-    co_await service->downloadAndRunInstaller(downloadUrl, onProgress);
-  } catch (const std::exception& error) {
-    if (self && !self->isFinished()) {
-      self->m_downloading = false;
-      self->m_error = tr("Update failed: %1").arg(QString::fromUtf8(error.what()));
-      self->refresh();
-    }
-    co_return;
-  }
-  // The installer runs: the process ends now, with the dialog as it is.
-  if (onInstallerStarted) {
-    onInstallerStarted();
-  }
+void UpdateDialog::showProgress(double fraction) {
+  m_progress = fraction;
+  refresh();
+}
+
+void UpdateDialog::showFailure(const QString& error) {
+  m_downloading = false;
+  m_error = error;
+  refresh();
 }
 
 void UpdateDialog::refresh() {

@@ -5,8 +5,6 @@
 
 #include <QString>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
 class QLabel;
@@ -15,13 +13,10 @@ class QPushButton;
 
 namespace corvanta {
 
-class UpdateService;
-
-// "Update available": names the newer version and what is new in it, and downloads, verifies and
-// starts its installer on "Update now", showing the download's progress. While downloading both
-// buttons are disabled; a click outside never closes it. A failed attempt shows its error in red
-// and the buttons come back; a successful one hands over to `onInstallerStarted`, which ends the
-// process.
+// "Update available": names the newer version and what is new in it; "Update now" asks for the
+// download (`updateRequested`), whose progress, failure or end its owner shows in it. While
+// downloading both buttons are disabled; a click outside never closes it. A failed attempt shows
+// its error in red and the buttons come back.
 class UpdateDialog final : public ModalDialog {
   Q_OBJECT
 
@@ -30,12 +25,17 @@ public:
   static constexpr int progressBarHeight = 10;
   static constexpr QRgb errorRed = 0xFFEF4444;
 
-  UpdateDialog(const UpdateInfo& info, std::shared_ptr<UpdateService> service,
-               std::function<void()> onInstallerStarted, QWidget* page);
+  UpdateDialog(const UpdateInfo& info, QWidget* page);
 
+  const UpdateInfo& info() const { return m_info; }
   bool isDownloading() const { return m_downloading; }
   double progress() const { return m_progress; }
   const std::optional<QString>& errorText() const { return m_error; }
+
+  // What the owner shows of the download: its start, each share of the whole, and a failure.
+  void showDownloadStarted();
+  void showProgress(double fraction);
+  void showFailure(const QString& error);
 
   QLabel* headline() const { return m_headline; }
   QLabel* notesHeading() const { return m_notesHeading; }
@@ -49,13 +49,14 @@ public:
   // "Downloading…", or "Downloading… {percent}%" once some of the installer has come.
   static QString statusText(double progress);
 
+Q_SIGNALS:
+  // "Update now" while no download runs.
+  void updateRequested();
+
 private:
-  QCoro::Task<void> attempt();
   void refresh();
 
   UpdateInfo m_info;
-  std::shared_ptr<UpdateService> m_service;
-  std::function<void()> m_onInstallerStarted;
   bool m_downloading = false;
   double m_progress = 0;
   std::optional<QString> m_error;

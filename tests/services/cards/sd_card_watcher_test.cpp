@@ -514,6 +514,7 @@ TEST_F(SdCardWatcherTest, NoTickListsWhileAListingHangsSoATransferStillCompletes
   watcher.reset();
   hanging->release.release(hanging->started);
   EXPECT_TRUE(QTest::qWaitFor([&] { return hanging->ended == hanging->started; }, 20000));
+  test::runTask(engine.close());
 }
 
 }  // namespace

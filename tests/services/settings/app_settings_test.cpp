@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace corvanta {
 namespace {
 
@@ -121,6 +123,55 @@ TEST(AppSettingsSerialize, WritesAllSixMembersInOrderCompactly) {
                             R"(\n")"))
       << text.constData();
   EXPECT_EQ(AppSettings::parse(text), odd);
+}
+
+// The card automation's values: remember, auto-start, full card and the remembered preset, with
+// the other two settings on so that an operation that touched them would show.
+Values card(bool remember, bool autoStart, bool fullCard, std::optional<QString> preset) {
+  Values values;
+  values.rememberSdPreset = remember;
+  values.sdAutoStartNextTime = autoStart;
+  values.sdImportFullCard = fullCard;
+  values.sdPreferredPresetId = std::move(preset);
+  values.startMinimizedToTray = true;
+  values.hasSeenOnboarding = true;
+  return values;
+}
+
+TEST(AppSettingsValues, TheCardAutomationRulesHoldAfterEveryChange) {
+  const QString holiday = QStringLiteral("holiday");
+  const Values all = card(true, true, true, holiday);
+  const Values none = card(false, false, false, std::nullopt);
+  const Values rememberOnly = card(true, false, false, holiday);
+  const struct {
+    const char* name;
+    Values before;
+    std::function<void(Values&)> change;
+    Values after;
+  } cases[] = {
+      {"remember off forgets the preset and auto-start", all,
+       [](Values& v) { v.setRememberSdPreset(false); }, card(false, false, true, std::nullopt)},
+      {"remember on keeps the rest", none, [](Values& v) { v.setRememberSdPreset(true); },
+       card(true, false, false, std::nullopt)},
+      {"auto-start on brings remember along", none,
+       [](Values& v) { v.setSdAutoStartNextTime(true); }, card(true, true, false, std::nullopt)},
+      {"auto-start off leaves remember and the preset", all,
+       [](Values& v) { v.setSdAutoStartNextTime(false); }, card(true, false, true, holiday)},
+      {"forget clears the four card values", all, [](Values& v) { v.forgetSdAutomation(); }, none},
+      {"a choice with remember and auto-start", none,
+       [&](Values& v) { v.recordCardChoice(holiday, true, true, true); }, all},
+      {"a choice with remember only", all,
+       [&](Values& v) { v.recordCardChoice(holiday, true, false, false); }, rememberOnly},
+      {"a choice with auto-start but no remember ends with both off", rememberOnly,
+       [&](Values& v) { v.recordCardChoice(holiday, false, true, true); },
+       card(false, false, true, std::nullopt)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Values values = c.before;
+    c.change(values);
+    EXPECT_EQ(values, c.after);
+  }
 }
 
 // Reads the hostile and conformance files of the public JSON test suite.

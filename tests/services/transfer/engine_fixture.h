@@ -3,6 +3,7 @@
 #include "services/transfer/transfer_engine.h"
 
 #include "support/files.h"
+#include "support/run_task.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -49,6 +50,15 @@ protected:
     QDir().mkpath(src);
   }
 
+  // An engine goes only once it has closed (its runner and load ended).
+  void TearDown() override { closeEngine(); }
+  void closeEngine() {
+    if (m_engine) {
+      runTask(m_engine->close());
+      m_engine.reset();
+    }
+  }
+
   TransferEngine& engine() {
     if (!m_engine) {
       m_engine = std::make_unique<TransferEngine>(TransferEngine::Options{QString(), clock});
@@ -71,8 +81,7 @@ protected:
 
   // Adds a job that starts at once and waits until it has finished.
   std::shared_ptr<const TransferJob> runImport(DuplicateAction action, SortMode sort,
-                                               std::optional<bool> verify = false,
-                                               const QStringList& include = {},
+                                               bool verify = false, const QStringList& include = {},
                                                const QStringList& exclude = {}) {
     const QString id = engine().addJob(JobRequest{.source = src,
                                                   .destination = dst,

@@ -315,7 +315,7 @@ TEST_F(EngineTest, ARequestMetWhileThePoolWentAheadKeepsTheCountersOfEveryFileIt
     writeFile(srcPath(QStringLiteral("IMG_%1.CR3").arg(i)), pattern(3 * chunk + 1, i));
   }
   std::list<RequestFromTheTripClock> clocks;
-  const auto engineGoesFirst = qScopeGuard([this] { m_engine.reset(); });  // before its clock
+  const auto engineGoesFirst = qScopeGuard([this] { closeEngine(); });  // before its clock
   for (const bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "cancel" : "pause");
     QDir(dst).removeRecursively();
@@ -370,7 +370,7 @@ TEST_F(EngineTest, ARequestMetWhileThePoolWentAheadKeepsTheCountersOfEveryFileIt
         EXPECT_EQ(readFile(dstPath(name)), readFile(srcPath(name))) << name.toStdString();
       }
     }
-    m_engine.reset();
+    closeEngine();
   }
 }
 

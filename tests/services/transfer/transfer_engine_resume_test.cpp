@@ -49,6 +49,7 @@ protected:
           [&] { return first.jobs().first()->status == TransferStatus::completed; }, 30000));
       first.saveNow();
       EXPECT_TRUE(QTest::qWaitFor([&] { return !first.isSaving(); }));
+      test::runTask(first.close());
     }
     interrupt();
     QByteArray state = readFile(stateFile);
@@ -67,6 +68,7 @@ protected:
     resumed.bytesRead = before < 0 ? -1 : test::processIoCount("rchar:") - before;
     resumed.job = second.jobs().first();
     resumed.report = second.runReport(resumed.job->id);
+    test::runTask(second.close());
     return resumed;
   }
 

@@ -218,6 +218,7 @@ TEST_F(EngineTest, ClosingTheEngineStopsAJobTheStateLoadDropped) {
     restored.pauseJob(id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return restored.isLoaded(); }));
     watchdog.start(20000);
+    test::runTask(restored.close());
   }
   watchdog.stop();
 }
@@ -248,6 +249,7 @@ TEST_F(EngineTest, AJobThatComesBackAfterAnInterruptionNeverCopiesItsFinishedFil
     // The interruption: the process goes while the job is held, after its counters were saved.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return readFile(stateFile).contains(R"("status":"paused")"); }, 30000));
+    test::runTask(first.close());
   }
   TransferEngine second(TransferEngine::Options{stateFile, &Clock::system()});
   ASSERT_TRUE(QTest::qWaitFor(
@@ -265,6 +267,7 @@ TEST_F(EngineTest, AJobThatComesBackAfterAnInterruptionNeverCopiesItsFinishedFil
     EXPECT_EQ(found.count(content), 1);
   }
   EXPECT_FALSE(QFile::exists(dstPath("IMG_0001 (2).JPG")));
+  test::runTask(second.close());
 }
 
 }  // namespace

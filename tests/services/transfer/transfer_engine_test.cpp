@@ -172,15 +172,15 @@ TEST_F(EngineTest, JobIdsAreTheCreationTimeAndStayUniqueWithinOneMillisecond) {
       ids, (QStringList{QString::number(now), QString::number(now + 1), QString::number(now + 2)}));
 }
 
-TEST_F(EngineTest, AddJobNormalizesTheFilterListsAndTakesTheDefaultVerification) {
-  engine().setDefaultVerifyCopies(true);
+TEST_F(EngineTest, AddJobNormalizesTheFilterListsAndKeepsTheVerification) {
   const QString id =
       engine().addJob(JobRequest{.source = src,
                                  .destination = dst,
                                  .duplicateAction = DuplicateAction::skip,
                                  .sortMode = SortMode::byDate,
                                  .includeExtensions = {" JPG ", ".jpg", "jpg", "", "Cr3"},
-                                 .excludeFolders = {" Thumbs", "thumbs", "", "MISC/sub"}},
+                                 .excludeFolders = {" Thumbs", "thumbs", "", "MISC/sub"},
+                                 .verifyCopies = true},
                       false);
   EXPECT_EQ(job(id)->includeExtensions, (QStringList{".jpg", ".cr3"}));
   EXPECT_EQ(job(id)->excludeFolders, (QStringList{"thumbs", "misc/sub"}));
@@ -486,6 +486,7 @@ TEST_F(EngineTest, RestoredJobsRunByThemselves) {
   EXPECT_TRUE(QFile::exists(dst + "/one/a.jpg"));
   EXPECT_TRUE(QFile::exists(dst + "/two/a.jpg"));
   EXPECT_FALSE(QFile::exists(dst + "/three/a.jpg"));
+  test::runTask(restored.close());
 }
 
 TEST_F(EngineTest, ACancelRecordedForAnUnknownIdMeetsTheJobWhenItAppears) {
@@ -501,6 +502,7 @@ TEST_F(EngineTest, ACancelRecordedForAnUnknownIdMeetsTheJobWhenItAppears) {
   }));
   EXPECT_EQ(restored.jobs()[0]->status, TransferStatus::cancelled);
   EXPECT_FALSE(QFile::exists(dst + "/a.jpg"));
+  test::runTask(restored.close());
 }
 
 }  // namespace

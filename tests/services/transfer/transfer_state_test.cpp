@@ -203,6 +203,12 @@ protected:
     }
     return *m_stateEngine;
   }
+  void TearDown() override {
+    if (m_stateEngine) {
+      test::runTask(m_stateEngine->close());
+    }
+    EngineTest::TearDown();
+  }
   std::unique_ptr<TransferEngine> m_stateEngine;
 };
 
@@ -285,6 +291,7 @@ TEST_F(StateFileEngineTest, NothingIsSavedBeforeLoadingEndsAndAStoppedLoadKeepsA
   }));
   EXPECT_EQ(transfer_state::decode(readFile(stateFile())).jobs.size(), 0);
   EXPECT_EQ(readFile(stateFile() + ".unreadable-20250305-093000"), content);
+  test::runTask(engine.close());  // its last save reads the clock, which goes with this test
 }
 
 }  // namespace

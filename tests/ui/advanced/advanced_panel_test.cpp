@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 struct Row {
   ToggleTile* (AdvancedPanel::*tile)() const;
   bool AdvancedPanelInputs::*value;
-  std::function<void(bool)> AdvancedPanelInputs::*setter;
+  void (AdvancedPanel::*toggled)(bool);
   QString title;
   QString lineOn;
   QString lineOff;
@@ -24,28 +25,28 @@ struct Row {
 
 const Row rows[] = {
     {&AdvancedPanel::launchOnStartupTile, &AdvancedPanelInputs::launchOnStartup,
-     &AdvancedPanelInputs::onLaunchOnStartupChanged, "Launch Corvanta on startup",
+     &AdvancedPanel::launchOnStartupToggled, "Launch Corvanta on startup",
      "Corvanta starts with Windows and can keep watching for SD cards in the tray.",
      "Corvanta only runs when you open it manually."},
     {&AdvancedPanel::startMinimizedTile, &AdvancedPanelInputs::startMinimizedToTray,
-     &AdvancedPanelInputs::onStartMinimizedToTrayChanged, "Start minimized to tray",
+     &AdvancedPanel::startMinimizedToTrayToggled, "Start minimized to tray",
      "When Corvanta launches, it stays hidden in the tray.",
      "When Corvanta launches, it opens the main window."},
     {&AdvancedPanel::verifyCopiesTile, &AdvancedPanelInputs::verifyCopies,
-     &AdvancedPanelInputs::onVerifyCopiesChanged, "Verified copy",
+     &AdvancedPanel::verifyCopiesToggled, "Verified copy",
      "Every copied file is checksum-verified after transfer.",
      "Faster transfers, but copied files are not checksum-verified."},
     {&AdvancedPanel::rememberSdPresetTile, &AdvancedPanelInputs::rememberSdPreset,
-     &AdvancedPanelInputs::onRememberSdPresetChanged, "Remember SD preset",
+     &AdvancedPanel::rememberSdPresetToggled, "Remember SD preset",
      "Corvanta remembers your last SD import preset.",
      "SD import preset is chosen manually each time."},
     {&AdvancedPanel::sdAutoStartTile, &AdvancedPanelInputs::sdAutoStartNextTime,
-     &AdvancedPanelInputs::onSdAutoStartNextTimeChanged, "Auto-start on card detect",
+     &AdvancedPanel::sdAutoStartNextTimeToggled, "Auto-start on card detect",
      "When a card is detected, Corvanta starts importing automatically.",
      "Card detection still works, but Corvanta asks first."},
     {&AdvancedPanel::sdImportFullCardTile, &AdvancedPanelInputs::sdImportFullCard,
-     &AdvancedPanelInputs::onSdImportFullCardChanged, "Import full card",
-     "Imports from the drive root.", "Imports only the media folder (for example DCIM)."},
+     &AdvancedPanel::sdImportFullCardToggled, "Import full card", "Imports from the drive root.",
+     "Imports only the media folder (for example DCIM)."},
 };
 
 QString accessibleName(QWidget* widget) {
@@ -78,17 +79,21 @@ TEST(AdvancedPanelTest, EachSwitchShowsItsValueWithTheMatchingLine) {
   EXPECT_EQ(panel.rememberedPresetLabel()->text(), "Wedding");
 }
 
-TEST(AdvancedPanelTest, AFlipCallsItsOwnSetterAndTheSwitchWaitsForTheNewValue) {
+TEST(AdvancedPanelTest, AFlipEmitsItsOwnSignalAndTheSwitchWaitsForTheNewValue) {
   AdvancedPanel panel;
   panel.show();
+  // Connected once, as the owner does; every flip of every switch is recorded.
+  QList<std::pair<QString, bool>> calls;
+  for (const Row& row : rows) {
+    QObject::connect(&panel, row.toggled, [&calls, &row](bool on) {
+      calls.append({row.title, on});
+    });
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.title.toStdString());
     for (const bool shown : {false, true}) {
-      QList<std::pair<QString, bool>> calls;
+      calls.clear();
       AdvancedPanelInputs inputs;
-      for (const Row& other : rows) {
-        inputs.*other.setter = [&calls, &other](bool on) { calls.append({other.title, on}); };
-      }
       inputs.*row.value = shown;
       panel.setInputs(inputs);
       ToggleSwitch* toggle = (panel.*row.tile)()->toggle();
@@ -102,20 +107,16 @@ TEST(AdvancedPanelTest, AFlipCallsItsOwnSetterAndTheSwitchWaitsForTheNewValue) {
   }
 }
 
-TEST(AdvancedPanelTest, ForgetAndTutorialButtonsCallTheirActions) {
+TEST(AdvancedPanelTest, ForgetAndTutorialButtonsEmitTheirRequests) {
   AdvancedPanel panel;
-  int forgets = 0;
-  int tutorials = 0;
-  AdvancedPanelInputs inputs;
-  inputs.onForgetSdAutomation = [&forgets] { ++forgets; };
-  inputs.onShowWelcomeTutorial = [&tutorials] { ++tutorials; };
-  panel.setInputs(inputs);
+  QSignalSpy forgets(&panel, &AdvancedPanel::forgetSdAutomationRequested);
+  QSignalSpy tutorials(&panel, &AdvancedPanel::showWelcomeTutorialRequested);
   EXPECT_EQ(panel.forgetButton()->text(), "Forget SD automation");
   EXPECT_EQ(panel.tutorialButton()->text(), "Show welcome tutorial");
   panel.forgetButton()->click();
   panel.tutorialButton()->click();
-  EXPECT_EQ(forgets, 1);
-  EXPECT_EQ(tutorials, 1);
+  EXPECT_EQ(forgets.count(), 1);
+  EXPECT_EQ(tutorials.count(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "services/transfer/engine_fixture.h"
 #include "services/transfer/transfer_engine.h"
 #include "support/files.h"
+#include "support/run_task.h"
 #include "support/shell_fakes.h"
 #include "support/wait.h"
 #include "ui/queue/active_tile.h"
@@ -36,6 +37,13 @@ struct Finished {
 // The panel over a real engine whose history comes from a state file, offscreen.
 class QueuePanelTest : public ::testing::Test {
 protected:
+  void TearDown() override {
+    m_panel.reset();
+    if (m_engine) {
+      test::runTask(m_engine->close());
+    }
+  }
+
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     m_source = m_dir.filePath(QStringLiteral("card/DCIM"));
@@ -64,8 +72,9 @@ protected:
 
   TransferQueuePanel& panel() {
     if (!m_panel) {
-      m_panel = std::make_unique<TransferQueuePanel>(*m_engine, m_confirmation,
-                                                     [this](bool open) { m_toggles.append(open); });
+      m_panel = std::make_unique<TransferQueuePanel>(*m_engine, m_confirmation);
+      QObject::connect(m_panel.get(), &TransferQueuePanel::historyToggled,
+                       [this](bool open) { m_toggles.append(open); });
       m_panel->resize(700, 600);
       m_panel->show();
       QCoreApplication::processEvents();

@@ -132,7 +132,9 @@ TEST_F(TransferCardTest, WithoutAPresetBaseTheSourceLeavesTheDestinationAlone) {
 
 TEST_F(TransferCardTest, StartAndQueueAddTheSelectedPresetsJobWithBothFolders) {
   TransferCard& card = loadedCard();
-  m_engine.setDefaultVerifyCopies(true);  // the card gives no verify flag: the default applies
+  TransferCardInputs inputs;
+  inputs.verifyCopies = true;  // the settings panel's switch
+  card.setInputs(inputs);
   choose(QStringLiteral("Cards"));
   EXPECT_FALSE(card.startButton()->isEnabled());
   EXPECT_FALSE(card.queueButton()->isEnabled());

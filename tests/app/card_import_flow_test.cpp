@@ -1,6 +1,8 @@
-// Camera cards turned into imports: the automatic path with a remembered preset, and the
-// "SD card detected" dialog, driven through a real card watcher over roots the test lists.
+// Camera cards turned into imports by the card import flow: the automatic path with a remembered
+// preset, and the "SD card detected" dialog, driven through the running app's real card watcher
+// over roots the test lists.
 
+#include "app/card_import_flow.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/preset_store.h"
 #include "services/settings/app_settings.h"
@@ -49,7 +51,7 @@ const char* const presetsJson = R"({"selectedPresetId":"holiday","presets":[
    "includeExtensions":[".jpg"],"excludeFolders":["thumbs"],"autoStart":%2},
   {"id":"unsaved","name":"Unsaved","baseDestinationPath":"   "}]})";
 
-class CardImportTest : public test::AppFixture {
+class CardImportFlowTest : public test::AppFixture {
 protected:
   void SetUp() override {
     AppFixture::SetUp();
@@ -102,7 +104,7 @@ protected:
     }
   }
 
-  CardDetectedDialog* dialog() { return shell().cardDialog(); }
+  CardDetectedDialog* dialog() { return shell().cardImport().dialog(); }
   TransferEngine& engine() { return m_app->engine(); }
   QList<std::shared_ptr<const TransferJob>> jobs() { return engine().jobs(); }
   AppSettings::Values savedSettings() {
@@ -122,57 +124,9 @@ const QByteArray remembered =
     R"({"hasSeenOnboarding":true,"rememberSdPreset":true,"sdAutoStartNextTime":true,)"
     R"("sdPreferredPresetId":"holiday"})";
 
-// ---- Import roots ----
-
-TEST(CardImportRoot, NormalizeRootOnWindowsAndElsewhere) {
-  const struct {
-    const char* path;
-    PathStyle style;
-    const char* expected;
-  } cases[] = {
-      {"E:", PathStyle::windows, "E:\\"},
-      {"E:/", PathStyle::windows, "E:\\"},
-      {"  e:/DCIM/100  ", PathStyle::windows, "e:\\DCIM\\100"},
-      {"E:\\", PathStyle::windows, "E:\\"},
-      {"E :", PathStyle::windows, "E :"},
-      {"E:\\\\DCIM", PathStyle::windows, "E:\\\\DCIM"},
-      {" /media/ana/EOS_DIGITAL ", PathStyle::posix, "/media/ana/EOS_DIGITAL"},
-      {"/media/ana/back\\slash/", PathStyle::posix, "/media/ana/back\\slash/"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(AppShell::normalizeRoot(QString::fromUtf8(c.path), c.style),
-              QString::fromUtf8(c.expected))
-        << c.path;
-  }
-}
-
-TEST(CardImportRoot, BestImportRootTakesTheFirstCameraFolderInOrder) {
-  QTemporaryDir dir;
-  const auto card = [&dir](const QString& name, const QStringList& folders) {
-    const QString root = dir.filePath(name);
-    for (const QString& folder : folders) {
-      QDir().mkpath(root + u'/' + folder);
-    }
-    QDir().mkpath(root);
-    return root;
-  };
-  const QString both =
-      card(QStringLiteral("both"), {QStringLiteral("PRIVATE"), QStringLiteral("DCIM")});
-  const QString avchd =
-      card(QStringLiteral("avchd"), {QStringLiteral("AVCHD"), QStringLiteral("MISC")});
-  const QString none = card(QStringLiteral("none"), {QStringLiteral("Photos")});
-  EXPECT_EQ(test::runTask(AppShell::bestImportRoot(both)), both + QStringLiteral("/DCIM"));
-  EXPECT_EQ(test::runTask(AppShell::bestImportRoot(QStringLiteral("  ") + avchd + u' ')),
-            avchd + QStringLiteral("/AVCHD"));
-  EXPECT_EQ(test::runTask(AppShell::bestImportRoot(none)), none);
-  // On Windows the root is normalised first; a drive that is not there has none of the folders.
-  EXPECT_EQ(test::runTask(AppShell::bestImportRoot(QStringLiteral("Q:"), PathStyle::windows)),
-            QStringLiteral("Q:\\"));
-}
-
 // ---- The automatic path ----
 
-TEST_F(CardImportTest, RememberedUsablePresetImportsWithoutDialogAndBringsTheWindowUp) {
+TEST_F(CardImportFlowTest, RememberedUsablePresetImportsWithoutDialogAndBringsTheWindowUp) {
   start(remembered);
   shell().setVerifyCopies(true);
   shell().hideWindow();
@@ -192,12 +146,12 @@ TEST_F(CardImportTest, RememberedUsablePresetImportsWithoutDialogAndBringsTheWin
   EXPECT_EQ(job.status, TransferStatus::queued);
   EXPECT_FALSE(engine().isRunnerActive());
   EXPECT_EQ(dialog(), nullptr);
-  EXPECT_FALSE(shell().cardDialogOpen());
+  EXPECT_FALSE(shell().cardImport().dialogOpen());
   EXPECT_TRUE(window()->isVisible());
   EXPECT_TRUE(shell().toast()->isHidden());
 }
 
-TEST_F(CardImportTest, AutomaticImportOfTheFullCardStartsWhenThePresetSaysSo) {
+TEST_F(CardImportFlowTest, AutomaticImportOfTheFullCardStartsWhenThePresetSaysSo) {
   writePresets(true);
   start(R"({"hasSeenOnboarding":true,"rememberSdPreset":true,"sdAutoStartNextTime":true,)"
         R"("sdImportFullCard":true,"sdPreferredPresetId":"holiday"})");
@@ -223,7 +177,7 @@ TEST_F(CardImportTest, AutomaticImportOfTheFullCardStartsWhenThePresetSaysSo) {
   EXPECT_EQ(dialog(), nullptr);
 }
 
-TEST_F(CardImportTest, DeletedPreferredPresetShowsTheDialogWithTheStoresSelection) {
+TEST_F(CardImportFlowTest, DeletedPreferredPresetShowsTheDialogWithTheStoresSelection) {
   start(R"({"hasSeenOnboarding":true,"rememberSdPreset":true,"sdAutoStartNextTime":true,)"
         R"("sdPreferredPresetId":"deleted"})");
   shell().hideWindow();
@@ -233,7 +187,7 @@ TEST_F(CardImportTest, DeletedPreferredPresetShowsTheDialogWithTheStoresSelectio
   ASSERT_NE(dialog(), nullptr);
   EXPECT_TRUE(dialog()->isVisible());
   EXPECT_TRUE(window()->isVisible());
-  EXPECT_TRUE(shell().cardDialogOpen());
+  EXPECT_TRUE(shell().cardImport().dialogOpen());
   EXPECT_EQ(dialog()->presetList()->currentText(), QStringLiteral("Holiday"));
   EXPECT_TRUE(dialog()->rememberBox()->isChecked());
   EXPECT_TRUE(dialog()->autoStartBox()->isChecked());
@@ -241,7 +195,7 @@ TEST_F(CardImportTest, DeletedPreferredPresetShowsTheDialogWithTheStoresSelectio
   EXPECT_TRUE(jobs().isEmpty());
 }
 
-TEST_F(CardImportTest, PresetWithoutBaseOnTheAutomaticPathShowsTheDialogWithTheWarning) {
+TEST_F(CardImportFlowTest, PresetWithoutBaseOnTheAutomaticPathShowsTheDialogWithTheWarning) {
   start(R"({"hasSeenOnboarding":true,"rememberSdPreset":true,"sdAutoStartNextTime":true,)"
         R"("sdPreferredPresetId":"unsaved"})");
   insert({makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")})});
@@ -264,7 +218,7 @@ TEST_F(CardImportTest, PresetWithoutBaseOnTheAutomaticPathShowsTheDialogWithTheW
 
 // ---- The dialog ----
 
-TEST_F(CardImportTest, DialogShowsTheCardLinesAndPresetsInStoredOrder) {
+TEST_F(CardImportFlowTest, DialogShowsTheCardLinesAndPresetsInStoredOrder) {
   start(R"({"hasSeenOnboarding":true})");
   const QString card = makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")});
   insert({card});
@@ -305,7 +259,7 @@ TEST_F(CardImportTest, DialogShowsTheCardLinesAndPresetsInStoredOrder) {
                                     dialog()->importButton()}));
 }
 
-TEST_F(CardImportTest, IgnoreEscapeAndAClickOutsideCloseWithoutSavingOrImporting) {
+TEST_F(CardImportFlowTest, IgnoreEscapeAndAClickOutsideCloseWithoutSavingOrImporting) {
   start(R"({"hasSeenOnboarding":true})");
   const QByteArray settingsBefore = readFile(settingsPath());
   const QList<std::function<void(CardDetectedDialog*)>> ways = {
@@ -323,15 +277,16 @@ TEST_F(CardImportTest, IgnoreEscapeAndAClickOutsideCloseWithoutSavingOrImporting
     QTest::mouseClick(dialog(), Qt::LeftButton, {}, dialog()->box()->geometry().center());
     ASSERT_NE(dialog(), nullptr) << n;
     close(dialog());
-    ASSERT_TRUE(waitUntil([this] { return dialog() == nullptr && !shell().cardDialogOpen(); }))
-        << n;
+    ASSERT_TRUE(waitUntil([this] {
+      return dialog() == nullptr && !shell().cardImport().dialogOpen();
+    })) << n;
   }
   EXPECT_TRUE(jobs().isEmpty());
   EXPECT_FALSE(shell().settings().rememberSdPreset);
   EXPECT_EQ(readFile(settingsPath()), settingsBefore);
 }
 
-TEST_F(CardImportTest, AutoStartWithoutRememberEndsWithBothOff) {
+TEST_F(CardImportFlowTest, AutoStartWithoutRememberEndsWithBothOff) {
   start(R"({"hasSeenOnboarding":true,"sdPreferredPresetId":"holiday"})");
   const QString card = makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")});
   insert({card});
@@ -340,7 +295,8 @@ TEST_F(CardImportTest, AutoStartWithoutRememberEndsWithBothOff) {
   EXPECT_TRUE(dialog()->autoStartBox()->isChecked());
   EXPECT_FALSE(dialog()->rememberBox()->isChecked());  // no coupling inside the dialog
   QTest::mouseClick(dialog()->importButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([this] { return dialog() == nullptr && !shell().cardDialogOpen(); }));
+  ASSERT_TRUE(
+      waitUntil([this] { return dialog() == nullptr && !shell().cardImport().dialogOpen(); }));
 
   ASSERT_EQ(jobs().size(), 1);
   EXPECT_EQ(jobs()[0]->source, card + QStringLiteral("/DCIM"));
@@ -351,13 +307,13 @@ TEST_F(CardImportTest, AutoStartWithoutRememberEndsWithBothOff) {
   }
 }
 
-TEST_F(CardImportTest, RememberWithoutAutoStartAsksAgainWithThePresetAndBothMakeItAutomatic) {
+TEST_F(CardImportFlowTest, RememberWithoutAutoStartAsksAgainWithThePresetAndBothMakeItAutomatic) {
   start(R"({"hasSeenOnboarding":true})");
   insert({makeCard(QStringLiteral("one"), {QStringLiteral("DCIM")})});
   ASSERT_NE(dialog(), nullptr);
   tick(dialog()->rememberBox());
   QTest::mouseClick(dialog()->importButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([this] { return !shell().cardDialogOpen(); }));
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardImport().dialogOpen(); }));
   EXPECT_EQ(savedSettings().sdPreferredPresetId, QStringLiteral("holiday"));
   EXPECT_TRUE(savedSettings().rememberSdPreset);
   EXPECT_FALSE(savedSettings().sdAutoStartNextTime);
@@ -370,7 +326,7 @@ TEST_F(CardImportTest, RememberWithoutAutoStartAsksAgainWithThePresetAndBothMake
   EXPECT_FALSE(dialog()->autoStartBox()->isChecked());
   tick(dialog()->autoStartBox());
   QTest::mouseClick(dialog()->importButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([this] { return !shell().cardDialogOpen(); }));
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardImport().dialogOpen(); }));
   EXPECT_TRUE(savedSettings().sdAutoStartNextTime);
 
   // And the third is imported without asking.
@@ -380,18 +336,18 @@ TEST_F(CardImportTest, RememberWithoutAutoStartAsksAgainWithThePresetAndBothMake
   EXPECT_EQ(jobs()[2]->source, third + QStringLiteral("/DCIM"));
 }
 
-TEST_F(CardImportTest, ImportNowAddsOneJobEvenWhenPressedTwice) {
+TEST_F(CardImportFlowTest, ImportNowAddsOneJobEvenWhenPressedTwice) {
   start(R"({"hasSeenOnboarding":true})");
   insert({makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")})});
   ASSERT_NE(dialog(), nullptr);
   QPushButton* import = dialog()->importButton();
   import->click();
   import->click();
-  ASSERT_TRUE(waitUntil([this] { return !shell().cardDialogOpen(); }));
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardImport().dialogOpen(); }));
   EXPECT_EQ(jobs().size(), 1);
 }
 
-TEST_F(CardImportTest, CardsReportedWhileTheDialogIsOpenGetNothingEvenAfterItCloses) {
+TEST_F(CardImportFlowTest, CardsReportedWhileTheDialogIsOpenGetNothingEvenAfterItCloses) {
   start(R"({"hasSeenOnboarding":true})");
   const QString first = makeCard(QStringLiteral("A"), {QStringLiteral("DCIM")});
   const QString sameTime = makeCard(QStringLiteral("B"), {QStringLiteral("DCIM")});
@@ -405,25 +361,27 @@ TEST_F(CardImportTest, CardsReportedWhileTheDialogIsOpenGetNothingEvenAfterItClo
   EXPECT_EQ(shell().findChildren<CardDetectedDialog*>().size(), 1);
 
   QTest::mouseClick(dialog()->ignoreButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([this] { return !shell().cardDialogOpen(); }));
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardImport().dialogOpen(); }));
   test::runTask(shell().cardWatcher().poll());
   spin(100);
   EXPECT_EQ(dialog(), nullptr);
   EXPECT_TRUE(jobs().isEmpty());
 }
 
-TEST_F(CardImportTest, PresetWithoutDestinationGivesTheTransientMessageAndNoJob) {
+TEST_F(CardImportFlowTest, PresetWithoutDestinationGivesTheTransientMessageAndNoJob) {
   start(R"({"hasSeenOnboarding":true})");
   TransferPreset::Fields fields;
   fields.id = QStringLiteral("x");
   fields.name = QStringLiteral("Travel");
-  shell().startImportFromCard(QStringLiteral("/media/card/DCIM"), TransferPreset(fields));
+  shell().cardImport().startImportFromCard(QStringLiteral("/media/card/DCIM"),
+                                           TransferPreset(fields));
   EXPECT_TRUE(shell().toast()->isVisible());
   EXPECT_EQ(shell().toast()->text(),
             QStringLiteral("Travel does not have a saved destination yet. Open Manage Presets and "
                            "set a base destination before using SD import."));
   fields.name = QStringLiteral("  ");
-  shell().startImportFromCard(QStringLiteral("/media/card/DCIM"), TransferPreset(fields));
+  shell().cardImport().startImportFromCard(QStringLiteral("/media/card/DCIM"),
+                                           TransferPreset(fields));
   EXPECT_TRUE(shell().toast()->text().startsWith(QStringLiteral("Selected preset does not")));
   EXPECT_TRUE(jobs().isEmpty());
 }
@@ -449,6 +407,44 @@ TEST(CardDetectedDialogTest, NoPresetsDisablesBothCheckBoxesAndImportNow) {
   EXPECT_FALSE(dialog->importButton()->isEnabled());
   const QPointer<CardDetectedDialog> guard(dialog);
   QTest::mouseClick(dialog->ignoreButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&guard] { return guard.isNull(); }));
+}
+
+// "Import now" hands the choice up once, whatever the presses; the dialog stays until its owner
+// says that the import has been set going.
+TEST(CardDetectedDialogTest, ImportNowHandsTheChoiceUpOnceAndWaitsForTheOwner) {
+  QWidget page;
+  page.resize(900, 600);
+  page.show();
+  TransferPreset::Fields holiday;
+  holiday.id = QStringLiteral("holiday");
+  holiday.name = QStringLiteral("Holiday");
+  holiday.baseDestinationPath = QStringLiteral("/home/ana/Pictures");
+  CardDetectedDialog::Inputs inputs;
+  inputs.cardLabel = QStringLiteral("Card detected on /media/ana/EOS");
+  inputs.cardRoot = QStringLiteral("/media/ana/EOS");
+  inputs.importRoot = QStringLiteral("/media/ana/EOS/DCIM");
+  inputs.presets = {TransferPreset::builtIn(), TransferPreset(holiday)};
+  inputs.selectedPresetId = holiday.id;
+  inputs.fullCard = true;
+  auto* dialog = new CardDetectedDialog(inputs, &page);
+  const QPointer<CardDetectedDialog> guard(dialog);
+  QList<CardDetectedDialog::Choice> choices;
+  QObject::connect(
+      dialog, &CardDetectedDialog::importRequested,
+      [&choices](const CardDetectedDialog::Choice& choice) { choices.append(choice); });
+  dialog->open();
+  tick(dialog->rememberBox());
+  dialog->importButton()->click();
+  dialog->importButton()->click();
+  ASSERT_EQ(choices.size(), 1);
+  EXPECT_EQ(choices[0].preset.id(), QStringLiteral("holiday"));
+  EXPECT_TRUE(choices[0].remember);
+  EXPECT_FALSE(choices[0].autoStartNextTime);
+  EXPECT_TRUE(choices[0].fullCard);
+  test::spin(50);
+  ASSERT_FALSE(guard.isNull());
+  dialog->importDone();
   EXPECT_TRUE(waitUntil([&guard] { return guard.isNull(); }));
 }
 

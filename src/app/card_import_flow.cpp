@@ -1,0 +1,154 @@
+#include "app/card_import_flow.h"
+
+#include "services/cards/card_roots.h"
+#include "services/cards/sd_card_watcher.h"
+#include "services/presets/destination_template.h"
+#include "services/presets/preset_store.h"
+#include "services/settings/app_settings.h"
+#include "services/transfer/transfer_engine.h"
+
+#include <QDebug>
+#include <QWidget>
+
+#include <exception>
+
+namespace corvanta {
+
+CardImportFlow::CardImportFlow(const Context& context)
+    : QObject(context.page),
+      m_settings(context.settings),
+      m_presets(context.presets),
+      m_engine(context.engine),
+      m_page(context.page) {}
+
+QCoro::Task<QString> CardImportFlow::importRootFor(const QString& cardRoot, bool fullCard) const {
+  if (fullCard) {
+    co_return card_roots::normalizeRoot(cardRoot);
+  }
+  co_return co_await card_roots::bestImportRoot(cardRoot);
+}
+
+std::optional<TransferPreset> CardImportFlow::preferredSdPreset() const {
+  const std::optional<QString>& id = m_settings.values().sdPreferredPresetId;
+  if (!id) {
+    return std::nullopt;
+  }
+  return m_presets.presetWithId(*id);
+}
+
+QCoro::Task<void> CardImportFlow::onCardDetected(const DetectedCard& cardArg) {
+  const DetectedCard card = cardArg;
+  const QPointer<CardImportFlow> self(this);
+  if (m_dialogOpen || m_closed) {
+    co_return;  // nothing is shown, queued or remembered for it
+  }
+  const AppSettings::Values values = m_settings.values();
+  const std::optional<TransferPreset> preferred = preferredSdPreset();
+  try {
+    if (values.rememberSdPreset && values.sdAutoStartNextTime && preferred &&
+        CardDetectedDialog::isUsable(*preferred)) {
+      const QString importRoot = co_await importRootFor(card.rootPath, values.sdImportFullCard);
+      if (!self || m_closed) {
+        co_return;
+      }
+      startImportFromCard(importRoot, *preferred);
+      Q_EMIT windowWanted();
+      co_return;
+    }
+    // Decided before anything else can run, so that the other cards of the same poll are dropped.
+    m_dialogOpen = true;
+    Q_EMIT windowWanted();
+    co_await showCardDetectedDialog(card);
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error while importing a card:" << error.what();
+  }
+  if (self) {
+    m_dialogOpen = false;
+  }
+}
+
+QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& cardArg) {
+  const DetectedCard card = cardArg;
+  const QPointer<CardImportFlow> self(this);
+  const QString importRoot =
+      co_await importRootFor(card.rootPath, m_settings.values().sdImportFullCard);
+  if (!self || m_closed) {
+    co_return;
+  }
+  const AppSettings::Values& values = m_settings.values();
+  CardDetectedDialog::Inputs inputs;
+  inputs.cardLabel = card.label;
+  inputs.cardRoot = card.rootPath;
+  inputs.importRoot = importRoot;
+  inputs.presets = m_presets.presets();
+  if (const std::optional<TransferPreset> preferred = preferredSdPreset()) {
+    inputs.selectedPresetId = preferred->id();
+  } else if (const std::optional<TransferPreset> selected = m_presets.selectedPreset()) {
+    inputs.selectedPresetId = selected->id();  // the store's selection, else its first preset
+  }
+  inputs.remember = values.rememberSdPreset;
+  inputs.autoStartNextTime = values.sdAutoStartNextTime;
+  inputs.fullCard = values.sdImportFullCard;
+  auto* dialog = new CardDetectedDialog(inputs, m_page);
+  connect(dialog, &CardDetectedDialog::importRequested, this,
+          [this, card](const CardDetectedDialog::Choice& choice) {
+            importFromCardDialog(card, choice);
+          });
+  m_dialog = dialog;
+  dialog->open();
+  co_await dialog->whenFinished();
+}
+
+QCoro::Task<void> CardImportFlow::importFromCardDialog(
+    const DetectedCard& cardArg, const CardDetectedDialog::Choice& choiceArg) {
+  const DetectedCard card = cardArg;
+  const CardDetectedDialog::Choice choice = choiceArg;
+  const QPointer<CardImportFlow> self(this);
+  try {
+    const QString importRoot = co_await importRootFor(card.rootPath, choice.fullCard);
+    if (!self) {
+      co_return;
+    }
+    AppSettings::Values values = m_settings.values();
+    values.recordCardChoice(choice.preset.id(), choice.remember, choice.autoStartNextTime,
+                            choice.fullCard);
+    m_settings.setValues(values);  // the shell refreshes through `changed`
+    try {
+      // Nothing is written before the file has been read; a failure is ignored: the import
+      // still starts.
+      co_await m_settings.save();
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "Could not save the settings:" << error.what();
+    }
+    if (!self) {
+      co_return;
+    }
+    startImportFromCard(importRoot, choice.preset);
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error while importing a card:" << error.what();
+  }
+  if (self && m_dialog) {
+    m_dialog->importDone();
+  }
+}
+
+void CardImportFlow::startImportFromCard(const QString& importRoot, const TransferPreset& preset) {
+  const std::optional<QString> destination =
+      destination_template::buildDestinationForPreset(preset, importRoot);
+  if (!destination || destination->trimmed().isEmpty()) {
+    showSdPresetNeedsDestinationMessage(preset);
+    return;
+  }
+  JobRequest request = JobRequest::fromPreset(preset, importRoot, *destination);
+  request.verifyCopies = m_verifyCopies;
+  m_engine.addJob(request, preset.autoStart());
+}
+
+void CardImportFlow::showSdPresetNeedsDestinationMessage(const TransferPreset& preset) {
+  const QString name = preset.name().trimmed().isEmpty() ? tr("Selected preset") : preset.name();
+  Q_EMIT messageRequested(tr("%1 does not have a saved destination yet. Open Manage Presets and "
+                             "set a base destination before using SD import.")
+                              .arg(name));
+}
+
+}  // namespace corvanta

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "models/transfer_preset.h"
+#include "ui/card_import/card_detected_dialog.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QWidget;
+
+namespace corvanta {
+
+class AppSettings;
+class PresetStore;
+class TransferEngine;
+struct DetectedCard;
+
+// A detected camera card becomes a job: at once with the remembered preset when auto-start is on
+// and the preset has a destination, else through the "SD card detected" dialog over the page.
+// The dialog's choice is recorded in the settings (and saved) before the job is added. One card is
+// dealt with at a time: a card reported while the dialog is open is dropped.
+class CardImportFlow final : public QObject {
+  Q_OBJECT
+
+public:
+  // The models the flow reads and changes, and the page its dialog opens over (also its parent).
+  struct Context {
+    AppSettings& settings;
+    PresetStore& presets;
+    TransferEngine& engine;
+    QWidget* page;
+  };
+
+  explicit CardImportFlow(const Context& context);
+
+  // Whether the jobs it adds verify their copies (the shell's switch, held in memory).
+  void setVerifyCopies(bool on) { m_verifyCopies = on; }
+  // From now on every reported card is dropped (the application is ending).
+  void close() { m_closed = true; }
+
+  // Imports the card with the remembered preset, or asks in the dialog; completes when the card
+  // has been dealt with.
+  QCoro::Task<void> onCardDetected(const DetectedCard& card);
+  // Shows the "SD card detected" dialog for the card; completes when it has closed.
+  QCoro::Task<void> showCardDetectedDialog(const DetectedCard& card);
+  // Adds the card's job with the preset's settings, or says that the preset has no destination.
+  void startImportFromCard(const QString& importRoot, const TransferPreset& preset);
+  void showSdPresetNeedsDestinationMessage(const TransferPreset& preset);
+
+  // Decided when a card is taken: the other cards of the same poll are dropped.
+  bool dialogOpen() const { return m_dialogOpen; }
+  // The open "SD card detected" dialog, if any.
+  CardDetectedDialog* dialog() const { return m_dialog; }
+
+Q_SIGNALS:
+  // The main window should come up (a card is being imported or asked about).
+  void windowWanted();
+  // A transient message for the user.
+  void messageRequested(const QString& text);
+
+private:
+  std::optional<TransferPreset> preferredSdPreset() const;
+  QCoro::Task<QString> importRootFor(const QString& cardRoot, bool fullCard) const;
+  QCoro::Task<void> importFromCardDialog(const DetectedCard& card,
+                                         const CardDetectedDialog::Choice& choice);
+
+  AppSettings& m_settings;
+  PresetStore& m_presets;
+  TransferEngine& m_engine;
+  QWidget* m_page;
+  QPointer<CardDetectedDialog> m_dialog;
+  bool m_dialogOpen = false;
+  bool m_verifyCopies = false;
+  bool m_closed = false;
+};
+
+}  // namespace corvanta

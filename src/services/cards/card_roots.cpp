@@ -1,0 +1,44 @@
+#include "services/cards/card_roots.h"
+
+#include "platform/fs/async_fs.h"
+
+#include <QRegularExpression>
+
+#include <exception>
+
+namespace corvanta::card_roots {
+
+const QStringList& cameraFolderNames() {
+  static const QStringList names{QStringLiteral("DCIM"), QStringLiteral("PRIVATE"),
+                                 QStringLiteral("AVCHD"), QStringLiteral("MP_ROOT")};
+  return names;
+}
+
+QString normalizeRoot(const QString& path, PathStyle style) {
+  if (style == PathStyle::posix) {
+    return path.trimmed();  // a mount point is used as it is
+  }
+  QString root = toStyleSeparators(path, style).trimmed();
+  static const QRegularExpression bareDrive(QStringLiteral("^[A-Za-z]:$"));
+  if (!root.endsWith(u'\\') && bareDrive.match(root).hasMatch()) {
+    root += u'\\';
+  }
+  return root;
+}
+
+QCoro::Task<QString> bestImportRoot(const QString& path, PathStyle style) {
+  const QString root = normalizeRoot(path, style);
+  for (const QString& name : cameraFolderNames()) {
+    const QString candidate = joinPath(root, name, style);
+    try {
+      if (co_await asyncfs::dirExists(candidate)) {
+        co_return candidate;
+      }
+    } catch (const std::exception&) {
+      // A folder whose existence cannot be determined counts as missing.
+    }
+  }
+  co_return root;
+}
+
+}  // namespace corvanta::card_roots

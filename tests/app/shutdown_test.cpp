@@ -1,0 +1,188 @@
+// The application's ordered end: a quit writes what changed in its last moments (a cancelled job,
+// a settings change, a preset), stops the card watcher and removes the tray after that, and only
+// then lets the window go; quitting from the real tray's menu removes the tray only after the
+// menu's signal has returned.
+
+#include "app/tray/system_tray.h"
+#include "services/cards/sd_card_watcher.h"
+#include "services/presets/preset_store.h"
+#include "services/transfer/transfer_engine.h"
+#include "services/transfer/transfer_state_codec.h"
+#include "support/app_fixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+using test::readFile;
+using test::waitUntil;
+
+class ShutdownTest : public test::AppFixture {
+protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    writeSettings(R"({"hasSeenOnboarding":true})");
+  }
+
+  void start() {
+    startApp();
+    finishStartup();
+    ASSERT_TRUE(waitUntil([this] { return m_app->presets().isLoaded() && engine().isLoaded(); }));
+  }
+
+  TransferEngine& engine() { return m_app->engine(); }
+  QString statePath() const { return dataFolder() + QStringLiteral("/transfer_state.json"); }
+  QList<TransferJob> jobsOnDisk() const {
+    return transfer_state::decode(readFile(statePath())).jobs;
+  }
+
+  // A job waiting in the queue, already in the state file.
+  QString addSavedJob() {
+    const QString id =
+        engine().addJob(JobRequest{.source = m_root.filePath(QStringLiteral("card")),
+                                   .destination = m_root.filePath(QStringLiteral("photos")),
+                                   .duplicateAction = DuplicateAction::overwrite},
+                        false);
+    EXPECT_TRUE(waitUntil([this] { return jobsOnDisk().size() == 1; }));
+    return id;
+  }
+
+  bool windowGone() {
+    return waitUntil([this] { return window() == nullptr; }, 5000);
+  }
+};
+
+TEST_F(ShutdownTest, AJobCancelledJustBeforeAQuitStaysCancelledAtTheNextStart) {
+  start();
+  const QString id = addSavedJob();
+  ASSERT_EQ(jobsOnDisk()[0].status, TransferStatus::queued);
+  // Cancelled, then "Quit" at once: well within the engine's coalescing of saves.
+  engine().cancelJob(id);
+  m_fakes.liveTray->click(QStringLiteral("quit"));
+  ASSERT_TRUE(windowGone());
+
+  const QList<TransferJob> onDisk = jobsOnDisk();
+  ASSERT_EQ(onDisk.size(), 1);
+  EXPECT_EQ(onDisk[0].id, id);
+  EXPECT_EQ(onDisk[0].status, TransferStatus::cancelled);
+
+  // The next start finds it cancelled and runs nothing.
+  closeApp();
+  start();
+  ASSERT_EQ(engine().jobs().size(), 1);
+  EXPECT_EQ(engine().jobs()[0]->status, TransferStatus::cancelled);
+  EXPECT_FALSE(engine().isRunnerActive());
+}
+
+TEST_F(ShutdownTest, TheTrayGoesAfterTheSavesAndTheWindowAfterTheTray) {
+  start();
+  QStringList order;
+  bool watcherStoppedFirst = false;
+  QObject::connect(&engine(), &TransferEngine::closed, [&] { order << "engine"; });
+  QObject::connect(&m_app->presets(), &PresetStore::savesFinished, [&] { order << "presets"; });
+  m_fakes.onTrayRemoved = [&] {
+    order << "tray";
+    watcherStoppedFirst = !shell().cardWatcher().isActive();
+  };
+  QObject::connect(window(), &QObject::destroyed, [&] { order << "window"; });
+
+  // A job cancelled, a settings change and a preset selection, all being written as "Quit" comes.
+  const QString id = addSavedJob();
+  engine().cancelJob(id);
+  shell().setStartMinimizedToTray(true);
+  QString other;
+  for (const TransferPreset& preset : m_app->presets().presets()) {
+    if (preset.id() != m_app->presets().selectedPresetId()) {
+      other = preset.id();
+    }
+  }
+  ASSERT_FALSE(other.isEmpty());
+  m_app->presets().selectPreset(other);
+  ASSERT_TRUE(m_app->presets().isSaving());
+  m_fakes.liveTray->click(QStringLiteral("quit"));
+  EXPECT_TRUE(shell().isQuitting());
+  ASSERT_TRUE(windowGone());
+
+  // The saves may end in either order, but all before the tray goes; the window goes last.
+  ASSERT_TRUE(order.contains("engine"));
+  ASSERT_TRUE(order.contains("presets"));
+  EXPECT_GT(order.indexOf("tray"), order.indexOf("engine"));
+  EXPECT_GT(order.indexOf("tray"), order.lastIndexOf("presets"));
+  EXPECT_EQ(order.mid(order.indexOf("tray")), (QStringList{"tray", "window"}));
+  EXPECT_TRUE(watcherStoppedFirst);
+  EXPECT_EQ(jobsOnDisk()[0].status, TransferStatus::cancelled);
+  const auto settings = AppSettings::parse(readFile(settingsPath()));
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_TRUE(settings->startMinimizedToTray);
+  EXPECT_EQ(PresetStore::readFile(m_app->presets().filePath()).selectedPresetId, other);
+}
+
+TEST_F(ShutdownTest, QuitFromTheRealTrayMenuRemovesTheTrayOnlyAfterTheMenuReturned) {
+  // The system's own tray and its menu, on the offscreen platform (which shows no tray icon: the
+  // menu's action is triggered as the menu would).
+  const struct {
+    const char* name;
+    bool fromOpenMenu;  // Return on the highlighted "Quit" of the open menu, else the action alone
+  } ways[] = {{"Return in the open menu", true}, {"the action triggered", false}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    ShellServices services = m_fakes.services(dataFolder());
+    services.makeTray = [] { return Tray::createSystemTray(); };
+    m_app = std::make_unique<MyApp>(
+        StartupOptions::read({QStringLiteral("corvanta")}, dataFolder()), std::move(services));
+    m_app->start();
+    finishStartup();
+    auto* tray = qobject_cast<SystemTray*>(shell().tray());
+    ASSERT_NE(tray, nullptr);
+    QAction* quit = nullptr;
+    for (QAction* action : tray->menu()->actions()) {
+      if (action->data().toString() == QStringLiteral("quit")) {
+        quit = action;
+      }
+    }
+    ASSERT_NE(quit, nullptr);
+    ASSERT_EQ(quit->text(), QStringLiteral("Quit"));
+
+    // What the last moments changed.
+    ASSERT_TRUE(waitUntil([this] { return engine().isLoaded(); }));
+    const QString id = addSavedJob();
+    engine().cancelJob(id);
+    shell().setSdImportFullCard(true);
+
+    // Connected after the tray's own handler, so it runs once that has returned.
+    const QPointer<Tray> alive(tray);
+    bool trayAliveAfterItsHandler = false;
+    QObject::connect(quit, &QAction::triggered,
+                     [&] { trayAliveAfterItsHandler = !alive.isNull(); });
+    if (way.fromOpenMenu) {
+      QMenu* menu = tray->menu();
+      menu->popup(QPoint(40, 40));
+      ASSERT_TRUE(waitUntil([menu] { return menu->isVisible(); }));
+      menu->setActiveAction(quit);
+      QTest::keyClick(menu, Qt::Key_Return);
+    } else {
+      quit->trigger();
+    }
+    EXPECT_TRUE(trayAliveAfterItsHandler);
+    EXPECT_FALSE(alive.isNull());  // the menu's event has returned with its tray still there
+    EXPECT_TRUE(shell().isQuitting());
+
+    ASSERT_TRUE(windowGone());
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(jobsOnDisk()[0].status, TransferStatus::cancelled);
+    const auto settings = AppSettings::parse(readFile(settingsPath()));
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_TRUE(settings->sdImportFullCard);
+    closeApp();
+    QFile::remove(statePath());
+    writeSettings(R"({"hasSeenOnboarding":true})");
+  }
+}
+
+}  // namespace
+}  // namespace corvanta
