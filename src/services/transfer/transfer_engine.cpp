@@ -78,6 +78,15 @@ QCoro::Task<void> TransferEngine::close() {
     }
     co_return;
   }
+  // A running job the user cancelled stops at its next check, which may come after the process
+  // has gone: it is written as cancelled, so that it never comes back to run by itself.
+  for (const JobPtr& job : std::as_const(m_jobs)) {
+    if (job->status == TransferStatus::running && m_cancelRequests.contains(job->id)) {
+      job->status = TransferStatus::cancelled;
+      job->phase = phase::cancelled;
+      job->errorMessage = transfer::cancelledMessage;
+    }
+  }
   // The jobs as they stand are taken for the file before the stop below can change them.
   saveNow();
   m_closing = true;

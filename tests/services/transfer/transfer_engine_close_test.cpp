@@ -102,6 +102,21 @@ TEST_F(EngineCloseTest, ARunningJobStopsAndResumesAtTheNextStartAsItWasWritten) 
   test::runTask(second.close());
 }
 
+TEST_F(EngineCloseTest, ARunningJobCancelledJustBeforeTheCloseIsWrittenCancelled) {
+  writeFile(srcPath(QStringLiteral("clip.mp4")), test::pattern(64 << 20));
+  test::SteppingClock stepping;  // one chunk per trip: the copy is still going when it is cancelled
+  TransferEngine engine(TransferEngine::Options{stateFile(), &stepping});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine.isLoaded(); }));
+  const QString id = engine.addJob(
+      JobRequest{.source = src, .destination = dst, .duplicateAction = DuplicateAction::overwrite},
+      true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine.jobs().first()->copiedBytes > 0; }, 30000));
+  engine.cancelJob(id);
+  test::runTask(engine.close());
+  ASSERT_EQ(jobsOnDisk().size(), 1);
+  EXPECT_EQ(jobsOnDisk()[0].status, TransferStatus::cancelled);
+}
+
 TEST_F(EngineCloseTest, ACloseDuringTheLoadWaitsForItAndWritesNothing) {
   const QByteArray state =
       R"({"version":3,"jobs":[{"id":"1","source":"/media/card","destination":"/home/ana",)"
