@@ -13,11 +13,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   QList<QImage> images;
-  for (const int size : corvanta::trayicon::sizes()) {
-    images.append(corvanta::trayicon::draw(size));
+  for (const int size : corvanta::tray_icon::sizes()) {
+    images.append(corvanta::tray_icon::draw(size));
   }
   QSaveFile file(QFile::decodeName(argv[1]));
-  if (!file.open(QIODevice::WriteOnly) || file.write(corvanta::trayicon::encodeIco(images)) < 0 ||
+  if (!file.open(QIODevice::WriteOnly) || file.write(corvanta::tray_icon::encodeIco(images)) < 0 ||
       !file.commit()) {
     std::fprintf(stderr, "make_tray_icon: cannot write %s\n", argv[1]);
     return 1;

@@ -3,7 +3,7 @@
 #include "app/card_import_flow.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/preset_store.h"
-#include "services/settings/startup_registration.h"
+#include "services/settings/sign_in_setting.h"
 #include "services/transfer/transfer_engine.h"
 #include "ui/advanced/advanced_panel.h"
 #include "ui/onboarding/onboarding_dialog.h"
@@ -27,7 +27,7 @@ AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, Preset
       m_services(std::move(services)),
       m_window(window),
       m_settings(new AppSettings(m_services.settingsFolder, Clock::system(), this)),
-      m_registration(new StartupRegistration(m_services.signInRegistration, {}, this)),
+      m_signInSetting(new SignInSetting(m_services.signInRegistration, {}, this)),
       m_cardWatcher(new SdCardWatcher(m_services.makeMediaRootLister(),
                                       SdCardWatcher::defaultPollInterval, this)),
       m_home(new HomeScreen({engine, presets, m_services.folderPicker, m_services.confirmation},
@@ -41,7 +41,7 @@ AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, Preset
   layout->addWidget(m_home);
 
   connect(m_settings, &AppSettings::changed, this, &AppShell::refresh);
-  connect(m_registration, &StartupRegistration::changed, this, &AppShell::refresh);
+  connect(m_signInSetting, &SignInSetting::changed, this, &AppShell::refresh);
   connect(&m_presets, &PresetStore::changed, this, &AppShell::refresh);
   connectPanels();
 
@@ -80,7 +80,7 @@ void AppShell::connectPanels() {
 }
 
 bool AppShell::launchOnStartup() const {
-  return m_registration->launchOnStartup();
+  return m_signInSetting->launchOnStartup();
 }
 
 const AppSettings::Values& AppShell::settings() const {
@@ -198,7 +198,7 @@ QCoro::Task<void> AppShell::loadSettings() {
 QCoro::Task<void> AppShell::loadStartupSettings() {
   const QPointer<AppShell> self(this);
   m_registrationBusy = true;
-  co_await m_registration->loadStartupSettings();  // never throws
+  co_await m_signInSetting->loadStartupSettings();  // never throws
   if (self) {
     m_registrationBusy = false;
   }
@@ -323,7 +323,7 @@ QCoro::Task<void> AppShell::changeLaunchOnStartup(bool on) {
   const QPointer<AppShell> self(this);
   bool added = false;
   try {
-    co_await m_registration->setLaunchOnStartup(on);
+    co_await m_signInSetting->setLaunchOnStartup(on);
     added = on;
   } catch (const std::exception& error) {
     // The switch stays off and nothing is shown.

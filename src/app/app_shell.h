@@ -20,7 +20,7 @@ class CardImportFlow;
 class OnboardingDialog;
 class PresetStore;
 class SdCardWatcher;
-class StartupRegistration;
+class SignInSetting;
 class Toast;
 class TransferEngine;
 class UpdatePrompt;
@@ -142,7 +142,7 @@ private:
   QWidget* m_window;
 
   AppSettings* m_settings;
-  StartupRegistration* m_registration;
+  SignInSetting* m_signInSetting;
   SdCardWatcher* m_cardWatcher;
   std::unique_ptr<Tray> m_tray;
   HomeScreen* m_home;

@@ -37,7 +37,7 @@ public:
   AppShell* shell() const { return m_shell; }
 
   // Brings the main window to its normal state with its title, then shows and focuses it, or
-  // keeps it hidden when starting minimised.
+  // keeps it hidden when starting minimized.
   void start();
   // Brings the window up (another start of the program asked for it).
   void bringUp();

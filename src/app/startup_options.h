@@ -17,7 +17,7 @@ struct StartupOptions {
   bool startMinimized = false;
 
   // Reads the values: the name, "--startup" anywhere among the arguments (exact match), and the
-  // start-minimised setting straight from the settings file in `settingsFolder`. The setting is
+  // start-minimized setting straight from the settings file in `settingsFolder`. The setting is
   // read on every start, which also creates the application data folder.
   static StartupOptions read(const QStringList& arguments,
                              const QString& settingsFolder = appSettingsDir());

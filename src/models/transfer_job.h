@@ -56,8 +56,8 @@ struct TransferJob {
   QString destination;  // destination base folder as passed by the caller
   DuplicateAction duplicateAction = DuplicateAction::skip;
   SortMode sortMode = SortMode::none;
-  QStringList includeExtensions;  // normalised: lower case, leading dot; empty keeps every file
-  QStringList excludeFolders;     // normalised: lower case; empty skips none
+  QStringList includeExtensions;  // normalized: lower case, leading dot; empty keeps every file
+  QStringList excludeFolders;     // normalized: lower case; empty skips none
   bool verifyCopies = false;
 
   qint64 totalFiles = 0;     // source files that passed the filters

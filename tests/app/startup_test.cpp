@@ -31,7 +31,7 @@ protected:
 
 using StartupOptionsTest = AppFixture;
 
-TEST_F(StartupOptionsTest, StartsMinimisedOnlyWithTheArgumentAndTheLiteralTrue) {
+TEST_F(StartupOptionsTest, StartsMinimizedOnlyWithTheArgumentAndTheLiteralTrue) {
   struct Case {
     const char* name;
     QStringList arguments;
@@ -81,7 +81,7 @@ TEST_F(StartupOptionsTest, StartsMinimisedOnlyWithTheArgumentAndTheLiteralTrue) 
 
 using StartupTest = AppFixture;
 
-TEST_F(StartupTest, SignInStartWithStartMinimisedNeverShowsTheWindow) {
+TEST_F(StartupTest, SignInStartWithStartMinimizedNeverShowsTheWindow) {
   writeSettings(R"({"startMinimizedToTray":true})");
   const StartupOptions options =
       StartupOptions::read({QStringLiteral("corvanta"), QStringLiteral("--startup")}, dataFolder());
@@ -130,7 +130,7 @@ TEST_F(StartupTest, FirstStartCreatesTheDataFolderAndShowsTheWindowAndTheTutoria
   EXPECT_EQ(shell().settings(), defaults);
 }
 
-TEST_F(StartupTest, StartMinimisedWithoutATrayKeepsTheWindowReachable) {
+TEST_F(StartupTest, StartMinimizedWithoutATrayKeepsTheWindowReachable) {
   writeSettings(R"({"startMinimizedToTray":true})");
   m_fakes.tray->available = false;
   startApp({QStringLiteral("corvanta"), QStringLiteral("--startup")});

@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QtEndian>
 
-namespace corvanta::trayicon {
+namespace corvanta::tray_icon {
 
 namespace {
 
@@ -142,4 +142,4 @@ QByteArray encodeIco(const QList<QImage>& images) {
   return header + data;
 }
 
-}  // namespace corvanta::trayicon
+}  // namespace corvanta::tray_icon

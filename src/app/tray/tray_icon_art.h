@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QList>
 
-namespace corvanta::trayicon {
+namespace corvanta::tray_icon {
 
 // The sizes written into the tray icon file: the tray sizes of the desktops (16 to 24) and
 // larger ones for high-density screens.
@@ -18,4 +18,4 @@ QImage draw(int size);
 // its alpha channel and the matching transparency mask.
 QByteArray encodeIco(const QList<QImage>& images);
 
-}  // namespace corvanta::trayicon
+}  // namespace corvanta::tray_icon

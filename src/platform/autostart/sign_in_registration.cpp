@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace corvanta::signin {
+namespace corvanta::sign_in {
 
 QString runKey() {
   return QStringLiteral(R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)");
@@ -109,4 +109,4 @@ QByteArray autostartEntry(const QString& executablePath) {
   return entry.toUtf8();
 }
 
-}  // namespace corvanta::signin
+}  // namespace corvanta::sign_in

@@ -43,7 +43,7 @@ public:
 };
 
 // The pieces of both back-ends, kept here as plain data so that every platform's tests check them.
-namespace signin {
+namespace sign_in {
 
 inline constexpr char valueName[] = "Corvanta";
 inline constexpr char startupArgument[] = "--startup";
@@ -62,6 +62,6 @@ inline constexpr char autostartFileName[] = "Corvanta.desktop";
 QString desktopExecValue(const QStringList& commandLine);
 QByteArray autostartEntry(const QString& executablePath);
 
-}  // namespace signin
+}  // namespace sign_in
 
 }  // namespace corvanta

@@ -29,7 +29,7 @@ QString autostartFolder() {
 }
 
 QString entryPath() {
-  return joinPath(autostartFolder(), QString::fromLatin1(signin::autostartFileName));
+  return joinPath(autostartFolder(), QString::fromLatin1(sign_in::autostartFileName));
 }
 
 // The registration as an XDG autostart entry: it exists when the file exists, whatever it holds
@@ -37,14 +37,14 @@ QString entryPath() {
 class XdgAutostartRegistration final : public SignInRegistration {
 public:
   QCoro::Task<bool> query() override {
-    auto work = [path = entryPath()] { return fileops::statPath(path).exists; };
+    auto work = [path = entryPath()] { return file_ops::statPath(path).exists; };
     co_return co_await onIoPool(work);
   }
 
   QCoro::Task<void> add(const QString& executablePathArg) override {
     const QString executablePath = executablePathArg;
-    auto work = [path = entryPath(), entry = signin::autostartEntry(executablePath)] {
-      fileops::replaceFileAtomically(path, entry);
+    auto work = [path = entryPath(), entry = sign_in::autostartEntry(executablePath)] {
+      file_ops::replaceFileAtomically(path, entry);
     };
     co_await onIoPool(work);
   }
@@ -52,7 +52,7 @@ public:
   QCoro::Task<void> remove() override {
     auto work = [path = entryPath()] {
       std::error_code error;
-      std::filesystem::remove(fileops::toFsPath(path), error);  // a missing file is no error
+      std::filesystem::remove(file_ops::toFsPath(path), error);  // a missing file is no error
       if (error) {
         throw FileError(QStringLiteral("Remove"), path, error);
       }

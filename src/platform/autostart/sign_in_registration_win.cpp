@@ -59,13 +59,14 @@ QCoro::Task<RegOutcome> runReg(const QStringList& argumentsArg) {
 class RunKeyRegistration final : public SignInRegistration {
 public:
   QCoro::Task<bool> query() override {
-    const RegOutcome outcome = co_await runReg(signin::regQueryArguments());
+    const RegOutcome outcome = co_await runReg(sign_in::regQueryArguments());
     co_return outcome.exitCode == 0;
   }
 
   QCoro::Task<void> add(const QString& executablePathArg) override {
     const QString executablePath = executablePathArg;
-    const QStringList arguments = signin::regAddArguments(QDir::toNativeSeparators(executablePath));
+    const QStringList arguments =
+        sign_in::regAddArguments(QDir::toNativeSeparators(executablePath));
     const RegOutcome outcome = co_await runReg(arguments);
     if (outcome.exitCode != 0) {
       const QString reason = outcome.errorOutput.isEmpty()
@@ -76,7 +77,7 @@ public:
   }
 
   QCoro::Task<void> remove() override {
-    const RegOutcome outcome = co_await runReg(signin::regDeleteArguments());
+    const RegOutcome outcome = co_await runReg(sign_in::regDeleteArguments());
     if (outcome.exitCode != 0) {
       qWarning().noquote() << "reg delete ended with code" << outcome.exitCode << ":"
                            << outcome.errorOutput;

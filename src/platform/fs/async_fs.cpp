@@ -2,66 +2,66 @@
 
 #include "platform/fs/io_pool.h"
 
-namespace corvanta::asyncfs {
+namespace corvanta::async_fs {
 
-QCoro::Task<fileops::FileStat> stat(const QString& path) {
-  auto work = [path] { return fileops::statPath(path); };
+QCoro::Task<file_ops::FileStat> stat(const QString& path) {
+  auto work = [path] { return file_ops::statPath(path); };
   co_return co_await onIoPool(work);
 }
 
 QCoro::Task<bool> fileExists(const QString& path) {
-  auto work = [path] { return fileops::fileExists(path); };
+  auto work = [path] { return file_ops::fileExists(path); };
   co_return co_await onIoPool(work);
 }
 
 QCoro::Task<bool> dirExists(const QString& path) {
-  auto work = [path] { return fileops::dirExists(path); };
+  auto work = [path] { return file_ops::dirExists(path); };
   co_return co_await onIoPool(work);
 }
 
 QCoro::Task<qint64> fileLength(const QString& path) {
-  auto work = [path] { return fileops::fileLength(path); };
+  auto work = [path] { return file_ops::fileLength(path); };
   co_return co_await onIoPool(work);
 }
 
 QCoro::Task<qint64> modifiedTimeUs(const QString& path) {
-  auto work = [path] { return fileops::modifiedTimeUs(path); };
+  auto work = [path] { return file_ops::modifiedTimeUs(path); };
   co_return co_await onIoPool(work);
 }
 
 QCoro::Task<void> setModifiedTimeUs(const QString& path, qint64 modifiedUs) {
-  auto work = [path, modifiedUs] { fileops::setModifiedTimeUs(path, modifiedUs); };
+  auto work = [path, modifiedUs] { file_ops::setModifiedTimeUs(path, modifiedUs); };
   co_await onIoPool(work);
 }
 
 QCoro::Task<void> makeDirs(const QString& path) {
-  auto work = [path] { fileops::makeDirs(path); };
+  auto work = [path] { file_ops::makeDirs(path); };
   co_await onIoPool(work);
 }
 
 QCoro::Task<bool> sameFile(const QString& a, const QString& b) {
-  auto work = [a, b] { return fileops::sameFile(a, b); };
+  auto work = [a, b] { return file_ops::sameFile(a, b); };
   co_return co_await onIoPool(work);
 }
 
 QCoro::Task<QByteArray> readWholeFile(const QString& path) {
-  auto work = [path] { return fileops::readWholeFile(path); };
+  auto work = [path] { return file_ops::readWholeFile(path); };
   co_return co_await onIoPool(work);
 }
 
 QCoro::Task<void> replaceFileAtomically(const QString& path, const QByteArray& content) {
-  auto work = [path, content] { fileops::replaceFileAtomically(path, content); };
+  auto work = [path, content] { file_ops::replaceFileAtomically(path, content); };
   co_await onIoPool(work);
 }
 
 QCoro::Task<QString> sha256OfFile(const QString& path) {
-  auto work = [path] { return fileops::sha256OfFile(path); };
+  auto work = [path] { return file_ops::sha256OfFile(path); };
   co_return co_await onIoPool(work);
 }
 
 QCoro::Task<QStringList> listFiles(const QString& root) {
   auto work = [root] {
-    fileops::FileLister lister(root);
+    file_ops::FileLister lister(root);
     QStringList files;
     while (lister.next(files, std::numeric_limits<qsizetype>::max())) {
     }
@@ -80,7 +80,7 @@ QCoro::Task<QStringList> AsyncFileLister::next(qsizetype maxCount) {
   const QString root = m_root;
   auto work = [lister, root, maxCount]() mutable {
     if (!lister) {
-      lister = std::make_shared<fileops::FileLister>(root);
+      lister = std::make_shared<file_ops::FileLister>(root);
     }
     QStringList batch;
     const bool more = lister->next(batch, maxCount);
@@ -93,7 +93,7 @@ QCoro::Task<QStringList> AsyncFileLister::next(qsizetype maxCount) {
 }
 
 QCoro::Task<AsyncFile> AsyncFile::open(const QString& path, Mode mode) {
-  auto work = [path, mode] { return std::make_shared<fileops::FileHandle>(path, mode); };
+  auto work = [path, mode] { return std::make_shared<file_ops::FileHandle>(path, mode); };
   co_return AsyncFile(co_await onIoPool(work));
 }
 
@@ -122,4 +122,4 @@ QCoro::Task<void> AsyncFile::close() {
   co_await onIoPool(work);
 }
 
-}  // namespace corvanta::asyncfs
+}  // namespace corvanta::async_fs

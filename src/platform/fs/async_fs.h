@@ -13,10 +13,10 @@
 
 // The asynchronous file system: each operation runs its blocking calls on the I/O pool and is
 // awaited on the event loop. Failures are FileError exceptions, rethrown in the awaiting coroutine.
-// To batch several small calls into one trip to the pool, call fileops:: inside onIoPool().
-namespace corvanta::asyncfs {
+// To batch several small calls into one trip to the pool, call file_ops:: inside onIoPool().
+namespace corvanta::async_fs {
 
-QCoro::Task<fileops::FileStat> stat(const QString& path);
+QCoro::Task<file_ops::FileStat> stat(const QString& path);
 QCoro::Task<bool> fileExists(const QString& path);
 QCoro::Task<bool> dirExists(const QString& path);
 QCoro::Task<qint64> fileLength(const QString& path);
@@ -40,7 +40,7 @@ public:
 
 private:
   QString m_root;
-  std::shared_ptr<fileops::FileLister> m_lister;
+  std::shared_ptr<file_ops::FileLister> m_lister;
   bool m_done = false;
 };
 
@@ -48,7 +48,7 @@ private:
 // flight, so it stays valid even when the owner drops it mid-operation.
 class AsyncFile final {
 public:
-  using Mode = fileops::FileHandle::Mode;
+  using Mode = file_ops::FileHandle::Mode;
   static QCoro::Task<AsyncFile> open(const QString& path, Mode mode);
 
   const QString& path() const { return m_handle->path(); }
@@ -60,11 +60,11 @@ public:
   QCoro::Task<void> syncToDevice();
   QCoro::Task<void> close();
 
-  std::shared_ptr<fileops::FileHandle> handle() const { return m_handle; }
+  std::shared_ptr<file_ops::FileHandle> handle() const { return m_handle; }
 
 private:
-  explicit AsyncFile(std::shared_ptr<fileops::FileHandle> handle) : m_handle(std::move(handle)) {}
-  std::shared_ptr<fileops::FileHandle> m_handle;
+  explicit AsyncFile(std::shared_ptr<file_ops::FileHandle> handle) : m_handle(std::move(handle)) {}
+  std::shared_ptr<file_ops::FileHandle> m_handle;
 };
 
-}  // namespace corvanta::asyncfs
+}  // namespace corvanta::async_fs

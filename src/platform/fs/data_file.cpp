@@ -18,15 +18,15 @@ namespace {
 // is, for the write to replace: keeping a copy must never stop a save, or nothing would be saved
 // again.
 void keepAside(const QString& path, const QString& name) {
-  if (!fileops::statPath(path).exists) {
+  if (!file_ops::statPath(path).exists) {
     return;
   }
   QString aside = name;
-  for (int n = 2; fileops::statPath(aside).exists; ++n) {
+  for (int n = 2; file_ops::statPath(aside).exists; ++n) {
     aside = name + QLatin1Char('-') + QString::number(n);
   }
   try {
-    fileops::renameFile(path, aside);
+    file_ops::renameFile(path, aside);
   } catch (const std::exception& error) {
     qWarning().noquote() << "Could not keep the unreadable file aside:" << error.what();
   }
@@ -39,10 +39,10 @@ DataFile::DataFile(QString path, const Clock& clock)
 
 QCoro::Task<std::optional<QByteArray>> DataFile::read() const {
   auto work = [path = m_state->path]() -> std::optional<QByteArray> {
-    if (!fileops::statPath(path).exists) {
+    if (!file_ops::statPath(path).exists) {
       return std::nullopt;
     }
-    return fileops::readWholeFile(path);
+    return file_ops::readWholeFile(path);
   };
   co_return co_await onIoPool(work);
 }
@@ -72,7 +72,7 @@ QCoro::Task<bool> DataFile::write(const QByteArray& content) {
       if (!keepAs.isEmpty()) {
         keepAside(path, keepAs);
       }
-      fileops::replaceFileAtomically(path, next);
+      file_ops::replaceFileAtomically(path, next);
     };
     try {
       co_await onIoPool(work);

@@ -13,7 +13,7 @@
 namespace corvanta {
 
 // One of the application's JSON data files: read whole, and rewritten whole through a temporary
-// file and a rename. Writes are serialised and coalesced: while one write runs, only the latest of
+// file and a rename. Writes are serialized and coalesced: while one write runs, only the latest of
 // the contents handed in meanwhile is written after it, so the file always ends with the state of
 // the latest save and is never torn. A file that its owner could not read or decode is moved
 // aside ("<name>.unreadable-<yyyyMMdd-HHmmss>") before the next write replaces it; a file that

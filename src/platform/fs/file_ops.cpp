@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-namespace corvanta::fileops {
+namespace corvanta::file_ops {
 
 namespace fs = std::filesystem;
 
@@ -390,4 +390,4 @@ qint64 FileHandle::readFully(char* buffer, qint64 maxBytes) {
   return total;
 }
 
-}  // namespace corvanta::fileops
+}  // namespace corvanta::file_ops

@@ -12,7 +12,7 @@
 
 // Blocking file-system primitives. They run on the I/O pool (see async_fs.h), never on the event
 // loop; failures throw FileError, whose text holds the operation, the path and the system message.
-namespace corvanta::fileops {
+namespace corvanta::file_ops {
 
 std::filesystem::path toFsPath(const QString& path);
 QString fromFsPath(const std::filesystem::path& path);
@@ -173,4 +173,4 @@ private:
   std::vector<char> m_right;
 };
 
-}  // namespace corvanta::fileops
+}  // namespace corvanta::file_ops

@@ -17,7 +17,7 @@
 #include <sys/vfs.h>
 #endif
 
-namespace corvanta::fileops {
+namespace corvanta::file_ops {
 
 namespace {
 std::error_code lastError() {
@@ -269,4 +269,4 @@ void prefetchFile(const QString& path, qint64 maxLength) {
   ::close(fd);
 }
 
-}  // namespace corvanta::fileops
+}  // namespace corvanta::file_ops

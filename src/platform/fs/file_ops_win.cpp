@@ -12,7 +12,7 @@
 #include <memory>
 #include <system_error>
 
-namespace corvanta::fileops {
+namespace corvanta::file_ops {
 
 namespace {
 
@@ -201,4 +201,4 @@ std::optional<qint64> FileHandle::copyInSystem(FileHandle&, FileHandle&, qint64)
 
 void prefetchFile(const QString&, qint64) {}
 
-}  // namespace corvanta::fileops
+}  // namespace corvanta::file_ops

@@ -94,7 +94,7 @@ public:
       throw OperationError(
           signatureFailureDescription(QStringLiteral("the signature is malformed")));
     }
-    const QString digestHex = co_await asyncfs::sha256OfFile(path);
+    const QString digestHex = co_await async_fs::sha256OfFile(path);
     const QByteArray digest = QByteArray::fromHex(digestHex.toLatin1());
     if (!verifyEd25519(key.get(), digest, response.body)) {
       throw OperationError(signatureFailureDescription(
@@ -119,7 +119,7 @@ public:
     const QString launcherPath = m_launcherPath;
     // The download is written without execute permission; pkexec runs the file itself.
     auto makeExecutable = [installerPath] {
-      if (::chmod(fileops::toFsPath(installerPath).c_str(), S_IRWXU) != 0) {
+      if (::chmod(file_ops::toFsPath(installerPath).c_str(), S_IRWXU) != 0) {
         throw FileError(QStringLiteral("Make executable"), installerPath,
                         std::error_code(errno, std::generic_category()));
       }

@@ -17,7 +17,7 @@ public:
       QStringList roots;
       for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
         const QString root = QString(QChar(letter)) + QStringLiteral(":\\");
-        if (fileops::dirExists(root)) {
+        if (file_ops::dirExists(root)) {
           roots.append(root);
         }
       }

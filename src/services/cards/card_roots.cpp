@@ -31,7 +31,7 @@ QCoro::Task<QString> bestImportRoot(const QString& path, PathStyle style) {
   for (const QString& name : cameraFolderNames()) {
     const QString candidate = joinPath(root, name, style);
     try {
-      if (co_await asyncfs::dirExists(candidate)) {
+      if (co_await async_fs::dirExists(candidate)) {
         co_return candidate;
       }
     } catch (const std::exception&) {

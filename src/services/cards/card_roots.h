@@ -19,7 +19,7 @@ const QStringList& cameraFolderNames();
 QString normalizeRoot(const QString& path, PathStyle style = nativePathStyle);
 
 // The first of the camera folders ("DCIM", "PRIVATE", "AVCHD", "MP_ROOT") that exists on the card,
-// else the normalised root. A folder whose existence cannot be determined counts as missing.
+// else the normalized root. A folder whose existence cannot be determined counts as missing.
 QCoro::Task<QString> bestImportRoot(const QString& path, PathStyle style = nativePathStyle);
 
 }  // namespace corvanta::card_roots

@@ -139,7 +139,7 @@ QCoro::Task<void> SdCardWatcher::poll() {
 QCoro::Task<bool> SdCardWatcher::looksLikeCameraCard(const QString& rootPath) {
   auto work = [rootPath] {
     for (const QString& name : card_roots::cameraFolderNames()) {
-      if (fileops::dirExists(joinPath(rootPath, name))) {
+      if (file_ops::dirExists(joinPath(rootPath, name))) {
         return true;
       }
     }

@@ -227,8 +227,8 @@ Contents PresetStore::readFile(const QString& path) {
   Contents contents;
   FileReading reading;
   try {
-    if (fileops::statPath(path).exists) {
-      reading = decodeFile(fileops::readWholeFile(path));
+    if (file_ops::statPath(path).exists) {
+      reading = decodeFile(file_ops::readWholeFile(path));
     }
   } catch (const std::exception&) {
     reading.kind = FileReading::Kind::failed;

@@ -55,18 +55,18 @@ QString appSettingsDir() {
 }
 
 QString settingsFile(const QString& folder) {
-  fileops::makeDirs(folder);
+  file_ops::makeDirs(folder);
   return joinPath(folder, QString::fromLatin1(fileName));
 }
 
 bool readStartMinimizedSetting(const QString& folder) {
   try {
     const QString path = settingsFile(folder);
-    if (!fileops::statPath(path).exists) {
+    if (!file_ops::statPath(path).exists) {
       return false;
     }
     const std::optional<AppSettings::Values> values =
-        AppSettings::parse(fileops::readWholeFile(path));
+        AppSettings::parse(file_ops::readWholeFile(path));
     return values && values->startMinimizedToTray;
   } catch (const std::exception& error) {
     qWarning().noquote() << "Could not read the settings file:" << error.what();

@@ -72,7 +72,7 @@ public:
   // A load has ended, whatever it found: saves write from now on.
   bool isLoaded() const { return m_loaded; }
 
-  // Rewrites the file whole with the current values. Writes are serialised and atomic: of quick
+  // Rewrites the file whole with the current values. Writes are serialized and atomic: of quick
   // saves the file ends with the latest values and never holds a mix. Until a load has ended
   // nothing is written, since the values would replace a file not yet read. False when nothing
   // was written; callers need not look.

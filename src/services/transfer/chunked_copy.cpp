@@ -5,7 +5,7 @@
 
 namespace corvanta {
 
-using fileops::FileHandle;
+using file_ops::FileHandle;
 
 ChunkedCopy::ChunkedCopy(QString source, QString target, qint64 offset, bool writeBackEarly)
     : m_source(std::move(source)),
@@ -78,7 +78,7 @@ qint64 ChunkedCopy::moveChunk() {
     }
     m_inSystem = false;
   }
-  char* const buffer = fileops::chunkBuffer();
+  char* const buffer = file_ops::chunkBuffer();
   // A short read is the end of the source.
   const qint64 count = m_in->readFully(buffer, want);
   m_out->write(buffer, count);
@@ -88,8 +88,8 @@ qint64 ChunkedCopy::moveChunk() {
 
 void ChunkedCopy::finish() {
   const std::optional<qint64> wanted = keepSourceTime();
-  const fileops::FileStat written = m_out->stat();
-  m_targetIdentity = fileops::fileIdentity(m_target, written);
+  const file_ops::FileStat written = m_out->stat();
+  m_targetIdentity = file_ops::fileIdentity(m_target, written);
   // Some file systems say yes and keep a time of their own: the look at the target tells, within
   // the coarsest step any file system keeps times in.
   if (wanted && std::abs(written.modifiedUs - *wanted) >= 2'000'000) {

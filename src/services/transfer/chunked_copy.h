@@ -19,7 +19,7 @@ namespace corvanta {
 // it. Any failure closes both files before it is passed on.
 class ChunkedCopy final {
 public:
-  static constexpr qint64 chunkSize = fileops::chunkBufferSize;
+  static constexpr qint64 chunkSize = file_ops::chunkBufferSize;
 
   // When a stretch of work on the pool gives the event loop its turn back: at once when a stop
   // (the job's cancel or pause request, set from the event loop) is asked for, which is looked at
@@ -54,7 +54,7 @@ public:
   // The bytes this copy has written so far (also after a failure: what the target holds of it).
   qint64 copied() const { return m_position - m_offset; }
   // Once complete: why the target could not be given the source's modification time (empty when
-  // it was), and which file the target is (fileops::fileIdentity).
+  // it was), and which file the target is (file_ops::fileIdentity).
   const QString& timeError() const { return m_timeError; }
   const QString& targetIdentity() const { return m_targetIdentity; }
   // Closes both files of a copy that stops early, keeping what was written; a close error is
@@ -75,8 +75,8 @@ private:
   QString m_target;
   qint64 m_offset;
   bool m_writeBackEarly;
-  std::unique_ptr<fileops::FileHandle> m_in;
-  std::unique_ptr<fileops::FileHandle> m_out;
+  std::unique_ptr<file_ops::FileHandle> m_in;
+  std::unique_ptr<file_ops::FileHandle> m_out;
   qint64 m_position = 0;    // in the source
   qint64 m_sourceSize = 0;  // as the source was opened: its end
   bool m_inSystem = true;   // bytes move inside the operating system until it refuses

@@ -9,7 +9,7 @@
 
 namespace corvanta::copy_plan {
 
-using fileops::FileStat;
+using file_ops::FileStat;
 
 namespace {
 QString candidateName(const QString& path, qint64 n) {
@@ -36,7 +36,7 @@ bool isProtectedTarget(const QString& target, const FileStat& existing, const Ru
   if (!existing.isFile) {
     return false;
   }
-  const QString identity = fileops::fileIdentity(target, existing);
+  const QString identity = file_ops::fileIdentity(target, existing);
   return context.sourceIdentities.contains(identity) ||
          context.writtenIdentities.contains(identity) ||
          (context.resumedRun && context.hasSourceSignature(existing.size, existing.modifiedUs));
@@ -84,7 +84,7 @@ std::optional<FilePlan> earlierRunsCopy(const QString& destination, const FileSt
   QString path = destination;
   std::optional<FilePlan> empty;
   for (qint64 n = 1; candidate.exists; ++n) {
-    const QString identity = fileops::fileIdentity(path, candidate);
+    const QString identity = file_ops::fileIdentity(path, candidate);
     if (candidate.isFile && !context.sourceIdentities.contains(identity) &&
         !context.writtenIdentities.contains(identity)) {
       if (candidate.size == source.size) {
@@ -111,7 +111,7 @@ std::optional<FilePlan> earlierRunsCopy(const QString& destination, const FileSt
       }
     }
     path = candidateName(destination, n);
-    candidate = fileops::statPath(path);
+    candidate = file_ops::statPath(path);
   }
   return empty;
 }
@@ -121,13 +121,13 @@ FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destin
                                    const RunContext& context,
                                    const QList<PrefixVerdict>& verdicts) {
   using Action = FilePlan::Action;
-  const FileStat existing = fileops::statPath(destination);
+  const FileStat existing = file_ops::statPath(destination);
   if (!existing.exists) {
     return {Action::copy, destination, 0, false};
   }
   // The source itself (a destination equal to the source folder): already where it belongs, and
   // never opened for writing.
-  if (existing.isFile && fileops::fileIdentity(destination, existing) == sourceIdentity) {
+  if (existing.isFile && file_ops::fileIdentity(destination, existing) == sourceIdentity) {
     return {Action::alreadyCopied, destination, 0, false};
   }
   if (context.resumedRun) {
@@ -161,15 +161,15 @@ FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destin
 QString nextAvailableName(const QString& path) {
   for (qint64 n = 1;; ++n) {
     const QString candidate = candidateName(path, n);
-    if (!fileops::statPath(candidate).exists) {
+    if (!file_ops::statPath(candidate).exists) {
       return candidate;
     }
   }
 }
 
 bool canResumePartial(const QString& partial, const QString& source) {
-  const FileStat sourceInfo = fileops::statPath(source);
-  const FileStat partialInfo = fileops::statPath(partial);
+  const FileStat sourceInfo = file_ops::statPath(source);
+  const FileStat partialInfo = file_ops::statPath(partial);
   if (!sourceInfo.exists || !partialInfo.exists) {
     return false;
   }
@@ -182,16 +182,16 @@ FilePlan planFile(const TransferJob& job, const QString& source, const QString& 
   using Action = FilePlan::Action;
   const QString folder = dirname(destination);
   if (!folder.isEmpty() && !readyFolders.contains(folder)) {
-    fileops::makeDirs(folder);
+    file_ops::makeDirs(folder);
     readyFolders.insert(folder);
   }
-  const FileStat sourceInfo = fileops::statPath(source);
+  const FileStat sourceInfo = file_ops::statPath(source);
   if (!sourceInfo.isFile) {
-    fileops::fileLength(source);  // throws with the system's own reason
+    file_ops::fileLength(source);  // throws with the system's own reason
   }
   FilePlan plan =
       resolveDuplicateForResume(job.duplicateAction, destination, sourceInfo,
-                                fileops::fileIdentity(source, sourceInfo), context, verdicts);
+                                file_ops::fileIdentity(source, sourceInfo), context, verdicts);
   if (plan.action == Action::copy && plan.offset > 0 && !canResumePartial(plan.target, source)) {
     plan = {Action::resumeRefused, plan.target, 0, false};
   }
@@ -211,12 +211,12 @@ Credit creditFor(const TransferJob& job, const QString& source, const QString& d
   const QString folder = dirname(destination);
   auto known = folderExists.constFind(folder);
   if (known == folderExists.constEnd()) {
-    known = folderExists.insert(folder, folder.isEmpty() || fileops::dirExists(folder));
+    known = folderExists.insert(folder, folder.isEmpty() || file_ops::dirExists(folder));
   }
   if (!*known) {
     return {};
   }
-  const FileStat existing = fileops::statPath(destination);
+  const FileStat existing = file_ops::statPath(destination);
   if (!existing.exists) {
     return {};
   }
@@ -237,7 +237,7 @@ Credit creditFor(const TransferJob& job, const QString& source, const QString& d
     return {};
   }
   const bool itself =
-      fileops::fileIdentity(destination, existing) == fileops::fileIdentity(source, sourceInfo);
+      file_ops::fileIdentity(destination, existing) == file_ops::fileIdentity(source, sourceInfo);
   if (!itself && isProtectedTarget(destination, existing, context)) {
     return {};  // the copy goes to a free name
   }

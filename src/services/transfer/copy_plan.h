@@ -31,10 +31,10 @@ struct RunContext {
   // The job had copied something in an earlier run: a destination file with its source's length
   // and modification time is then its own finished copy.
   bool resumedRun = false;
-  QSet<QString> sourceIdentities;               // every listed source file (fileops::fileIdentity)
+  QSet<QString> sourceIdentities;               // every listed source file (file_ops::fileIdentity)
   QSet<QString> writtenIdentities;              // every target this run has written
   QMultiHash<qint64, qint64> sourceSignatures;  // the modification time of every source, by length
-  // How finely the destination keeps modification times (fileops::modifiedTimeGranularityUs).
+  // How finely the destination keeps modification times (file_ops::modifiedTimeGranularityUs).
   qint64 timeGranularityUs = 1;
 
   // Whether a copy's modification time is the source's, as the destination could keep it.
@@ -98,10 +98,10 @@ FilePlan planFile(const TransferJob& job, const QString& source, const QString& 
                   QSet<QString>& readyFolders);
 
 // The duplicate decision for a source whose layout puts it at `destination` (`source` is what one
-// look at it found, `sourceIdentity` its fileops::fileIdentity). Throws when a compared candidate
+// look at it found, `sourceIdentity` its file_ops::fileIdentity). Throws when a compared candidate
 // could not be read, and, under skip and overwrite, when an entry that is not a file has the name.
 FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destination,
-                                   const fileops::FileStat& source, const QString& sourceIdentity,
+                                   const file_ops::FileStat& source, const QString& sourceIdentity,
                                    const RunContext& context, const QList<PrefixVerdict>& verdicts);
 
 // In a resumed run, what an earlier run of the job left of this file under the layout's name or
@@ -109,15 +109,15 @@ FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destin
 // (`checkPrefix`), a partial copy to continue, or, when nothing better is found, an empty file to
 // write from the start. Nothing when no candidate is this job's.
 std::optional<FilePlan> earlierRunsCopy(const QString& destination,
-                                        const fileops::FileStat& existing,
-                                        const fileops::FileStat& source, const RunContext& context,
+                                        const file_ops::FileStat& existing,
+                                        const file_ops::FileStat& source, const RunContext& context,
                                         const QList<PrefixVerdict>& verdicts);
 
 // The plan for a file shorter than its source: an empty one is written from the start, one whose
 // first bytes are the source's is continued, one not yet compared is compared first. Nothing when
 // the file is no partial copy of this source (not shorter, or its bytes differ).
-std::optional<FilePlan> partialCopyPlan(const QString& target, const fileops::FileStat& existing,
-                                        const fileops::FileStat& source,
+std::optional<FilePlan> partialCopyPlan(const QString& target, const file_ops::FileStat& existing,
+                                        const file_ops::FileStat& source,
                                         const QList<PrefixVerdict>& verdicts);
 
 // The latest comparison of `target` at `length` bytes among `verdicts`; null when there is none.
@@ -126,7 +126,7 @@ const PrefixVerdict* knownVerdict(const QList<PrefixVerdict>& verdicts, const QS
 
 // Whether an existing file must never be written to, whatever the action: another original of the
 // job, a file this run wrote, or (in a resumed run) a finished copy of another of its sources.
-bool isProtectedTarget(const QString& target, const fileops::FileStat& existing,
+bool isProtectedTarget(const QString& target, const file_ops::FileStat& existing,
                        const RunContext& context);
 
 // The first free name "{base} ({n}){ext}" beside `path`, n = 1, 2, 3, …
@@ -140,7 +140,7 @@ bool canResumePartial(const QString& partial, const QString& source);
 // layout puts it at `destination`. `folderExists` remembers the folders looked at, so that a
 // first import looks at each destination folder once instead of at each file.
 Credit creditFor(const TransferJob& job, const QString& source, const QString& destination,
-                 const fileops::FileStat& sourceInfo, const RunContext& context,
+                 const file_ops::FileStat& sourceInfo, const RunContext& context,
                  QHash<QString, bool>& folderExists);
 
 }  // namespace corvanta::copy_plan

@@ -9,7 +9,7 @@
 //   before the event loop publishes what it did. A trip that finishes a file quickly goes on with
 //   the next ones: those are handled ahead, and the loop takes them from `Run::ahead` without a
 //   trip of their own.
-// - look: one stat of a file (fileops::statPath): what exists there, its kind, length, time and
+// - look: one stat of a file (file_ops::statPath): what exists there, its kind, length, time and
 //   identity. Looks are batched and reused: on a card of small files, what each file costs besides
 //   its bytes decides the speed.
 // - tick: the progress update of a run (speed, remaining time, progress), published to the
@@ -187,8 +187,9 @@ private:
   QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);
   static QList<PlannedFile> planAndCopy(
-      const TransferJob& job, const QStringList& files, const QList<fileops::FileStat>& sourceStats,
-      qsizetype index, qsizetype& prefetched, copy_plan::RunContext& context,
+      const TransferJob& job, const QStringList& files,
+      const QList<file_ops::FileStat>& sourceStats, qsizetype index, qsizetype& prefetched,
+      copy_plan::RunContext& context,
       const QHash<QString, QList<copy_plan::PrefixVerdict>>& verdicts,
       const std::atomic<bool>& stop, const Clock& clock);
 

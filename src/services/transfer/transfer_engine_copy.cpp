@@ -14,7 +14,7 @@ using copy_plan::Credit;
 using copy_plan::FilePlan;
 using copy_plan::PrefixVerdict;
 using copy_plan::RunContext;
-using fileops::FileStat;
+using file_ops::FileStat;
 
 QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   const JobPtr job = run.job;
@@ -114,7 +114,7 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
              prefetched < std::min(files.size(), i + 1 + transfer::prefetchFiles); ++prefetched) {
           // A longer file is left to the read-ahead of its own reading.
           if (sourceStats.value(prefetched).size <= ChunkedCopy::chunkSize) {
-            fileops::prefetchFile(files[prefetched], ChunkedCopy::chunkSize);
+            file_ops::prefetchFile(files[prefetched], ChunkedCopy::chunkSize);
           }
         }
         next.copy = std::make_shared<ChunkedCopy>(files[i], next.plan.target, next.plan.offset,
@@ -145,7 +145,7 @@ QCoro::Task<std::optional<PrefixVerdict>> TransferEngine::comparePrefix(Run& run
                                                                         const QString& source) {
   const JobPtr job = run.job;
   PrefixVerdict verdict{target, length, false, std::nullopt};
-  auto comparison = std::make_shared<fileops::PrefixComparison>(target, source, length);
+  auto comparison = std::make_shared<file_ops::PrefixComparison>(target, source, length);
   auto step = [comparison] { return comparison->step(ChunkedCopy::chunkSize); };
   try {
     while (!co_await onIoPool(step)) {
@@ -207,7 +207,7 @@ QCoro::Task<std::optional<QString>> TransferEngine::hashFile(const JobPtr& job, 
                                                              bool fromDevice) {
   auto work = [file, fromDevice] {
     // For the copy, what the device really holds, not pages still waiting in memory.
-    return fromDevice ? fileops::sha256OfFileOnDevice(file) : fileops::sha256OfFile(file);
+    return fromDevice ? file_ops::sha256OfFileOnDevice(file) : file_ops::sha256OfFile(file);
   };
   QString digest = co_await onIoPool(work);
   if (isCancelRequested(*job)) {
@@ -226,7 +226,7 @@ QCoro::Task<bool> TransferEngine::verifyFilePair(Run& run, const QString& target
   co_await waitIfPaused(job);
   try {
     auto lengths = [source, target] {
-      return std::make_pair(fileops::fileLength(source), fileops::fileLength(target));
+      return std::make_pair(file_ops::fileLength(source), file_ops::fileLength(target));
     };
     const auto [sourceLength, targetLength] = co_await onIoPool(lengths);
     if (sourceLength != targetLength) {
@@ -237,7 +237,7 @@ QCoro::Task<bool> TransferEngine::verifyFilePair(Run& run, const QString& target
     // then finds little left to do. Nothing waits for this one.
     auto flush = [target] {
       try {
-        fileops::FileHandle(target, fileops::FileHandle::Mode::read).flushToDevice();
+        file_ops::FileHandle(target, file_ops::FileHandle::Mode::read).flushToDevice();
       } catch (const std::exception&) {
         // The read-back's own flush reports what fails.
       }

@@ -16,7 +16,7 @@ struct TransferEngine::Run {
 
   JobPtr job;
   QStringList files;  // the source files that passed the filters, in listing order
-  QList<fileops::FileStat> sourceStats;  // what the measuring found of each of them
+  QList<file_ops::FileStat> sourceStats;  // what the measuring found of each of them
   TransferProgress progress;
   copy_plan::RunContext context;
   QHash<QString, QList<copy_plan::PrefixVerdict>> prefixVerdicts;  // by source file

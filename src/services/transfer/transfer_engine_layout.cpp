@@ -23,7 +23,7 @@ QString TransferEngine::buildSortedDestinationPath(const TransferJob& job,
 }
 
 QString TransferEngine::dateFolderForFile(const QString& sourceFile) {
-  const fileops::FileStat info = fileops::statPath(sourceFile);
+  const file_ops::FileStat info = file_ops::statPath(sourceFile);
   if (!info.exists) {
     return QStringLiteral("Unknown Date");
   }

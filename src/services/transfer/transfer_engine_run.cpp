@@ -90,7 +90,7 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   job->etaSeconds.reset();
   notifyAndSave(*job);
 
-  if (!co_await asyncfs::dirExists(job->source)) {
+  if (!co_await async_fs::dirExists(job->source)) {
     endFailed(run, QStringLiteral("Source folder not found"), false);
     co_return;
   }
@@ -99,7 +99,7 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   }
   // A copy keeps its source's modification time as finely as the destination keeps times.
   auto granularity = [destination = job->destination] {
-    return fileops::modifiedTimeGranularityUs(destination);
+    return file_ops::modifiedTimeGranularityUs(destination);
   };
   run.context.timeGranularityUs = co_await onIoPool(granularity);
   co_await primeResumeProgress(run);  // a cancel stops it; the first file's check then ends the job
@@ -150,7 +150,7 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
 
 QCoro::Task<bool> TransferEngine::listSource(Run& run) {
   const JobPtr job = run.job;
-  asyncfs::AsyncFileLister lister(job->source);
+  async_fs::AsyncFileLister lister(job->source);
   for (;;) {
     QStringList batch;
     try {
@@ -178,12 +178,12 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
 
 namespace {
 // What one look at each file tells, in one trip to the pool.
-QCoro::Task<QList<fileops::FileStat>> statsOf(const QStringList& files) {
+QCoro::Task<QList<file_ops::FileStat>> statsOf(const QStringList& files) {
   auto work = [files] {
-    QList<fileops::FileStat> stats;
+    QList<file_ops::FileStat> stats;
     stats.reserve(files.size());
     for (const QString& file : files) {
-      stats.append(fileops::statPath(file));
+      stats.append(file_ops::statPath(file));
     }
     return stats;
   };
@@ -199,7 +199,7 @@ QCoro::Task<bool> TransferEngine::measure(Run& run) {
   // Files are looked at a publication interval at a time, one trip to the pool each; the cancel
   // and pause checks still come before every file. The same look tells which files are this job's
   // originals, which no copy may ever overwrite.
-  QList<fileops::FileStat> stats;
+  QList<file_ops::FileStat> stats;
   for (qsizetype i = 0; i < run.files.size(); ++i) {
     const qsizetype inBatch = i % transfer::publishEveryFiles;
     if (inBatch == 0) {
@@ -212,10 +212,10 @@ QCoro::Task<bool> TransferEngine::measure(Run& run) {
       co_return false;
     }
     co_await waitIfPaused(job);
-    const fileops::FileStat& info = stats[inBatch];
+    const file_ops::FileStat& info = stats[inBatch];
     sum += info.exists ? info.size : 0;  // a length that cannot be read adds nothing
     if (info.isFile) {
-      run.context.sourceIdentities.insert(fileops::fileIdentity(run.files[i], info));
+      run.context.sourceIdentities.insert(file_ops::fileIdentity(run.files[i], info));
       run.context.sourceSignatures.insert(info.size, info.modifiedUs);
     }
     if (inBatch == 0) {

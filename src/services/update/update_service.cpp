@@ -136,8 +136,8 @@ QCoro::Task<void> UpdateService::downloadAndRunInstaller(
   const QString path =
       joinPath(folder, fileNameFromUrl(downloadUrl).value_or(defaultInstallerName()));
 
-  asyncfs::AsyncFile file =
-      co_await asyncfs::AsyncFile::open(path, asyncfs::AsyncFile::Mode::truncate);
+  async_fs::AsyncFile file =
+      co_await async_fs::AsyncFile::open(path, async_fs::AsyncFile::Mode::truncate);
   qint64 received = 0;
   while (true) {
     if (reply->bytesAvailable() > 0) {

@@ -47,10 +47,10 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
 
   QLabel* label = textLine(m_inputs.cardLabel, this);
   label->setObjectName(QStringLiteral("cardLabel"));
-  QFont emphasised = label->font();
-  emphasised.setPixelSize(15);
-  emphasised.setWeight(QFont::DemiBold);
-  label->setFont(emphasised);
+  QFont emphasized = label->font();
+  emphasized.setPixelSize(15);
+  emphasized.setWeight(QFont::DemiBold);
+  label->setFont(emphasized);
   QLabel* root = textLine(tr("Card root: %1").arg(m_inputs.cardRoot), this);
   root->setObjectName(QStringLiteral("cardRoot"));
   QLabel* importRoot = textLine(m_inputs.importRoot, this);

@@ -35,7 +35,6 @@ public:
   ~ModalDialog() override;
 
   QString title() const;
-  bool isDismissible() const { return m_dismissible; }
   // The rounded box, for tests and screenshots.
   QWidget* box() const { return m_box; }
 

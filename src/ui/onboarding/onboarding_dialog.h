@@ -40,7 +40,6 @@ public:
   ~OnboardingDialog() override;
 
   static QList<Page> pages();
-  int pageIndex() const { return m_page; }
 
   // Closes the dialog after a finish.
   void finish();

@@ -16,8 +16,6 @@ public:
   explicit Chevron(QWidget* parent = nullptr);
 
   void setTurned(bool turned);
-  bool isTurned() const { return m_turned; }
-  qreal angle() const { return m_angle; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;

@@ -50,10 +50,10 @@ TEST(TrayIconTest, TheBuiltIconFileHoldsTheTraySizes) {
     EXPECT_EQ(image.width(), image.height());
     // What the file holds is what the drawing gives at that size.
     EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32),
-              trayicon::draw(image.width()).convertToFormat(QImage::Format_ARGB32));
+              tray_icon::draw(image.width()).convertToFormat(QImage::Format_ARGB32));
     sizes.append(image.width());
   } while (reader.jumpToNextImage());
-  EXPECT_EQ(sizes, trayicon::sizes());
+  EXPECT_EQ(sizes, tray_icon::sizes());
   const QIcon icon(file);
   EXPECT_EQ(icon.pixmap(22, 22).size(), QSize(22, 22));
 }
@@ -61,7 +61,7 @@ TEST(TrayIconTest, TheBuiltIconFileHoldsTheTraySizes) {
 TEST(TrayIconTest, LegibleAtSixteenAndTwentyTwoPixels) {
   for (const int size : {16, 22}) {
     SCOPED_TRACE(size);
-    const Coverage c = coverage(trayicon::draw(size));
+    const Coverage c = coverage(tray_icon::draw(size));
     const int area = size * size;
     // A solid shape filling much of the square, not a speck nor a full square.
     EXPECT_GT(c.opaque, area * 45 / 100);

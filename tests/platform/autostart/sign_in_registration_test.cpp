@@ -21,11 +21,11 @@ using test::writeFile;
 TEST(SignInRegistration, RegArgumentsAreTheRunKeyValueOneItemEach) {
   const QString key = QStringLiteral(R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)");
   const QString exe = QStringLiteral(R"(C:\Program Files\Corvanta\corvanta.exe)");
-  EXPECT_EQ(signin::regQueryArguments(), (QStringList{"query", key, "/v", "Corvanta"}));
-  EXPECT_EQ(signin::regAddArguments(exe),
+  EXPECT_EQ(sign_in::regQueryArguments(), (QStringList{"query", key, "/v", "Corvanta"}));
+  EXPECT_EQ(sign_in::regAddArguments(exe),
             (QStringList{"add", key, "/v", "Corvanta", "/t", "REG_SZ", "/d",
                          R"("C:\Program Files\Corvanta\corvanta.exe" --startup)", "/f"}));
-  EXPECT_EQ(signin::regDeleteArguments(), (QStringList{"delete", key, "/v", "Corvanta", "/f"}));
+  EXPECT_EQ(sign_in::regDeleteArguments(), (QStringList{"delete", key, "/v", "Corvanta", "/f"}));
 }
 
 // Paths that a desktop entry's Exec value must carry through unchanged.
@@ -62,7 +62,7 @@ TEST(SignInRegistration, ExecValueQuotesByTheDesktopEntryRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(signin::desktopExecValue({QString::fromUtf8(c.path), "--startup"}),
+    EXPECT_EQ(sign_in::desktopExecValue({QString::fromUtf8(c.path), "--startup"}),
               QString::fromUtf8(c.exec));
   }
 }
@@ -70,13 +70,13 @@ TEST(SignInRegistration, ExecValueQuotesByTheDesktopEntryRules) {
 TEST(SignInRegistration, AwkwardPathsRoundTripThroughTheExecValue) {
   for (const char* path : awkwardPaths) {
     SCOPED_TRACE(path);
-    const QByteArray entry = signin::autostartEntry(QString::fromUtf8(path));
+    const QByteArray entry = sign_in::autostartEntry(QString::fromUtf8(path));
     EXPECT_EQ(entry.count('\n'), 6) << "every key stays on its own line";
     const std::optional<QString> exec = test::desktopEntryValue(entry, "Exec");
     ASSERT_TRUE(exec.has_value());
     EXPECT_EQ(test::readExecValue(*exec), (QStringList{QString::fromUtf8(path), "--startup"}));
   }
-  EXPECT_THROW(signin::autostartEntry(QStringLiteral("/opt/bell\a/corvanta")), RegistrationError);
+  EXPECT_THROW(sign_in::autostartEntry(QStringLiteral("/opt/bell\a/corvanta")), RegistrationError);
 }
 
 #ifndef Q_OS_WIN

@@ -62,22 +62,22 @@ TEST_F(AsyncFsTest, OsErrorsNameTheOperationThePathAndTheSystemMessage) {
     QString message;
   };
   const Case cases[] = {
-      {"length", [&]() -> QCoro::Task<void> { co_await asyncfs::fileLength(missing); },
+      {"length", [&]() -> QCoro::Task<void> { co_await async_fs::fileLength(missing); },
        "Read length", missing, "No such file or directory"},
-      {"time", [&]() -> QCoro::Task<void> { co_await asyncfs::modifiedTimeUs(missing); },
+      {"time", [&]() -> QCoro::Task<void> { co_await async_fs::modifiedTimeUs(missing); },
        "Read modification time", missing, "No such file or directory"},
-      {"read", [&]() -> QCoro::Task<void> { co_await asyncfs::readWholeFile(missing); }, "Open",
+      {"read", [&]() -> QCoro::Task<void> { co_await async_fs::readWholeFile(missing); }, "Open",
        missing, "No such file or directory"},
-      {"hash", [&]() -> QCoro::Task<void> { co_await asyncfs::sha256OfFile(missing); }, "Open",
+      {"hash", [&]() -> QCoro::Task<void> { co_await async_fs::sha256OfFile(missing); }, "Open",
        missing, "No such file or directory"},
       {"open",
        [&]() -> QCoro::Task<void> {
-         co_await asyncfs::AsyncFile::open(missing, asyncfs::AsyncFile::Mode::truncate);
+         co_await async_fs::AsyncFile::open(missing, async_fs::AsyncFile::Mode::truncate);
        },
        "Open", missing, "No such file or directory"},
-      {"mkdir", [&]() -> QCoro::Task<void> { co_await asyncfs::makeDirs(underAFile); },
+      {"mkdir", [&]() -> QCoro::Task<void> { co_await async_fs::makeDirs(underAFile); },
        "Create folder", underAFile, "Not a directory"},
-      {"list", [&]() -> QCoro::Task<void> { co_await asyncfs::listFiles(missing); }, "List folder",
+      {"list", [&]() -> QCoro::Task<void> { co_await async_fs::listFiles(missing); }, "List folder",
        missing, "No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -98,23 +98,23 @@ TEST_F(AsyncFsTest, OsErrorsNameTheOperationThePathAndTheSystemMessage) {
 
 TEST_F(AsyncFsTest, StatLengthTimesAndFolders) {
   const QString file = writeFile(path("a/b/file.bin"), QByteArray(1234, 'x'));
-  const auto info = runTask(asyncfs::stat(file));
+  const auto info = runTask(async_fs::stat(file));
   EXPECT_TRUE(info.exists && info.isFile && !info.isDir);
   EXPECT_EQ(info.size, 1234);
-  EXPECT_EQ(runTask(asyncfs::fileLength(file)), 1234);
-  EXPECT_TRUE(runTask(asyncfs::fileExists(file)));
-  EXPECT_FALSE(runTask(asyncfs::fileExists(path("a"))));
-  EXPECT_TRUE(runTask(asyncfs::dirExists(path("a"))));
-  EXPECT_FALSE(runTask(asyncfs::stat(path("nothing"))).exists);
+  EXPECT_EQ(runTask(async_fs::fileLength(file)), 1234);
+  EXPECT_TRUE(runTask(async_fs::fileExists(file)));
+  EXPECT_FALSE(runTask(async_fs::fileExists(path("a"))));
+  EXPECT_TRUE(runTask(async_fs::dirExists(path("a"))));
+  EXPECT_FALSE(runTask(async_fs::stat(path("nothing"))).exists);
 
   // Microsecond modification times survive a set and a read.
   const qint64 when = 1709766609'123456;  // 2024-03-06T23:10:09.123456Z
-  runTask(asyncfs::setModifiedTimeUs(file, when));
-  EXPECT_EQ(runTask(asyncfs::modifiedTimeUs(file)), when);
-  EXPECT_EQ(runTask(asyncfs::stat(file)).modifiedUs, when);
+  runTask(async_fs::setModifiedTimeUs(file, when));
+  EXPECT_EQ(runTask(async_fs::modifiedTimeUs(file)), when);
+  EXPECT_EQ(runTask(async_fs::stat(file)).modifiedUs, when);
 
-  runTask(asyncfs::makeDirs(path("x/y/z")));
-  runTask(asyncfs::makeDirs(path("x/y/z")));  // existing: no error
+  runTask(async_fs::makeDirs(path("x/y/z")));
+  runTask(async_fs::makeDirs(path("x/y/z")));  // existing: no error
   EXPECT_TRUE(QFileInfo(path("x/y/z")).isDir());
 }
 
@@ -122,10 +122,10 @@ TEST_F(AsyncFsTest, SameFileSeesThroughLinksAndDistinguishesCopies) {
   const QString original = writeFile(path("orig.jpg"), "abc");
   const QString copy = writeFile(path("copy.jpg"), "abc");
   ASSERT_TRUE(QFile::link(original, path("link.jpg")));
-  EXPECT_TRUE(runTask(asyncfs::sameFile(original, path("link.jpg"))));
-  EXPECT_TRUE(runTask(asyncfs::sameFile(original, path("./orig.jpg"))));
-  EXPECT_FALSE(runTask(asyncfs::sameFile(original, copy)));
-  EXPECT_FALSE(runTask(asyncfs::sameFile(original, path("missing"))));
+  EXPECT_TRUE(runTask(async_fs::sameFile(original, path("link.jpg"))));
+  EXPECT_TRUE(runTask(async_fs::sameFile(original, path("./orig.jpg"))));
+  EXPECT_FALSE(runTask(async_fs::sameFile(original, copy)));
+  EXPECT_FALSE(runTask(async_fs::sameFile(original, path("missing"))));
 }
 
 TEST_F(AsyncFsTest, ListingYieldsPlainFilesDepthFirstInNameOrderWithoutFollowingLinks) {
@@ -141,10 +141,10 @@ TEST_F(AsyncFsTest, ListingYieldsPlainFilesDepthFirstInNameOrderWithoutFollowing
   const QString root = path("src");
   const QStringList expected{root + "/DCIM/100/IMG_1.JPG", root + "/DCIM/100/IMG_2.JPG",
                              root + "/a.jpg", root + "/b.jpg"};
-  EXPECT_EQ(runTask(asyncfs::listFiles(root)), expected);
+  EXPECT_EQ(runTask(async_fs::listFiles(root)), expected);
 
   // In batches: the same files, in the same order.
-  asyncfs::AsyncFileLister lister(root);
+  async_fs::AsyncFileLister lister(root);
   QStringList batched;
   for (QStringList batch; !(batch = runTask(lister.next(3))).isEmpty();) {
     EXPECT_LE(batch.size(), 3);
@@ -157,7 +157,7 @@ TEST_F(AsyncFsTest, AFolderThatCannotBeEnteredFailsTheListing) {
   writeFile(path("src/a.jpg"), "a");
   test::UnreadableFolder unreadable(path("src"));
   try {
-    runTask(asyncfs::listFiles(path("src")));
+    runTask(async_fs::listFiles(path("src")));
     ADD_FAILURE() << "the listing succeeded";
   } catch (const FileError& error) {
     EXPECT_EQ(error.operation(), "List folder");
@@ -168,10 +168,10 @@ TEST_F(AsyncFsTest, AFolderThatCannotBeEnteredFailsTheListing) {
 TEST_F(AsyncFsTest, ChunkedReadWriteAppendAndSeek) {
   const QString source = writeFile(path("source.bin"), "0123456789");
   const QString target = path("target.bin");
-  using Mode = asyncfs::AsyncFile::Mode;
+  using Mode = async_fs::AsyncFile::Mode;
   auto copyTail = [&](qint64 offset, Mode mode) -> QCoro::Task<void> {
-    auto in = co_await asyncfs::AsyncFile::open(source, Mode::read);
-    auto out = co_await asyncfs::AsyncFile::open(target, mode);
+    auto in = co_await async_fs::AsyncFile::open(source, Mode::read);
+    auto out = co_await async_fs::AsyncFile::open(target, mode);
     co_await in.seek(offset);
     auto buffer = std::make_shared<QByteArray>(4, '\0');
     for (qint64 count; (count = co_await in.read(buffer)) > 0;) {
@@ -192,10 +192,10 @@ TEST_F(AsyncFsTest, ChunkedReadWriteAppendAndSeek) {
 
 TEST_F(AsyncFsTest, WholeFilesAndDigests) {
   const QString file = path("deep/er/state.json");
-  runTask(asyncfs::replaceFileAtomically(file, "{\"a\":1}"));
-  EXPECT_EQ(runTask(asyncfs::readWholeFile(file)), "{\"a\":1}");
-  runTask(asyncfs::replaceFileAtomically(file, "{}"));
-  EXPECT_EQ(runTask(asyncfs::readWholeFile(file)), "{}");
+  runTask(async_fs::replaceFileAtomically(file, "{\"a\":1}"));
+  EXPECT_EQ(runTask(async_fs::readWholeFile(file)), "{\"a\":1}");
+  runTask(async_fs::replaceFileAtomically(file, "{}"));
+  EXPECT_EQ(runTask(async_fs::readWholeFile(file)), "{}");
   EXPECT_EQ(QDir(path("deep/er")).entryList(QDir::Files), QStringList{"state.json"});
 
   const QStringList known[] = {
@@ -203,7 +203,7 @@ TEST_F(AsyncFsTest, WholeFilesAndDigests) {
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}};
   for (const QStringList& row : known) {
     const QString digested = writeFile(path("digest"), row[0].toUtf8());
-    EXPECT_EQ(runTask(asyncfs::sha256OfFile(digested)), row[1]);
+    EXPECT_EQ(runTask(async_fs::sha256OfFile(digested)), row[1]);
   }
   // Larger than one chunk, against an independent implementation.
   QByteArray big(3 * 1024 * 1024 + 17, '\0');
@@ -211,14 +211,14 @@ TEST_F(AsyncFsTest, WholeFilesAndDigests) {
     big[i] = char(i * 31 % 251);
   }
   const QString bigFile = writeFile(path("big"), big);
-  EXPECT_EQ(runTask(asyncfs::sha256OfFile(bigFile)),
+  EXPECT_EQ(runTask(async_fs::sha256OfFile(bigFile)),
             QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex()));
 }
 
 TEST_F(AsyncFsTest, DigestsOfACopyReadBackFromTheDevice) {
   // Read past the cache where the file system allows it, a chunk ahead on a helper thread; each
   // size around the chunk boundaries against an independent implementation.
-  const qint64 chunk = fileops::chunkBufferSize;
+  const qint64 chunk = file_ops::chunkBufferSize;
   for (const qint64 size : {qint64(0), qint64(4095), 2 * chunk, 2 * chunk + 1, 5 * chunk + 123}) {
     SCOPED_TRACE(size);
     QByteArray content(size, Qt::Uninitialized);
@@ -226,11 +226,11 @@ TEST_F(AsyncFsTest, DigestsOfACopyReadBackFromTheDevice) {
       content[i] = char((i * 131 + (i >> 12)) % 251);
     }
     const QString file = writeFile(path("copy.bin"), content);
-    fileops::FileHandle handle(file, fileops::FileHandle::Mode::read);
+    file_ops::FileHandle handle(file, file_ops::FileHandle::Mode::read);
     handle.syncToDevice();
     handle.readPastCache();
     EXPECT_EQ(
-        fileops::sha256OfFile(handle),
+        file_ops::sha256OfFile(handle),
         QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
     handle.close();
   }

@@ -54,7 +54,7 @@ TEST(CardRoots, BestImportRootTakesTheFirstCameraFolderInOrder) {
   EXPECT_EQ(test::runTask(card_roots::bestImportRoot(QStringLiteral("  ") + avchd + u' ')),
             avchd + QStringLiteral("/AVCHD"));
   EXPECT_EQ(test::runTask(card_roots::bestImportRoot(none)), none);
-  // On Windows the root is normalised first; a drive that is not there has none of the folders.
+  // On Windows the root is normalized first; a drive that is not there has none of the folders.
   EXPECT_EQ(test::runTask(card_roots::bestImportRoot(QStringLiteral("Q:"), PathStyle::windows)),
             QStringLiteral("Q:\\"));
 }

@@ -254,7 +254,7 @@ TEST_F(PresetStoreTest, FirstRunSeedsBasicAndCustomAndWritesThem) {
   EXPECT_EQ(entries(), QStringList{QStringLiteral("presets.json")});
 }
 
-TEST_F(PresetStoreTest, EveryLoadRewritesTheFileNormalised) {
+TEST_F(PresetStoreTest, EveryLoadRewritesTheFileNormalized) {
   writeFile(file(), fileWith(R"({"id":"basic","name":"Mine","extra":1},)"
                              R"({"name":"no id"},{"id":"a","name":"A","sortMode":"byDate"})",
                              "\"gone\"") +

@@ -111,7 +111,7 @@ protected:
 
   QString put(const QString& path, const QByteArray& bytes, qint64 modifiedUs) {
     writeFile(path, bytes);
-    fileops::setModifiedTimeUs(path, modifiedUs);
+    file_ops::setModifiedTimeUs(path, modifiedUs);
     return path;
   }
   QString at(const QString& name) const { return dst + u'/' + name; }
@@ -146,20 +146,20 @@ protected:
   RunContext context(bool resumedRun, qint64 granularityUs = 1) const {
     RunContext context;
     context.resumedRun = resumedRun;
-    const fileops::FileStat info = fileops::statPath(source);
-    context.sourceIdentities.insert(fileops::fileIdentity(source, info));
+    const file_ops::FileStat info = file_ops::statPath(source);
+    context.sourceIdentities.insert(file_ops::fileIdentity(source, info));
     context.sourceSignatures.insert(info.size, info.modifiedUs);
     context.timeGranularityUs = granularityUs;
     return context;
   }
 
   static QString identityOf(const QString& path) {
-    return fileops::fileIdentity(path, fileops::statPath(path));
+    return file_ops::fileIdentity(path, file_ops::statPath(path));
   }
 
   // What the engine's comparison of the target's `length` first bytes with the source's answers.
   PrefixVerdict compared(const QString& name, qint64 length) const {
-    fileops::PrefixComparison comparison(at(name), source, length);
+    file_ops::PrefixComparison comparison(at(name), source, length);
     while (!comparison.step(64 * 1024)) {
     }
     return {at(name), length, comparison.isEqual(), std::nullopt};
@@ -179,7 +179,7 @@ protected:
   Credit credit(DuplicateAction action, const RunContext& context) {
     job.duplicateAction = action;
     QHash<QString, bool> folderExists;
-    return copy_plan::creditFor(job, source, at("a.jpg"), fileops::statPath(source), context,
+    return copy_plan::creditFor(job, source, at("a.jpg"), file_ops::statPath(source), context,
                                 folderExists);
   }
 
@@ -541,7 +541,7 @@ TEST_F(CopyPlanTest, PrimingCreditsWhatTheDestinationHolds) {
   // A destination folder that is missing is looked at once, and nothing in it.
   QDir(dst).removeRecursively();
   QHash<QString, bool> folderExists;
-  const fileops::FileStat info = fileops::statPath(source);
+  const file_ops::FileStat info = file_ops::statPath(source);
   for (const QString& name : {QStringLiteral("x/a.jpg"), QStringLiteral("x/b.jpg")}) {
     const Credit none =
         copy_plan::creditFor(job, source, at(name), info, context(true), folderExists);
@@ -550,7 +550,7 @@ TEST_F(CopyPlanTest, PrimingCreditsWhatTheDestinationHolds) {
   EXPECT_EQ(folderExists, (QHash<QString, bool>{{at("x"), false}}));
   // A source that is not a file is credited nothing.
   prepare(Holds::complete);
-  EXPECT_EQ(copy_plan::creditFor(job, source, at("a.jpg"), fileops::FileStat{}, context(true),
+  EXPECT_EQ(copy_plan::creditFor(job, source, at("a.jpg"), file_ops::FileStat{}, context(true),
                                  folderExists)
                 .bytes,
             0);

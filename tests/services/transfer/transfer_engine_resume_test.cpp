@@ -75,7 +75,7 @@ protected:
   // A source file with a time that no file system keeps exactly (an odd second and a fraction).
   void writeSource(const QString& name, const QByteArray& content) {
     writeFile(srcPath(name), content);
-    fileops::setModifiedTimeUs(srcPath(name), 1'700'000'001'234'567);
+    file_ops::setModifiedTimeUs(srcPath(name), 1'700'000'001'234'567);
   }
 };
 
@@ -128,7 +128,7 @@ TEST_F(ResumedJobTest, OnExfatItsOwnCopiesAreKnownByTheirTimeAsTheVolumeKeepsIt)
     writeSource(QString("IMG_000%1.CR3").arg(n), sources.last());
   }
   // The volume keeps coarser times than the source has.
-  ASSERT_NE(fileops::modifiedTimeGranularityUs(card), 1);
+  ASSERT_NE(file_ops::modifiedTimeGranularityUs(card), 1);
 
   const Resumed resumed = runAndResume(card, [] {});
 
@@ -136,7 +136,7 @@ TEST_F(ResumedJobTest, OnExfatItsOwnCopiesAreKnownByTheirTimeAsTheVolumeKeepsIt)
       << resumed.job->errorMessage.value_or("").toStdString();
   EXPECT_EQ(contentsUnder(card), sources);
   EXPECT_EQ(resumed.report.skippedFiles, 4);
-  // Known by length and time: no copy is read to be recognised.
+  // Known by length and time: no copy is read to be recognized.
   if (resumed.bytesRead >= 0) {
     EXPECT_LT(resumed.bytesRead, 1 << 20);
   }

@@ -1,4 +1,4 @@
-#include "services/settings/startup_registration.h"
+#include "services/settings/sign_in_setting.h"
 
 #include "support/desktop_entry.h"
 #include "support/environment.h"
@@ -19,12 +19,12 @@ using test::runTask;
 using test::writeFile;
 
 // The service over the platform's real registration, kept in a temporary XDG config folder.
-class StartupRegistrationTest : public ::testing::Test {
+class SignInSettingTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(m_root.isValid());
     m_env.set("XDG_CONFIG_HOME", QFile::encodeName(m_root.filePath("config")));
-    QObject::connect(&m_service, &StartupRegistration::changed, [this] { ++m_changes; });
+    QObject::connect(&m_service, &SignInSetting::changed, [this] { ++m_changes; });
   }
   QString entryPath() const { return m_root.filePath("config/autostart/Corvanta.desktop"); }
   // Leaves no autostart folder that can be found.
@@ -35,11 +35,11 @@ protected:
 
   QTemporaryDir m_root;
   test::Environment m_env;
-  StartupRegistration m_service;
+  SignInSetting m_service;
   int m_changes = 0;
 };
 
-TEST_F(StartupRegistrationTest, LoadReadsWhetherTheRegistrationExists) {
+TEST_F(SignInSettingTest, LoadReadsWhetherTheRegistrationExists) {
   runTask(m_service.loadStartupSettings());
   EXPECT_FALSE(m_service.launchOnStartup());
   EXPECT_EQ(m_changes, 0);
@@ -50,7 +50,7 @@ TEST_F(StartupRegistrationTest, LoadReadsWhetherTheRegistrationExists) {
   EXPECT_EQ(m_changes, 1);
 }
 
-TEST_F(StartupRegistrationTest, SwitchingOnRegistersTheRunningExecutableAndOffRemovesIt) {
+TEST_F(SignInSettingTest, SwitchingOnRegistersTheRunningExecutableAndOffRemovesIt) {
   runTask(m_service.setLaunchOnStartup(true));
   EXPECT_TRUE(m_service.launchOnStartup());
   const std::optional<QString> exec = test::desktopEntryValue(readFile(entryPath()), "Exec");
@@ -66,7 +66,7 @@ TEST_F(StartupRegistrationTest, SwitchingOnRegistersTheRunningExecutableAndOffRe
   EXPECT_EQ(m_changes, 2);
 }
 
-TEST_F(StartupRegistrationTest, AFailedAddLeavesTheSwitchOffAndReportsTheReason) {
+TEST_F(SignInSettingTest, AFailedAddLeavesTheSwitchOffAndReportsTheReason) {
   writeFile(m_root.filePath("config/autostart"), "a file where the folder should be");
   try {
     runTask(m_service.setLaunchOnStartup(true));
@@ -78,7 +78,7 @@ TEST_F(StartupRegistrationTest, AFailedAddLeavesTheSwitchOffAndReportsTheReason)
   EXPECT_EQ(m_changes, 0);
 }
 
-TEST_F(StartupRegistrationTest, AFailedRemovalStillTurnsTheSwitchOff) {
+TEST_F(SignInSettingTest, AFailedRemovalStillTurnsTheSwitchOff) {
   runTask(m_service.setLaunchOnStartup(true));
   // A folder with content in the entry's place cannot be removed.
   QFile::remove(entryPath());
@@ -87,7 +87,7 @@ TEST_F(StartupRegistrationTest, AFailedRemovalStillTurnsTheSwitchOff) {
   EXPECT_FALSE(m_service.launchOnStartup());
 }
 
-TEST_F(StartupRegistrationTest, WhenTheRegistrationCannotBeReachedNothingChanges) {
+TEST_F(SignInSettingTest, WhenTheRegistrationCannotBeReachedNothingChanges) {
   runTask(m_service.setLaunchOnStartup(true));
   hideTheFolder();
   runTask(m_service.loadStartupSettings());
@@ -97,8 +97,8 @@ TEST_F(StartupRegistrationTest, WhenTheRegistrationCannotBeReachedNothingChanges
   EXPECT_EQ(m_changes, 1);
 }
 
-TEST_F(StartupRegistrationTest, AnOperationOutlivingItsOwnerDoesNoHarm) {
-  auto service = std::make_unique<StartupRegistration>();
+TEST_F(SignInSettingTest, AnOperationOutlivingItsOwnerDoesNoHarm) {
+  auto service = std::make_unique<SignInSetting>();
   QCoro::Task<void> pending = service->setLaunchOnStartup(true);
   service.reset();
   runTask(std::move(pending));

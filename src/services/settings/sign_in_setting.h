@@ -14,12 +14,12 @@ namespace corvanta {
 // Whether the application is registered to start at sign-in, as last read from or changed in the
 // system, and the operations that read and change it. The value is never stored in a settings
 // file. `changed` is emitted when it changes.
-class StartupRegistration final : public QObject {
+class SignInSetting final : public QObject {
   Q_OBJECT
 
 public:
   // `executablePath` is what the registration starts; empty means the running executable.
-  explicit StartupRegistration(
+  explicit SignInSetting(
       std::shared_ptr<SignInRegistration> registration = SignInRegistration::createNative(),
       QString executablePath = {}, QObject* parent = nullptr);
 

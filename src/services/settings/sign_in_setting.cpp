@@ -1,4 +1,4 @@
-#include "services/settings/startup_registration.h"
+#include "services/settings/sign_in_setting.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -6,21 +6,21 @@
 
 namespace corvanta {
 
-StartupRegistration::StartupRegistration(std::shared_ptr<SignInRegistration> registration,
-                                         QString executablePath, QObject* parent)
+SignInSetting::SignInSetting(std::shared_ptr<SignInRegistration> registration,
+                             QString executablePath, QObject* parent)
     : QObject(parent),
       m_registration(std::move(registration)),
       m_executablePath(std::move(executablePath)) {}
 
-void StartupRegistration::setValue(bool on) {
+void SignInSetting::setValue(bool on) {
   if (on != m_launchOnStartup) {
     m_launchOnStartup = on;
     Q_EMIT changed();
   }
 }
 
-QCoro::Task<void> StartupRegistration::loadStartupSettings() {
-  const QPointer<StartupRegistration> self(this);
+QCoro::Task<void> SignInSetting::loadStartupSettings() {
+  const QPointer<SignInSetting> self(this);
   // The registration is kept alive by this frame even if its owner goes first.
   const std::shared_ptr<SignInRegistration> registration = m_registration;
   bool registered = false;
@@ -35,8 +35,8 @@ QCoro::Task<void> StartupRegistration::loadStartupSettings() {
   }
 }
 
-QCoro::Task<void> StartupRegistration::setLaunchOnStartup(bool on) {
-  const QPointer<StartupRegistration> self(this);
+QCoro::Task<void> SignInSetting::setLaunchOnStartup(bool on) {
+  const QPointer<SignInSetting> self(this);
   const std::shared_ptr<SignInRegistration> registration = m_registration;
   if (on) {
     const QString executable =
