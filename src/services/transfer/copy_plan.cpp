@@ -13,8 +13,13 @@ using file_ops::FileStat;
 
 namespace {
 QString candidateName(const QString& path, qint64 n) {
-  return joinPath(dirname(path), basenameWithoutExt(path) + QStringLiteral(" (") +
-                                     QString::number(n) + u')' + extension(path));
+  const QString number = QStringLiteral(" (") + QString::number(n) + u')';
+  // A name that starts with its only dot (".DS_Store") has no extension: the number follows it.
+  const QString name = basename(path);
+  if (name.startsWith(u'.') && name.lastIndexOf(u'.') == 0) {
+    return joinPath(dirname(path), name + number);
+  }
+  return joinPath(dirname(path), basenameWithoutExt(path) + number + extension(path));
 }
 }  // namespace
 
@@ -62,7 +67,7 @@ std::optional<FilePlan> partialCopyPlan(const QString& target, const FileStat& e
     return FilePlan{Action::checkPrefix, target, existing.size, false};
   }
   if (verdict->error) {
-    throw std::runtime_error(verdict->error->toStdString());  // an error, never a decision
+    std::rethrow_exception(verdict->error);  // an error, never a decision
   }
   if (verdict->equal) {
     return FilePlan{Action::copy, target, existing.size, false};  // the resume check follows
@@ -96,7 +101,7 @@ std::optional<FilePlan> earlierRunsCopy(const QString& destination, const FileSt
           return FilePlan{Action::checkPrefix, path, candidate.size, false};
         }
         if (verdict->error) {
-          throw std::runtime_error(verdict->error->toStdString());  // an error, never a decision
+          std::rethrow_exception(verdict->error);  // an error, never a decision
         }
         if (verdict->equal) {
           return FilePlan{Action::alreadyCopied, path, 0, false};

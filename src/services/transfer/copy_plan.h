@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdlib>
+#include <exception>
 #include <optional>
 
 // The per-file decisions of a run: what is done with a source file given what its destination
@@ -59,7 +60,7 @@ struct PrefixVerdict {
   QString target;
   qint64 targetLength = 0;  // the bytes compared: the target's length when it was compared
   bool equal = false;
-  std::optional<QString> error;  // the comparison could not read a file
+  std::exception_ptr error;  // why the comparison could not read a file; null when it could
 };
 
 // What the per-file step does with a source file.

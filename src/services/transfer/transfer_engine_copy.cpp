@@ -144,7 +144,7 @@ QCoro::Task<std::optional<PrefixVerdict>> TransferEngine::comparePrefix(Run& run
                                                                         qint64 length,
                                                                         const QString& source) {
   const JobPtr job = run.job;
-  PrefixVerdict verdict{target, length, false, std::nullopt};
+  PrefixVerdict verdict{target, length, false, nullptr};
   auto comparison = std::make_shared<file_ops::PrefixComparison>(target, source, length);
   auto step = [comparison] { return comparison->step(ChunkedCopy::chunkSize); };
   try {
@@ -155,9 +155,9 @@ QCoro::Task<std::optional<PrefixVerdict>> TransferEngine::comparePrefix(Run& run
       co_await waitIfPaused(job);
     }
     verdict.equal = comparison->isEqual();
-  } catch (const std::exception& error) {
+  } catch (const std::exception&) {
     // Not a decision: the file's step fails the job with this error.
-    verdict.error = QString::fromUtf8(error.what());
+    verdict.error = std::current_exception();
   }
   co_return verdict;
 }

@@ -128,7 +128,9 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
       }
       const QString text = QString::fromUtf8(error.what());
       qWarning().noquote() << "TRANSFER ERROR:" << text;
-      const QString message = prettyError(text);
+      // The words of the system's own message decide, never those of a folder's name.
+      const auto* fileError = dynamic_cast<const FileError*>(&error);
+      const QString message = prettyError(fileError ? fileError->systemMessage() : text);
       failure = message == QStringLiteral("Transfer error occurred") ? text : message;
     }
     if (failure) {

@@ -162,7 +162,7 @@ protected:
     file_ops::PrefixComparison comparison(at(name), source, length);
     while (!comparison.step(64 * 1024)) {
     }
-    return {at(name), length, comparison.isEqual(), std::nullopt};
+    return {at(name), length, comparison.isEqual(), nullptr};
   }
 
   Expected plan(DuplicateAction action, const RunContext& context,
@@ -416,12 +416,16 @@ TEST_F(CopyPlanTest, AFolderWithTheNameIsNeverTheCopy) {
 TEST_F(CopyPlanTest, AComparisonThatCouldNotReadIsAnErrorNeverADecision) {
   for (const bool resumed : {false, true}) {
     prepare(Holds::partial);
-    const QList<PrefixVerdict> failed{{at("a.jpg"), 400, false, QStringLiteral("Read failed")}};
+    const QList<PrefixVerdict> failed{
+        {at("a.jpg"), 400, false,
+         std::make_exception_ptr(
+             FileError("Read", at("a.jpg"), QStringLiteral("Input/output error")))}};
     job.duplicateAction = DuplicateAction::skip;
     QSet<QString> readyFolders;
+    // The comparison's own error, with its path and the system's words.
     EXPECT_THROW(
         copy_plan::planFile(job, source, at("a.jpg"), context(resumed), failed, readyFolders),
-        std::runtime_error);
+        FileError);
   }
   // A verdict counts for the length it compared: a partial copy that grew since is compared again.
   prepare(Holds::partial);
@@ -471,6 +475,10 @@ TEST_F(CopyPlanTest, FreeNamesCountUpFromOneBesideTheName) {
       {"README", {"README (1)"}, "README (2)"},
       {"IMG.tar.gz", {}, "IMG.tar (1).gz"},
       {"sub/b.CR3", {"sub/b (1).CR3"}, "sub/b (2).CR3"},
+      // A name that starts with its only dot has no extension.
+      {".DS_Store", {}, ".DS_Store (1)"},
+      {"sub/.hidden", {"sub/.hidden (1)"}, "sub/.hidden (2)"},
+      {".config.json", {}, ".config (1).json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.toStdString());

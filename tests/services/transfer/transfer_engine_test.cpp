@@ -197,7 +197,6 @@ TEST(TransferEngineRules, ErrorMapping) {
   const std::pair<const char*, const char*> cases[] = {
       {"Verification failed: whatever", "Verification failed"},
       {"Write failed, path = '/x' (No space left on device)", "Drive is full"},
-      {"Open failed, path = '/media/disk1/a.jpg' (Input/output error)", "Drive is full"},
       {"quota: space exhausted", "Drive is full"},
       {"Open failed, path = '/x' (Permission denied)", "Permission denied"},
       {"The system cannot find the path specified.", "Path not found"},
@@ -215,6 +214,20 @@ TEST(TransferEngineRules, ErrorMapping) {
   for (const auto& [text, message] : cases) {
     EXPECT_EQ(TransferEngine::prettyError(text), message) << text;
   }
+}
+
+TEST_F(EngineTest, TheErrorMessageFollowsTheSystemsWordsNotTheFoldersName) {
+  // A folder named like a drive, and a folder where the copy would go: the failure is about the
+  // entry in the way, never "Drive is full".
+  dst = m_dir.filePath("Workspace/disk1");
+  test::writeFile(srcPath("IMG_0001.JPG"), "photo");
+  ASSERT_TRUE(QDir().mkpath(dstPath("IMG_0001.JPG")));
+  const auto failed = runImport(DuplicateAction::skip, SortMode::none);
+  ASSERT_EQ(failed->status, TransferStatus::failed);
+  const QString message = failed->errorMessage.value_or(QString());
+  EXPECT_NE(message, "Drive is full");
+  EXPECT_TRUE(message.contains("an entry that is not a file has this name"))
+      << message.toStdString();
 }
 
 TEST_F(EngineTest, AnEmptySourceCompletesAtOnce) {
