@@ -175,7 +175,7 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
         options.includeExtensions = options.includeExtensions.value_or(QStringList()) + entries;
       } else {
         const QStringList entries = splitList(*given);
-        if (const auto bad = entryHolding(entries, u"/")) {
+        if (const auto bad = entryHolding(entries, u"*?/")) {
           return QStringLiteral("--exclude takes bare folder names, like thumbs,misc; not '%1'")
               .arg(*bad);
         }
@@ -288,7 +288,8 @@ void dropDiagnostics(QtMsgType type, const QMessageLogContext& context, const QS
 int runImportCommand(const QStringList& arguments) {
   const auto parsed = parseImportArguments(arguments);
   if (const QString* error = std::get_if<QString>(&parsed)) {
-    std::fprintf(stderr, "corvanta-cli import: %s\n\n%s", qPrintable(*error), importUsage);
+    std::fprintf(stderr, "corvanta-cli import: %s\nTry 'corvanta-cli import --help'.\n",
+                 qPrintable(*error));
     return 2;
   }
   const ImportOptions& options = std::get<ImportOptions>(parsed);

@@ -74,7 +74,8 @@ int runCommand(const QStringList& arguments) {
   if (command == QStringLiteral("watch")) {
     return cli::runWatchCommand(arguments.mid(1));
   }
-  std::fprintf(stderr, "corvanta-cli: unknown command '%s'\n\n%s", qPrintable(command), usage);
+  std::fprintf(stderr, "corvanta-cli: unknown command '%s'\nTry 'corvanta-cli help'.\n",
+               qPrintable(command));
   return 2;
 }
 

@@ -29,8 +29,10 @@ int runPresetsCommand(const QStringList& arguments) {
     return 0;
   }
   if (!arguments.isEmpty()) {
-    std::fprintf(stderr, "corvanta-cli presets: unexpected argument '%s'\n\n%s",
-                 qPrintable(arguments.first()), presetsUsage);
+    std::fprintf(stderr,
+                 "corvanta-cli presets: unexpected argument '%s'\n"
+                 "Try 'corvanta-cli presets --help'.\n",
+                 qPrintable(arguments.first()));
     return 2;
   }
   const PresetStore::Contents contents = PresetStore::readFile(PresetStore::defaultFilePath());

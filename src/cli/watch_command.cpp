@@ -22,7 +22,8 @@ int runWatchCommand(const QStringList& arguments) {
     return 0;
   }
   if (!arguments.isEmpty()) {
-    std::fprintf(stderr, "corvanta-cli watch: takes no arguments\n\n%s", watchUsage);
+    std::fputs("corvanta-cli watch: takes no arguments\nTry 'corvanta-cli watch --help'.\n",
+               stderr);
     return 2;
   }
   Interrupts interrupts;

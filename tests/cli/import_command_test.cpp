@@ -147,6 +147,8 @@ TEST_F(CliImportTest, BadUsageExitsTwoNamingTheProblemAndCreatesNothing) {
       {{"import", src, dst, "--include=raw/cr3"}, "not 'raw/cr3'"},
       {{"import", src, dst, "--exclude", "thumbs,DCIM/THUMBS"},
        "--exclude takes bare folder names, like thumbs,misc; not 'DCIM/THUMBS'"},
+      {{"import", src, dst, "--exclude", "._*"}, "not '._*'"},
+      {{"import", src, dst, "--exclude=IMG_?"}, "not 'IMG_?'"},
       {{"import", src}, "missing DESTINATION"},
       {{"import"}, "missing SOURCE and DESTINATION"},
       {{"import", src, dst, "--fast"}, "unknown option '--fast'"},
@@ -160,7 +162,15 @@ TEST_F(CliImportTest, BadUsageExitsTwoNamingTheProblemAndCreatesNothing) {
     const Outcome outcome = runCli(arguments);
     EXPECT_EQ(outcome.status, 2) << message.toStdString();
     EXPECT_TRUE(outcome.err.section('\n', 0, 0).contains(message)) << outcome.err.toStdString();
-    EXPECT_TRUE(outcome.err.contains("Usage:"));
+    if (arguments.isEmpty()) {
+      EXPECT_TRUE(outcome.err.contains("Usage:"));
+    } else {
+      // The reason, then one line that says where the help is, as GNU tools do.
+      const QString help = arguments.first() == "import" || arguments.first() == "presets"
+                               ? "corvanta-cli " + arguments.first() + " --help"
+                               : QStringLiteral("corvanta-cli help");
+      EXPECT_EQ(outcome.err.section('\n', 1), "Try '" + help + "'.\n") << outcome.err.toStdString();
+    }
     EXPECT_TRUE(outcome.out.isEmpty());
   }
   EXPECT_FALSE(QFileInfo::exists(dst));
