@@ -7,7 +7,7 @@ namespace corvanta {
 
 void TransferProgress::start(qint64 copiedBytes) {
   m_stopwatch.start();
-  m_lastTickBytes = copiedBytes;
+  m_startBytes = m_lastTickBytes = copiedBytes;
   m_lastTickTime = 0;
 }
 
@@ -24,7 +24,11 @@ bool TransferProgress::tick(TransferJob& job, bool force) {
         job.speedBytesPerSec != 0.0 ? 0.75 * job.speedBytesPerSec + 0.25 * momentary : momentary;
     constexpr qint64 cap = qint64(1) << 62;
     const qint64 remaining = std::min(std::max<qint64>(job.totalBytes - job.copiedBytes, 0), cap);
-    if (job.speedBytesPerSec > 1.0) {
+    // The first moments of a copy say little about its speed: no time left is shown until a second
+    // of copying or 1 % of the bytes is behind.
+    const bool settled =
+        elapsed >= 1000 || (job.copiedBytes - m_startBytes) * 100 >= job.totalBytes;
+    if (settled && job.speedBytesPerSec > 1.0) {
       job.etaSeconds = qint64(std::round(double(remaining) / job.speedBytesPerSec));
     } else {
       job.etaSeconds.reset();

@@ -23,6 +23,7 @@ public:
 
 private:
   Stopwatch m_stopwatch;
+  qint64 m_startBytes = 0;  // copiedBytes when the stopwatch started
   qint64 m_lastTickBytes = 0;
   qint64 m_lastTickTime = 0;
 };

@@ -76,5 +76,31 @@ TEST(TransferProgress, ForcedTicksAndTheirEdges) {
   EXPECT_DOUBLE_EQ(job.progress, 2.0);  // not clamped
 }
 
+TEST(TransferProgress, NoTimeLeftUntilASecondOrOnePercentIsBehind) {
+  struct Case {
+    qint64 atMs;
+    qint64 copied;  // of 10 GB, 1 GB credited before the start
+    bool timeLeftShown;
+  };
+  const Case cases[] = {
+      {300, 1'000'000'000 + 5'000'000, false},   // 0.05 % in 0.3 s: a wild guess
+      {300, 1'000'000'000 + 100'000'000, true},  // 1 % behind
+      {1000, 1'000'000'000 + 5'000'000, true},   // a second behind
+  };
+  for (const Case& c : cases) {
+    test::FakeClock clock;
+    TransferProgress progress(clock);
+    TransferJob job;
+    job.totalBytes = 10'000'000'000;
+    job.copiedBytes = 1'000'000'000;
+    progress.start(job.copiedBytes);
+    clock.monotonicMs = c.atMs;
+    job.copiedBytes = c.copied;
+    ASSERT_TRUE(progress.tick(job, false));
+    EXPECT_GT(job.speedBytesPerSec, 0.0);
+    EXPECT_EQ(job.etaSeconds.has_value(), c.timeLeftShown) << c.atMs << " ms, " << c.copied;
+  }
+}
+
 }  // namespace
 }  // namespace corvanta
