@@ -71,6 +71,9 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
         }
       }
       bytes += credit.bytes;
+      if (credit.bytes > 0) {
+        run.credited.insert(batch[k], credit.bytes);
+      }
       if (credit.complete) {
         m_countedFiles[job->id].insert(batch[k]);
         ++count;

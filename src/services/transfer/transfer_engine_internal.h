@@ -27,6 +27,8 @@ struct TransferEngine::Run {
   // The files after the one being handled that its trip to the pool already handled there, in
   // list order (see `planAndCopy`).
   QList<PlannedFile> ahead;
+  // What priming credited for each source file, by file, while the file is still to be handled.
+  QHash<QString, qint64> credited;
   // The files before this index have been asked into the cache (see `planAndCopy`).
   qsizetype prefetched = 0;
 

@@ -302,6 +302,10 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
         // A pause asked for while the pool went ahead keeps its phase until the job goes on.
         job->phase = phase::copying;
       }
+      // The file counts once: for what its target already holds (a partial copy continued), then
+      // for what the copy writes. What priming credited for it is taken back first, which matters
+      // when the file is copied anew (under a free name, or over another file).
+      job->copiedBytes += plan.offset - run.credited.take(file);
       run.inFlight =
           TransferRunReport::PartialFile{plan.target, file, plan.offset, plan.sourceLength};
       run.inFlightStart = job->copiedBytes;

@@ -230,6 +230,39 @@ TEST_F(EngineTest, TheErrorMessageFollowsTheSystemsWordsNotTheFoldersName) {
       << message.toStdString();
 }
 
+TEST_F(EngineTest, EachFileIsCountedOnceAndProgressNeverPassesTheWhole) {
+  test::writeFile(srcPath("a.jpg"), test::pattern(300'000, 1));
+  test::writeFile(srcPath("b.jpg"), test::pattern(200'000, 2));
+  double most = 0;
+  onChange([&](const TransferJob& j) {
+    if (j.status == TransferStatus::running) {
+      most = std::max(most, j.progress);
+    }
+  });
+  struct Run {
+    DuplicateAction action;
+    std::function<void()> before;
+  };
+  const Run runs[] = {
+      {DuplicateAction::rename, [] {}},
+      // Both found complete, then copied again under free names: credited, then taken back.
+      {DuplicateAction::rename, [] {}},
+      // A partial copy continued: its first bytes are counted once, and the rest written.
+      {DuplicateAction::skip,
+       [&] { test::writeFile(dstPath("a.jpg"), test::pattern(300'000, 1).left(100'000)); }},
+  };
+  for (const Run& run : runs) {
+    run.before();
+    most = 0;
+    const auto done = runImport(run.action, SortMode::none);
+    ASSERT_EQ(done->status, TransferStatus::completed);
+    EXPECT_EQ(done->copiedBytes, 500'000);
+    EXPECT_EQ(done->totalBytes, 500'000);
+    EXPECT_LE(most, 1.0);
+  }
+  EXPECT_EQ(test::readFile(dstPath("a (1).jpg")), test::pattern(300'000, 1));
+}
+
 TEST_F(EngineTest, AnEmptySourceCompletesAtOnce) {
   for (bool verify : {false, true}) {
     const auto done = runImport(DuplicateAction::rename, SortMode::none, verify);
