@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 which=${1:-all}
+bash scripts/setup.sh
 bash scripts/build-release.sh -DCORVANTA_BUILD_BENCH=ON
 if [ "$which" = all ] || [ "$which" = import ]; then
   bash bench/import_bench.sh "$PWD/build/release"

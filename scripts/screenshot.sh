@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 out=${1:-build/screenshots}
+bash scripts/setup.sh
 bash scripts/build-release.sh
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running Corvanta need.
+# Installs the Debian packages Corvanta needs. `setup.sh run`: what building and running need;
+# `setup.sh` alone: also what the tests, the benchmarks and the screenshots need.
 # Idempotent: when everything is present it installs nothing and prints nothing.
 set -euo pipefail
 
@@ -8,6 +9,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   # libraries
   qt6-base-dev qt6-qpa-plugins qcoro-qt6-dev nlohmann-json3-dev libssl-dev
+)
+[ "${1:-}" = run ] || packages+=(
   # tests
   libgtest-dev libgmock-dev
   # Windows syntax check

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
+#include <cstring>
 
 // In sanitizer builds: system libraries (OpenSSL for the I/O pool's threads, fontconfig) keep
 // allocations for the life of the process; they are not leaks of ours.
@@ -19,8 +20,27 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libfontconfig.so\n";
 }
 
+namespace {
+const char* const helpText =
+    "Usage: corvanta [--startup]\n"
+    "Imports photos and videos from camera cards, or from any folder, into a destination.\n"
+    "\n"
+    "  --startup   the launch at sign-in: with \"Start minimized to tray\" on, the window stays\n"
+    "              in the tray\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Imports from a terminal or a script: corvanta-cli help.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace corvanta;
+  // Answered before anything starts, so that it needs no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(helpText, stdout);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral(CORVANTA_APP_NAME));
   QApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,25 @@ TEST_F(StartupOptionsTest, StartsMinimizedOnlyWithTheArgumentAndTheLiteralTrue) 
 }
 
 using StartupTest = AppFixture;
+
+TEST(DesktopAppArguments, HelpIsAnsweredWithoutStartingTheApp) {
+  for (const char* argument : {"--help", "-h"}) {
+    QProcess app;
+    // No display at all: the help needs none, and nothing else may start.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(CORVANTA_APP_PATH), {QString::fromLatin1(argument)});
+    ASSERT_TRUE(app.waitForFinished(30000)) << argument;
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << argument;
+    EXPECT_EQ(app.exitCode(), 0) << argument;
+    const QString out = QString::fromLocal8Bit(app.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: corvanta [--startup]\n")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("--startup"))) << out.toStdString();
+  }
+}
 
 TEST_F(StartupTest, SignInStartWithStartMinimizedNeverShowsTheWindow) {
   writeSettings(R"({"startMinimizedToTray":true})");
