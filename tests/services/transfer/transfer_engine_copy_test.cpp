@@ -223,56 +223,6 @@ TEST_F(EngineTest, ImportsAcrossFileSystemsAreByteIdenticalAndVerified) {
   }
 }
 
-TEST_F(EngineTest, ACancelLandsWithinOneChunkOfTheCopyOnThePool) {
-  // With a clock that never moves a trip to the pool never runs out of time: only the stop flag,
-  // looked at before every chunk, ends it before the end of the file.
-  test::FakeClock frozen;
-  clock = &frozen;
-  const auto memory = test::memoryFolderBeside(m_dir.path());
-  const QString from = memory ? memory->path() + "/card" : src;  // across file systems if it can
-  // A large sparse file (nothing stored but a mark in every MiB), so that the copy is still
-  // running when the cancel comes.
-  const qint64 chunk = 1 << 20;
-  const QString source = writeFile(from + "/clip.mp4", {});
-  {
-    QFile file(source);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.resize(qint64(1) << 30));
-    for (qint64 offset = 0; offset < file.size(); offset += chunk) {
-      file.seek(offset + 100);
-      file.write(QByteArray::number(offset));
-    }
-  }
-  const QString target = dstPath("clip.mp4");
-  QString id;
-  qint64 sizeAtCancel = -1;
-  QTimer watch;
-  watch.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    const qint64 size = QFileInfo(target).size();
-    if (sizeAtCancel < 0 && size >= 4 * chunk) {
-      sizeAtCancel = size;
-      engine().cancelJob(id);
-    }
-  });
-  watch.start(1);
-  id = engine().addJob(JobRequest{.source = from, .destination = dst}, true);
-  ASSERT_TRUE(waitFinished(id, 120000));
-  watch.stop();
-  if (job(id)->status == TransferStatus::completed) {
-    GTEST_SKIP() << "the whole file was copied before the cancel could be made";
-  }
-  EXPECT_EQ(job(id)->status, TransferStatus::cancelled);
-  const qint64 kept = QFileInfo(target).size();
-  EXPECT_GE(kept, sizeAtCancel);
-  EXPECT_LE(kept, sizeAtCancel + chunk);  // at most the chunk under way when the flag was set
-  EXPECT_EQ(job(id)->copiedBytes, kept);
-  QFile copied(target);
-  QFile original(source);
-  ASSERT_TRUE(copied.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(copied.readAll() == original.read(kept));
-}
-
 // A clock whose time stands still, so that one trip to the pool goes on from file to file; at its
 // `at`-th reading on a pool thread it has the event loop make `request` and waits until it is
 // made, so that the request meets the trip between two chunks, however busy the machine.
@@ -303,6 +253,47 @@ private:
   std::function<void()> m_request;
   mutable std::atomic<int> m_readings = 0;
 };
+
+TEST_F(EngineTest, ACancelLandsWithinOneChunkOfTheCopyOnThePool) {
+  // The clock stands still, so a trip to the pool never runs out of time: only the stop flag,
+  // looked at before every chunk, ends it before the end of the file. The cancel is made between
+  // two chunks of the trip, a few chunks in, however fast or busy the machine.
+  const auto memory = test::memoryFolderBeside(m_dir.path());
+  const QString from = memory ? memory->path() + "/card" : src;  // across file systems if it can
+  // A large sparse file (nothing stored but a mark in every MiB).
+  const qint64 chunk = 1 << 20;
+  const QString source = writeFile(from + "/clip.mp4", {});
+  {
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(qint64(1) << 30));
+    for (qint64 offset = 0; offset < file.size(); offset += chunk) {
+      file.seek(offset + 100);
+      file.write(QByteArray::number(offset));
+    }
+  }
+  const QString target = dstPath("clip.mp4");
+  QString id;
+  qint64 sizeAtCancel = -1;
+  RequestFromTheTripClock cancelling(8, [&] {
+    sizeAtCancel = QFileInfo(target).size();
+    engine().cancelJob(id);
+  });
+  clock = &cancelling;
+  const auto engineGoesFirst = qScopeGuard([this] { closeEngine(); });  // before its clock
+  id = engine().addJob(JobRequest{.source = from, .destination = dst}, true);
+  ASSERT_TRUE(waitFinished(id, 120000));
+  ASSERT_EQ(job(id)->status, TransferStatus::cancelled) << "the cancel did not stop the copy";
+  ASSERT_GT(sizeAtCancel, 0);
+  const qint64 kept = QFileInfo(target).size();
+  EXPECT_GE(kept, sizeAtCancel);
+  EXPECT_LE(kept, sizeAtCancel + chunk);  // at most the chunk under way when the flag was set
+  EXPECT_EQ(job(id)->copiedBytes, kept);
+  QFile copied(target);
+  QFile original(source);
+  ASSERT_TRUE(copied.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(copied.readAll() == original.read(kept));
+}
 
 TEST_F(EngineTest, ARequestMetWhileThePoolWentAheadKeepsTheCountersOfEveryFileItWrote) {
   // One trip copies file after file. A cancel or pause that reaches it in the middle of the second

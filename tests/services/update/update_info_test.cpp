@@ -170,8 +170,8 @@ TEST(UpdateManifestTest, SurvivesHostileInput) {
   EXPECT_FALSE(readJson(QByteArray(100000, '{')));
   EXPECT_FALSE(readJson(QByteArray("\xEF\xBB\xBF\xFF\xFE", 5)));
   EXPECT_FALSE(readJson(QByteArray(1 << 20, ' ')));
-  const auto huge = readJson(R"({"version":1e999999,"download_url":"u"})");
-  EXPECT_FALSE(huge && huge->latestVersion().isEmpty());
+  // A number no reader can hold makes the manifest unreadable: no update is offered from it.
+  EXPECT_EQ(readJson(R"({"version":1e999999,"download_url":"u"})"), std::nullopt);
 }
 
 TEST(UpdateManifestTest, ReadsTheJsonTestSuiteWithoutFailing) {
