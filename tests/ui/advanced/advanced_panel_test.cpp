@@ -103,6 +103,24 @@ TEST(AdvancedPanelTest, AFlipEmitsItsOwnSignalAndTheSwitchWaitsForTheNewValue) {
       // A click elsewhere on the card does nothing.
       QTest::mouseClick((panel.*row.tile)(), Qt::LeftButton, {}, QPoint(8, 8));
       EXPECT_EQ(calls.size(), 1);
+      // The keyboard and a screen reader's actions ask for the same flip as the click.
+      toggle->setFocus();
+      QTest::keyClick(toggle, Qt::Key_Space);
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(toggle);
+      ASSERT_NE(accessible, nullptr);
+      ASSERT_NE(accessible->actionInterface(), nullptr);
+      for (const QString& action : {QAccessibleActionInterface::toggleAction(),
+                                    QAccessibleActionInterface::pressAction()}) {
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(action));
+        accessible->actionInterface()->doAction(action);
+      }
+      EXPECT_EQ(accessible->role(), QAccessible::CheckBox);
+      EXPECT_EQ(accessible->state().checked, shown);
+      ASSERT_EQ(calls.size(), 4);
+      for (const auto& call : calls) {
+        EXPECT_EQ(call, (std::pair<QString, bool>{row.title, !shown}));
+      }
+      EXPECT_EQ(toggle->isChecked(), shown);
     }
   }
 }
