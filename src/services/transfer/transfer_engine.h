@@ -123,6 +123,9 @@ public:
 
   // The short message shown for an error, from its text.
   static QString prettyError(const QString& errorText);
+  // What a job that met this error says: the short message when the system's own words map to
+  // one, else the whole text (which names the operation and the file).
+  static QString userMessageFor(const std::exception& error);
 
   // Where a source file of the job is copied to. Reads the file's time for date folders (blocking).
   static QString buildSortedDestinationPath(const TransferJob& job, const QString& sourceFile);

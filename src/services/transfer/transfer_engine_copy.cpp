@@ -8,6 +8,9 @@
 #include "services/transfer/chunked_copy.h"
 #include "services/transfer/transfer_engine_internal.h"
 
+#include <QDebug>
+#include <QDir>
+
 namespace corvanta {
 
 using copy_plan::Credit;
@@ -227,13 +230,15 @@ QCoro::Task<bool> TransferEngine::verifyFilePair(Run& run, const QString& target
     co_return false;
   }
   co_await waitIfPaused(job);
+  // Every outcome names the file, as the source folder shows it.
+  const QString named = QStringLiteral(" (%1)").arg(QDir(job->source).relativeFilePath(source));
   try {
     auto lengths = [source, target] {
       return std::make_pair(file_ops::fileLength(source), file_ops::fileLength(target));
     };
     const auto [sourceLength, targetLength] = co_await onIoPool(lengths);
     if (sourceLength != targetLength) {
-      job->errorMessage = QStringLiteral("Verification failed: file sizes do not match");
+      job->errorMessage = QStringLiteral("Verification failed: file sizes do not match") + named;
       co_return false;
     }
     // The copy goes to the device while the source is hashed; the flush before the read-back
@@ -257,9 +262,13 @@ QCoro::Task<bool> TransferEngine::verifyFilePair(Run& run, const QString& target
     if (*sourceDigest == *targetDigest) {
       co_return true;
     }
-    job->errorMessage = QStringLiteral("Verification failed: copied file does not match source");
-  } catch (const std::exception&) {
-    job->errorMessage = QStringLiteral("Verification failed");
+    job->errorMessage =
+        QStringLiteral("Verification failed: copied file does not match source") + named;
+  } catch (const std::exception& error) {
+    // A file that cannot be read back (a card pulled, a folder moved away) is that read error,
+    // not a difference between the copies.
+    qWarning().noquote() << "TRANSFER ERROR:" << error.what();
+    job->errorMessage = userMessageFor(error) + named;
   }
   co_return false;
 }

@@ -43,6 +43,14 @@ QString TransferEngine::prettyError(const QString& errorText) {
   return QStringLiteral("Transfer error occurred");
 }
 
+QString TransferEngine::userMessageFor(const std::exception& error) {
+  const QString text = QString::fromUtf8(error.what());
+  // The words of the system's own message decide, never those of a folder's name.
+  const auto* fileError = dynamic_cast<const FileError*>(&error);
+  const QString message = prettyError(fileError ? fileError->systemMessage() : text);
+  return message == QStringLiteral("Transfer error occurred") ? text : message;
+}
+
 void TransferEngine::countFile(TransferJob& job, const QString& file) {
   QSet<QString>& counted = m_countedFiles[job.id];
   if (!counted.contains(file)) {
@@ -126,12 +134,8 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
         run.report.partialFiles.append(*run.inFlight);
         run.inFlight.reset();
       }
-      const QString text = QString::fromUtf8(error.what());
-      qWarning().noquote() << "TRANSFER ERROR:" << text;
-      // The words of the system's own message decide, never those of a folder's name.
-      const auto* fileError = dynamic_cast<const FileError*>(&error);
-      const QString message = prettyError(fileError ? fileError->systemMessage() : text);
-      failure = message == QStringLiteral("Transfer error occurred") ? text : message;
+      qWarning().noquote() << "TRANSFER ERROR:" << error.what();
+      failure = userMessageFor(error);
     }
     if (failure) {
       endFailed(run, *failure, true);

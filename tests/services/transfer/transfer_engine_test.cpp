@@ -451,11 +451,14 @@ TEST_F(EngineTest, VerificationOutcomes) {
   const Case cases[] = {
       {"equal", [](const QString&) {}, TransferStatus::completed, ""},
       {"different content", [](const QString& target) { writeFile(target, pattern(5000, 9)); },
-       TransferStatus::failed, "Verification failed: copied file does not match source"},
+       TransferStatus::failed, "Verification failed: copied file does not match source (a.jpg)"},
       {"different size", [](const QString& target) { writeFile(target, pattern(10, 9)); },
-       TransferStatus::failed, "Verification failed: file sizes do not match"},
-      {"unreadable", [](const QString& target) { ASSERT_TRUE(QFile::remove(target)); },
-       TransferStatus::failed, "Verification failed"},
+       TransferStatus::failed, "Verification failed: file sizes do not match (a.jpg)"},
+      // A file that cannot be read back is that read error, whichever side it is on.
+      {"copy gone", [](const QString& target) { ASSERT_TRUE(QFile::remove(target)); },
+       TransferStatus::failed, "Path not found (a.jpg)"},
+      {"source gone", [&](const QString&) { ASSERT_TRUE(QFile::remove(srcPath("a.jpg"))); },
+       TransferStatus::failed, "Path not found (a.jpg)"},
       {"cancelled",
        [&](const QString&) {
          for (const auto& j : engine().jobs()) {
@@ -464,7 +467,6 @@ TEST_F(EngineTest, VerificationOutcomes) {
        },
        TransferStatus::cancelled, "Cancelled"},
   };
-  writeFile(srcPath("a.jpg"), pattern(5000));
   const Case* current = nullptr;
   bool tampered = false;
   onChange([&](const TransferJob& j) {
@@ -477,6 +479,7 @@ TEST_F(EngineTest, VerificationOutcomes) {
   });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    writeFile(srcPath("a.jpg"), pattern(5000));
     current = &c;
     tampered = false;
     id = engine().addJob(
