@@ -21,6 +21,8 @@ packages=(
   pkexec polkitd dbus
   # screenshots and the start-up benchmark: a virtual display, and X events read from Python
   xvfb xauth python3-xlib
+  # the tray's Quit under valgrind: a real XEmbed tray, pointer and keys, window lookup
+  trayer xdotool x11-utils valgrind
 )
 
 missing=()

@@ -1,10 +1,10 @@
 #include "ui/card_import/card_detected_dialog.h"
 
 #include "ui/theme.h"
+#include "ui/widgets/focus_wheel_combo_box.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -37,7 +37,7 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
       m_selectedId(m_inputs.selectedPresetId),
       m_rememberValue(m_inputs.remember),
       m_autoStartValue(m_inputs.autoStartNextTime),
-      m_presetList(new QComboBox(this)),
+      m_presetList(new FocusWheelComboBox(this)),
       m_warning(textLine(QString(), this)),
       m_remember(new QCheckBox(tr("Remember this preset for SD cards"), this)),
       m_autoStart(new QCheckBox(tr("Start automatically next time"), this)),

@@ -6,10 +6,10 @@
 #include "ui/presets/dialog_scroll.h"
 #include "ui/presets/preset_text.h"
 #include "ui/theme.h"
+#include "ui/widgets/focus_wheel_combo_box.h"
 #include "ui/widgets/toggle_switch.h"
 
 #include <QAbstractItemView>
-#include <QComboBox>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,7 +62,7 @@ QLineEdit* input(const QString& name, const QString& hint, const QString& object
 
 QComboBox* choice(const QString& heading, const QString& objectName, QVBoxLayout* layout,
                   QWidget* parent) {
-  auto* box = new QComboBox(parent);
+  auto* box = new FocusWheelComboBox(parent);
   box->setObjectName(objectName);
   box->setAccessibleName(heading);
   box->view()->setAccessibleName(heading);

@@ -4,6 +4,7 @@
 #include "ui/presets/preset_text.h"
 #include "ui/theme.h"
 #include "ui/widgets/badge.h"
+#include "ui/widgets/button_accessible.h"
 #include "ui/widgets/elided_label.h"
 
 #include <QHBoxLayout>
@@ -32,6 +33,8 @@ QToolButton* iconButton(const QIcon& icon, const QString& name, QWidget* parent)
 
 PresetRow::PresetRow(const TransferPreset& preset, bool selected, QWidget* parent)
     : QAbstractButton(parent), m_id(preset.id()), m_summary(new ElidedLabel(this, 2)) {
+  // One of a list, chosen by a click: a screen reader's press or toggle chooses it the same way.
+  accessibility::clickOnEveryAction(this, QAccessible::RadioButton);
   setCheckable(true);
   setChecked(selected);
   setText(preset.name());

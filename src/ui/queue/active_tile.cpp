@@ -83,7 +83,12 @@ ActiveTile::ActiveTile(TransferEngine& engine, QWidget* parent)
   queue::setTextColor(m_percent, theme::white(theme::secondaryTextOpacity));
   m_statusButton->setObjectName(QStringLiteral("tileStatusButton"));
   m_cancel->setObjectName(QStringLiteral("tileCancelButton"));
-  connect(m_statusButton, &QPushButton::clicked, this, &ActiveTile::onStatusButton);
+  // A double-click on Pause would pause and resume at once.
+  connect(m_statusButton, &QPushButton::clicked, this, [this] {
+    if (m_statusRepeats.letThrough()) {
+      onStatusButton();
+    }
+  });
   connect(m_cancel, &QPushButton::clicked, this, [this] { m_engine.cancelJob(m_id); });
 
   auto* top = new QHBoxLayout;

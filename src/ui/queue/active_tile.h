@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/transfer_job.h"
+#include "ui/widgets/repeat_guard.h"
 
 #include <QFrame>
 
@@ -49,6 +50,7 @@ private:
   QLabel* m_files;
   QLabel* m_percent;
   QPushButton* m_statusButton;
+  RepeatGuard m_statusRepeats;
   QPushButton* m_cancel;
 };
 

@@ -6,6 +6,7 @@
 #include "ui/queue/chevron.h"
 #include "ui/queue/history_delegate.h"
 #include "ui/queue/queue_parts.h"
+#include "ui/widgets/button_accessible.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -58,6 +59,8 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
   m_historyToggle = new QPushButton(content);
   m_historyToggle->setObjectName(QStringLiteral("historyToggle"));
   m_historyToggle->setCheckable(true);
+  // Opened and closed by a click only, a screen reader's toggle included.
+  accessibility::clickOnEveryAction(m_historyToggle, QAccessible::Button);
   m_historyToggle->setCursor(Qt::PointingHandCursor);
   m_historyToggle->setAccessibleName(tr("History"));
   m_historyToggle->setStyleSheet(QStringLiteral(

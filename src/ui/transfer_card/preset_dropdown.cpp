@@ -66,7 +66,7 @@ public:
 
 }  // namespace
 
-PresetDropdown::PresetDropdown(QWidget* parent) : QComboBox(parent) {
+PresetDropdown::PresetDropdown(QWidget* parent) : FocusWheelComboBox(parent) {
   setItemDelegate(new EntryDelegate(this));
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   setMinimumContentsLength(8);

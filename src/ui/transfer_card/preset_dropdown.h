@@ -2,7 +2,8 @@
 
 #include "models/transfer_preset.h"
 
-#include <QComboBox>
+#include "ui/widgets/focus_wheel_combo_box.h"
+
 #include <QList>
 
 #include <optional>
@@ -12,7 +13,7 @@ namespace corvanta {
 // The transfer card's drop-down over the store's presets, in list order: each entry shows the
 // preset's name, cut with an ellipsis, and a "Basic" pill after a system preset's. The entry's
 // value is the preset's id. With no presets nothing is shown and it cannot be opened.
-class PresetDropdown final : public QComboBox {
+class PresetDropdown final : public FocusWheelComboBox {
   Q_OBJECT
 
 public:

@@ -137,8 +137,18 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
   theme::makePrimary(m_start);
   m_queue->setObjectName(QStringLiteral("addToQueueButton"));
   theme::makeOutlined(m_queue);
-  connect(m_start, &QPushButton::clicked, this, [this] { addJob(true); });
-  connect(m_queue, &QPushButton::clicked, this, [this] { addJob(false); });
+  // The second click of a double-click would add the same transfer again (under Rename, a whole
+  // second copy of the card).
+  connect(m_start, &QPushButton::clicked, this, [this] {
+    if (m_startRepeats.letThrough()) {
+      addJob(true);
+    }
+  });
+  connect(m_queue, &QPushButton::clicked, this, [this] {
+    if (m_queueRepeats.letThrough()) {
+      addJob(false);
+    }
+  });
 
   auto* header = new QHBoxLayout;
   header->addWidget(title, 1);
@@ -222,6 +232,7 @@ void TransferCard::refreshQuickPresets(const QList<TransferPreset>& presets) {
     auto* button = new QuickPresetButton(quick[i], m_quickRow);
     button->setObjectName(QStringLiteral("quickPreset%1").arg(i));
     const QString id = quick[i].id();
+    // No repeat guard: its first click opens a modal folder picker, which takes the second.
     connect(button, &QuickPresetButton::clicked, this, [this, id] { runQuickPreset(id); });
     grid->addWidget(button, static_cast<int>(i / quickPresetsPerRow),
                     static_cast<int>(i % quickPresetsPerRow));

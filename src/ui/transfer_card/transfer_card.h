@@ -2,6 +2,7 @@
 
 #include "models/transfer_preset.h"
 #include "ui/transfer_card/transfer_card_inputs.h"
+#include "ui/widgets/repeat_guard.h"
 
 #include <QList>
 #include <QWidget>
@@ -125,6 +126,8 @@ private:
   QList<Badge*> m_badges;
   QPushButton* m_start;
   QPushButton* m_queue;
+  RepeatGuard m_startRepeats;
+  RepeatGuard m_queueRepeats;
 };
 
 }  // namespace corvanta

@@ -1,60 +1,15 @@
 #include "ui/widgets/toggle_switch.h"
 
 #include "ui/theme.h"
+#include "ui/widgets/button_accessible.h"
 
-#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace corvanta {
 
-namespace {
-
-// What a screen reader sees of a switch: a check box whose toggle (and press) asks for the flip as
-// a click does. Qt's own button interface would set the shown value directly, which belongs to the
-// switch's owner, and no flip would be asked for.
-class ToggleSwitchAccessible final : public QAccessibleWidget {
-public:
-  explicit ToggleSwitchAccessible(ToggleSwitch* toggle)
-      : QAccessibleWidget(toggle, QAccessible::CheckBox) {}
-
-  QAccessible::State state() const override {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.checkable = true;
-    state.checked = toggle()->isChecked();
-    return state;
-  }
-  QStringList actionNames() const override {
-    return QStringList{toggleAction(), pressAction()} + QAccessibleWidget::actionNames();
-  }
-  void doAction(const QString& action) override {
-    if (action == toggleAction() || action == pressAction()) {
-      if (toggle()->isEnabled()) {
-        toggle()->click();
-      }
-      return;
-    }
-    QAccessibleWidget::doAction(action);
-  }
-
-private:
-  ToggleSwitch* toggle() const { return static_cast<ToggleSwitch*>(widget()); }
-};
-
-QAccessibleInterface* accessibleToggleSwitch(const QString& className, QObject* object) {
-  if (className == QLatin1String(ToggleSwitch::staticMetaObject.className())) {
-    return new ToggleSwitchAccessible(static_cast<ToggleSwitch*>(object));
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
-  static const bool factoryInstalled = [] {
-    QAccessible::installFactory(accessibleToggleSwitch);
-    return true;
-  }();
-  Q_UNUSED(factoryInstalled);
+  // A screen reader sees a check box whose toggle asks for the flip, as a click does.
+  accessibility::clickOnEveryAction(this, QAccessible::CheckBox);
   setCheckable(true);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);

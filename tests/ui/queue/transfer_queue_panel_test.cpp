@@ -12,11 +12,14 @@
 #include "ui/queue/queue_parts.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -384,10 +387,13 @@ TEST_F(QueuePanelTest, EachButtonCallsItsOperationOnItsOwnJob) {
       JobRequest{.source = m_source, .destination = m_dir.filePath(QStringLiteral("Video"))}, true);
   ActiveTile* tile = tileOf(running);
   ASSERT_EQ(tile->statusButton()->text(), "Pause");
+  // A double-click pauses once: its second click is not taken for Resume.
+  tile->statusButton()->click();
   tile->statusButton()->click();
   EXPECT_EQ(job(running)->status, TransferStatus::paused);
   EXPECT_EQ(tile->statusButton()->text(), "Resume");
   EXPECT_EQ(tile, tileOf(running));  // the same tile, updated in place
+  QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval());
   tile->statusButton()->click();
   ASSERT_TRUE(test::waitUntil([&] { return job(running)->status == TransferStatus::completed; }));
 }

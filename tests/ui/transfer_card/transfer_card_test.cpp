@@ -9,8 +9,11 @@
 #include "ui/widgets/badge.h"
 
 #include <QAbstractItemView>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleHints>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -170,6 +173,25 @@ TEST_F(TransferCardTest, StartAndQueueAddTheSelectedPresetsJobWithBothFolders) {
   EXPECT_EQ(started->excludeFolders, manual().excludeFolders());
   EXPECT_EQ(card.source(), QStringLiteral("/card/DCIM"));
   EXPECT_TRUE(card.destination().has_value());
+}
+
+TEST_F(TransferCardTest, ADoubleClickAddsOneTransferAndALaterPressAnother) {
+  TransferCard& card = loadedCard();
+  answer(QStringLiteral("/card/DCIM"));
+  card.pickSource();
+  answer(QStringLiteral("/backup"));
+  card.pickDestination();
+  const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  for (QAbstractButton* button : QList<QAbstractButton*>{card.queueButton(), card.startButton()}) {
+    SCOPED_TRACE(button->text().toStdString());
+    const qsizetype before = m_engine.jobs().size();
+    button->click();  // the two clicks of a double-click
+    button->click();
+    EXPECT_EQ(m_engine.jobs().size(), before + 1);
+    QTest::qWait(interval);
+    button->click();
+    EXPECT_EQ(m_engine.jobs().size(), before + 2);
+  }
 }
 
 TEST_F(TransferCardTest, QuickPresetsAreTheFirstThreeThreeToARow) {
