@@ -11,9 +11,13 @@
 #include "support/app_fixture.h"
 #include "support/run_task.h"
 #include "ui/card_import/card_detected_dialog.h"
+#include "ui/presets/manage_presets_dialog.h"
+#include "ui/transfer_card/transfer_card.h"
+#include "ui/widgets/small_chip_button.h"
 #include "ui/widgets/toast.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -347,6 +351,49 @@ TEST_F(CardImportFlowTest, ImportNowAddsOneJobEvenWhenPressedTwice) {
   EXPECT_EQ(jobs().size(), 1);
 }
 
+TEST_F(CardImportFlowTest, OnceImportNowIsPressedNothingDismissesTheDialogAndTheJobIsAdded) {
+  start(R"({"hasSeenOnboarding":true})");
+  insert({makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")})});
+  CardDetectedDialog* shown = dialog();
+  ASSERT_NE(shown, nullptr);
+  QTest::mouseClick(shown->importButton(), Qt::LeftButton);
+  // While the choice is being saved: Ignore is off, Escape and a click outside do nothing.
+  EXPECT_FALSE(shown->ignoreButton()->isEnabled());
+  QTest::keyClick(shown, Qt::Key_Escape);
+  QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_FALSE(shown->isFinished());
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardImport().dialogOpen(); }));
+  EXPECT_EQ(jobs().size(), 1);
+}
+
+TEST_F(CardImportFlowTest, ACardDialogOpensOnTopOfAnOpenPresetDialogAndEscapeClosesItAlone) {
+  start(R"({"hasSeenOnboarding":true})");
+  ASSERT_TRUE(waitUntil([this] { return window()->isActiveWindow(); }));
+  QWidget* before = shell().homeScreen()->transferCard()->manageButton();
+  before->setFocus();
+  QTest::keyClick(before, Qt::Key_Space);  // opens the presets dialog
+  auto* presets = window()->findChild<ManagePresetsDialog*>();
+  ASSERT_NE(presets, nullptr);
+  ASSERT_TRUE(waitUntil([presets] { return presets->isAncestorOf(QApplication::focusWidget()); }));
+  QWidget* focusedInPresets = QApplication::focusWidget();
+
+  insert({makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")})});
+  CardDetectedDialog* card = dialog();
+  ASSERT_NE(card, nullptr);
+  // Both are the window's, the card's above: it covers the presets dialog and has the focus.
+  const QObjectList stack = window()->children();
+  EXPECT_GT(stack.indexOf(card), stack.indexOf(presets));
+  EXPECT_TRUE(card->isAncestorOf(QApplication::focusWidget()));
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardImport().dialogOpen(); }));
+  EXPECT_FALSE(presets->isFinished());
+  EXPECT_EQ(QApplication::focusWidget(), focusedInPresets);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(presets->isFinished());
+  EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
 TEST_F(CardImportFlowTest, CardsReportedWhileTheDialogIsOpenGetNothingEvenAfterItCloses) {
   start(R"({"hasSeenOnboarding":true})");
   const QString first = makeCard(QStringLiteral("A"), {QStringLiteral("DCIM")});
@@ -358,7 +405,7 @@ TEST_F(CardImportFlowTest, CardsReportedWhileTheDialogIsOpenGetNothingEvenAfterI
             QStringLiteral("Card root: ") + first);
   insert({makeCard(QStringLiteral("C"), {QStringLiteral("DCIM")})});  // a later poll
   EXPECT_EQ(dialog(), shown);
-  EXPECT_EQ(shell().findChildren<CardDetectedDialog*>().size(), 1);
+  EXPECT_EQ(window()->findChildren<CardDetectedDialog*>().size(), 1);
 
   QTest::mouseClick(dialog()->ignoreButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([this] { return !shell().cardImport().dialogOpen(); }));

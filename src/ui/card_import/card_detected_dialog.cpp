@@ -93,7 +93,7 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
   m_ignore->setFlat(true);
   m_import->setObjectName(QStringLiteral("cardImportNow"));
   theme::makePrimary(m_import);
-  connect(m_ignore, &QPushButton::clicked, this, &CardDetectedDialog::finish);
+  connect(m_ignore, &QPushButton::clicked, this, &CardDetectedDialog::dismiss);
   connect(m_import, &QPushButton::clicked, this, &CardDetectedDialog::importNow);
 
   QVBoxLayout* content = contentLayout();
@@ -150,6 +150,14 @@ void CardDetectedDialog::importNow() {
   Q_EMIT importRequested({*preset, m_rememberValue, m_autoStartValue, m_inputs.fullCard});
 }
 
+void CardDetectedDialog::dismiss() {
+  // "Ignore" starts nothing: once "Import now" is under way the job is added, so the dialog
+  // cannot be dismissed any more.
+  if (!m_importing) {
+    finish();
+  }
+}
+
 void CardDetectedDialog::refresh() {
   const bool anyPreset = !m_inputs.presets.isEmpty();
   const std::optional<TransferPreset> preset = selectedPreset();
@@ -167,6 +175,10 @@ void CardDetectedDialog::refresh() {
   m_remember->setEnabled(anyPreset);
   m_autoStart->setEnabled(anyPreset);
   m_import->setEnabled(preset && isUsable(*preset) && !m_importing);
+  m_ignore->setEnabled(!m_importing);
+  m_presetList->setEnabled(!m_importing);
+  m_remember->setEnabled(anyPreset && !m_importing);
+  m_autoStart->setEnabled(anyPreset && !m_importing);
   if (isVisible()) {
     relayout();
   }

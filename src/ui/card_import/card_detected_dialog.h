@@ -17,8 +17,8 @@ namespace corvanta {
 
 // "SD card detected": asks which preset to import a newly inserted camera card with, and whether
 // to remember it. Dismissible: a click outside or Escape closes it like "Ignore". The choices live
-// in the dialog until "Import now" hands them up (`importRequested`), once; the owner closes the
-// dialog with importDone() when the import has been set going.
+// in the dialog until "Import now" hands them up (`importRequested`), once; from then on nothing
+// dismisses it (the job is being added) until the owner closes it with importDone().
 class CardDetectedDialog final : public ModalDialog {
   Q_OBJECT
 
@@ -67,6 +67,9 @@ public:
 Q_SIGNALS:
   // "Import now" with a usable preset, at most once per dialog.
   void importRequested(const CardDetectedDialog::Choice& choice);
+
+protected:
+  void dismiss() override;
 
 private:
   void selectIndex(int index);

@@ -66,7 +66,9 @@ QAccessibleInterface* accessibleModalDialog(const QString& className, QObject* o
 }  // namespace
 
 ModalDialog::ModalDialog(const QString& title, int contentWidth, bool dismissible, QWidget* page)
-    : QWidget(page),
+    // On the window, whatever page asked: every dialog of the window is in one stack, so a later
+    // one never opens beneath an earlier one.
+    : QWidget(page->window()),
       m_outcome(std::make_shared<ModalDialogOutcome>()),
       m_dismissible(dismissible),
       m_contentWidth(contentWidth),
@@ -100,7 +102,7 @@ ModalDialog::ModalDialog(const QString& title, int contentWidth, bool dismissibl
   layout->addSpacing(4);
   layout->addLayout(m_actions);
 
-  page->installEventFilter(this);
+  parentWidget()->installEventFilter(this);
   hide();
 }
 
@@ -120,13 +122,11 @@ void ModalDialog::addAction(QPushButton* button) {
 }
 
 void ModalDialog::open() {
+  m_focusBefore = QApplication::focusWidget();
   relayout();
   show();
   raise();
-  const QList<QWidget*> controls = focusableControls();
-  if (!controls.isEmpty()) {
-    controls.first()->setFocus(Qt::PopupFocusReason);
-  }
+  takeFocus();
 }
 
 QCoro::Task<void> ModalDialog::whenFinished() {
@@ -147,7 +147,18 @@ void ModalDialog::finish() {
     return;
   }
   m_finished = true;
+  // The focus goes back where it was when this dialog opened, if this one is where it is now (a
+  // dialog beneath another leaves the focus to the one on top).
+  const QWidget* focused = QApplication::focusWidget();
+  const bool hadFocus = focused == nullptr || isAncestorOf(focused);
   hide();
+  if (hadFocus) {
+    if (ModalDialog* top = topmost(); top != nullptr && !top->isAncestorOf(m_focusBefore)) {
+      top->takeFocus();
+    } else if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled()) {
+      m_focusBefore->setFocus(Qt::PopupFocusReason);
+    }
+  }
   Q_EMIT finished();
   Q_EMIT m_outcome->ended();
   deleteLater();
@@ -183,8 +194,34 @@ void ModalDialog::mousePressEvent(QMouseEvent* event) {
 
 void ModalDialog::keyPressEvent(QKeyEvent* event) {
   event->accept();
+  if (ModalDialog* top = topmost(); top != this) {
+    // Keys belong to the dialog on top; this one only hands it the focus.
+    if (top != nullptr) {
+      top->takeFocus();
+    }
+    return;
+  }
   if (event->key() == Qt::Key_Escape && m_dismissible) {
     dismiss();
+  }
+}
+
+ModalDialog* ModalDialog::topmost() const {
+  // The window's children are in stacking order, the last one on top.
+  const QObjectList& siblings = parentWidget()->children();
+  for (auto it = siblings.rbegin(); it != siblings.rend(); ++it) {
+    auto* dialog = qobject_cast<ModalDialog*>(*it);
+    if (dialog != nullptr && dialog->isVisible() && !dialog->m_finished) {
+      return dialog;
+    }
+  }
+  return nullptr;
+}
+
+void ModalDialog::takeFocus() {
+  const QList<QWidget*> controls = focusableControls();
+  if (!controls.isEmpty()) {
+    controls.first()->setFocus(Qt::PopupFocusReason);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -15,11 +16,14 @@ namespace corvanta {
 
 class ModalDialogOutcome;
 
-// A modal dialog drawn inside its page: a dimming barrier over the whole page and, centred on it,
-// a rounded box with the title, the content column and a row of actions at its bottom right. The
-// barrier takes every click meant for the page, and Tab stays inside the box. A dismissible dialog
-// also closes on a click on the barrier or on Escape, as its cancelling action would; one that is
-// not ignores both. Finishing hides the dialog, emits `finished` and deletes it later.
+// A modal dialog drawn inside the window of its page: a dimming barrier over the whole window and,
+// centred on it, a rounded box with the title, the content column and a row of actions at its
+// bottom right. The barrier takes every click meant for what is under it, and Tab stays inside the
+// box. The window's dialogs form one stack: the one opened last is on top and has the focus, and
+// keys act on it only. A dismissible dialog also closes on a click on the barrier or on Escape, as
+// its cancelling action would; one that is not ignores both. Finishing hides the dialog, gives the
+// focus back to where it was when the dialog opened (or to the dialog now on top), emits
+// `finished` and deletes it later.
 class ModalDialog : public QWidget {
   Q_OBJECT
 
@@ -38,7 +42,8 @@ public:
   // The rounded box, for tests and screenshots.
   QWidget* box() const { return m_box; }
 
-  // Shows the dialog over its page, above what is there, and focuses its first control.
+  // Shows the dialog over its window, above what is there (other dialogs included), and focuses
+  // its first control.
   void open();
   // Completes on a later turn of the event loop once the dialog has finished, or has been
   // destroyed with its page (at once when it already had).
@@ -69,6 +74,9 @@ protected:
 
 private:
   QList<QWidget*> focusableControls() const;
+  // The open dialog on top of the window's stack.
+  ModalDialog* topmost() const;
+  void takeFocus();
 
   // Signals the end to whoever awaits it. Not a child: it outlives the dialog for as long as an
   // awaiting task holds it, so a dialog destroyed with its page still lets the task end.
@@ -81,6 +89,7 @@ private:
   QLabel* m_title;
   QVBoxLayout* m_content;
   QHBoxLayout* m_actions;
+  QPointer<QWidget> m_focusBefore;
 };
 
 }  // namespace corvanta
