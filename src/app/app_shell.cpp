@@ -10,13 +10,27 @@
 #include "ui/update/update_prompt.h"
 #include "ui/widgets/toast.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
 namespace corvanta {
+
+namespace {
+
+// The longest the start-up continuation waits for the shown window's first frame.
+constexpr std::chrono::milliseconds firstFrameWait{1000};
+// How often a start minimised to the tray looks for a tray that has not appeared yet.
+constexpr std::chrono::milliseconds trayPollInterval{100};
+
+}  // namespace
 
 AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, PresetStore& presets,
                    ShellServices services, QWidget* window)
@@ -117,14 +131,37 @@ void AppShell::refresh() {
 
 void AppShell::scheduleStartupContinuation() {
   // Runs once, right after the first frame; a window kept hidden draws none, so then it runs on
-  // the first turn of the event loop.
+  // the first turn of the event loop. A shown window that is not drawn soon (mapped on another
+  // workspace, say) does not hold it up for longer than a second.
   QTimer::singleShot(0, this, [this] {
     if (m_window->isVisible() && !m_firstFrameDrawn) {
       m_waitingForFirstFrame = true;
+      QTimer::singleShot(firstFrameWait, this, [this] {
+        if (m_waitingForFirstFrame) {
+          m_waitingForFirstFrame = false;
+          runStartupContinuation();
+        }
+      });
     } else {
       runStartupContinuation();
     }
   });
+}
+
+QCoro::Task<void> AppShell::keepHiddenOnlyWithATray() {
+  // Hidden only where a tray icon can bring the window back. A desktop panel started at sign-in
+  // may bring its tray a moment after the app: it is given a while to appear.
+  const QPointer<AppShell> self(this);
+  const QDeadlineTimer deadline(m_services.trayWait);
+  while (!trayAvailable() && !deadline.hasExpired()) {
+    co_await QCoro::sleepFor(trayPollInterval);
+    if (!self || m_shuttingDown) {
+      co_return;
+    }
+  }
+  if (!trayAvailable()) {
+    showWindow();
+  }
 }
 
 bool AppShell::eventFilter(QObject* watched, QEvent* event) {
@@ -161,12 +198,7 @@ QCoro::Task<void> AppShell::runStartupContinuation() {
     }
     initTray();
     if (m_options.startMinimized) {
-      // Hidden only where a tray icon can bring the window back.
-      if (trayAvailable()) {
-        hideWindow();
-      } else {
-        showWindow();
-      }
+      keepHiddenOnlyWithATray();  // the rest of the start-up does not wait for it
     }
     if (!m_options.launchedAtStartup) {
       maybeShowUpdatePrompt();
@@ -190,8 +222,19 @@ QCoro::Task<void> AppShell::runStartupContinuation() {
 QCoro::Task<void> AppShell::loadSettings() {
   const QPointer<AppSettings> settings(m_settings);
   co_await m_settings->load();  // never throws; a failure leaves the values as they were
-  if (settings) {
-    m_settingsLoaded = true;
+  if (!settings) {
+    co_return;
+  }
+  m_settingsLoaded = true;
+  if (!m_changesBeforeLoad.isEmpty()) {
+    // Switches flipped while the file was being read keep their new place.
+    AppSettings::Values values = m_settings->values();
+    for (const SettingsChange& change : std::as_const(m_changesBeforeLoad)) {
+      change(values);
+    }
+    m_changesBeforeLoad.clear();
+    m_settings->setValues(values);
+    saveSettings();
   }
 }
 
@@ -259,39 +302,36 @@ void AppShell::setVerifyCopies(bool on) {
   refresh();
 }
 
-void AppShell::applySettings(const AppSettings::Values& values) {
+void AppShell::changeSettings(const SettingsChange& change) {
+  AppSettings::Values values = m_settings->values();
+  change(values);
   m_settings->setValues(values);  // refreshes through `changed`
+  if (!m_settingsLoaded) {
+    // The file's values are still to come: the change is made again on them, then saved.
+    m_changesBeforeLoad.append(change);
+    return;
+  }
   saveSettings();
 }
 
 void AppShell::setRememberSdPreset(bool on) {
-  AppSettings::Values values = m_settings->values();
-  values.setRememberSdPreset(on);
-  applySettings(values);
+  changeSettings([on](AppSettings::Values& values) { values.setRememberSdPreset(on); });
 }
 
 void AppShell::setSdAutoStartNextTime(bool on) {
-  AppSettings::Values values = m_settings->values();
-  values.setSdAutoStartNextTime(on);
-  applySettings(values);
+  changeSettings([on](AppSettings::Values& values) { values.setSdAutoStartNextTime(on); });
 }
 
 void AppShell::setSdImportFullCard(bool on) {
-  AppSettings::Values values = m_settings->values();
-  values.sdImportFullCard = on;
-  applySettings(values);
+  changeSettings([on](AppSettings::Values& values) { values.sdImportFullCard = on; });
 }
 
 void AppShell::forgetSdAutomation() {
-  AppSettings::Values values = m_settings->values();
-  values.forgetSdAutomation();
-  applySettings(values);
+  changeSettings([](AppSettings::Values& values) { values.forgetSdAutomation(); });
 }
 
 void AppShell::setStartMinimizedToTray(bool on) {
-  AppSettings::Values values = m_settings->values();
-  values.startMinimizedToTray = on;
-  applySettings(values);
+  changeSettings([on](AppSettings::Values& values) { values.startMinimizedToTray = on; });
 }
 
 void AppShell::saveSettings() {

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 namespace corvanta {
@@ -124,15 +125,20 @@ private:
   void connectPanels();
   void scheduleStartupContinuation();
   QCoro::Task<void> runStartupContinuation();
+  QCoro::Task<void> keepHiddenOnlyWithATray();
   QCoro::Task<void> changeLaunchOnStartup(bool on);
   QCoro::Task<void> writeSettings();
   QCoro::Task<void> finishOnboarding();
-  // Sets the values, refreshes through `changed`, and saves them.
-  void applySettings(const AppSettings::Values& values);
+  using SettingsChange = std::function<void(AppSettings::Values&)>;
+  // Changes the values, refreshes through `changed`, and saves them; before the file has been
+  // read, the change is kept and made again on the file's values once they are in.
+  void changeSettings(const SettingsChange& change);
   QCoro::Task<void> awaitStoresSaved();
   void refresh();
   // The reaction to a close request on the main window; true when the window may close.
   bool onWindowClose();
+  // Without a tray, a close while transfers are active asks before quitting.
+  QCoro::Task<void> askToQuit(int activeTransfers);
   bool trayAvailable() const;
 
   StartupOptions m_options;
@@ -162,7 +168,9 @@ private:
   bool m_endingForInstaller = false;
   bool m_shuttingDown = false;
   bool m_shutDown = false;
+  bool m_askingToQuit = false;
   QPointer<OnboardingDialog> m_onboarding;
+  QList<SettingsChange> m_changesBeforeLoad;
 };
 
 }  // namespace corvanta

@@ -5,6 +5,7 @@
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/preset_store.h"
 #include "services/transfer/transfer_engine.h"
+#include "ui/dialogs/confirmation.h"
 #include "ui/widgets/toast.h"
 
 #include <QDeadlineTimer>
@@ -13,6 +14,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -144,12 +146,44 @@ bool AppShell::onWindowClose() {
     return true;  // a close during a quit lets the quit complete
   }
   if (!trayAvailable()) {
-    // Without a tray icon a hidden window could never come back: closing it quits.
+    // Without a tray icon a hidden window could never come back: closing it quits, after asking
+    // when transfers would stop with it.
+    const auto jobs = m_engine.jobs();
+    const auto active = std::count_if(jobs.begin(), jobs.end(),
+                                      [](const auto& job) { return isActive(job->status); });
+    if (active > 0) {
+      askToQuit(int(active));
+      return false;
+    }
     quitApp();
     return true;
   }
   hideWindow();
   return false;
+}
+
+QCoro::Task<void> AppShell::askToQuit(int activeTransfers) {
+  if (m_askingToQuit) {
+    co_return;  // a second close while the question is up
+  }
+  m_askingToQuit = true;
+  const QPointer<AppShell> self(this);
+  Confirmation::Request request;
+  request.title = tr("Quit Corvanta?");
+  request.text = activeTransfers == 1
+                     ? tr("1 transfer is running. It continues when Corvanta starts again.")
+                     : tr("%1 transfers are running. They continue when Corvanta starts again.")
+                           .arg(activeTransfers);
+  request.confirmLabel = tr("Quit");
+  request.cancelLabel = tr("Cancel");
+  const bool quit = co_await m_services.confirmation->confirm(m_window, request);
+  if (!self) {
+    co_return;
+  }
+  m_askingToQuit = false;
+  if (quit) {
+    quitApp();
+  }
 }
 
 void AppShell::showToast(const QString& text) {

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,9 @@ struct ShellServices {
   std::shared_ptr<UpdateService> updateService;
   // Ends the process at once with the exit status, once an update installer has started.
   std::function<void(int status)> endProcess;
+  // How long a start minimised to the tray waits for a tray to appear (a desktop panel started at
+  // sign-in may come up after the app) before it shows the window instead.
+  std::chrono::milliseconds trayWait{5000};
 
   static ShellServices native();
 

@@ -111,7 +111,7 @@ TEST_F(AppShellSettingsTest, VerifyCopiesIsHeldInMemoryAndHandedToTheTransferCar
   EXPECT_FALSE(shell().homeScreen()->transferCard()->inputs().verifyCopies);
 }
 
-TEST_F(AppShellSettingsTest, NoSaveBeforeTheSettingsWereLoaded) {
+TEST_F(AppShellSettingsTest, ASwitchFlippedBeforeTheLoadKeepsItsPlaceOnTheFilesValues) {
   const QByteArray original =
       R"({"rememberSdPreset":true,"sdPreferredPresetId":"basic","hasSeenOnboarding":true})";
   writeSettings(original);
@@ -119,12 +119,22 @@ TEST_F(AppShellSettingsTest, NoSaveBeforeTheSettingsWereLoaded) {
   ASSERT_FALSE(shell().settingsLoaded());
   shell().setSdImportFullCard(true);  // before the continuation has read the file
   shell().setStartMinimizedToTray(true);
+  EXPECT_EQ(readFile(settingsPath()), original) << "nothing written before the file was read";
   finishStartup();
-  test::spin(100);
-  EXPECT_EQ(readFile(settingsPath()), original);
-  // The loaded values replaced the early change.
-  EXPECT_TRUE(shell().settings().rememberSdPreset);
-  EXPECT_FALSE(shell().settings().sdImportFullCard);
+  ASSERT_TRUE(waitUntil([this] {
+    const auto saved = AppSettings::parse(readFile(settingsPath()));
+    return saved && saved->sdImportFullCard;
+  }));
+  // The file's values, with the two changes made on them.
+  const auto saved = AppSettings::parse(readFile(settingsPath()));
+  for (const AppSettings::Values& values : {shell().settings(), *saved}) {
+    EXPECT_TRUE(values.rememberSdPreset);
+    EXPECT_EQ(values.sdPreferredPresetId, QStringLiteral("basic"));
+    EXPECT_TRUE(values.hasSeenOnboarding);
+    EXPECT_TRUE(values.sdImportFullCard);
+    EXPECT_TRUE(values.startMinimizedToTray);
+  }
+  EXPECT_TRUE(shell().homeInputs().settings.sdImportFullCard);
 }
 
 TEST_F(AppShellSettingsTest, RememberedPresetNameFollowsThePresets) {

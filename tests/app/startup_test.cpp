@@ -151,12 +151,46 @@ TEST_F(StartupTest, FirstStartCreatesTheDataFolderAndShowsTheWindowAndTheTutoria
   EXPECT_EQ(shell().settings(), defaults);
 }
 
-TEST_F(StartupTest, StartMinimizedWithoutATrayKeepsTheWindowReachable) {
-  writeSettings(R"({"startMinimizedToTray":true})");
-  m_fakes.tray->available = false;
-  startApp({QStringLiteral("corvanta"), QStringLiteral("--startup")});
-  finishStartup();
-  EXPECT_TRUE(window()->isVisible());
+TEST_F(StartupTest, StartMinimizedWaitsAWhileForATrayAndShowsTheWindowWithoutOne) {
+  struct Case {
+    const char* name;
+    int trayAppearsAfterMs;  // never when negative; the wait is 500 ms
+    bool shown;
+  };
+  for (const Case& c : {Case{"tray late", 200, false}, Case{"no tray", -1, true}}) {
+    SCOPED_TRACE(c.name);
+    writeSettings(R"({"startMinimizedToTray":true})");
+    m_fakes.tray->available = false;
+    startApp({QStringLiteral("corvanta"), QStringLiteral("--startup")});
+    finishStartup();
+    EXPECT_TRUE(shell().cardWatcher().isActive());  // the rest of the start did not wait
+    EXPECT_FALSE(window()->isVisible());
+    if (c.trayAppearsAfterMs >= 0) {
+      test::spin(c.trayAppearsAfterMs);
+      m_fakes.tray->available = true;
+    }
+    test::spin(800);
+    EXPECT_EQ(window()->isVisible(), c.shown);
+    closeApp();
+  }
+}
+
+TEST_F(StartupTest, ContinuationRunsWithinASecondWhenTheShownWindowIsNeverDrawn) {
+  // A window mapped on another workspace: shown, but no frame comes.
+  struct NoPaint final : QObject {
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint; }
+  } noPaint;
+  writeSettings(R"({"hasSeenOnboarding":true})");
+  const StartupOptions options = StartupOptions::read({QStringLiteral("corvanta")}, dataFolder());
+  m_app = std::make_unique<MyApp>(options, m_fakes.services(dataFolder()));
+  shell().homeScreen()->installEventFilter(&noPaint);
+  m_app->start();
+  ASSERT_TRUE(window()->isVisible());
+  test::spin(300);
+  EXPECT_FALSE(shell().settingsLoaded());  // still waiting for the frame
+  ASSERT_TRUE(waitUntil([this] { return shell().startupContinuationDone(); }, 2000));
+  EXPECT_TRUE(m_fakes.tray->shown);
+  shell().homeScreen()->removeEventFilter(&noPaint);
 }
 
 TEST_F(StartupTest, ContinuationWaitsForTheFirstFrameOfAShownWindow) {

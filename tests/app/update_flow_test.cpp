@@ -90,7 +90,7 @@ protected:
     finishStartup();
   }
 
-  UpdateDialog* dialog() { return shell().findChild<UpdateDialog*>(); }
+  UpdateDialog* dialog() { return window()->findChild<UpdateDialog*>(); }
   bool dialogOpens() {
     return waitUntil([this] { return dialog() != nullptr && dialog()->isVisible(); });
   }

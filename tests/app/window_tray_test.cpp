@@ -1,3 +1,4 @@
+#include "services/transfer/transfer_engine.h"
 #include "support/app_fixture.h"
 
 #include <QCloseEvent>
@@ -122,6 +123,35 @@ TEST_F(WindowTrayTest, WithoutATrayACloseQuits) {
   EXPECT_TRUE(shell().isQuitting());
   EXPECT_TRUE(windowGone());
   EXPECT_TRUE(m_fakes.tray->removed);
+}
+
+TEST_F(WindowTrayTest, WithoutATrayACloseWhileTransfersAreActiveAsksFirst) {
+  m_fakes.tray->available = false;
+  ASSERT_TRUE(waitUntil([this] { return m_app->engine().isLoaded(); }));
+  for (const char* name : {"one", "two"}) {
+    m_app->engine().addJob(JobRequest{.source = m_root.filePath(QString::fromLatin1(name)),
+                                      .destination = m_root.filePath(QStringLiteral("out"))},
+                           false);
+  }
+  // Cancel: nothing ends.
+  m_fakes.confirmation->answers = {false};
+  EXPECT_FALSE(requestClose(window()));
+  test::spin(50);
+  ASSERT_EQ(m_fakes.confirmation->asked.size(), 1);
+  const auto& asked = m_fakes.confirmation->asked.first();
+  EXPECT_EQ(asked.title, QStringLiteral("Quit Corvanta?"));
+  EXPECT_EQ(asked.text,
+            QStringLiteral("2 transfers are running. They continue when Corvanta starts again."));
+  EXPECT_EQ(asked.confirmLabel, QStringLiteral("Quit"));
+  EXPECT_EQ(asked.cancelLabel, QStringLiteral("Cancel"));
+  EXPECT_FALSE(shell().isQuitting());
+  EXPECT_TRUE(window()->isVisible());
+
+  // Quit: the program ends, its jobs kept for the next start.
+  m_fakes.confirmation->answers = {true};
+  EXPECT_FALSE(requestClose(window()));
+  EXPECT_TRUE(windowGone());
+  EXPECT_EQ(m_fakes.confirmation->asked.size(), 2);
 }
 
 }  // namespace

@@ -174,6 +174,7 @@ struct FakeServices {
     services.makeMediaRootLister = [] { return std::make_unique<NoMediaRoots>(); };
     services.settingsFolder = settingsFolder;
     services.trayIconFile = QStringLiteral("/opt/corvanta/assets/tray_icon.ico");
+    services.trayWait = std::chrono::milliseconds(500);
     return services;
   }
 };

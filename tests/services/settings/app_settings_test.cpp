@@ -315,6 +315,16 @@ TEST_F(AppSettingsFile, BackToBackSavesEndWithTheLaterValues) {
   EXPECT_EQ(entries(), QStringList{"app_settings.json"});  // no temporary file left behind
 }
 
+TEST_F(AppSettingsFile, SettingsDestroyedDuringASaveLetItFinishUntouched) {
+  auto settings = std::make_unique<AppSettings>(folder(), clock);
+  runTask(settings->load());
+  settings->setValues(someValues());
+  QCoro::Task<bool> save = settings->save();
+  settings.reset();  // the shell went while the write was running
+  EXPECT_TRUE(runTask(std::move(save)));
+  EXPECT_EQ(readFile(file()), AppSettings::serialize(someValues()));
+}
+
 TEST_F(AppSettingsFile, AFolderThatCannotBeMadeFailsSoftly) {
   writeFile(m_root.filePath(QStringLiteral("data")), "a file where the folder should be");
   AppSettings settings(folder(), clock);
