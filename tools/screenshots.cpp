@@ -143,7 +143,7 @@ void showUpdateDialog(AppShell& shell, const QString& downloadUrl, const QString
 
 // Back to the plain main window between scenes.
 void reset(AppShell& shell) {
-  for (ModalDialog* dialog : shell.findChildren<ModalDialog*>()) {
+  for (ModalDialog* dialog : shell.window()->findChildren<ModalDialog*>()) {
     delete dialog;
   }
   if (shell.showAdvanced()) {
