@@ -2,6 +2,7 @@
 
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
+#include "models/transfer_run_report.h"
 
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,9 @@ struct TransferJob {
   QStringList includeExtensions;  // normalized: lower case, leading dot; empty keeps every file
   QStringList excludeFolders;     // normalized: lower case; empty skips none
   bool verifyCopies = false;
+  // Made to continue an earlier run of the same transfer (Retry): its first run is a resumed one,
+  // finding that run's finished copies as its own and continuing its partial ones.
+  bool continuesEarlierRun = false;
 
   qint64 totalFiles = 0;     // source files that passed the filters
   qint64 copiedFiles = 0;    // files done in the current run (copied, skipped, found complete)
@@ -72,6 +76,8 @@ struct TransferJob {
   QString phase = phase::queued;
   TransferStatus status = TransferStatus::queued;
   std::optional<QString> errorMessage;  // why the job failed, or "Cancelled"
+  // What its latest run did, once a run has ended; absent before, and in older state files.
+  std::optional<TransferRunReport> lastRun;
 };
 
 }  // namespace corvanta

@@ -5,8 +5,8 @@
 
 namespace corvanta {
 
-// What the latest run of a job did, file by file, for a summary at its end. Kept in memory only
-// (the state file holds the job's counters, not this).
+// What the latest run of a job did, file by file, for a summary at its end and for the history
+// (the state file keeps it with its job).
 struct TransferRunReport {
   // A target left partly written when the run stopped early (cancelled, failed, interrupted).
   struct PartialFile {
@@ -14,6 +14,8 @@ struct TransferRunReport {
     QString source;
     qint64 writtenBytes = 0;  // what the target holds
     qint64 sourceLength = 0;
+
+    bool operator==(const PartialFile&) const = default;
   };
 
   qint64 copiedFiles = 0;     // written whole in this run under the name the layout gives
@@ -23,6 +25,8 @@ struct TransferRunReport {
   qint64 verifiedFiles = 0;   // verified in this run (copies and files found complete)
   qint64 writtenBytes = 0;    // bytes actually written in this run
   QList<PartialFile> partialFiles;
+
+  bool operator==(const TransferRunReport&) const = default;
 };
 
 }  // namespace corvanta

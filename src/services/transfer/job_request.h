@@ -21,6 +21,8 @@ struct JobRequest {
   QStringList includeExtensions{};  // empty: every file
   QStringList excludeFolders{};     // empty: none
   bool verifyCopies = false;
+  // Continues an earlier run of the same transfer (see TransferJob::continuesEarlierRun).
+  bool continuesEarlierRun = false;
 
   // A job from `source` into `destination` with the preset's action, layout and filters.
   static JobRequest fromPreset(const TransferPreset& preset, const QString& source,

@@ -156,6 +156,7 @@ QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
   job->includeExtensions = job_filters::normalizeExtensions(request.includeExtensions);
   job->excludeFolders = job_filters::normalizeFolders(request.excludeFolders);
   job->verifyCopies = request.verifyCopies;
+  job->continuesEarlierRun = request.continuesEarlierRun;
   if (startNow) {
     m_jobs.insert(insertPositionForStart(), job);
   } else {
@@ -169,6 +170,24 @@ QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
     ensureRunner();
   }
   return job->id;
+}
+
+QString TransferEngine::retryJob(const QString& id) {
+  const JobPtr earlier = findJob(id);
+  if (!earlier || (earlier->status != TransferStatus::cancelled &&
+                   earlier->status != TransferStatus::failed)) {
+    return QString();
+  }
+  JobRequest request;
+  request.source = earlier->source;
+  request.destination = earlier->destination;
+  request.duplicateAction = earlier->duplicateAction;
+  request.sortMode = earlier->sortMode;
+  request.includeExtensions = earlier->includeExtensions;
+  request.excludeFolders = earlier->excludeFolders;
+  request.verifyCopies = earlier->verifyCopies;
+  request.continuesEarlierRun = true;
+  return addJob(request, true);
 }
 
 void TransferEngine::startJob(const QString& id) {

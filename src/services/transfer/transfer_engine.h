@@ -102,6 +102,11 @@ public:
   // Creates a queued job; with `startNow` it goes directly behind the running job and runs next.
   // Returns the new job's id.
   QString addJob(const JobRequest& request, bool startNow);
+  // Adds, to run next, a job that continues a cancelled or failed one: the same source,
+  // destination and options, its finished copies taken as its own and its partial ones continued,
+  // so nothing is copied again under a free name. The earlier job stays in the history. Returns
+  // the new job's id; empty for a job that is not cancelled or failed.
+  QString retryJob(const QString& id);
   void startJob(const QString& id);
   void pauseJob(const QString& id);
   void resumeJob(const QString& id);

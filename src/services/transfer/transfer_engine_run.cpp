@@ -61,6 +61,7 @@ void TransferEngine::countFile(TransferJob& job, const QString& file) {
 
 void TransferEngine::endCancelled(Run& run, bool forcedTick) {
   m_runReports.insert(run.job->id, run.report);
+  run.job->lastRun = run.report;
   run.job->status = TransferStatus::cancelled;
   run.job->phase = phase::cancelled;
   run.job->errorMessage = transfer::cancelledMessage;
@@ -73,6 +74,7 @@ void TransferEngine::endCancelled(Run& run, bool forcedTick) {
 
 void TransferEngine::endFailed(Run& run, const QString& message, bool forcedTick) {
   m_runReports.insert(run.job->id, run.report);
+  run.job->lastRun = run.report;
   run.job->status = TransferStatus::failed;
   run.job->phase = phase::failed;
   run.job->errorMessage = message;
@@ -87,7 +89,8 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   Run run(job, *m_clock);
   // A job that had copied something before (it comes back after an interruption) may find its own
   // finished copies at the destination.
-  run.context.resumedRun = job->copiedBytes > 0 || job->copiedFiles > 0;
+  run.context.resumedRun =
+      job->continuesEarlierRun || job->copiedBytes > 0 || job->copiedFiles > 0;
   m_runReports.remove(job->id);
   job->errorMessage.reset();
   job->status = TransferStatus::running;
@@ -151,6 +154,7 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   job->phase = job->verifyCopies ? phase::completedVerified : phase::completed;
   job->status = TransferStatus::completed;
   m_runReports.insert(job->id, run.report);
+  job->lastRun = run.report;
   notifyAndSave(*job);
 }
 

@@ -27,6 +27,25 @@ Json stringList(const QStringList& list) {
   return array;
 }
 
+Json reportToJson(const TransferRunReport& report) {
+  Json object = Json::object();
+  object["copiedFiles"] = report.copiedFiles;
+  object["renamedFiles"] = report.renamedFiles;
+  object["continuedFiles"] = report.continuedFiles;
+  object["skippedFiles"] = report.skippedFiles;
+  object["verifiedFiles"] = report.verifiedFiles;
+  object["writtenBytes"] = report.writtenBytes;
+  Json partial = Json::array();
+  for (const TransferRunReport::PartialFile& file : report.partialFiles) {
+    partial.push_back(Json{{"target", utf8(file.target)},
+                           {"source", utf8(file.source)},
+                           {"writtenBytes", file.writtenBytes},
+                           {"sourceLength", file.sourceLength}});
+  }
+  object["partialFiles"] = std::move(partial);
+  return object;
+}
+
 Json jobToJson(const TransferJob& job) {
   Json object = Json::object();
   object["id"] = utf8(job.id);
@@ -48,6 +67,13 @@ Json jobToJson(const TransferJob& job) {
   object["progress"] = job.progress;
   object["speedBytesPerSec"] = job.speedBytesPerSec;
   object["etaSeconds"] = job.etaSeconds ? Json(*job.etaSeconds) : Json(nullptr);
+  // Newer members, written only when they hold something: older readers never meet them.
+  if (job.continuesEarlierRun) {
+    object["continuesEarlierRun"] = true;
+  }
+  if (job.lastRun) {
+    object["runReport"] = reportToJson(*job.lastRun);
+  }
   return object;
 }
 
@@ -107,6 +133,44 @@ double number(const Json& object, const char* key) {
   return value->get<double>();
 }
 
+// The report of the job's latest run; none when it is missing or anything in it has the wrong
+// type (a report only informs: it never stops the reading of the jobs).
+std::optional<TransferRunReport> reportFromJson(const Json& job) {
+  const Json* value = member(job, "runReport");
+  if (!value || !value->is_object()) {
+    return std::nullopt;
+  }
+  try {
+    const Json& object = *value;
+    TransferRunReport report;
+    report.copiedFiles = integer(object, "copiedFiles").value_or(0);
+    report.renamedFiles = integer(object, "renamedFiles").value_or(0);
+    report.continuedFiles = integer(object, "continuedFiles").value_or(0);
+    report.skippedFiles = integer(object, "skippedFiles").value_or(0);
+    report.verifiedFiles = integer(object, "verifiedFiles").value_or(0);
+    report.writtenBytes = integer(object, "writtenBytes").value_or(0);
+    const Json* partial = member(object, "partialFiles");
+    if (partial && partial->is_array()) {
+      for (const Json& element : *partial) {
+        if (!element.is_object()) {
+          continue;
+        }
+        TransferRunReport::PartialFile file;
+        file.target = textOr(element, "target", QString());
+        file.source = textOr(element, "source", QString());
+        file.writtenBytes = integer(element, "writtenBytes").value_or(0);
+        file.sourceLength = integer(element, "sourceLength").value_or(0);
+        if (!file.target.isEmpty()) {
+          report.partialFiles.append(file);
+        }
+      }
+    }
+    return report;
+  } catch (const WrongType&) {
+    return std::nullopt;
+  }
+}
+
 TransferJob jobFromJson(const Json& object) {
   TransferJob job;
   job.id = textOr(object, "id", QString());
@@ -133,6 +197,9 @@ TransferJob jobFromJson(const Json& object) {
   job.progress = number(object, "progress");
   job.speedBytesPerSec = number(object, "speedBytesPerSec");
   job.etaSeconds = integer(object, "etaSeconds");
+  const Json* continues = member(object, "continuesEarlierRun");
+  job.continuesEarlierRun = continues && continues->is_boolean() && continues->get<bool>();
+  job.lastRun = reportFromJson(object);
   job.phase = textOr(object, "phase", phase::queued);
   job.status =
       transferStatusFromStoredName(textOr(object, "status", QString()), TransferStatus::queued);

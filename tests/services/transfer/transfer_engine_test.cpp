@@ -440,6 +440,50 @@ TEST_F(EngineTest, CancelDuringACopyLeavesThePartialFileWhichTheNextRunResumes) 
   EXPECT_EQ(QDir(dst).entryList(QDir::Files), QStringList{"clip.mp4"});
 }
 
+TEST_F(EngineTest, RetryContinuesACancelledRunAndCopiesNothingAgain) {
+  test::SteppingClock stepping;  // every chunk publishes, so the cancel lands inside the clip
+  clock = &stepping;
+  const QByteArray photo = pattern(300'000, 1);
+  const QByteArray clip = pattern(8 << 20, 2);
+  writeFile(srcPath("a.jpg"), photo);
+  writeFile(srcPath("clip.mp4"), clip);
+  bool cancelling = true;
+  onChange([&](const TransferJob& j) {
+    if (cancelling && j.copiedBytes >= photo.size() + (2 << 20) &&
+        j.status == TransferStatus::running) {
+      engine().cancelJob(j.id);
+    }
+  });
+  const QString first = engine().addJob(
+      JobRequest{.source = src, .destination = dst, .duplicateAction = DuplicateAction::rename},
+      true);
+  ASSERT_TRUE(waitFinished(first));
+  ASSERT_EQ(job(first)->status, TransferStatus::cancelled);
+  ASSERT_TRUE(job(first)->lastRun.has_value());
+  ASSERT_EQ(job(first)->lastRun->partialFiles.size(), 1);
+  EXPECT_EQ(job(first)->lastRun->partialFiles[0].target, dstPath("clip.mp4"));
+  EXPECT_EQ(job(first)->lastRun->copiedFiles, 1);
+  ASSERT_LT(QFileInfo(dstPath("clip.mp4")).size(), clip.size());
+
+  cancelling = false;
+  const QString retry = engine().retryJob(first);
+  ASSERT_FALSE(retry.isEmpty());
+  ASSERT_TRUE(waitFinished(retry));
+  EXPECT_EQ(job(retry)->status, TransferStatus::completed);
+  EXPECT_EQ(job(retry)->duplicateAction, DuplicateAction::rename);
+  // The finished photo is its own and the clip is continued: no "(1)", nothing written twice.
+  EXPECT_EQ(QDir(dst).entryList(QDir::Files), (QStringList{"a.jpg", "clip.mp4"}));
+  EXPECT_EQ(readFile(dstPath("a.jpg")), photo);
+  EXPECT_EQ(readFile(dstPath("clip.mp4")), clip);
+  ASSERT_TRUE(job(retry)->lastRun.has_value());
+  EXPECT_EQ(job(retry)->lastRun->skippedFiles, 1);
+  EXPECT_EQ(job(retry)->lastRun->continuedFiles, 1);
+  EXPECT_EQ(job(retry)->lastRun->writtenBytes,
+            clip.size() - job(first)->lastRun->partialFiles[0].writtenBytes);
+  EXPECT_EQ(job(first)->status, TransferStatus::cancelled);  // still in the history
+  EXPECT_TRUE(engine().retryJob(retry).isEmpty()) << "a completed job has nothing to retry";
+}
+
 TEST_F(EngineTest, VerificationOutcomes) {
   struct Case {
     const char* name;

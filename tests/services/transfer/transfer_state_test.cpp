@@ -62,6 +62,46 @@ TEST(TransferStateFile, ExactShape) {
             both);
 }
 
+TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFilesHaveNone) {
+  auto job = std::make_shared<TransferJob>();
+  job->id = "1";
+  job->source = "/card/DCIM";
+  job->destination = "/photos";
+  job->status = TransferStatus::cancelled;
+  job->continuesEarlierRun = true;
+  TransferRunReport report;
+  report.copiedFiles = 12;
+  report.renamedFiles = 3;
+  report.skippedFiles = 408;
+  report.writtenBytes = 1 << 20;
+  report.partialFiles = {{"/photos/MVI_0001.MP4", "/card/DCIM/MVI_0001.MP4", 945, 1500}};
+  job->lastRun = report;
+  const QByteArray text = transfer_state::encode({job}, 0);
+  EXPECT_TRUE(text.contains(
+      R"("etaSeconds":null,"continuesEarlierRun":true,"runReport":{"copiedFiles":12,)"
+      R"("renamedFiles":3,"continuedFiles":0,"skippedFiles":408,"verifiedFiles":0,)"
+      R"("writtenBytes":1048576,"partialFiles":[{"target":"/photos/MVI_0001.MP4",)"
+      R"("source":"/card/DCIM/MVI_0001.MP4","writtenBytes":945,"sourceLength":1500}]}})"))
+      << text.toStdString();
+  const Decoded decoded = transfer_state::decode(text);
+  ASSERT_EQ(decoded.jobs.size(), 1);
+  EXPECT_TRUE(decoded.jobs[0].continuesEarlierRun);
+  EXPECT_EQ(decoded.jobs[0].lastRun, report);
+
+  // A file of an older version has neither; a damaged report is dropped, never the job.
+  const QByteArray base = R"({"jobs":[{"id":"1","source":"s","destination":"d")";
+  for (const QByteArray& extra :
+       {QByteArray(), QByteArray(R"(,"runReport":[])"),
+        QByteArray(R"(,"runReport":{"copiedFiles":"12"})"),
+        QByteArray(R"(,"runReport":{"partialFiles":[{"target":"t","writtenBytes":1.5}]})")}) {
+    const Decoded old = transfer_state::decode(base + extra + "}]}");
+    ASSERT_EQ(old.outcome, Decoded::Outcome::complete) << extra.toStdString();
+    ASSERT_EQ(old.jobs.size(), 1);
+    EXPECT_FALSE(old.jobs[0].lastRun.has_value()) << extra.toStdString();
+    EXPECT_FALSE(old.jobs[0].continuesEarlierRun);
+  }
+}
+
 TEST(TransferStateFile, ReadingRules) {
   const auto read = [](const QByteArray& jobJson) {
     return transfer_state::decode(R"({"jobs":[)" + jobJson + "]}");
