@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 
 #include "app/card_import_flow.h"
+#include "platform/fs/async_fs.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/preset_store.h"
 #include "services/settings/sign_in_setting.h"
@@ -87,6 +88,8 @@ void AppShell::connectPanels() {
   connect(panel, &AdvancedPanel::forgetSdAutomationRequested, this, &AppShell::forgetSdAutomation);
   connect(panel, &AdvancedPanel::showWelcomeTutorialRequested, this,
           [this] { showOnboardingDialog(); });
+  connect(m_home, &HomeScreen::openFolderRequested, this,
+          [this](const QString& folder) { openFolder(folder); });
   connect(m_cardImport, &CardImportFlow::windowWanted, this, &AppShell::showWindow);
   connect(m_cardImport, &CardImportFlow::messageRequested, this, &AppShell::showToast);
   connect(m_updatePrompt, &UpdatePrompt::installerStarted, this,
@@ -286,6 +289,20 @@ QCoro::Task<void> AppShell::finishOnboarding() {
   }
   if (self && m_onboarding) {
     m_onboarding->finish();
+  }
+}
+
+QCoro::Task<void> AppShell::openFolder(const QString& folderArg) {
+  const QString folder = folderArg;
+  const QPointer<AppShell> self(this);
+  const bool exists = co_await async_fs::dirExists(folder);
+  if (!self) {
+    co_return;
+  }
+  if (!exists) {
+    showToast(tr("%1 no longer exists.").arg(folder));
+  } else if (!m_services.openFolder || !m_services.openFolder(folder)) {
+    showToast(tr("Could not open %1.").arg(folder));
   }
 }
 

@@ -91,6 +91,8 @@ public:
   void quitApp();
   void onTrayMenuItemClick(const QString& key);
   void showToast(const QString& text);
+  // Shows the folder in the file manager, or says why not.
+  QCoro::Task<void> openFolder(const QString& folder);
 
   // The flows that join the start-up continuation: the update prompt and the welcome tutorial.
   void maybeShowUpdatePrompt();

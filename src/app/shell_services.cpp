@@ -4,6 +4,8 @@
 #include "services/settings/app_settings.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,9 @@ ShellServices ShellServices::native() {
   services.settingsFolder = appSettingsDir();
   services.trayIconFile = defaultTrayIconFile();
   services.updateService = std::make_shared<UpdateService>();
+  services.openFolder = [](const QString& folder) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  };
   services.endProcess = [](int status) {
     // At once: the installer is about to replace the program, and nothing may run after this.
     std::fflush(nullptr);

@@ -30,6 +30,8 @@ struct ShellServices {
   QString trayIconFile;
   // The update check and the installer's download and launch; none checks nothing.
   std::shared_ptr<UpdateService> updateService;
+  // Shows a folder in the desktop's file manager; false when none could be asked to.
+  std::function<bool(const QString& folder)> openFolder;
   // Ends the process at once with the exit status, once an update installer has started.
   std::function<void(int status)> endProcess;
   // How long a start minimised to the tray waits for a tray to appear (a desktop panel started at

@@ -61,6 +61,8 @@ HomeScreen::HomeScreen(const Context& context, QWidget* parent)
   connect(m_transferCard, &TransferCard::openAdvancedRequested, this,
           &HomeScreen::advancedToggleRequested);
   connect(m_queuePanel, &TransferQueuePanel::historyToggled, this, &HomeScreen::onHistoryToggled);
+  connect(m_queuePanel, &TransferQueuePanel::openFolderRequested, this,
+          &HomeScreen::openFolderRequested);
 
   // What each frosted panel blurs: the background, the glow under the card, and for the sheet
   // also the panels it lies over.

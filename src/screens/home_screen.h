@@ -92,6 +92,8 @@ public:
 Q_SIGNALS:
   // The card's "Advanced" button or the sheet's close button: the sheet is to open or close.
   void advancedToggleRequested();
+  // A history row's "Open destination".
+  void openFolderRequested(const QString& folder);
 
 protected:
   void paintEvent(QPaintEvent* event) override;

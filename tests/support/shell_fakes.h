@@ -155,6 +155,8 @@ struct FakeServices {
   // Called when the shell removes the tray icon.
   std::function<void()> onTrayRemoved;
   FakeTray* liveTray = nullptr;
+  // The folders the shell asked the file manager to show.
+  QStringList openedFolders;
 
   ShellServices services(const QString& settingsFolder) {
     ShellServices services;
@@ -175,6 +177,10 @@ struct FakeServices {
     services.settingsFolder = settingsFolder;
     services.trayIconFile = QStringLiteral("/opt/corvanta/assets/tray_icon.ico");
     services.trayWait = std::chrono::milliseconds(500);
+    services.openFolder = [this](const QString& folder) {
+      openedFolders.append(folder);
+      return true;
+    };
     return services;
   }
 };

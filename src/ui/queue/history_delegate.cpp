@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -14,6 +15,11 @@ namespace corvanta {
 namespace {
 
 constexpr int lineGap = 4;
+constexpr int actionGap = 10;
+constexpr int buttonPaddingX = 10;
+constexpr int buttonPaddingY = 4;
+constexpr int buttonSpacing = 8;
+constexpr qreal buttonRadius = 8;
 constexpr int errorIconSize = 14;
 constexpr int iconGap = 10;
 constexpr qreal tileRadius = 12;
@@ -113,14 +119,78 @@ int HistoryDelegate::errorLineCount(const HistoryModel::Row& row, const QFont& f
   return lines;
 }
 
-int HistoryDelegate::rowHeight(const HistoryModel::Row& row, const QFont& font) const {
+HistoryDelegate::Layout HistoryDelegate::layout(const HistoryModel::Row& row, const QFont& font,
+                                                const QRect& rowRect) const {
   const QFontMetrics metrics(font);
-  int height = 2 * padding + 2 * metrics.height() + lineGap;
-  const int lines = errorLineCount(row, font);
-  if (lines > 0) {
-    height += lineGap + lines * metrics.height();
+  const int lineHeight = metrics.height();
+  Layout layout;
+  const QRect inner = rowRect.adjusted(padding, padding, -padding, 0);
+  layout.textLeft = inner.left() + iconSize + iconGap;
+  layout.textWidth = inner.right() - layout.textLeft + 1;
+  int y = inner.top();
+  layout.sourceTop = y;
+  y += lineHeight + lineGap;
+  layout.filesTop = y;
+  y += lineHeight;
+  const int errors = errorLineCount(row, font);
+  if (errors > 0) {
+    y += lineGap;
+    layout.errorTop = y;
+    y += errors * lineHeight;
   }
-  return height + tileGap;
+  y += lineGap;
+  layout.destinationTop = y;
+  y += lineHeight;
+  layout.detailLines = QStringList();
+  const QString summary = HistoryModel::runSummary(row);
+  if (!summary.isEmpty()) {
+    layout.detailLines.append(summary);
+  }
+  layout.detailLines += HistoryModel::partialLines(row);
+  if (!layout.detailLines.isEmpty()) {
+    y += lineGap;
+    layout.detailsTop = y;
+    y += int(layout.detailLines.size()) * lineHeight;
+  }
+  // The actions, at the bottom right.
+  y += actionGap;
+  const int buttonHeight = lineHeight + 2 * buttonPaddingY;
+  int right = inner.right() + 1;
+  const QList<HistoryModel::Action> actions = HistoryModel::actions(row);
+  for (auto it = actions.crbegin(); it != actions.crend(); ++it) {
+    const int width = metrics.horizontalAdvance(HistoryModel::actionLabel(*it)) + 2 * buttonPaddingX;
+    layout.buttons.prepend({*it, QRect(right - width, y, width, buttonHeight)});
+    right -= width + buttonSpacing;
+  }
+  y += buttonHeight + padding;
+  layout.height = y - rowRect.top() + tileGap;
+  return layout;
+}
+
+int HistoryDelegate::rowHeight(const HistoryModel::Row& row, const QFont& font) const {
+  return layout(row, font, QRect(0, 0, m_width, 0)).height;
+}
+
+std::optional<HistoryModel::Action> HistoryDelegate::actionAt(const HistoryModel::Row& row,
+                                                              const QFont& font,
+                                                              const QRect& rowRect,
+                                                              const QPoint& point) const {
+  for (const auto& [action, rect] : layout(row, font, rowRect).buttons) {
+    if (rect.contains(point)) {
+      return action;
+    }
+  }
+  return std::nullopt;
+}
+
+QRect HistoryDelegate::actionRect(const HistoryModel::Row& row, const QFont& font,
+                                  const QRect& rowRect, HistoryModel::Action action) const {
+  for (const auto& [shown, rect] : layout(row, font, rowRect).buttons) {
+    if (shown == action) {
+      return rect;
+    }
+  }
+  return QRect();
 }
 
 QSize HistoryDelegate::sizeHint(const QStyleOptionViewItem& option,
@@ -133,23 +203,27 @@ void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                             const QModelIndex& index) const {
   const auto* model = static_cast<const HistoryModel*>(index.model());
   const HistoryModel::Row& row = model->rows().at(index.row());
+  const Layout parts = layout(row, option.font, option.rect);
   QPainter& p = *painter;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF tile =
       QRectF(option.rect.adjusted(0, 0, 0, -tileGap)).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(QPen(theme::white(0.08), 1));
+  // The row the keyboard is on, while the list has the focus, has a ring as buttons do.
+  const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+  p.setPen(QPen(theme::white(focused ? 0.4 : 0.08), 1));
   p.setBrush(theme::white(0.05));
   p.drawRoundedRect(tile, tileRadius, tileRadius);
 
   const QFontMetrics metrics(option.font);
   const int lineHeight = metrics.height();
-  const QRect inner = option.rect.adjusted(padding, padding, -padding, -padding - tileGap);
-  paintStatusIcon(
-      p, QRectF(inner.left(), inner.top() + (lineHeight - iconSize) / 2.0, iconSize, iconSize),
-      row.status);
-  const int textLeft = inner.left() + iconSize + iconGap;
-  const int textWidth = inner.right() - textLeft + 1;
+  const int textLeft = parts.textLeft;
+  const int textWidth = parts.textWidth;
+  const int right = textLeft + textWidth - 1;
+  paintStatusIcon(p,
+                  QRectF(option.rect.left() + padding,
+                         parts.sourceTop + (lineHeight - iconSize) / 2.0, iconSize, iconSize),
+                  row.status);
 
   // Source, with the dimmed status label at its right.
   const QString label = HistoryModel::statusLabel(row.status);
@@ -159,22 +233,21 @@ void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   p.setFont(bold);
   p.setPen(Qt::white);
   const int sourceWidth = std::max(0, textWidth - labelWidth - 12);
-  const QRect sourceRect(textLeft, inner.top(), sourceWidth, lineHeight);
+  const QRect sourceRect(textLeft, parts.sourceTop, sourceWidth, lineHeight);
   p.drawText(sourceRect, Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(bold).elidedText(row.source, Qt::ElideRight, sourceWidth));
   p.setFont(option.font);
   p.setPen(theme::white(theme::tertiaryTextOpacity));
-  p.drawText(QRect(inner.right() - labelWidth + 1, inner.top(), labelWidth, lineHeight),
+  p.drawText(QRect(right - labelWidth + 1, parts.sourceTop, labelWidth, lineHeight),
              Qt::AlignRight | Qt::AlignVCenter, label);
 
-  int y = inner.top() + lineHeight + lineGap;
-  p.drawText(QRect(textLeft, y, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+  p.drawText(QRect(textLeft, parts.filesTop, textWidth, lineHeight),
+             Qt::AlignLeft | Qt::AlignVCenter,
              queue::filesText(row.copiedFiles, row.totalFiles) + QStringLiteral(" processed"));
-  y += lineHeight;
 
   const QString error = HistoryModel::shownError(row);
   if (!error.isEmpty()) {
-    y += lineGap;
+    int y = parts.errorTop;
     const QColor red = QColor::fromRgba(queue::redAccent);
     p.setPen(QPen(red, 1.4));
     p.setBrush(Qt::NoBrush);
@@ -186,10 +259,31 @@ void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     p.drawPoint(c + QPointF(0, 3.2));
     const int left = textLeft + errorIconSize + 6;
     for (const QString& line : errorLines(error, option.font, errorWidth())) {
-      p.drawText(QRect(left, y, inner.right() - left + 1, lineHeight),
-                 Qt::AlignLeft | Qt::AlignVCenter, line);
+      p.drawText(QRect(left, y, right - left + 1, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                 line);
       y += lineHeight;
     }
+  }
+
+  // Where it went, and what the latest run did.
+  p.setPen(theme::white(theme::tertiaryTextOpacity));
+  p.drawText(QRect(textLeft, parts.destinationTop, textWidth, lineHeight),
+             Qt::AlignLeft | Qt::AlignVCenter,
+             metrics.elidedText(row.destination, Qt::ElideMiddle, textWidth));
+  p.setPen(theme::white(theme::secondaryTextOpacity));
+  int y = parts.detailsTop;
+  for (const QString& line : parts.detailLines) {
+    p.drawText(QRect(textLeft, y, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               metrics.elidedText(line, Qt::ElideMiddle, textWidth));
+    y += lineHeight;
+  }
+
+  for (const auto& [action, rect] : parts.buttons) {
+    p.setPen(QPen(theme::white(0.14), 1));
+    p.setBrush(theme::white(0.06));
+    p.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), buttonRadius, buttonRadius);
+    p.setPen(Qt::white);
+    p.drawText(rect, Qt::AlignCenter, HistoryModel::actionLabel(action));
   }
   p.restore();
 }

@@ -3,14 +3,19 @@
 #include "ui/queue/history_model.h"
 
 #include <QHash>
+#include <QRect>
 #include <QStyledItemDelegate>
+
+#include <optional>
 
 namespace corvanta {
 
 // Paints one finished job as a history tile in its rounded card: a status icon, the source with
-// the dimmed status label, "{copied}/{total} files processed", and for a failed job its message in
-// red, at most two lines. Only the tiles in view are painted, so a long history costs nothing
-// while it is not scrolled.
+// the dimmed status label, "{copied}/{total} files processed", for a failed job its message in
+// red (at most two lines), the destination, what the latest run did and the files it left partly
+// written, and at the bottom right the row's actions as buttons (the view's owner acts on a click
+// through actionAt). Only the tiles in view are painted, so a long history costs nothing while it
+// is not scrolled.
 class HistoryDelegate final : public QStyledItemDelegate {
   Q_OBJECT
 
@@ -27,6 +32,12 @@ public:
   int width() const { return m_width; }
   // A tile's height with the gap below it, at the present width.
   int rowHeight(const HistoryModel::Row& row, const QFont& font) const;
+  // The action whose button is at `point`, for the tile drawn in `rowRect`.
+  std::optional<HistoryModel::Action> actionAt(const HistoryModel::Row& row, const QFont& font,
+                                               const QRect& rowRect, const QPoint& point) const;
+  // Where the action's button is drawn in that tile; empty when the row has no such action.
+  QRect actionRect(const HistoryModel::Row& row, const QFont& font, const QRect& rowRect,
+                   HistoryModel::Action action) const;
 
   // The message wrapped to the width, at most two lines; the last cut with an ellipsis when the
   // message is longer.
@@ -37,6 +48,20 @@ public:
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+  // Where each part of a tile goes, from the top of `rowRect`.
+  struct Layout {
+    int textLeft = 0;
+    int textWidth = 0;
+    int sourceTop = 0;
+    int filesTop = 0;
+    int errorTop = 0;
+    int destinationTop = 0;
+    int detailsTop = 0;
+    QStringList detailLines;
+    QList<std::pair<HistoryModel::Action, QRect>> buttons;
+    int height = 0;  // with the gap below the tile
+  };
+  Layout layout(const HistoryModel::Row& row, const QFont& font, const QRect& rowRect) const;
   int errorWidth() const;
   int errorLineCount(const HistoryModel::Row& row, const QFont& font) const;
 

@@ -5,12 +5,14 @@
 namespace corvanta {
 
 HistoryModel::Row HistoryModel::Row::of(const TransferJob& job) {
-  return {job.id, job.source, job.status, job.copiedFiles, job.totalFiles, job.errorMessage};
+  return {job.id,         job.source,       job.status,     job.copiedFiles,
+          job.totalFiles, job.errorMessage, job.destination, job.lastRun};
 }
 
 bool HistoryModel::Row::shows(const TransferJob& job) const {
   return id == job.id && status == job.status && copiedFiles == job.copiedFiles &&
-         totalFiles == job.totalFiles && source == job.source && errorMessage == job.errorMessage;
+         totalFiles == job.totalFiles && source == job.source && errorMessage == job.errorMessage &&
+         destination == job.destination && lastRun == job.lastRun;
 }
 
 HistoryModel::HistoryModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -62,6 +64,63 @@ QString HistoryModel::shownError(const Row& row) {
   return *row.errorMessage;
 }
 
+QString HistoryModel::runSummary(const Row& row) {
+  if (!row.lastRun) {
+    return QString();
+  }
+  const TransferRunReport& run = *row.lastRun;
+  const std::pair<QString, qint64> counts[] = {
+      {tr("Copied %1"), run.copiedFiles},   {tr("Continued %1"), run.continuedFiles},
+      {tr("Renamed %1"), run.renamedFiles}, {tr("Skipped %1"), run.skippedFiles},
+      {tr("Verified %1"), run.verifiedFiles},
+  };
+  QStringList parts;
+  for (const auto& [text, count] : counts) {
+    if (count > 0) {
+      parts.append(text.arg(count));
+    }
+  }
+  if (parts.isEmpty()) {
+    parts.append(tr("Copied %1").arg(0));
+  }
+  return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QStringList HistoryModel::partialLines(const Row& row) {
+  if (!row.lastRun ||
+      (row.status != TransferStatus::cancelled && row.status != TransferStatus::failed)) {
+    return {};
+  }
+  const QList<TransferRunReport::PartialFile>& files = row.lastRun->partialFiles;
+  QStringList lines;
+  for (qsizetype i = 0; i < files.size() && i < maxPartialLines; ++i) {
+    lines.append(tr("%1: %2 of %3")
+                     .arg(queue::shortName(files[i].target), queue::sizeText(files[i].writtenBytes),
+                          queue::sizeText(files[i].sourceLength)));
+  }
+  if (files.size() > maxPartialLines) {
+    lines.append(tr("and %1 more").arg(files.size() - maxPartialLines));
+  }
+  return lines;
+}
+
+QList<HistoryModel::Action> HistoryModel::actions(const Row& row) {
+  if (row.status == TransferStatus::cancelled || row.status == TransferStatus::failed) {
+    return {Action::retry, Action::openDestination};
+  }
+  return {Action::openDestination};
+}
+
+QString HistoryModel::actionLabel(Action action) {
+  switch (action) {
+    case Action::retry:
+      return tr("Retry");
+    case Action::openDestination:
+      return tr("Open destination");
+  }
+  return QString();
+}
+
 int HistoryModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
@@ -82,6 +141,14 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
       const QString error = shownError(row);
       if (!error.isEmpty()) {
         text += QStringLiteral(", ") + error;
+      }
+      text += QStringLiteral(", ") + tr("to %1").arg(row.destination);
+      const QString summary = runSummary(row);
+      if (!summary.isEmpty()) {
+        text += QStringLiteral(", ") + summary;
+      }
+      for (const QString& line : partialLines(row)) {
+        text += QStringLiteral(", ") + line;
       }
       return text;
     }

@@ -25,6 +25,10 @@ public:
     errorRole,        // the red message, only for a failed job with one; else empty
   };
 
+  // What a row offers beyond its text.
+  enum class Action { retry, openDestination };
+  static constexpr int maxPartialLines = 3;
+
   struct Row {
     QString id;
     QString source;
@@ -32,6 +36,8 @@ public:
     qint64 copiedFiles = 0;
     qint64 totalFiles = 0;
     std::optional<QString> errorMessage;
+    QString destination;
+    std::optional<TransferRunReport> lastRun;  // none in older state files
 
     static Row of(const TransferJob& job);
     bool shows(const TransferJob& job) const;
@@ -46,6 +52,16 @@ public:
   static QString statusLabel(TransferStatus status);
   // The message a tile shows in red: a failed job's message; nothing for any other job.
   static QString shownError(const Row& row);
+  // "Copied 12 · Skipped 408 · Renamed 3": the latest run's counts that are not zero; empty
+  // without a report.
+  static QString runSummary(const Row& row);
+  // For a cancelled or failed job, the files it left partly written ("MVI_0001.MP4: 945 MB of
+  // 1.5 GB"), at most three, then "and {n} more".
+  static QStringList partialLines(const Row& row);
+  // The row's actions, in the order they are shown: Retry for a cancelled or failed job, then
+  // Open destination.
+  static QList<Action> actions(const Row& row);
+  static QString actionLabel(Action action);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

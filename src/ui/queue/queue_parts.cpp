@@ -28,6 +28,18 @@ QString filesText(qint64 copied, qint64 total) {
   return QStringLiteral("%1/%2 files").arg(copied).arg(total);
 }
 
+QString sizeText(qint64 bytes) {
+  static const char* const units[] = {"B", "kB", "MB", "GB", "TB", "PB"};
+  double value = double(std::max<qint64>(bytes, 0));
+  int unit = 0;
+  while (value >= 1000 && unit < 5) {
+    value /= 1000;
+    ++unit;
+  }
+  const int decimals = unit == 0 || value >= 100 ? 0 : 1;
+  return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1StringView(units[unit]));
+}
+
 int percent(double progress) {
   if (std::isnan(progress)) {
     return 0;

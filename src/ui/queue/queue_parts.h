@@ -21,6 +21,8 @@ inline constexpr QRgb orangeAccent = 0xFFF97316;
 
 // "3/120 files": plain decimal numbers, no digit grouping.
 QString filesText(qint64 copied, qint64 total);
+// "945 MB", "1.5 GB", "512 B": decimal units, one decimal below 100 of a unit.
+QString sizeText(qint64 bytes);
 // The progress as a whole percentage: clamped to 0..100, halves rounded away from zero.
 int percent(double progress);
 // The last name of a path ("DCIM" for "/media/card/DCIM/"), or the path itself when it has none.

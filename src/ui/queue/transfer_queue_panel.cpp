@@ -12,10 +12,14 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -113,7 +117,18 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
   m_historyView->setItemDelegate(m_historyDelegate);
   m_historyView->setFrameShape(QFrame::NoFrame);
   m_historyView->setSelectionMode(QAbstractItemView::NoSelection);
-  m_historyView->setFocusPolicy(Qt::NoFocus);
+  // The keyboard walks the rows with the arrows; Enter or the menu key opens a row's actions.
+  m_historyView->setFocusPolicy(Qt::StrongFocus);
+  m_historyView->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_historyView->viewport()->setMouseTracking(true);
+  m_historyView->installEventFilter(this);
+  connect(m_historyView, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex index = m_historyView->indexAt(at);
+    if (index.isValid()) {
+      m_historyView->setCurrentIndex(index);
+      showRowMenu(index, m_historyView->viewport()->mapToGlobal(at));
+    }
+  });
   m_historyView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_historyView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_historyView->setResizeMode(QListView::Adjust);
@@ -292,6 +307,21 @@ bool TransferQueuePanel::eventFilter(QObject* watched, QEvent* event) {
       updateGeometry();
     }
   }
+  if (watched == m_historyView->viewport()) {
+    historyViewportEvent(event);
+  }
+  if (watched == m_historyView && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool menuKey = key->key() == Qt::Key_Menu || key->key() == Qt::Key_Return ||
+                         key->key() == Qt::Key_Enter ||
+                         (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+    const QModelIndex index = m_historyView->currentIndex();
+    if (menuKey && index.isValid()) {
+      const QRect rect = m_historyView->visualRect(index);
+      showRowMenu(index, m_historyView->viewport()->mapToGlobal(rect.topLeft() + QPoint(24, 24)));
+      return true;
+    }
+  }
   // The tiles' heights follow the width, through the failed jobs' wrapped messages.
   if (watched == m_historyView->viewport() && event->type() == QEvent::Resize) {
     const int width = m_historyView->viewport()->width();
@@ -302,6 +332,73 @@ bool TransferQueuePanel::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void TransferQueuePanel::historyViewportEvent(QEvent* event) {
+  const auto actionUnder = [this](const QPoint& at) -> std::optional<
+                                                       std::pair<QString, HistoryModel::Action>> {
+    const QModelIndex index = m_historyView->indexAt(at);
+    if (!index.isValid()) {
+      return std::nullopt;
+    }
+    const HistoryModel::Row& row = m_historyModel->rows().at(index.row());
+    const auto action = m_historyDelegate->actionAt(row, m_historyView->font(),
+                                                    m_historyView->visualRect(index), at);
+    if (!action) {
+      return std::nullopt;
+    }
+    return std::make_pair(row.id, *action);
+  };
+  if (event->type() == QEvent::MouseMove) {
+    const auto* move = static_cast<QMouseEvent*>(event);
+    m_historyView->viewport()->setCursor(actionUnder(move->position().toPoint())
+                                             ? Qt::PointingHandCursor
+                                             : Qt::ArrowCursor);
+  } else if (event->type() == QEvent::MouseButtonRelease) {
+    const auto* release = static_cast<QMouseEvent*>(event);
+    if (release->button() == Qt::LeftButton) {
+      if (const auto hit = actionUnder(release->position().toPoint())) {
+        runAction(hit->first, hit->second);
+      }
+    }
+  }
+}
+
+void TransferQueuePanel::runAction(const QString& jobId, HistoryModel::Action action) {
+  switch (action) {
+    case HistoryModel::Action::retry:
+      m_engine.retryJob(jobId);
+      break;
+    case HistoryModel::Action::openDestination:
+      for (const HistoryModel::Row& row : m_historyModel->rows()) {
+        if (row.id == jobId) {
+          Q_EMIT openFolderRequested(row.destination);
+        }
+      }
+      break;
+  }
+}
+
+void TransferQueuePanel::showRowMenu(const QModelIndex& index, const QPoint& globalPos) {
+  if (!index.isValid() || index.row() >= m_historyModel->rows().size()) {
+    return;
+  }
+  if (m_rowMenu) {
+    m_rowMenu->close();
+  }
+  const HistoryModel::Row& row = m_historyModel->rows().at(index.row());
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("historyRowMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (const HistoryModel::Action action : HistoryModel::actions(row)) {
+    QAction* entry = menu->addAction(HistoryModel::actionLabel(action));
+    // Acted on once the menu has closed: Retry changes the list the menu was opened over.
+    connect(entry, &QAction::triggered, this, [this, id = row.id, action] {
+      QTimer::singleShot(0, this, [this, id, action] { runAction(id, action); });
+    });
+  }
+  m_rowMenu = menu;
+  menu->popup(globalPos);
 }
 
 void TransferQueuePanel::updateTabOrder() {
@@ -318,6 +415,7 @@ void TransferQueuePanel::updateTabOrder() {
   }
   chain(m_historyToggle);
   chain(m_clear);
+  chain(m_historyView);
 }
 
 void TransferQueuePanel::toggleHistory() {

@@ -4,6 +4,8 @@
 
 #include <QHash>
 #include <QList>
+#include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -48,12 +50,21 @@ public:
   QList<ActiveTile*> activeTiles() const { return m_tileOrder; }
   QListView* historyView() const { return m_historyView; }
   HistoryModel* historyModel() const { return m_historyModel; }
+  // The open menu of a history row's actions, if any.
+  QMenu* rowMenu() const { return m_rowMenu; }
+
+  // A history row's action, as its button or its menu entry asks for it.
+  void runAction(const QString& jobId, HistoryModel::Action action);
+  // Opens the menu of the row's actions at `globalPos`.
+  void showRowMenu(const QModelIndex& index, const QPoint& globalPos);
 
   QSize sizeHint() const override;
 
 Q_SIGNALS:
   // The history was opened or closed.
   void historyToggled(bool shown);
+  // A history row's "Open destination": the folder is to be shown in the file manager.
+  void openFolderRequested(const QString& folder);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,6 +79,8 @@ private:
   void updateSections();
   void updateHistoryHeight();
   void updateTabOrder();
+  // Clicks on a history row's buttons, and the pointer over them.
+  void historyViewportEvent(QEvent* event);
   QCoro::Task<void> clearHistory();
 
   TransferEngine& m_engine;
@@ -96,6 +109,7 @@ private:
   QListView* m_historyView;
   HistoryModel* m_historyModel;
   HistoryDelegate* m_historyDelegate;
+  QPointer<QMenu> m_rowMenu;
 };
 
 }  // namespace corvanta

@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyleHints>
@@ -35,6 +37,7 @@ struct Finished {
   QString id;
   QString status;
   QString errorMessage;  // empty: none
+  QString extra = {};     // more members, as JSON text starting with a comma
 };
 
 // The panel over a real engine whose history comes from a state file, offscreen.
@@ -64,7 +67,7 @@ protected:
       if (!f.errorMessage.isEmpty()) {
         job += QStringLiteral(R"(,"errorMessage":"%1")").arg(f.errorMessage);
       }
-      jobs.append(job + u'}');
+      jobs.append(job + f.extra + u'}');
     }
     const QString state = m_dir.filePath(QStringLiteral("state/transfer_state.json"));
     writeFile(state, QStringLiteral(R"({"version":3,"jobs":[%1]})").arg(jobs.join(u',')).toUtf8());
@@ -237,12 +240,98 @@ TEST_F(QueuePanelTest, AFailedJobsMessageTakesAtMostTwoLines) {
   // A row with a long message is taller than one with a short one, by the second line only.
   HistoryDelegate delegate;
   delegate.setWidth(300);
-  HistoryModel::Row row{"1", "/a", TransferStatus::failed, 0, 1, QStringLiteral("Disk full")};
+  HistoryModel::Row row{"1", "/a", TransferStatus::failed, 0, 1, QStringLiteral("Disk full"), QStringLiteral("/d"), std::nullopt};
   const int oneLine = delegate.rowHeight(row, font);
   row.errorMessage = longMessage + longMessage;
   EXPECT_EQ(delegate.rowHeight(row, font), oneLine + metrics.height());
   row.status = TransferStatus::cancelled;
   EXPECT_LT(delegate.rowHeight(row, font), oneLine);
+}
+
+TEST_F(QueuePanelTest, AHistoryRowTellsWhereItWentWhatItsRunDidAndWhatItLeftPartlyWritten) {
+  QStringList partial;
+  for (int i = 1; i <= 5; ++i) {
+    partial.append(QStringLiteral(R"({"target":"/home/ana/Photos/MVI_000%1.MP4",)"
+                                  R"("writtenBytes":945000000,"sourceLength":1500000000})")
+                       .arg(i));
+  }
+  engine({{"1700000000003", "cancelled", "",
+           R"(,"runReport":{"copiedFiles":2,"partialFiles":[)" + partial.join(u',') + "]}"},
+          {"1700000000002", "completed", "",
+           R"(,"runReport":{"copiedFiles":12,"renamedFiles":3,"skippedFiles":408})"},
+          {"1700000000001", "completed", ""}});  // from an older file: no report
+  panel().toggleHistory();
+  const auto rowText = [this](int row) {
+    return panel().historyModel()->index(row).data(Qt::AccessibleTextRole).toString();
+  };
+  EXPECT_EQ(rowText(0),
+            "/media/card/DCIM, Cancelled, 3/120 files processed, to /home/ana/Photos, Copied 2, "
+            "MVI_0001.MP4: 945 MB of 1.5 GB, MVI_0002.MP4: 945 MB of 1.5 GB, "
+            "MVI_0003.MP4: 945 MB of 1.5 GB, and 2 more");
+  EXPECT_EQ(rowText(1),
+            "/media/card/DCIM, Completed, 3/120 files processed, to /home/ana/Photos, "
+            "Copied 12 \u00B7 Renamed 3 \u00B7 Skipped 408");
+  EXPECT_EQ(rowText(2),
+            "/media/card/DCIM, Completed, 3/120 files processed, to /home/ana/Photos");
+  // The extra lines make the tiles taller than the one without a report.
+  const QListView* view = panel().historyView();
+  const int plain = view->visualRect(panel().historyModel()->index(2)).height();
+  const QFontMetrics metrics(view->font());
+  EXPECT_EQ(view->visualRect(panel().historyModel()->index(1)).height(),
+            plain + metrics.height() + 4);
+  EXPECT_EQ(view->visualRect(panel().historyModel()->index(0)).height(),
+            plain + 5 * metrics.height() + 4);
+}
+
+TEST_F(QueuePanelTest, ARowsButtonsAndItsMenuRetryAndOpenTheDestination) {
+  const QString destination = m_dir.filePath(QStringLiteral("Photos"));
+  engine({{"1700000000001", "cancelled", "",
+           QStringLiteral(R"(,"source":"%1","destination":"%2")").arg(m_source, destination)}});
+  panel().toggleHistory();
+  QSignalSpy opened(&panel(), &TransferQueuePanel::openFolderRequested);
+  QListView* view = panel().historyView();
+  const QModelIndex first = panel().historyModel()->index(0);
+  const auto* delegate = static_cast<HistoryDelegate*>(view->itemDelegate());
+  const HistoryModel::Row row = panel().historyModel()->rows().at(0);
+  const auto button = [&](HistoryModel::Action action) {
+    return delegate->actionRect(row, view->font(), view->visualRect(first), action).center();
+  };
+
+  // A click on "Open destination".
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    button(HistoryModel::Action::openDestination));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0][0].toString(), destination);
+
+  // The keyboard: the list takes the focus, Enter opens the row's menu.
+  view->setFocus();
+  view->setCurrentIndex(first);
+  QTest::keyClick(view, Qt::Key_Return);
+  QMenu* menu = panel().rowMenu();
+  ASSERT_NE(menu, nullptr);
+  QStringList entries;
+  for (const QAction* action : menu->actions()) {
+    entries.append(action->text());
+  }
+  EXPECT_EQ(entries, (QStringList{"Retry", "Open destination"}));
+  menu->actions()[0]->trigger();
+  ASSERT_TRUE(test::waitUntil([&] { return m_engine->jobs().size() == 2; }));
+  const auto retried = m_engine->jobs().first();
+  EXPECT_TRUE(retried->continuesEarlierRun);
+  EXPECT_EQ(retried->source, m_source);
+  EXPECT_EQ(retried->destination, destination);
+
+  // A click on the row's own "Retry" button adds another.
+  ASSERT_TRUE(test::waitUntil([&] { return !m_engine->isRunnerActive(); }));
+  const QModelIndex cancelled = panel().historyModel()->index(
+      int(panel().historyModel()->rows().size()) - 1);
+  const HistoryModel::Row cancelledRow = panel().historyModel()->rows().last();
+  ASSERT_EQ(cancelledRow.id, QStringLiteral("1700000000001"));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    delegate->actionRect(cancelledRow, view->font(), view->visualRect(cancelled),
+                                         HistoryModel::Action::retry)
+                        .center());
+  EXPECT_EQ(m_engine->jobs().size(), 3);
 }
 
 TEST_F(QueuePanelTest, ACompletedJobLeavesTheActiveListAndHeadsTheHistory) {
