@@ -261,6 +261,9 @@ void TransferCard::refreshSummary(const std::optional<TransferPreset>& selected)
   if (selected && !selected->excludeFolders().isEmpty()) {
     texts << tr("Excl: ") + shortList(selected->excludeFolders(), 2);
   }
+  if (m_inputs.verifyCopies) {
+    texts << tr("Verified");  // the settings switch applies to every transfer started here
+  }
   if (texts == summary()) {
     return;
   }

@@ -275,6 +275,14 @@ TEST_F(TransferCardTest, SummaryPillsShortenTheLists) {
       (QStringList{QStringLiteral("Preset: Manual"), QStringLiteral("Duplicates: Overwrite"),
                    QStringLiteral("Sort: Mirror folders"), QStringLiteral("Ext: .cr3, .arw, .jpg"),
                    QStringLiteral("Excl: cache, thumbnails\u2026")}));
+  // Verified copy, switched on in the settings, shows last.
+  TransferCardInputs inputs;
+  inputs.verifyCopies = true;
+  card.setInputs(inputs);
+  EXPECT_EQ(card.summary().last(), QStringLiteral("Verified"));
+  inputs.verifyCopies = false;
+  card.setInputs(inputs);
+  EXPECT_EQ(card.summary().last(), QStringLiteral("Excl: cache, thumbnails\u2026"));
   // A screen reader reads each pill's text.
   const QList<Badge*> badges = card.findChildren<Badge*>();
   ASSERT_FALSE(badges.isEmpty());
