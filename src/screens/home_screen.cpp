@@ -10,6 +10,7 @@
 #include "ui/widgets/acrylic_background.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
@@ -121,6 +122,15 @@ void HomeScreen::updateTransferCard() {
   card.verifyCopies = m_inputs.settings.verifyCopies;
   card.sdStatusLine = buildSdStatusLine(m_inputs.settings);
   m_transferCard->setInputs(card);
+}
+
+void HomeScreen::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && m_inputs.showAdvanced) {
+    event->accept();
+    Q_EMIT advancedToggleRequested();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void HomeScreen::updateAdvancedPanel() {

@@ -13,6 +13,9 @@
 
 #include <QFileInfo>
 
+#include <QApplication>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -174,6 +177,20 @@ TEST_F(AppShellSettingsTest, TheAdvancedButtonOpensTheSheetAndItsCloseButtonClos
   shell().homeScreen()->settingsPanel()->closeButton()->click();
   EXPECT_FALSE(shell().showAdvanced());
   EXPECT_FALSE(shell().homeScreen()->settingsSheet()->isVisible());
+
+  // Escape closes it too, from inside the sheet or from the page under it.
+  ASSERT_TRUE(waitUntil([this] { return window()->isActiveWindow(); }));
+  QWidget* advanced = shell().homeScreen()->transferCard()->advancedButton();
+  for (bool focusInSheet : {true, false}) {
+    shell().toggleAdvanced();
+    ASSERT_TRUE(shell().showAdvanced());
+    if (!focusInSheet) {
+      advanced->setFocus();
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(shell().showAdvanced()) << focusInSheet;
+    EXPECT_EQ(QApplication::focusWidget(), advanced) << focusInSheet;
+  }
 }
 
 TEST_F(AppShellSettingsTest, EachSettingsControlReachesItsSetter) {

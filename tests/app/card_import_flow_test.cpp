@@ -394,6 +394,23 @@ TEST_F(CardImportFlowTest, ACardDialogOpensOnTopOfAnOpenPresetDialogAndEscapeClo
   EXPECT_EQ(QApplication::focusWidget(), before);
 }
 
+TEST_F(CardImportFlowTest, EnterImportsNowWhereverTheFocusIsButOnIgnore) {
+  start(R"({"hasSeenOnboarding":true})");
+  insert({makeCard(QStringLiteral("one"), {QStringLiteral("DCIM")})});
+  ASSERT_NE(dialog(), nullptr);
+  dialog()->ignoreButton()->setFocus();
+  QTest::keyClick(dialog()->ignoreButton(), Qt::Key_Return);  // a focused button is pressed
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardImport().dialogOpen(); }));
+  EXPECT_TRUE(jobs().isEmpty());
+
+  insert({makeCard(QStringLiteral("two"), {QStringLiteral("DCIM")})});
+  ASSERT_NE(dialog(), nullptr);
+  dialog()->presetList()->setFocus();
+  QTest::keyClick(dialog()->presetList(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardImport().dialogOpen(); }));
+  EXPECT_EQ(jobs().size(), 1);
+}
+
 TEST_F(CardImportFlowTest, CardsReportedWhileTheDialogIsOpenGetNothingEvenAfterItCloses) {
   start(R"({"hasSeenOnboarding":true})");
   const QString first = makeCard(QStringLiteral("A"), {QStringLiteral("DCIM")});

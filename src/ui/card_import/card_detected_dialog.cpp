@@ -107,6 +107,7 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
   content->addWidget(m_autoStart);
   addAction(m_ignore);
   addAction(m_import);
+  setDefaultButton(m_import);
   refresh();
 }
 

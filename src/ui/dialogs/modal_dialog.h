@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -9,7 +10,6 @@
 
 class QHBoxLayout;
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 
 namespace corvanta {
@@ -58,6 +58,9 @@ protected:
   QLabel* titleLabel() const { return m_title; }
   // Adds a button to the action row, after those already there.
   void addAction(QPushButton* button);
+  // The button Enter presses when the focus is not on a button of its own (a text field, a
+  // check box, a drop-down): the dialog's main action.
+  void setDefaultButton(QPushButton* button) { m_defaultButton = button; }
   // Called for a click on the barrier or Escape when the dialog is dismissible; finishes it.
   virtual void dismiss();
   // Hides the dialog, emits `finished` once and deletes it later.
@@ -90,6 +93,7 @@ private:
   QVBoxLayout* m_content;
   QHBoxLayout* m_actions;
   QPointer<QWidget> m_focusBefore;
+  QPointer<QPushButton> m_defaultButton;
 };
 
 }  // namespace corvanta

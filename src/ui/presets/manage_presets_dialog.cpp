@@ -6,6 +6,7 @@
 #include "ui/presets/preset_row.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QFrame>
 #include <QLabel>
@@ -75,6 +76,18 @@ ManagePresetsDialog::ManagePresetsDialog(PresetStore& presets,
 }
 
 void ManagePresetsDialog::rebuild() {
+  // The keyboard stays where it was: on the row (or its edit or delete button) it was on, which is
+  // made anew below.
+  std::optional<std::pair<QString, int>> focused;
+  const QWidget* focus = QApplication::focusWidget();
+  for (PresetRow* row : std::as_const(m_rows)) {
+    const QList<const QWidget*> parts{row, row->editButton(), row->deleteButton()};
+    for (int part = 0; part < parts.size(); ++part) {
+      if (focus != nullptr && parts[part] == focus) {
+        focused = std::make_pair(row->presetId(), part);
+      }
+    }
+  }
   for (QWidget* widget : std::as_const(m_rows)) {
     discard(widget);
   }
@@ -104,6 +117,7 @@ void ManagePresetsDialog::rebuild() {
     connect(row, &PresetRow::deleteRequested, this,
             [this](const QString& id) { deletePreset(id); });
     m_list->addWidget(row);
+    row->show();  // now, not on a later turn: it may take the focus below
     m_rows.append(row);
   }
   m_empty->setVisible(presets.isEmpty());
@@ -125,6 +139,13 @@ void ManagePresetsDialog::rebuild() {
     setTabOrder(previous, m_close);
   }
   setTabOrder(m_close, m_new);
+  for (PresetRow* row : std::as_const(m_rows)) {
+    if (focused && row->presetId() == focused->first) {
+      QWidget* parts[] = {row, row->editButton(), row->deleteButton()};
+      QWidget* target = parts[focused->second] != nullptr ? parts[focused->second] : row;
+      target->setFocus(Qt::OtherFocusReason);
+    }
+  }
 }
 
 QCoro::Task<void> ManagePresetsDialog::newPreset() {

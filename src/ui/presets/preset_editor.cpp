@@ -181,6 +181,7 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   contentLayout()->addWidget(scroll, 1);
   addAction(m_cancel);
   addAction(m_save);
+  setDefaultButton(m_save);
 
   if (preset) {
     m_name->setText(preset->name());

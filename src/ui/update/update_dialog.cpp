@@ -91,6 +91,7 @@ UpdateDialog::UpdateDialog(const UpdateInfo& info, QWidget* page)
   content->addWidget(m_errorLine);
   addAction(m_later);
   addAction(m_update);
+  setDefaultButton(m_update);
   refresh();
 }
 

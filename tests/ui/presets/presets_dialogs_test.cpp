@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -185,6 +187,44 @@ TEST_F(PresetsDialogTest, NewEditAndDeleteChangeTheStoreAtOnce) {
                                         QStringLiteral("Weddings")}));
   EXPECT_EQ(checkedRow(dialog), 0);
   EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(PresetsDialogTest, TheKeyboardSelectsSavesAndFindsItsWayBack) {
+  ManagePresetsDialog* dialog = openDialog();
+  // Space on a row chooses it, and the focus stays on that row, made anew with the store's change.
+  dialog->rows()[1]->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return store().selectedPresetId() == cards().id(); }));
+  settle();
+  ASSERT_EQ(checkedRow(dialog), 1);
+  EXPECT_EQ(QApplication::focusWidget(), dialog->rows()[1]);
+  // Enter on a row chooses it too.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  const PresetRow* third = dialog->rows()[2];
+  ASSERT_EQ(QApplication::focusWidget(), third);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return store().selectedPresetId() == third->presetId(); }));
+  settle();
+
+  // A name typed into a new preset, then Enter, saves it; the focus goes back to "New".
+  dialog->newPresetButton()->setFocus();
+  QTest::keyClick(dialog->newPresetButton(), Qt::Key_Space);
+  PresetEditor* editor = editorOf(dialog);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(QApplication::focusWidget(), editor->nameInput());
+  QTest::keyClicks(editor->nameInput(), QStringLiteral("Weddings"));
+  QTest::keyClick(editor->nameInput(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return store().presets().last().name() == "Weddings"; }));
+  settle();
+  EXPECT_TRUE(editor == nullptr || !editorOpen());
+  EXPECT_EQ(QApplication::focusWidget(), dialog->newPresetButton());
+
+  // Escape closes the dialog.
+  const QPointer<ManagePresetsDialog> open(dialog);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_TRUE(open.isNull() || open->isFinished());
 }
 
 TEST_F(PresetsDialogTest, TheEditorShowsItsFieldsAndCancelChangesNothing) {
