@@ -21,6 +21,8 @@ namespace {
 // The window's first size: roomy enough for the regular layout, within the screen.
 constexpr QSize preferredSize{1180, 780};
 constexpr QSize minimumSize{420, 480};
+// What a desktop's window frame and title bar take, at most, around the window's own area.
+constexpr int frameAllowance = 32;
 
 }  // namespace
 
@@ -35,16 +37,22 @@ MyApp::MyApp(const StartupOptions& options, ShellServices services, QObject* par
   m_window = new QWidget;
   m_window->setObjectName(QStringLiteral("mainWindow"));
   m_window->setMinimumSize(minimumSize);
-  QSize size = preferredSize;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    size = size.boundedTo(screen->availableSize() * 0.9);
+    m_window->resize(firstWindowSize(screen->availableSize()));
+  } else {
+    m_window->resize(preferredSize);
   }
-  m_window->resize(size.expandedTo(minimumSize));
   auto* layout = new QVBoxLayout(m_window);
   layout->setContentsMargins(0, 0, 0, 0);
   m_shell = new AppShell(m_options, *m_engine, *m_presets, std::move(services), m_window);
   layout->addWidget(m_shell);
   connect(m_shell, &AppShell::quitRequested, this, [this] { shutdown(); });
+}
+
+QSize MyApp::firstWindowSize(QSize available) {
+  // Within the screen's free area, leaving room for the window's frame and title bar.
+  const QSize room(available.width() * 9 / 10, available.height() - frameAllowance);
+  return preferredSize.boundedTo(room).expandedTo(minimumSize);
 }
 
 MyApp::~MyApp() {

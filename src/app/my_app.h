@@ -36,6 +36,10 @@ public:
   QWidget* window() const { return m_window; }
   AppShell* shell() const { return m_shell; }
 
+  // The window's size at its first start on a screen whose free area is `available`: roomy
+  // enough for the whole transfer card above the queue.
+  static QSize firstWindowSize(QSize available);
+
   // Brings the main window to its normal state with its title, then shows and focuses it, or
   // keeps it hidden when starting minimized.
   void start();

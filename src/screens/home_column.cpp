@@ -44,14 +44,21 @@ void HomeColumn::resizeEvent(QResizeEvent*) {
   place();
 }
 
+int HomeColumn::regularCardHeight(int height, bool historyShown, int cardNaturalHeight) {
+  const auto [card, queue] = heightShares(historyShown);
+  const int shared = std::max(0, height - spacing) * card / (card + queue);
+  const int room = std::max(0, height - spacing - queueMinimumHeight);
+  return std::max(shared, std::min(cardNaturalHeight, room));
+}
+
 void HomeColumn::place() {
   const int w = width();
   int cardHeight = 0;
   if (m_compact) {
     cardHeight = m_cardBlock->sizeHint().height();
   } else {
-    const auto [card, queue] = heightShares(m_historyShown);
-    cardHeight = std::max(0, height() - spacing) * card / (card + queue);
+    cardHeight =
+        regularCardHeight(height(), m_historyShown, m_cardBlock->sizeHint().height());
   }
   m_cardBlock->setGeometry(0, 0, w, cardHeight);
   const int queueTop = cardHeight + spacing;

@@ -90,24 +90,39 @@ TEST_F(HomeScreenTest, ContentIsCentredAtMost1200WideWithItsPadding) {
 }
 
 TEST_F(HomeScreenTest, RegularLayoutSharesTheHeightByTheHistory) {
-  showWithContent({1100, 914});  // 900 for the two regions, 14 between them
+  showWithContent({1100, 1364});  // 1350 for the two regions, 14 between them
   ASSERT_FALSE(m_home.isCompactLayout());
   const QWidget* card = m_home.cardBlock();
   const QWidget* queue = m_home.queueFrame();
-  EXPECT_EQ(card->height(), 600);
-  EXPECT_EQ(queue->height(), 300);
+  EXPECT_EQ(card->height(), 900);
+  EXPECT_EQ(queue->height(), 450);
   EXPECT_EQ(queue->y() - (card->y() + card->height()), 14);
   EXPECT_EQ(queue->width(), m_home.contentRect().width());
 
   // The queue panel's history heading, as the user taps it.
   m_home.queuePanel()->findChild<QPushButton*>(QStringLiteral("historyToggle"))->click();
   EXPECT_TRUE(m_home.historyShown());
-  EXPECT_EQ(card->height(), 400);
-  EXPECT_EQ(queue->height(), 500);
+  EXPECT_EQ(card->height(), 600);
+  EXPECT_EQ(queue->height(), 750);
 
   m_home.queuePanel()->toggleHistory();
   EXPECT_FALSE(m_home.historyShown());
-  EXPECT_EQ(card->height(), 600);
+  EXPECT_EQ(card->height(), 900);
+}
+
+TEST_F(HomeScreenTest, WhereItsShareWouldCutTheCardItKeepsItsHeightWhileTheQueueHasRoom) {
+  m_home.queuePanel()->toggleHistory();
+  for (const int height : {700, 820, 560}) {
+    SCOPED_TRACE(height);
+    showWithContent({1100, height});
+    const QWidget* card = m_home.cardBlock();
+    const int natural = card->sizeHint().height();
+    const int share = (height - 14) * 4 / 9;
+    ASSERT_LT(share, natural);
+    const int room = height - 14 - HomeColumn::queueMinimumHeight;
+    EXPECT_EQ(card->height(), std::min(natural, room));
+    EXPECT_EQ(m_home.queueFrame()->height(), height - 14 - card->height());
+  }
 }
 
 TEST_F(HomeScreenTest, CompactLayoutScrollsOneColumn) {
@@ -214,7 +229,7 @@ TEST_F(HomeScreenTest, BlocksFollowTheirContentsHeight) {
 }
 
 TEST_F(HomeScreenTest, ACardTallerThanItsRegionScrollsInside) {
-  showWithContent({1100, 600});
+  showWithContent({1100, 480});
   ASSERT_FALSE(m_home.isCompactLayout());
   const AcrylicBackground* panel = m_home.cardBlock()->panel();
   EXPECT_EQ(panel->height(), m_home.cardBlock()->height());
