@@ -1,6 +1,10 @@
 #include "app/my_app.h"
 
+#include "app/app_icon.h"
 #include "app/app_shell.h"
+#include "corvanta_version.h"
+#include "app/window_placement.h"
+#include "platform/fs/data_file.h"
 #include "services/presets/preset_store.h"
 #include "services/transfer/transfer_engine.h"
 #include "ui/theme.h"
@@ -30,18 +34,24 @@ MyApp::MyApp(const StartupOptions& options, ShellServices services, QObject* par
     : QObject(parent),
       m_options(options),
       m_engine(std::make_unique<TransferEngine>()),
-      m_presets(std::make_unique<PresetStore>()) {
+      m_presets(std::make_unique<PresetStore>()),
+      m_dataFolder(services.settingsFolder) {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     theme::applyDarkTheme(*app);
   }
+  // The desktop's dock and window switcher match the window to the desktop entry by this id.
+  QGuiApplication::setDesktopFileName(QStringLiteral(CORVANTA_APP_ID));
   m_window = new QWidget;
   m_window->setObjectName(QStringLiteral("mainWindow"));
+  m_window->setWindowIcon(appIcon());
   m_window->setMinimumSize(minimumSize);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     m_window->resize(firstWindowSize(screen->availableSize()));
   } else {
     m_window->resize(preferredSize);
   }
+  restorePlacement();
+  m_window->installEventFilter(this);
   auto* layout = new QVBoxLayout(m_window);
   layout->setContentsMargins(0, 0, 0, 0);
   m_shell = new AppShell(m_options, *m_engine, *m_presets, std::move(services), m_window);
@@ -81,6 +91,10 @@ QCoro::Task<void> MyApp::shutdown() {
   if (!self) {
     co_return;
   }
+  co_await savePlacement();
+  if (!self) {
+    co_return;
+  }
   // Destroying the window ends the program.
   delete m_window.get();
   m_shutDown = true;
@@ -95,9 +109,54 @@ void MyApp::start() {
     m_window->hide();
     return;
   }
-  m_window->show();
+  if (m_startMaximized) {
+    m_window->showMaximized();
+  } else {
+    m_window->show();
+  }
   m_window->raise();
   m_window->activateWindow();
+}
+
+void MyApp::restorePlacement() {
+  const std::optional<WindowPlacement> placement = WindowPlacement::read(m_dataFolder);
+  if (!placement) {
+    return;
+  }
+  QList<QRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    screens.append(screen->availableGeometry());
+  }
+  const WindowPlacement::Use use = placement->useOn(screens, minimumSize);
+  if (use.position) {
+    m_window->setGeometry(QRect(*use.position, use.size));
+  } else {
+    m_window->resize(use.size);
+  }
+  m_startMaximized = placement->maximized;
+}
+
+QCoro::Task<void> MyApp::savePlacement() {
+  if (!m_window || !m_everShown) {
+    co_return;  // a run that never showed its window leaves the last place as it was
+  }
+  WindowPlacement placement;
+  placement.normalGeometry = m_window->normalGeometry();
+  placement.maximized = m_window->isMaximized();
+  if (!placement.normalGeometry.isValid()) {
+    co_return;
+  }
+  DataFile file(WindowPlacement::filePath(m_dataFolder));
+  if (!co_await file.write(placement.serialize())) {
+    qWarning() << "Could not save the window's place";
+  }
+}
+
+bool MyApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_window && event->type() == QEvent::Show) {
+    m_everShown = true;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void MyApp::bringUp() {

@@ -47,20 +47,31 @@ public:
   void bringUp();
 
   // The ordered end of the application: the shell's shutdown (the engine's state, the settings'
-  // and presets' saves, the card watcher, the tray), then the window goes. Run by a quit; a second
-  // call awaits the first.
+  // and presets' saves, the card watcher, the tray), the window's place written for the next
+  // start (once it has been shown), then the window goes. Run by a quit; a second call awaits the
+  // first.
   QCoro::Task<void> shutdown();
   bool isShutDown() const { return m_shutDown; }
 
 Q_SIGNALS:
   void shutdownFinished();
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  // The window's size and place from the last run, where the screens still show it.
+  void restorePlacement();
+  QCoro::Task<void> savePlacement();
+
   StartupOptions m_options;
   std::unique_ptr<TransferEngine> m_engine;
   std::unique_ptr<PresetStore> m_presets;
   QPointer<QWidget> m_window;
   QPointer<AppShell> m_shell;
+  QString m_dataFolder;
+  bool m_startMaximized = false;
+  bool m_everShown = false;
   bool m_shuttingDown = false;
   bool m_shutDown = false;
 };

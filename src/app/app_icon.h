@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QIcon>
+
+namespace corvanta {
+
+// The application's icon: the installed theme's (under the application id), else the memory card
+// the program draws itself at the usual sizes.
+QIcon appIcon();
+
+}  // namespace corvanta
