@@ -59,6 +59,11 @@ TEST_F(OnboardingTest, FirstStartShowsThePagesAndTheCardWatcherWaitsForTheEnd) {
   OnboardingDialog* dialog = startUntilTutorial();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isModal());
+  // A fixed-size dialog of the window, centred on it, with no maximise button.
+  EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+  const QPoint offset = dialog->geometry().center() - window()->geometry().center();
+  EXPECT_LE(offset.manhattanLength(), 2);
   EXPECT_FALSE(shell().cardWatcher().isActive());
   EXPECT_FALSE(shell().startupContinuationDone());
 

@@ -3,6 +3,7 @@
 #include "ui/dialogs/modal_dialog_outcome.h"
 #include "ui/theme.h"
 
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -21,6 +22,10 @@ public:
     box->setWindowTitle(request.title);
     box->setText(request.text);
     box->setWindowModality(Qt::WindowModal);
+    // A fixed-size dialog of its window: no maximise button, nothing to resize.
+    box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowCloseButtonHint);
+    box->layout()->setSizeConstraint(QLayout::SetFixedSize);
     QPushButton* cancel = box->addButton(request.cancelLabel, QMessageBox::RejectRole);
     QPushButton* accept = box->addButton(request.confirmLabel, QMessageBox::AcceptRole);
     cancel->setFlat(true);

@@ -124,8 +124,8 @@ OnboardingDialog::OnboardingDialog(QWidget* parent)
   setObjectName(QStringLiteral("onboardingDialog"));
   setWindowTitle(tr("Welcome"));
   setModal(true);
-  setWindowFlag(Qt::WindowCloseButtonHint, false);
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  // A dialog of the window: a title bar with no buttons (no maximise), centred on its window.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
   m_icon->setObjectName(QStringLiteral("onboardingIcon"));
   m_icon->setFixedSize(iconBox, iconBox);
@@ -183,6 +183,7 @@ OnboardingDialog::OnboardingDialog(QWidget* parent)
   actions->addWidget(m_next);
 
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // its size is its content's
   layout->setContentsMargins(24, 22, 24, 18);
   layout->setSpacing(18);
   layout->setSizeConstraint(QLayout::SetFixedSize);

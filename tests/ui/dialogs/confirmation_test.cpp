@@ -40,6 +40,9 @@ TEST(MessageBoxConfirmationTest, GivesThePressedAnswerAndNoWhenItsWindowGoes) {
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(waitUntil([box] { return box->isVisible(); }));
     EXPECT_EQ(box->text(), request.text);
+    // A fixed-size dialog of the window, with no maximise button.
+    EXPECT_FALSE(box->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(box->minimumSize(), box->maximumSize());
     if (entry.press.isEmpty()) {
       window.reset();
     } else {
