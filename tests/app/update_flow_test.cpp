@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
 
 namespace corvanta {
@@ -157,6 +160,7 @@ TEST_F(UpdateFlowTest, NoDialogForTheSameVersionAndNoCheckAtASignInStart) {
 }
 
 TEST_F(UpdateFlowTest, WhatsNewOnlyForNotesThatAreNotBlank) {
+  const QByteArray longNotes = R"(,"notes":")" + QByteArray("A fix.\\n").repeated(60) + R"(")";
   const struct {
     const char* notesMember;
     bool shown;
@@ -165,6 +169,7 @@ TEST_F(UpdateFlowTest, WhatsNewOnlyForNotesThatAreNotBlank) {
       {R"(,"notes":null)", false},
       {R"(,"notes":"  \n\t ")", false},
       {R"(,"notes":" Faster.\n")", true},
+      {longNotes.constData(), true},
   };
   QWidget page;
   page.resize(800, 600);
@@ -178,8 +183,15 @@ TEST_F(UpdateFlowTest, WhatsNewOnlyForNotesThatAreNotBlank) {
     UpdateDialog* d = page.findChild<UpdateDialog*>();
     EXPECT_EQ(d->notesHeading()->isVisible(), c.shown) << c.notesMember;
     EXPECT_EQ(d->notes()->isVisible(), c.shown) << c.notesMember;
-    if (c.shown) {
+    if (c.shown && d->notes()->text().size() < 20) {
       EXPECT_EQ(d->notes()->text(), QStringLiteral(" Faster.\n"));  // as given
+    }
+    // Long notes scroll inside the dialog, whose buttons stay within the page.
+    EXPECT_LE(d->notesScroll()->height(), UpdateDialog::notesMaxHeight);
+    EXPECT_TRUE(page.rect().contains(
+        QRect(d->laterButton()->mapTo(&page, QPoint(0, 0)), d->laterButton()->size())));
+    if (c.shown && d->notes()->text().size() > 20) {
+      EXPECT_GT(d->notesScroll()->verticalScrollBar()->maximum(), 0);
     }
     QTest::mouseClick(d->laterButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&page] { return page.findChild<UpdateDialog*>() == nullptr; }));

@@ -1,5 +1,5 @@
 #include "ui/presets/manage_presets_dialog.h"
-#include "ui/presets/dialog_scroll.h"
+#include "ui/dialogs/dialog_scroll.h"
 
 #include "services/presets/preset_store.h"
 #include "ui/presets/preset_editor.h"

@@ -3,7 +3,7 @@
 #include "platform/paths.h"
 #include "ui/dialogs/folder_picker.h"
 #include "ui/icons.h"
-#include "ui/presets/dialog_scroll.h"
+#include "ui/dialogs/dialog_scroll.h"
 #include "ui/presets/preset_text.h"
 #include "ui/theme.h"
 #include "ui/widgets/focus_wheel_combo_box.h"

@@ -1,12 +1,15 @@
 #include "ui/update/update_dialog.h"
 
+#include "ui/dialogs/dialog_scroll.h"
 #include "ui/theme.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvanta {
@@ -49,7 +52,7 @@ UpdateDialog::UpdateDialog(const UpdateInfo& info, QWidget* page)
   m_notesHeading->setFont(bold);
   m_notes->setText(m_info.notes().value_or(QString()));
   m_notesHeading->setVisible(hasNotes);
-  m_notes->setVisible(hasNotes);
+
 
   m_bar->setObjectName(QStringLiteral("updateProgress"));
   m_bar->setAccessibleName(tr("Download progress"));
@@ -84,7 +87,20 @@ UpdateDialog::UpdateDialog(const UpdateInfo& info, QWidget* page)
   content->addWidget(m_headline);
   content->addSpacing(4);
   content->addWidget(m_notesHeading);
-  content->addWidget(m_notes);
+  // Long notes scroll inside the dialog instead of pushing its buttons out of the window; the
+  // keyboard scrolls them too.
+  m_notes->setWordWrap(true);
+  const int fullHeight = m_notes->heightForWidth(contentWidth);
+  m_notesScroll = makeDialogScroll(m_notes, std::clamp(fullHeight, 0, notesMaxHeight),
+                                   QStringLiteral("updateNotesScroll"), this);
+  m_notesScroll->setAccessibleName(tr("What’s new"));
+  if (fullHeight > notesMaxHeight) {
+    // Only notes that scroll take the focus, before the buttons.
+    m_notesScroll->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(m_notesScroll, m_later);
+  }
+  m_notesScroll->setVisible(hasNotes);
+  content->addWidget(m_notesScroll);
   content->addSpacing(4);
   content->addWidget(m_bar);
   content->addWidget(m_status);

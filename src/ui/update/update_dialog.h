@@ -10,6 +10,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 
 namespace corvanta {
 
@@ -40,6 +41,9 @@ public:
   QLabel* headline() const { return m_headline; }
   QLabel* notesHeading() const { return m_notesHeading; }
   QLabel* notes() const { return m_notes; }
+  QScrollArea* notesScroll() const { return m_notesScroll; }
+  // The most the notes take before they scroll.
+  static constexpr int notesMaxHeight = 200;
   QProgressBar* progressBar() const { return m_bar; }
   QLabel* statusLine() const { return m_status; }
   QLabel* errorLine() const { return m_errorLine; }
@@ -64,6 +68,7 @@ private:
   QLabel* m_headline;
   QLabel* m_notesHeading;
   QLabel* m_notes;
+  QScrollArea* m_notesScroll;
   QProgressBar* m_bar;
   QLabel* m_status;
   QLabel* m_errorLine;

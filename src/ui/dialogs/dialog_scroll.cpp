@@ -1,4 +1,4 @@
-#include "ui/presets/dialog_scroll.h"
+#include "ui/dialogs/dialog_scroll.h"
 
 #include <QScrollArea>
 #include <QString>
