@@ -4,7 +4,11 @@
 #include "ui/theme.h"
 #include "ui/widgets/tile_frame.h"
 
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QPainter>
+#include <QUrl>
 
 namespace corvanta {
 
@@ -23,6 +27,55 @@ PathTile::PathTile(const QIcon& icon, const QString& label, QWidget* parent)
   setAccessibleName(label);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setAcceptDrops(true);
+}
+
+std::optional<QString> PathTile::localPathOf(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().isEmpty()) {
+    return std::nullopt;
+  }
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile() || url.toLocalFile().isEmpty()) {
+    return std::nullopt;
+  }
+  return QDir::cleanPath(url.toLocalFile());
+}
+
+void PathTile::dragEnterEvent(QDragEnterEvent* event) {
+  // Refused (the pointer shows no-drop) unless it is a path of this computer; whether it exists
+  // is seen on the drop, off the event loop.
+  if (localPathOf(event->mimeData())) {
+    event->acceptProposedAction();
+    m_dropTarget = true;
+    update();
+  } else {
+    event->ignore();
+  }
+}
+
+void PathTile::dragMoveEvent(QDragMoveEvent* event) {
+  if (localPathOf(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void PathTile::dragLeaveEvent(QDragLeaveEvent*) {
+  m_dropTarget = false;
+  update();
+}
+
+void PathTile::dropEvent(QDropEvent* event) {
+  m_dropTarget = false;
+  update();
+  const std::optional<QString> path = localPathOf(event->mimeData());
+  if (!path) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  Q_EMIT pathDropped(*path);
 }
 
 void PathTile::setValue(const QString& value, bool placeholder) {
@@ -45,6 +98,13 @@ QSize PathTile::minimumSizeHint() const {
 void PathTile::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   paintTileFrame(painter, *this, 14);
+  if (m_dropTarget) {
+    // Where the drop will land: the accent's edge.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor::fromRgba(theme::accentViolet), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+  }
   const QRect inner = rect().adjusted(padding, padding, -padding, -padding);
   icon().paint(&painter, QRect(inner.left(), inner.center().y() - leadIconSize / 2 + 1,
                                leadIconSize, leadIconSize));

@@ -2,6 +2,7 @@
 
 #include "corvanta_version.h"
 #include "platform/clock.h"
+#include "platform/fs/async_fs.h"
 #include "services/presets/destination_template.h"
 #include "services/presets/preset_store.h"
 #include "services/transfer/transfer_engine.h"
@@ -20,6 +21,7 @@
 
 #include <QAbstractItemView>
 #include <QDebug>
+#include <QFileInfo>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -130,6 +132,10 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
   m_destinationTile->setObjectName(QStringLiteral("destinationTile"));
   connect(m_sourceTile, &PathTile::clicked, this, [this] { pickSource(); });
   connect(m_destinationTile, &PathTile::clicked, this, [this] { pickDestination(); });
+  connect(m_sourceTile, &PathTile::pathDropped, this,
+          [this](const QString& path) { takeDroppedPath(path, true); });
+  connect(m_destinationTile, &PathTile::pathDropped, this,
+          [this](const QString& path) { takeDroppedPath(path, false); });
 
   m_summary->setObjectName(QStringLiteral("summary"));
 
@@ -321,6 +327,33 @@ QCoro::Task<void> TransferCard::pickDestination() {
     refresh();
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error while choosing the destination:" << error.what();
+  }
+}
+
+QCoro::Task<void> TransferCard::takeDroppedPath(const QString& pathArg, bool asSource) {
+  const QString path = pathArg;
+  const QPointer<TransferCard> self(this);
+  try {
+    // A folder is taken as it is; a file stands for the folder it is in.
+    QString folder = path;
+    if (!co_await async_fs::dirExists(path)) {
+      folder = QFileInfo(path).absolutePath();
+      if (!self || !co_await async_fs::dirExists(folder)) {
+        co_return;
+      }
+    }
+    if (!self) {
+      co_return;
+    }
+    if (asSource) {
+      m_source = folder;
+      applyPresetDestinationIfPossible();
+    } else {
+      m_destination = folder;
+    }
+    refresh();
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Could not take the dropped path:" << error.what();
   }
 }
 

@@ -60,6 +60,9 @@ public:
   // The user's actions. Each completes when its pickers and dialogs have closed.
   QCoro::Task<void> pickSource();
   QCoro::Task<void> pickDestination();
+  // A file or folder dropped on the Source or Destination tile: the folder (a file's own) becomes
+  // the source or the destination, as if picked; a path that does not exist changes nothing.
+  QCoro::Task<void> takeDroppedPath(const QString& path, bool asSource);
   // The selected preset's destination for the present source, when it has a base destination.
   void applyPresetDestinationIfPossible();
   // "Start Transfer" (start now) and "Add to Queue": a job from the two folders and the preset

@@ -9,6 +9,10 @@
 #include "ui/widgets/badge.h"
 
 #include <QAbstractItemView>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -192,6 +196,52 @@ TEST_F(TransferCardTest, ADoubleClickAddsOneTransferAndALaterPressAnother) {
     button->click();
     EXPECT_EQ(m_engine.jobs().size(), before + 2);
   }
+}
+
+// A drag carrying `urls` over the tile, then dropped on it; whether the tile took it.
+bool dragAndDrop(PathTile* tile, const QList<QUrl>& urls, const QString& text = {}) {
+  QMimeData data;
+  if (!urls.isEmpty()) {
+    data.setUrls(urls);
+  }
+  if (!text.isEmpty()) {
+    data.setText(text);
+  }
+  const QPoint centre = tile->rect().center();
+  QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(tile, &enter);
+  if (!enter.isAccepted()) {
+    return false;
+  }
+  QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(tile, &drop);
+  return drop.isAccepted();
+}
+
+TEST_F(TransferCardTest, AFolderOrAFileDroppedOnATileSetsItsFolder) {
+  TransferCard& card = loadedCard();  // "Basic": no base, the destination is asked for
+  const QString card1 = m_folder.filePath(QStringLiteral("card/DCIM"));
+  const QString photos = m_folder.filePath(QStringLiteral("Photos"));
+  QDir().mkpath(card1);
+  QDir().mkpath(photos);
+  test::writeFile(photos + QStringLiteral("/IMG_0001.JPG"), "photo");
+
+  ASSERT_TRUE(dragAndDrop(card.sourceTile(), {QUrl::fromLocalFile(card1)}));
+  ASSERT_TRUE(waitUntil([&] { return card.source() == card1; }));
+  EXPECT_EQ(card.sourceTile()->value(), card1);
+  // A file stands for its folder.
+  ASSERT_TRUE(dragAndDrop(card.destinationTile(),
+                          {QUrl::fromLocalFile(photos + QStringLiteral("/IMG_0001.JPG"))}));
+  ASSERT_TRUE(waitUntil([&] { return card.destination() == photos; }));
+  EXPECT_TRUE(card.startButton()->isEnabled());
+
+  // Refused: not of this computer, not a path at all; a path that does not exist changes nothing.
+  EXPECT_FALSE(dragAndDrop(card.sourceTile(), {QUrl(QStringLiteral("https://example.org/a"))}));
+  EXPECT_FALSE(dragAndDrop(card.sourceTile(), {}, QStringLiteral("/tmp")));
+  EXPECT_TRUE(dragAndDrop(card.sourceTile(), {QUrl::fromLocalFile(QStringLiteral("/nowhere/x"))}));
+  test::spin(100);
+  EXPECT_EQ(card.source(), card1);
+  EXPECT_EQ(m_picker->opened, 0);
 }
 
 TEST_F(TransferCardTest, QuickPresetsAreTheFirstThreeThreeToARow) {
