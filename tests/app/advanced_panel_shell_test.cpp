@@ -105,7 +105,7 @@ TEST_F(AdvancedPanelShellTest, TheLaunchSwitchStaysOffWhenTheRegistrationFails) 
   flip(panel().launchOnStartupTile());
   ASSERT_TRUE(waitUntil([this] { return on(panel().launchOnStartupTile()); }));
   EXPECT_EQ(panel().launchOnStartupTile()->line(),
-            "Corvanta starts with Windows and can keep watching for SD cards in the tray.");
+            "Corvanta starts when you sign in and can keep watching for SD cards in the tray.");
 }
 
 }  // namespace

@@ -63,11 +63,19 @@ AdvancedPanel::AdvancedPanel(QWidget* parent) : QWidget(parent) {
   title->setObjectName(QStringLiteral("advancedTitle"));
   layout->addWidget(title);
 
+  // The words of the system the program runs on: Windows starts programs with itself, other
+  // desktops when the user signs in.
+#ifdef Q_OS_WIN
   addSection(layout, tr("Windows startup"), false);
-  m_launch = new ToggleTile(
-      tr("Launch Corvanta on startup"),
-      tr("Corvanta starts with Windows and can keep watching for SD cards in the tray."),
-      tr("Corvanta only runs when you open it manually."), this);
+  const QString launchOn =
+      tr("Corvanta starts with Windows and can keep watching for SD cards in the tray.");
+#else
+  addSection(layout, tr("Startup"), false);
+  const QString launchOn =
+      tr("Corvanta starts when you sign in and can keep watching for SD cards in the tray.");
+#endif
+  m_launch = new ToggleTile(tr("Launch Corvanta on startup"), launchOn,
+                            tr("Corvanta only runs when you open it manually."), this);
   m_launch->setObjectName(QStringLiteral("launchOnStartupTile"));
   m_minimized = new ToggleTile(tr("Start minimized to tray"),
                                tr("When Corvanta launches, it stays hidden in the tray."),

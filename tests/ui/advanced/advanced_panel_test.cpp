@@ -26,7 +26,7 @@ struct Row {
 const Row rows[] = {
     {&AdvancedPanel::launchOnStartupTile, &AdvancedPanelInputs::launchOnStartup,
      &AdvancedPanel::launchOnStartupToggled, "Launch Corvanta on startup",
-     "Corvanta starts with Windows and can keep watching for SD cards in the tray.",
+     "Corvanta starts when you sign in and can keep watching for SD cards in the tray.",
      "Corvanta only runs when you open it manually."},
     {&AdvancedPanel::startMinimizedTile, &AdvancedPanelInputs::startMinimizedToTray,
      &AdvancedPanel::startMinimizedToTrayToggled, "Start minimized to tray",
@@ -77,6 +77,13 @@ TEST(AdvancedPanelTest, EachSwitchShowsItsValueWithTheMatchingLine) {
   named.rememberedPresetName = QStringLiteral("Wedding");
   panel.setInputs(named);
   EXPECT_EQ(panel.rememberedPresetLabel()->text(), "Wedding");
+  // The words of this system: no other one's name.
+  QStringList texts;
+  for (const QLabel* label : panel.findChildren<QLabel*>()) {
+    texts.append(label->text());
+  }
+  EXPECT_TRUE(texts.contains(QStringLiteral("Startup")));
+  EXPECT_TRUE(texts.filter(QStringLiteral("Windows")).isEmpty()) << texts.join(" | ").toStdString();
 }
 
 TEST(AdvancedPanelTest, AFlipEmitsItsOwnSignalAndTheSwitchWaitsForTheNewValue) {
