@@ -14,5 +14,5 @@ out=$(cd "$out" && pwd)
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 APPDATA="$data" XDG_CONFIG_HOME="$data/config" XDG_RUNTIME_DIR="$data" \
-  xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24" \
+  xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24" \
   build/release/corvanta-screenshots "$out"

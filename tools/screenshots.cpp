@@ -19,6 +19,7 @@
 #include "ui/presets/manage_presets_dialog.h"
 #include "ui/presets/preset_editor.h"
 #include "ui/presets/preset_row.h"
+#include "ui/queue/history_model.h"
 #include "ui/queue/transfer_queue_panel.h"
 #include "ui/transfer_card/transfer_card.h"
 #include "ui/update/update_dialog.h"
@@ -27,6 +28,7 @@
 #include "ui/widgets/toast.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHostAddress>
@@ -270,7 +272,7 @@ void writeHistory() {
       {"1734100000000", "/media/ana/SD_CARD/DCIM/101MSDCF", "failed",
        "Could not write DSC04211.ARW: the destination disk is full (28 GB needed, 3 GB free on "
        "/home/ana/Pictures). Free some space and start the transfer again."},
-      {"1734200000000", "/home/ana/Downloads/drone-footage", "cancelled", "Cancelled"},
+      {"1734200000000", "/media/ana/GoPro/DCIM/100GOPRO", "cancelled", "Cancelled"},
       {"1734300000000", "/media/ana/X-T5/DCIM/100_FUJI", "completed", ""},
   };
   QStringList items;
@@ -282,6 +284,19 @@ void writeHistory() {
                        .arg(job[2][0] == 'c' && job[2][1] == 'o' ? 412 : 187);
     if (job[3][0] != '\0') {
       item += QStringLiteral(R"(,"errorMessage":"%1")").arg(QString::fromLatin1(job[3]));
+    }
+    // What the latest run did: a re-import that found most files there, and a cancelled one
+    // that left clips partly written.
+    if (QByteArray(job[0]) == "1734300000000") {
+      item += QStringLiteral(R"(,"runReport":{"copiedFiles":12,"renamedFiles":3,)"
+                             R"("skippedFiles":397})");
+    } else if (QByteArray(job[2]) == "cancelled") {
+      item += QStringLiteral(
+          R"(,"runReport":{"copiedFiles":185,"partialFiles":[)"
+          R"({"target":"/home/ana/Pictures/GX010042.MP4","writtenBytes":945000000,)"
+          R"("sourceLength":1500000000},)"
+          R"({"target":"/home/ana/Pictures/GX010043.MP4","writtenBytes":12000000,)"
+          R"("sourceLength":3900000000}]})");
     }
     items.append(item + u'}');
   }
@@ -347,6 +362,30 @@ QList<Scene> scenes() {
       {"settings-regular", regular, [](AppShell& shell) { shell.toggleAdvanced(); }},
       {"history-regular", regular,
        [](AppShell& shell) { shell.homeScreen()->queuePanel()->toggleHistory(); }},
+      // The first start's window on a 1366 × 768 and a 1920 × 1080 screen (a 40-pixel panel),
+      // with the history closed and open.
+      {"first-start-1366x768", MyApp::firstWindowSize({1366, 728}), [](AppShell&) {}},
+      {"first-start-1366x768-history", MyApp::firstWindowSize({1366, 728}),
+       [](AppShell& shell) { shell.homeScreen()->queuePanel()->toggleHistory(); }},
+      {"first-start-1920x1080", MyApp::firstWindowSize({1920, 1040}), [](AppShell&) {}},
+      {"first-start-1920x1080-history", MyApp::firstWindowSize({1920, 1040}),
+       [](AppShell& shell) { shell.homeScreen()->queuePanel()->toggleHistory(); }},
+      {"history-cancelled-row", regular,
+       [](AppShell& shell) {
+         TransferQueuePanel* panel = shell.homeScreen()->queuePanel();
+         panel->toggleHistory();
+         runEventsFor(200);
+         QListView* list = panel->historyView();
+         QScrollArea* scroll = panel->findChild<QScrollArea*>();
+         // The cancelled job's row, brought into view.
+         for (int row = 0; row < panel->historyModel()->rowCount(); ++row) {
+           if (panel->historyModel()->rows().at(row).status == TransferStatus::cancelled) {
+             const QRect rect = list->visualRect(panel->historyModel()->index(row));
+             scroll->ensureVisible(0, list->mapTo(scroll->widget(), rect.bottomLeft()).y(), 0,
+                                   20);
+           }
+         }
+       }},
       {"sd-status-compact", compact, [](AppShell& shell) { shell.setRememberSdPreset(true); }},
       {"queue-regular", regular, [](AppShell& shell) { addActiveJobs(shell); }},
       {"queue-history-regular", regular,
