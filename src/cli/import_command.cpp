@@ -54,6 +54,11 @@ const char* const importUsage =
     "  --include LIST       comma-separated extensions to keep, like jpg,cr3 (default: all)\n"
     "  --exclude LIST       comma-separated folder names to skip, like thumbs,misc\n"
     "  --verify             verify every copy by SHA-256\n"
+    "  --all-files          also copy what operating systems leave on cards, skipped by\n"
+    "                       default: the folders .Trashes, .Trash-*, .Spotlight-V100,\n"
+    "                       .fseventsd, .TemporaryItems, System Volume Information and\n"
+    "                       $RECYCLE.BIN, and the files .DS_Store, Thumbs.db, desktop.ini\n"
+    "                       and ._* (AppleDouble)\n"
     "  --quiet              no progress display and no diagnostic messages\n"
     "  --stats              print peak memory and event-loop stalls at the end\n"
     "  -h, --help           show this help\n"
@@ -185,6 +190,8 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
       return QStringLiteral("option %1 takes no value").arg(argument);
     } else if (argument == QStringLiteral("--verify")) {
       options.verify = true;
+    } else if (argument == QStringLiteral("--all-files")) {
+      options.allFiles = true;
     } else if (argument == QStringLiteral("--quiet")) {
       options.quiet = true;
     } else if (argument == QStringLiteral("--stats")) {
@@ -271,6 +278,7 @@ std::variant<JobRequest, QString> resolveImport(const ImportOptions& options) {
   request.includeExtensions = options.includeExtensions.value_or(request.includeExtensions);
   request.excludeFolders = options.excludeFolders.value_or(request.excludeFolders);
   request.verifyCopies = options.verify;
+  request.skipSystemFiles = !options.allFiles;
   return request;
 }
 

@@ -21,6 +21,7 @@ struct ImportOptions {
   std::optional<QStringList> includeExtensions;
   std::optional<QStringList> excludeFolders;
   bool verify = false;
+  bool allFiles = false;  // system clutter included
   bool quiet = false;
   bool stats = false;
   bool help = false;

@@ -63,6 +63,9 @@ struct TransferJob {
   // Made to continue an earlier run of the same transfer (Retry): its first run is a resumed one,
   // finding that run's finished copies as its own and continuing its partial ones.
   bool continuesEarlierRun = false;
+  // Leaves out what operating systems put on a card (trash and index folders, ".DS_Store",
+  // "._" companions ...), wherever it is.
+  bool skipSystemFiles = true;
 
   qint64 totalFiles = 0;     // source files that passed the filters
   qint64 copiedFiles = 0;    // files done in the current run (copied, skipped, found complete)

@@ -52,6 +52,26 @@ QStringList phasesOf(const QString& log) {
   return phases;
 }
 
+TEST_F(CliImportTest, CardClutterStaysBehindUnlessAllFilesAreAsked) {
+  writeFile(src + "/DCIM/100CANON/IMG_0001.JPG", "photo");
+  writeFile(src + "/DCIM/100CANON/._IMG_0001.JPG", "resource fork");
+  writeFile(src + "/DCIM/.DS_Store", "finder");
+  writeFile(src + "/.Trashes/501/IMG_0000.JPG", "deleted");
+  writeFile(src + "/System Volume Information/IndexerVolumeGuid", "guid");
+  const Outcome skipped = runCli({"import", src, dst, "--quiet"});
+  ASSERT_EQ(skipped.status, 0) << skipped.err.toStdString();
+  EXPECT_EQ(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"IMG_0001.JPG"});
+  EXPECT_TRUE(skipped.out.contains("1 of 1 files done")) << skipped.out.toStdString();
+
+  const QString all = dst + "/all";
+  const Outcome everything = runCli({"import", src, all, "--all-files", "--sort", "mirror",
+                                     "--quiet"});
+  ASSERT_EQ(everything.status, 0) << everything.err.toStdString();
+  EXPECT_TRUE(everything.out.contains("5 of 5 files done")) << everything.out.toStdString();
+  EXPECT_EQ(readFile(all + "/.Trashes/501/IMG_0000.JPG"), "deleted");
+}
+
 TEST_F(CliImportTest, ImportsWithTheGivenOptionsAndSaysWhatItDid) {
   writeFile(src + "/DCIM/100/IMG_1.JPG", QByteArray(300000, 'a'));
   writeFile(src + "/DCIM/100/IMG_1.CR3", "raw");

@@ -33,8 +33,25 @@ QStringList normalizeFolders(const QStringList& folders) {
   return normalizeList(folders, false);
 }
 
+bool isSystemFolder(const QString& name) {
+  static const QStringList folders{QStringLiteral(".trashes"),
+                                   QStringLiteral(".spotlight-v100"),
+                                   QStringLiteral(".fseventsd"),
+                                   QStringLiteral(".temporaryitems"),
+                                   QStringLiteral("system volume information"),
+                                   QStringLiteral("$recycle.bin")};
+  const QString lower = name.toLower();
+  return folders.contains(lower) || lower.startsWith(QStringLiteral(".trash-"));
+}
+
+bool isSystemFile(const QString& name) {
+  static const QStringList files{QStringLiteral(".ds_store"), QStringLiteral("thumbs.db"),
+                                 QStringLiteral("desktop.ini")};
+  return files.contains(name.toLower()) || (name.startsWith(QStringLiteral("._")) && name.size() > 2);
+}
+
 bool passes(const TransferJob& job, const QString& file) {
-  if (!job.excludeFolders.isEmpty()) {
+  if (!job.excludeFolders.isEmpty() || job.skipSystemFiles) {
     // Split at the platform's separators only: "\\" is an ordinary character of a POSIX name.
     QString relative = toStyleSeparators(relativePath(file, job.source));
     if (nativePathStyle == PathStyle::windows) {
@@ -42,9 +59,13 @@ bool passes(const TransferJob& job, const QString& file) {
     }
     const QStringList segments = relative.split(pathSeparator(), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
-      if (job.excludeFolders.contains(segments[i].toLower())) {
+      if (job.excludeFolders.contains(segments[i].toLower()) ||
+          (job.skipSystemFiles && isSystemFolder(segments[i]))) {
         return false;
       }
+    }
+    if (job.skipSystemFiles && !segments.isEmpty() && isSystemFile(segments.last())) {
+      return false;
     }
   }
   if (!job.includeExtensions.isEmpty()) {

@@ -17,8 +17,15 @@ QStringList normalizeExtensions(const QStringList& extensions);
 QStringList normalizeFolders(const QStringList& folders);
 
 // Whether a listed file of the job passes its filters: its extension is among the kept ones (when
-// the job keeps only some), and no folder between the job's source and the file is a skipped one
-// (any letter case, at any depth).
+// the job keeps only some), no folder between the job's source and the file is a skipped one
+// (any letter case, at any depth), and, when the job skips system files, it is none of them.
 bool passes(const TransferJob& job, const QString& file);
+
+// What operating systems leave on a card and nobody imports: the folders of deleted files and
+// of indexes (".Trashes", ".Trash-1000", ".Spotlight-V100", ".fseventsd", ".TemporaryItems",
+// "System Volume Information", "$RECYCLE.BIN"), and the files ".DS_Store", "Thumbs.db",
+// "desktop.ini" and AppleDouble companions ("._" and a name). Any letter case.
+bool isSystemFolder(const QString& name);
+bool isSystemFile(const QString& name);
 
 }  // namespace corvanta::job_filters

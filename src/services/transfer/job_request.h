@@ -23,6 +23,8 @@ struct JobRequest {
   bool verifyCopies = false;
   // Continues an earlier run of the same transfer (see TransferJob::continuesEarlierRun).
   bool continuesEarlierRun = false;
+  // Leaves out what operating systems put on a card (see TransferJob::skipSystemFiles).
+  bool skipSystemFiles = true;
 
   // A job from `source` into `destination` with the preset's action, layout and filters.
   static JobRequest fromPreset(const TransferPreset& preset, const QString& source,

@@ -157,6 +157,7 @@ QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
   job->excludeFolders = job_filters::normalizeFolders(request.excludeFolders);
   job->verifyCopies = request.verifyCopies;
   job->continuesEarlierRun = request.continuesEarlierRun;
+  job->skipSystemFiles = request.skipSystemFiles;
   if (startNow) {
     m_jobs.insert(insertPositionForStart(), job);
   } else {
@@ -186,6 +187,7 @@ QString TransferEngine::retryJob(const QString& id) {
   request.includeExtensions = earlier->includeExtensions;
   request.excludeFolders = earlier->excludeFolders;
   request.verifyCopies = earlier->verifyCopies;
+  request.skipSystemFiles = earlier->skipSystemFiles;
   request.continuesEarlierRun = true;
   return addJob(request, true);
 }

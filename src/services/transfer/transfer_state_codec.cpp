@@ -71,6 +71,9 @@ Json jobToJson(const TransferJob& job) {
   if (job.continuesEarlierRun) {
     object["continuesEarlierRun"] = true;
   }
+  if (!job.skipSystemFiles) {
+    object["skipSystemFiles"] = false;  // absent: the default, on
+  }
   if (job.lastRun) {
     object["runReport"] = reportToJson(*job.lastRun);
   }
@@ -199,6 +202,8 @@ TransferJob jobFromJson(const Json& object) {
   job.etaSeconds = integer(object, "etaSeconds");
   const Json* continues = member(object, "continuesEarlierRun");
   job.continuesEarlierRun = continues && continues->is_boolean() && continues->get<bool>();
+  const Json* skipSystem = member(object, "skipSystemFiles");
+  job.skipSystemFiles = !(skipSystem && skipSystem->is_boolean() && !skipSystem->get<bool>());
   job.lastRun = reportFromJson(object);
   job.phase = textOr(object, "phase", phase::queued);
   job.status =

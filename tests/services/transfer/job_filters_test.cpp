@@ -57,10 +57,44 @@ TEST(JobFilters, AFilePassesByItsExtensionAndTheFoldersBelowTheSource) {
       // Outside the source: only the file name is looked at.
       {{}, {"thumbs"}, "/elsewhere/thumbs/a.jpg", true},
   };
+  job.skipSystemFiles = false;
   for (const Case& c : cases) {
     job.includeExtensions = c.include;
     job.excludeFolders = c.exclude;
     EXPECT_EQ(job_filters::passes(job, c.file), c.passes) << c.file.toStdString();
+  }
+}
+
+TEST(JobFilters, WhatOperatingSystemsLeaveOnACardIsSkippedUnlessAllFilesAreAsked) {
+  TransferJob job;
+  job.source = "/card";
+  const struct {
+    const char* file;
+    bool clutter;
+  } cases[] = {
+      {"/card/.Trashes/501/IMG_0001.JPG", true},
+      {"/card/.Trash-1000/files/IMG_0002.JPG", true},
+      {"/card/.Spotlight-V100/Store-V2/x", true},
+      {"/card/.fseventsd/fseventsd-uuid", true},
+      {"/card/.TemporaryItems/a.jpg", true},
+      {"/card/System Volume Information/IndexerVolumeGuid", true},
+      {"/card/$RECYCLE.BIN/S-1-5-21/$RABC.JPG", true},
+      {"/card/$Recycle.Bin/a.jpg", true},
+      {"/card/DCIM/.DS_Store", true},
+      {"/card/DCIM/100CANON/Thumbs.db", true},
+      {"/card/DCIM/desktop.ini", true},
+      {"/card/DCIM/100CANON/._IMG_0001.JPG", true},
+      {"/card/DCIM/100CANON/IMG_0001.JPG", false},
+      {"/card/DCIM/100CANON/_IMG_0001.JPG", false},  // a camera's own name, not AppleDouble
+      {"/card/DCIM/._", false},
+      {"/card/DCIM/.Trashes", false},  // a file named like the folder
+      {"/card/PRIVATE/M4ROOT/CLIP/C0001.MP4", false},
+  };
+  for (const auto& c : cases) {
+    job.skipSystemFiles = true;
+    EXPECT_EQ(job_filters::passes(job, QString::fromUtf8(c.file)), !c.clutter) << c.file;
+    job.skipSystemFiles = false;
+    EXPECT_TRUE(job_filters::passes(job, QString::fromUtf8(c.file))) << c.file;
   }
 }
 

@@ -69,6 +69,7 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   job->destination = "/photos";
   job->status = TransferStatus::cancelled;
   job->continuesEarlierRun = true;
+  job->skipSystemFiles = false;
   TransferRunReport report;
   report.copiedFiles = 12;
   report.renamedFiles = 3;
@@ -78,7 +79,8 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   job->lastRun = report;
   const QByteArray text = transfer_state::encode({job}, 0);
   EXPECT_TRUE(text.contains(
-      R"("etaSeconds":null,"continuesEarlierRun":true,"runReport":{"copiedFiles":12,)"
+      R"("etaSeconds":null,"continuesEarlierRun":true,"skipSystemFiles":false,)"
+      R"("runReport":{"copiedFiles":12,)"
       R"("renamedFiles":3,"continuedFiles":0,"skippedFiles":408,"verifiedFiles":0,)"
       R"("writtenBytes":1048576,"partialFiles":[{"target":"/photos/MVI_0001.MP4",)"
       R"("source":"/card/DCIM/MVI_0001.MP4","writtenBytes":945,"sourceLength":1500}]}})"))
@@ -86,6 +88,7 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   const Decoded decoded = transfer_state::decode(text);
   ASSERT_EQ(decoded.jobs.size(), 1);
   EXPECT_TRUE(decoded.jobs[0].continuesEarlierRun);
+  EXPECT_FALSE(decoded.jobs[0].skipSystemFiles);
   EXPECT_EQ(decoded.jobs[0].lastRun, report);
 
   // A file of an older version has neither; a damaged report is dropped, never the job.
@@ -99,6 +102,7 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
     ASSERT_EQ(old.jobs.size(), 1);
     EXPECT_FALSE(old.jobs[0].lastRun.has_value()) << extra.toStdString();
     EXPECT_FALSE(old.jobs[0].continuesEarlierRun);
+    EXPECT_TRUE(old.jobs[0].skipSystemFiles);  // the default
   }
 }
 
