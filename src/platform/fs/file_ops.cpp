@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <openssl/evp.h>
 
@@ -113,6 +114,29 @@ void setModifiedTimeUs(const QString& path, qint64 modifiedUs) {
   if (ec) {
     throw FileError(QStringLiteral("Set modification time"), path, ec);
   }
+}
+
+std::optional<qint64> freeBytes(const QString& path) {
+  // The nearest folder that exists: a destination is often made by the copy itself.
+  QString existing = path;
+  while (!existing.isEmpty() && !dirExists(existing)) {
+    QString parent = dirname(existing);
+    if (parent.isEmpty() && existing.startsWith(u'/') && existing != QStringLiteral("/")) {
+      parent = QStringLiteral("/");
+    }
+    if (parent == existing) {
+      return std::nullopt;
+    }
+    existing = parent;
+  }
+  if (existing.isEmpty()) {
+    return std::nullopt;
+  }
+  const QStorageInfo storage(existing);
+  if (!storage.isValid() || !storage.isReady() || storage.bytesAvailable() < 0) {
+    return std::nullopt;
+  }
+  return storage.bytesAvailable();
 }
 
 void makeDirs(const QString& path) {

@@ -43,6 +43,9 @@ void setModifiedTimeUs(const QString& path, qint64 modifiedUs);
 // this. 2 s on FAT, 10 ms on exFAT, 1 where times are kept to the microsecond or finer; a file
 // system it cannot tell (FUSE, network shares) counts as 2 s, the coarsest of them.
 qint64 modifiedTimeGranularityUs(const QString& path);
+// The bytes the file system that holds `path` (or its nearest existing folder above) lets this
+// user write; none where it cannot be told.
+std::optional<qint64> freeBytes(const QString& path);
 // Creates the folder and every missing folder above it; an existing folder is no error.
 void makeDirs(const QString& path);
 // Whether both paths name the same existing file on disk (same device and inode, through links).

@@ -192,6 +192,9 @@ private:
   QCoro::Task<void> copyFileWithProgress(Run& run, const std::shared_ptr<ChunkedCopy>& copy,
                                          qint64 alreadyMoved);
   QCoro::Task<bool> verifyFilePair(Run& run, const QString& target, const QString& source);
+  // Before the first copy: whether the destination can hold what is still to copy (after what
+  // the start credited). A job that could not is stopped before it half fills the drive.
+  QCoro::Task<bool> destinationHasRoom(Run& run);
   QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);
   static QList<PlannedFile> planAndCopy(

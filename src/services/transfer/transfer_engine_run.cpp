@@ -43,6 +43,27 @@ QString TransferEngine::prettyError(const QString& errorText) {
   return QStringLiteral("Transfer error occurred");
 }
 
+QCoro::Task<bool> TransferEngine::destinationHasRoom(Run& run) {
+  const JobPtr job = run.job;
+  // Overwriting frees the old copies' room as it goes; what that frees is not known in advance,
+  // so such a job is never stopped on a guess.
+  if (job->duplicateAction == DuplicateAction::overwrite) {
+    co_return true;
+  }
+  const qint64 needed = job->totalBytes - job->copiedBytes;
+  if (needed <= 0) {
+    co_return true;
+  }
+  auto free = [destination = job->destination] { return file_ops::freeBytes(destination); };
+  const std::optional<qint64> available = co_await onIoPool(free);
+  if (available && *available < needed) {
+    qWarning().noquote() << "TRANSFER ERROR: the destination" << job->destination << "has"
+                         << *available << "bytes free," << needed << "needed";
+    co_return false;
+  }
+  co_return true;
+}
+
 QString TransferEngine::userMessageFor(const std::exception& error) {
   const QString text = QString::fromUtf8(error.what());
   // The words of the system's own message decide, never those of a folder's name.
@@ -115,6 +136,10 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   run.context.timeGranularityUs = co_await onIoPool(granularity);
   co_await primeResumeProgress(run);  // a cancel stops it; the first file's check then ends the job
   notifyAndSave(*job);
+  if (!isCancelRequested(*job) && !co_await destinationHasRoom(run)) {
+    endFailed(run, QStringLiteral("Drive is full"), false);
+    co_return;
+  }
 
   run.progress.start(job->copiedBytes);
   for (qsizetype i = 0; i < run.files.size(); ++i) {

@@ -2,6 +2,7 @@
 // a job's own files meeting each other, entries in the way, odd names, and interrupted runs.
 
 #include "services/transfer/engine_fixture.h"
+#include "support/loop_volume.h"
 
 #include "platform/fs/native_path.h"
 
@@ -32,6 +33,53 @@ QMultiHash<QByteArray, QString> filesByContent(const QString& folder) {
 
 qint64 localNoon(int year, int month, int day) {
   return QDateTime(QDate(year, month, day), QTime(12, 0)).toSecsSinceEpoch();
+}
+
+// A tmpfs of `size` mounted on `folder` for the length of a test (as root only).
+class SmallVolume final {
+public:
+  SmallVolume(const QString& folder, const QString& size) : m_folder(folder) {
+    QDir().mkpath(folder);
+    mounted = ::geteuid() == 0 &&
+              test::runTool(test::findTool(QStringLiteral("mount")),
+                            {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder})
+                      .exitCode == 0;
+  }
+  ~SmallVolume() {
+    if (mounted) {
+      test::runTool(test::findTool(QStringLiteral("umount")), {m_folder});
+    }
+  }
+  bool mounted = false;
+
+private:
+  QString m_folder;
+};
+
+TEST_F(EngineTest, ADestinationWithoutRoomForTheImportFailsBeforeWritingAnything) {
+  const QString small = m_dir.filePath(QStringLiteral("small"));
+  const SmallVolume volume(small, QStringLiteral("1m"));
+  if (!volume.mounted) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  }
+  writeFile(srcPath("a.jpg"), pattern(300'000, 1));
+  writeFile(srcPath("clip.mp4"), pattern(3 << 20, 2));
+  for (const DuplicateAction action : {DuplicateAction::rename, DuplicateAction::skip}) {
+    const QString id = engine().addJob(
+        JobRequest{.source = src, .destination = small + "/Imports", .duplicateAction = action},
+        true);
+    ASSERT_TRUE(waitFinished(id));
+    EXPECT_EQ(job(id)->status, TransferStatus::failed);
+    EXPECT_EQ(job(id)->errorMessage, QStringLiteral("Drive is full"));
+    // Nothing was written: not even the first file, which would have fitted.
+    EXPECT_FALSE(QFileInfo::exists(small + "/Imports"));
+  }
+  // What fits is copied.
+  QFile::remove(srcPath("clip.mp4"));
+  const QString fits =
+      engine().addJob(JobRequest{.source = src, .destination = small + "/Imports"}, true);
+  ASSERT_TRUE(waitFinished(fits));
+  EXPECT_EQ(job(fits)->status, TransferStatus::completed);
 }
 
 TEST_F(EngineTest, ADestinationOverlappingTheSourceNeverLosesAnOriginal) {
