@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 
 #include "app/card_import_flow.h"
+#include "app/job_end_notifier.h"
 #include "platform/fs/async_fs.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/preset_store.h"
@@ -59,6 +60,10 @@ AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, Preset
   connect(m_signInSetting, &SignInSetting::changed, this, &AppShell::refresh);
   connect(&m_presets, &PresetStore::changed, this, &AppShell::refresh);
   connectPanels();
+  // A word from the tray when an import ends while the user is elsewhere.
+  new JobEndNotifier({engine, [this] { return trayAvailable() ? m_tray.get() : nullptr; },
+                      [this] { return m_window->isVisible() && m_window->isActiveWindow(); }},
+                     this);
 
   // The shell listens to the window's close requests; the tray's signals are connected when the
   // tray is set up.

@@ -44,6 +44,7 @@ void AppShell::initTray() {
   connect(m_tray.get(), &Tray::leftPressed, this, &AppShell::showWindow);
   connect(m_tray.get(), &Tray::rightPressed, m_tray.get(), &Tray::popUpMenu);
   connect(m_tray.get(), &Tray::menuItemClicked, this, &AppShell::onTrayMenuItemClick);
+  connect(m_tray.get(), &Tray::messageClicked, this, &AppShell::showWindow);
   m_tray->setIcon(m_services.trayIconFile);
   m_tray->setToolTip(tr("Corvanta"));
   m_tray->setMenu({

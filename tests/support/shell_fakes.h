@@ -34,6 +34,7 @@ public:
     bool shown = false;
     int menuPopUps = 0;
     bool removed = false;
+    QList<std::pair<QString, QString>> messages;  // title and text of each notification
   };
 
   FakeTray(std::shared_ptr<Record> record, std::function<void()> onRemoved)
@@ -51,6 +52,10 @@ public:
   void setMenu(const QList<MenuItem>& items) override { m_record->menu = items; }
   void show() override { m_record->shown = true; }
   void popUpMenu() override { ++m_record->menuPopUps; }
+  void showMessage(const QString& title, const QString& text) override {
+    m_record->messages.append({title, text});
+  }
+  void clickMessage() { Q_EMIT messageClicked(); }
 
   void pressLeft() { Q_EMIT leftPressed(); }
   void pressRight() { Q_EMIT rightPressed(); }

@@ -5,12 +5,18 @@
 
 namespace corvanta {
 
+namespace {
+// How long a notification stays where the desktop leaves the choice to the program.
+constexpr int messageMs = 8000;
+}  // namespace
+
 std::unique_ptr<Tray> Tray::createSystemTray() {
   return std::make_unique<SystemTray>();
 }
 
 SystemTray::SystemTray(QObject* parent) : Tray(parent) {
   connect(&m_icon, &QSystemTrayIcon::activated, this, &SystemTray::onActivated);
+  connect(&m_icon, &QSystemTrayIcon::messageClicked, this, &Tray::messageClicked);
 }
 
 SystemTray::~SystemTray() {
@@ -53,6 +59,10 @@ void SystemTray::popUpMenu() {
   if (!m_menu.isVisible()) {
     m_menu.popup(QCursor::pos());
   }
+}
+
+void SystemTray::showMessage(const QString& title, const QString& text) {
+  m_icon.showMessage(title, text, QSystemTrayIcon::Information, messageMs);
 }
 
 void SystemTray::onActivated(QSystemTrayIcon::ActivationReason reason) {

@@ -22,6 +22,7 @@ public:
   void setMenu(const QList<MenuItem>& items) override;
   void show() override;
   void popUpMenu() override;
+  void showMessage(const QString& title, const QString& text) override;
 
   // The menu (also the icon's context menu), for tests.
   QMenu* menu() { return &m_menu; }

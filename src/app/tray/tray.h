@@ -35,6 +35,8 @@ public:
   virtual void show() = 0;
   // Pops up the menu at the pointer.
   virtual void popUpMenu() = 0;
+  // A desktop notification from the tray icon; a click on it emits `messageClicked`.
+  virtual void showMessage(const QString& title, const QString& text) = 0;
 
   // The tray of the desktop the program runs on.
   static std::unique_ptr<Tray> createSystemTray();
@@ -43,6 +45,7 @@ Q_SIGNALS:
   void leftPressed();
   void rightPressed();
   void menuItemClicked(const QString& key);
+  void messageClicked();
 };
 
 }  // namespace corvanta

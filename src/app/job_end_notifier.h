@@ -1,0 +1,45 @@
+#pragma once
+
+#include "models/transfer_job.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace corvanta {
+
+class Tray;
+class TransferEngine;
+
+// Says, through the tray, when an import ends while the user is elsewhere: "Imported {n} files
+// to {destination}" for a completed job, "Import failed: {message}" for a failed one, nothing for
+// a cancelled one, and nothing at all while the main window is the active window or there is no
+// tray. It watches the engine's notifications for jobs that leave the active states.
+class JobEndNotifier final : public QObject {
+  Q_OBJECT
+
+public:
+  struct Inputs {
+    TransferEngine& engine;
+    // The tray to notify through; none while there is no tray.
+    std::function<Tray*()> tray;
+    // Whether the user is looking at the main window now.
+    std::function<bool()> windowActive;
+  };
+
+  explicit JobEndNotifier(Inputs inputs, QObject* parent = nullptr);
+
+  // What is said about a job that ended; empty for one that nothing is said about.
+  static QString messageFor(const TransferJob& job);
+
+private:
+  void onEngineChanged(const QString& jobId);
+
+  Inputs m_inputs;
+  // The jobs seen active, by id: one that is seen finished afterwards has just ended.
+  QHash<QString, TransferStatus> m_active;
+};
+
+}  // namespace corvanta
