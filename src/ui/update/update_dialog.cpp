@@ -90,10 +90,17 @@ UpdateDialog::UpdateDialog(const UpdateInfo& info, QWidget* page)
   // Long notes scroll inside the dialog instead of pushing its buttons out of the window; the
   // keyboard scrolls them too.
   m_notes->setWordWrap(true);
-  const int fullHeight = m_notes->heightForWidth(contentWidth);
+  m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // from the top of its area, as text reads
+  m_notes->ensurePolished();  // measured in the font it is shown in
+  const int fullHeight = m_notes->fontMetrics()
+                             .boundingRect(QRect(0, 0, contentWidth, 0), Qt::TextWordWrap,
+                                           m_notes->text())
+                             .height();
   m_notesScroll = makeDialogScroll(m_notes, std::clamp(fullHeight, 0, notesMaxHeight),
                                    QStringLiteral("updateNotesScroll"), this);
   m_notesScroll->setAccessibleName(tr("What’s new"));
+  // Exactly its notes' height (a scrolling area's least size would otherwise pad short notes).
+  m_notesScroll->setFixedHeight(std::clamp(fullHeight, 0, notesMaxHeight));
   if (fullHeight > notesMaxHeight) {
     // Only notes that scroll take the focus, before the buttons.
     m_notesScroll->setFocusPolicy(Qt::StrongFocus);
