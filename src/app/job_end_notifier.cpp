@@ -25,17 +25,17 @@ QString JobEndNotifier::messageFor(const TransferJob& job) {
 }
 
 void JobEndNotifier::onEngineChanged(const QString& jobId) {
+  // A progress tick names its job: only that one is looked at, not the whole list.
   QList<std::shared_ptr<const TransferJob>> changed;
-  const auto jobs = m_inputs.engine.jobs();
-  for (const auto& job : jobs) {
-    if (jobId.isEmpty() || job->id == jobId) {
-      changed.append(job);
+  if (!jobId.isEmpty()) {
+    if (auto job = m_inputs.engine.jobWithId(jobId)) {
+      changed.append(std::move(job));
     }
-  }
-  if (jobId.isEmpty()) {
+  } else {
     // The list changed: jobs that left it (cleared, say) end without a word.
+    changed = m_inputs.engine.jobs();
     QHash<QString, TransferStatus> present;
-    for (const auto& job : jobs) {
+    for (const auto& job : std::as_const(changed)) {
       if (m_active.contains(job->id)) {
         present.insert(job->id, m_active.value(job->id));
       }

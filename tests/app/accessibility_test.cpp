@@ -22,9 +22,7 @@ class AccessibilityTest : public test::AppFixture {
 protected:
   void SetUp() override {
     AppFixture::SetUp();
-    writeSettings(R"({"hasSeenOnboarding":true})");
-    startApp();
-    finishStartup();
+    startSeenApp();
     ASSERT_TRUE(waitUntil([this] { return window()->isActiveWindow(); }));
   }
 };

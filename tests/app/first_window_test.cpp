@@ -28,9 +28,7 @@ TEST_F(FirstWindowTest, ShowsTheWholeTransferCardOnCommonScreensWithAndWithoutAH
   }
   test::writeFile(dataFolder() + QStringLiteral("/transfer_state.json"),
                   QStringLiteral(R"({"version":3,"jobs":[%1]})").arg(jobs.join(u',')).toUtf8());
-  writeSettings(R"({"hasSeenOnboarding":true})");
-  startApp();
-  finishStartup();
+  startSeenApp();
   TransferCard* card = shell().homeScreen()->transferCard();
   auto* scroll = card->findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);

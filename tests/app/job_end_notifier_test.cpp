@@ -17,9 +17,7 @@ class JobEndNotifierTest : public test::AppFixture {
 protected:
   void SetUp() override {
     AppFixture::SetUp();
-    writeSettings(R"({"hasSeenOnboarding":true})");
-    startApp();
-    finishStartup();
+    startSeenApp();
     ASSERT_TRUE(waitUntil([this] { return m_app->engine().isLoaded(); }));
     m_source = m_root.filePath(QStringLiteral("card/DCIM"));
     test::writeFile(m_source + QStringLiteral("/IMG_0001.JPG"), "photo");

@@ -16,9 +16,7 @@ using test::waitUntil;
 class OpenFolderTest : public test::AppFixture {};
 
 TEST_F(OpenFolderTest, AnExistingFolderGoesToTheFileManagerAndAMissingOneIsSaidSo) {
-  writeSettings(R"({"hasSeenOnboarding":true})");
-  startApp();
-  finishStartup();
+  startSeenApp();
   const QString photos = m_root.filePath(QStringLiteral("Photos"));
   ASSERT_TRUE(QDir().mkpath(photos));
   Q_EMIT shell().homeScreen()->openFolderRequested(photos);

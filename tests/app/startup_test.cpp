@@ -212,9 +212,7 @@ TEST_F(StartupTest, SignInRegistrationIsQueriedAtStart) {
 }
 
 TEST_F(StartupTest, TearingDownTheShellRemovesTheTrayAndTheWatcher) {
-  writeSettings(R"({"hasSeenOnboarding":true})");
-  startApp();
-  finishStartup();
+  startSeenApp();
   QPointer<SdCardWatcher> watcher = &shell().cardWatcher();
   ASSERT_TRUE(watcher->isActive());
   ASSERT_FALSE(m_fakes.tray->removed);

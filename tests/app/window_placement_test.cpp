@@ -59,9 +59,7 @@ TEST(WindowPlacementFile, APlaceNoScreenShowsKeepsOnlyItsSize) {
 class WindowPlacementTest : public test::AppFixture {};
 
 TEST_F(WindowPlacementTest, TheNextRunOpensWhereAndAsLargeAsTheLastEnded) {
-  writeSettings(R"({"hasSeenOnboarding":true})");
-  startApp();
-  finishStartup();
+  startSeenApp();
   const QRect place(20, 30, 700, 520);  // within the offscreen screen of 800 x 600
   window()->setGeometry(place);
   ASSERT_TRUE(waitUntil([&] { return window()->geometry() == place; }));

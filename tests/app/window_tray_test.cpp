@@ -15,9 +15,7 @@ class WindowTrayTest : public test::AppFixture {
 protected:
   void SetUp() override {
     AppFixture::SetUp();
-    writeSettings(R"({"hasSeenOnboarding":true})");
-    startApp();
-    finishStartup();
+    startSeenApp();
     ASSERT_TRUE(window()->isVisible());
     ASSERT_NE(m_fakes.liveTray, nullptr);
   }

@@ -49,6 +49,14 @@ protected:
     return *m_app;
   }
 
+  // Starts the app as a returning user does (the welcome tutorial seen) and runs its start-up to
+  // the end.
+  void startSeenApp() {
+    writeSettings(R"({"hasSeenOnboarding":true})");
+    startApp();
+    finishStartup();
+  }
+
   AppShell& shell() { return *m_app->shell(); }
   QWidget* window() { return m_app->window(); }
 

@@ -98,6 +98,8 @@ public:
 
   // The jobs in list order. The records are the engine's own, so a reader sees their live values.
   QList<std::shared_ptr<const TransferJob>> jobs() const;
+  // The job with that id; none when there is no such job.
+  std::shared_ptr<const TransferJob> jobWithId(const QString& id) const { return findJob(id); }
 
   // Creates a queued job; with `startNow` it goes directly behind the running job and runs next.
   // Returns the new job's id.

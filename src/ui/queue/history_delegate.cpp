@@ -141,16 +141,11 @@ HistoryDelegate::Layout HistoryDelegate::layout(const HistoryModel::Row& row, co
   y += lineGap;
   layout.destinationTop = y;
   y += lineHeight;
-  layout.detailLines = QStringList();
-  const QString summary = HistoryModel::runSummary(row);
-  if (!summary.isEmpty()) {
-    layout.detailLines.append(summary);
-  }
-  layout.detailLines += HistoryModel::partialLines(row);
-  if (!layout.detailLines.isEmpty()) {
+  const int details = HistoryModel::detailLineCount(row);
+  if (details > 0) {
     y += lineGap;
     layout.detailsTop = y;
-    y += int(layout.detailLines.size()) * lineHeight;
+    y += details * lineHeight;
   }
   // The actions, at the bottom right.
   y += actionGap;
@@ -272,7 +267,12 @@ void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
              metrics.elidedText(row.destination, Qt::ElideMiddle, textWidth));
   p.setPen(theme::white(theme::secondaryTextOpacity));
   int y = parts.detailsTop;
-  for (const QString& line : parts.detailLines) {
+  QStringList details;
+  if (const QString summary = HistoryModel::runSummary(row); !summary.isEmpty()) {
+    details.append(summary);
+  }
+  details += HistoryModel::partialLines(row);
+  for (const QString& line : std::as_const(details)) {
     p.drawText(QRect(textLeft, y, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                metrics.elidedText(line, Qt::ElideMiddle, textWidth));
     y += lineHeight;

@@ -57,7 +57,6 @@ private:
     int errorTop = 0;
     int destinationTop = 0;
     int detailsTop = 0;
-    QStringList detailLines;
     QList<std::pair<HistoryModel::Action, QRect>> buttons;
     int height = 0;  // with the gap below the tile
   };

@@ -2,6 +2,8 @@
 
 #include "ui/queue/queue_parts.h"
 
+#include <algorithm>
+
 namespace corvanta {
 
 HistoryModel::Row HistoryModel::Row::of(const TransferJob& job) {
@@ -100,6 +102,18 @@ QStringList HistoryModel::partialLines(const Row& row) {
   }
   if (files.size() > maxPartialLines) {
     lines.append(tr("and %1 more").arg(files.size() - maxPartialLines));
+  }
+  return lines;
+}
+
+int HistoryModel::detailLineCount(const Row& row) {
+  if (!row.lastRun) {
+    return 0;
+  }
+  int lines = 1;  // the run's counts
+  if (row.status == TransferStatus::cancelled || row.status == TransferStatus::failed) {
+    const auto partial = int(row.lastRun->partialFiles.size());
+    lines += std::min(partial, maxPartialLines) + (partial > maxPartialLines ? 1 : 0);
   }
   return lines;
 }

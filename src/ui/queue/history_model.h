@@ -58,6 +58,8 @@ public:
   // For a cancelled or failed job, the files it left partly written ("MVI_0001.MP4: 945 MB of
   // 1.5 GB"), at most three, then "and {n} more".
   static QStringList partialLines(const Row& row);
+  // How many lines those two take, without making their texts (heights of thousands of rows).
+  static int detailLineCount(const Row& row);
   // The row's actions, in the order they are shown: Retry for a cancelled or failed job, then
   // Open destination.
   static QList<Action> actions(const Row& row);
