@@ -17,7 +17,12 @@
 # largest gap an idle process saw meanwhile (bench/loop_probe.cpp): the share of the machine
 # itself, busy or not.
 #
-# BENCH_ONLY="card small" (any of: card warm small verified engine) runs only those scenarios.
+# The import history (import_history.sqlite3) is written in a data folder of the run's own
+# (APPDATA), never the user's; the "history" row times the small-file import with it against the
+# same import with --no-history.
+#
+# BENCH_ONLY="card small" (any of: card warm small history verified engine) runs only those
+# scenarios.
 # BENCH_CARD_PERCENT scales the number of files of the card-like tree (default 100: about 2.5 GB).
 # The data lives in one temporary folder under BENCH_DIR (default /var/tmp), on one file system.
 set -euo pipefail
@@ -31,10 +36,11 @@ for tool in "$cli" "$floor" "$engine" "$probe"; do
   [ -x "$tool" ] || { echo "missing $tool (configure with -DCORVANTA_BUILD_BENCH=ON)" >&2; exit 2; }
 done
 runs=${BENCH_RUNS:-5}
-only=" ${BENCH_ONLY:-card warm small verified engine} "
+only=" ${BENCH_ONLY:-card warm small history verified engine} "
 percent=${BENCH_CARD_PERCENT:-100}
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/corvanta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+export APPDATA=$work/appdata
 
 if [ -w /proc/sys/vm/drop_caches ] && echo 3 2>/dev/null >/proc/sys/vm/drop_caches; then
   can_drop=1
@@ -118,6 +124,7 @@ verified_baseline() {
     find "$2" -type f -print0 | xargs -0 sha256sum >/dev/null
 }
 corvanta() { "$cli" import "$1" "$2" --sort mirror --quiet --stats "${@:3}"; }
+corvanta_without_history() { corvanta "$1" "$2" --no-history; }
 
 # scenario KEY ROW TARGET SOURCE COLD(1/0) BASELINE-LABEL BASELINE-FUNCTION WITH-FLOOR(1/0)
 #          [corvanta options]
@@ -173,7 +180,7 @@ wanted() { [[ "$only" == *" $1 "* ]]; }
 
 echo "Generating data in $work ..." >&2
 if wanted card || wanted warm || wanted verified || wanted engine; then make_card "$work/card"; fi
-if wanted small; then make_small "$work/small"; fi
+if wanted small || wanted history; then make_small "$work/small"; fi
 echo "Data: $(du -sh "$work"/* | tr '\t\n' ' ')- $runs runs each; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Cache: $cache_mode"
 echo
@@ -189,6 +196,10 @@ if wanted warm; then
 fi
 if wanted small; then
   scenario small "5,000 files of 16 KiB, cold" "<= 1.5" "$work/small" 1 "cp -r" cp_baseline 1
+fi
+if wanted history; then
+  scenario history "5,000 files, cold, history" "<= 1.03" "$work/small" 1 "--no-history" \
+    corvanta_without_history 0
 fi
 if wanted verified; then
   scenario verified "verified card-like tree, cold" "<= 0.45" "$work/card" 1 \

@@ -9,6 +9,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   # libraries
   qt6-base-dev qt6-qpa-plugins qcoro-qt6-dev nlohmann-json3-dev libssl-dev
+  # the import history's database driver
+  libqt6sql6-sqlite
 )
 [ "${1:-}" = run ] || packages+=(
   # tests

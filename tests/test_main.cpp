@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 
@@ -19,6 +20,12 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  // No test, nor a program a test starts, reads or writes the user's data folder (the command
+  // line's imports keep their history there).
+  QTemporaryDir dataFolder;
+  if (qEnvironmentVariableIsEmpty("APPDATA")) {
+    qputenv("APPDATA", dataFolder.path().toUtf8());
   }
   ::testing::InitGoogleMock(&argc, argv);
   QApplication app(argc, argv);

@@ -5,6 +5,8 @@
 #include "services/presets/destination_template.h"
 #include "services/presets/preset_store.h"
 #include "services/settings/app_settings.h"
+#include "services/transfer/job_filters.h"
+#include "services/transfer/new_file_count.h"
 #include "services/transfer/transfer_engine.h"
 
 #include <QDebug>
@@ -89,6 +91,17 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
   inputs.remember = values.rememberSdPreset;
   inputs.autoStartNextTime = values.sdAutoStartNextTime;
   inputs.fullCard = values.sdImportFullCard;
+  if (const std::shared_ptr<const ImportHistory> history = m_engine.history()) {
+    inputs.countNewFiles = [history, importRoot](const TransferPreset& preset) {
+      const JobRequest request = JobRequest::fromPreset(preset, importRoot, QString());
+      TransferJob filters;
+      filters.source = importRoot;
+      filters.includeExtensions = job_filters::normalizeExtensions(request.includeExtensions);
+      filters.excludeFolders = job_filters::normalizeFolders(request.excludeFolders);
+      filters.skipSystemFiles = request.skipSystemFiles;
+      return countNewFiles(history, filters);
+    };
+  }
   auto* dialog = new CardDetectedDialog(inputs, m_page);
   connect(dialog, &CardDetectedDialog::importRequested, this,
           [this, card](const CardDetectedDialog::Choice& choice) {

@@ -59,6 +59,11 @@ const char* const importUsage =
     "                       .fseventsd, .TemporaryItems, System Volume Information and\n"
     "                       $RECYCLE.BIN, and the files .DS_Store, Thumbs.db, desktop.ini\n"
     "                       and ._* (AppleDouble)\n"
+    "  --new-only           leave out the files imported before from the same card (or\n"
+    "                       volume): same path, size and time in the import history,\n"
+    "                       whatever became of their copies since\n"
+    "  --no-history         record nothing in the import history (see corvanta-cli\n"
+    "                       history); cannot go with --new-only\n"
     "  --quiet              no progress display and no diagnostic messages\n"
     "  --stats              print peak memory and event-loop stalls at the end\n"
     "  -h, --help           show this help\n"
@@ -192,6 +197,10 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
       options.verify = true;
     } else if (argument == QStringLiteral("--all-files")) {
       options.allFiles = true;
+    } else if (argument == QStringLiteral("--new-only")) {
+      options.newOnly = true;
+    } else if (argument == QStringLiteral("--no-history")) {
+      options.noHistory = true;
     } else if (argument == QStringLiteral("--quiet")) {
       options.quiet = true;
     } else if (argument == QStringLiteral("--stats")) {
@@ -204,6 +213,9 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
     } else {
       positional.append(argument);
     }
+  }
+  if (options.newOnly && options.noHistory) {
+    return QStringLiteral("--new-only needs the import history: leave out --no-history");
   }
   if (positional.isEmpty()) {
     return QStringLiteral("missing SOURCE and DESTINATION");
@@ -279,6 +291,7 @@ std::variant<JobRequest, QString> resolveImport(const ImportOptions& options) {
   request.excludeFolders = options.excludeFolders.value_or(request.excludeFolders);
   request.verifyCopies = options.verify;
   request.skipSystemFiles = !options.allFiles;
+  request.onlyNewFiles = request.onlyNewFiles || options.newOnly;
   return request;
 }
 
@@ -315,8 +328,10 @@ int runImportCommand(const QStringList& arguments) {
     previousHandler = qInstallMessageHandler(dropDiagnostics);
   }
 
-  // No state file: the command line runs beside the desktop app without touching its jobs.
-  TransferEngine engine(TransferEngine::Options{});
+  // No state file: the command line runs beside the desktop app without touching its jobs. Its
+  // imports go into the same history as the app's.
+  TransferEngine engine(TransferEngine::Options{
+      QString(), &Clock::system(), options.noHistory ? QString() : ImportHistory::defaultPath()});
   QElapsedTimer elapsed;
   elapsed.start();
 

@@ -22,6 +22,8 @@ struct ImportOptions {
   std::optional<QStringList> excludeFolders;
   bool verify = false;
   bool allFiles = false;  // system clutter included
+  bool newOnly = false;   // what the import history holds left out
+  bool noHistory = false;  // nothing read from or written to the import history
   bool quiet = false;
   bool stats = false;
   bool help = false;

@@ -27,6 +27,9 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
   out += countLine("continued from a partial copy", report.continuedFiles);
   out += countLine("already there (skipped)", report.skippedFiles);
   out += countLine("written under a new name", report.renamedFiles);
+  if (job.onlyNewFiles) {
+    out += countLine("already imported", report.alreadyImportedFiles);
+  }
   if (job.verifyCopies) {
     out += countLine("verified", report.verifiedFiles);
   }

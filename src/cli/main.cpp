@@ -1,3 +1,4 @@
+#include "cli/history_command.h"
 #include "cli/import_command.h"
 #include "cli/presets_command.h"
 #include "cli/watch_command.h"
@@ -19,6 +20,8 @@ const char* const usage =
     "Commands:\n"
     "  import SOURCE DESTINATION [OPTIONS]  copy a folder's files (see import --help)\n"
     "  presets                              list the saved presets\n"
+    "  history [verify DESTINATION]         list the latest imports, or check the\n"
+    "                                       verified copies under DESTINATION again\n"
     "  watch                                print camera cards as they are inserted\n"
     "  help [COMMAND]                       show this help, or a command's\n"
     "\n"
@@ -70,6 +73,9 @@ int runCommand(const QStringList& arguments) {
   }
   if (command == QStringLiteral("import")) {
     return cli::runImportCommand(arguments.mid(1));
+  }
+  if (command == QStringLiteral("history")) {
+    return cli::runHistoryCommand(arguments.mid(1));
   }
   if (command == QStringLiteral("watch")) {
     return cli::runWatchCommand(arguments.mid(1));

@@ -50,6 +50,7 @@ int runPresetsCommand(const QStringList& arguments) {
     line("extensions", preset.includeExtensions().join(QStringLiteral(", ")));
     line("excluded folders", preset.excludeFolders().join(QStringLiteral(", ")));
     line("auto-start", yesNo(preset.autoStart()));
+    line("only new files", yesNo(preset.onlyNewFiles()));
   }
   return 0;
 }

@@ -66,6 +66,9 @@ struct TransferJob {
   // Leaves out what operating systems put on a card (trash and index folders, ".DS_Store",
   // "._" companions ...), wherever it is.
   bool skipSystemFiles = true;
+  // Leaves out every file the import history holds for the same volume, path, size and time:
+  // what was imported before, whatever became of its copy since.
+  bool onlyNewFiles = false;
 
   qint64 totalFiles = 0;     // source files that passed the filters
   qint64 copiedFiles = 0;    // files done in the current run (copied, skipped, found complete)

@@ -75,6 +75,10 @@ Json TransferPreset::toJson() const {
   json["isSystemPreset"] = m_fields.isSystemPreset;
   json["isEditable"] = m_fields.isEditable;
   json["isDeletable"] = m_fields.isDeletable;
+  // Newer keys, written only when they differ from what their absence means.
+  if (m_fields.onlyNewFiles) {
+    json["onlyNewFiles"] = true;
+  }
   return json;
 }
 
@@ -103,6 +107,7 @@ std::optional<TransferPreset> TransferPreset::fromJson(const Json& value) {
   fields.isSystemPreset = isTrue(value, "isSystemPreset");
   fields.isEditable = isTrueUnlessSaidOtherwise(value, "isEditable");
   fields.isDeletable = isTrueUnlessSaidOtherwise(value, "isDeletable");
+  fields.onlyNewFiles = isTrue(value, "onlyNewFiles");
   return TransferPreset(std::move(fields));
 }
 

@@ -25,13 +25,15 @@ public:
     SortMode sortMode = SortMode::none;
     QString baseDestinationPath;  // blank: the destination is chosen by hand
     QString
-        destinationSubfolderTemplate;  // with the {YYYY}, {MM}, {DD}, {DATE}, {SOURCE_NAME} tokens
+        destinationSubfolderTemplate;  // with {YYYY}, {MM}, {DD}, {DATE}, {SOURCE_NAME}, {CARD_NAME}
     QStringList includeExtensions;     // empty: all files
     QStringList excludeFolders;        // empty: none
     bool autoStart = false;
     bool isSystemPreset = false;
     bool isEditable = true;
     bool isDeletable = true;
+    // Leaves out what the import history holds (see TransferJob::onlyNewFiles).
+    bool onlyNewFiles = false;
 
     bool operator==(const Fields&) const = default;
   };
@@ -54,6 +56,7 @@ public:
   bool isSystemPreset() const { return m_fields.isSystemPreset; }
   bool isEditable() const { return m_fields.isEditable; }
   bool isDeletable() const { return m_fields.isDeletable; }
+  bool onlyNewFiles() const { return m_fields.onlyNewFiles; }
 
   bool operator==(const TransferPreset&) const = default;
 

@@ -22,6 +22,7 @@ struct TransferRunReport {
   qint64 renamedFiles = 0;    // written whole in this run under a new (free) name
   qint64 continuedFiles = 0;  // a partial copy from an earlier run, completed in this run
   qint64 skippedFiles = 0;    // already at the destination: left alone and counted as done
+  qint64 alreadyImportedFiles = 0;  // left out because the import history holds them
   qint64 verifiedFiles = 0;   // verified in this run (copies and files found complete)
   qint64 writtenBytes = 0;    // bytes actually written in this run
   QList<PartialFile> partialFiles;

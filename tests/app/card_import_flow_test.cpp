@@ -514,3 +514,44 @@ TEST(CardDetectedDialogTest, ImportNowHandsTheChoiceUpOnceAndWaitsForTheOwner) {
 
 }  // namespace
 }  // namespace corvanta
+
+namespace corvanta {
+namespace {
+
+// The dialog counts what the selected preset would import as new, against the import history the
+// app's imports fill.
+TEST_F(CardImportFlowTest, TheDialogCountsNewFilesAndThoseImportedBefore) {
+  start(R"({"hasSeenOnboarding":true})");
+  const QString card = makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")});
+  writeFile(card + QStringLiteral("/DCIM/IMG_0002.JPG"), "second");
+  writeFile(card + QStringLiteral("/DCIM/CLIP.MOV"), "left out by the preset");
+  insert({card});
+  ASSERT_NE(dialog(), nullptr);
+  const auto counted = [this](const char* text) {
+    return waitUntil([&] { return dialog()->newFilesLine()->text() == QString::fromUtf8(text); });
+  };
+  EXPECT_TRUE(counted("2 new files, 0 imported before")) << dialog()->newFilesLine()->text().toStdString();
+  EXPECT_TRUE(dialog()->newFilesLine()->isVisible());
+
+  dialog()->importButton()->click();
+  ASSERT_TRUE(waitUntil([this] { return jobs().size() == 1; }));
+  engine().startJob(jobs()[0]->id);
+  ASSERT_TRUE(waitUntil([this] { return jobs()[0]->status == TransferStatus::completed; }));
+  ASSERT_TRUE(waitUntil([this] { return dialog() == nullptr; }));
+
+  // The card comes back with a new photo: the copied ones count as imported before.
+  m_roots->clear();
+  test::runTask(shell().cardWatcher().poll());
+  writeFile(card + QStringLiteral("/DCIM/IMG_0003.JPG"), "third");
+  ASSERT_TRUE(waitUntil([this] { return !engine().isRunnerActive(); }));
+  insert({card});
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_TRUE(counted("1 new files, 2 imported before")) << dialog()->newFilesLine()->text().toStdString();
+  // Another preset counts with its own filters ("Basic" keeps every file).
+  dialog()->presetList()->setCurrentIndex(0);
+  Q_EMIT dialog()->presetList()->activated(0);
+  EXPECT_TRUE(counted("2 new files, 2 imported before")) << dialog()->newFilesLine()->text().toStdString();
+}
+
+}  // namespace
+}  // namespace corvanta

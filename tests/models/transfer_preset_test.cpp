@@ -43,6 +43,13 @@ TEST(TransferPresetJson, WritesEveryFieldInOrderCompactly) {
       R"("excludeFolders":["misc"],"autoStart":true,"isSystemPreset":false,"isEditable":true,)"
       R"("isDeletable":false})");
   EXPECT_EQ(TransferPreset::fromJson(preset.toJson()), preset);
+
+  // A newer key is written only when it is not what its absence means.
+  fields.onlyNewFiles = true;
+  const TransferPreset onlyNew(fields);
+  EXPECT_TRUE(QByteArray::fromStdString(onlyNew.toJson().dump())
+                  .endsWith(R"("isDeletable":false,"onlyNewFiles":true})"));
+  EXPECT_EQ(TransferPreset::fromJson(onlyNew.toJson()), onlyNew);
 }
 
 TEST(TransferPresetJson, FollowsTheReadingRules) {
@@ -109,6 +116,9 @@ TEST(TransferPresetJson, FollowsTheReadingRules) {
          f.autoStart = true;
          f.isSystemPreset = true;
        })},
+      {"only new files: on for the literal true", R"({"onlyNewFiles":true})",
+       with([](Fields& f) { f.onlyNewFiles = true; })},
+      {"only new files: anything else is off", R"({"onlyNewFiles":"true"})", Fields{}},
       {"the editable and deletable flags: a quoted true reads as false",
        R"({"isEditable":"true","isDeletable":1})", with([](Fields& f) {
          f.isEditable = false;

@@ -1,6 +1,9 @@
 #include "services/presets/destination_template.h"
 
+#include "platform/volumes/volume_identity.h"
+
 #include <QDate>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace corvanta::destination_template {
@@ -22,9 +25,33 @@ QString renderTemplate(const QString& templateText, const QString& sourcePath, c
   rendered.replace(QStringLiteral("{MM}"), month);
   rendered.replace(QStringLiteral("{DD}"), day);
   rendered.replace(QStringLiteral("{DATE}"), year + u'-' + month + u'-' + day);
-  rendered.replace(QStringLiteral("{SOURCE_NAME}"),
-                   destination_template::basename(sourcePath, style));
-  return rendered;
+  // The names go in last and in one pass, so token texts in a folder's or a card's name stay.
+  const QString sourceName = destination_template::basename(sourcePath, style);
+  const bool wantsCard = rendered.contains(cardNameToken);
+  const QString cardName = wantsCard ? cardFolderName(volumes::volumeName(sourcePath), sourceName)
+                                     : QString();
+  static const QRegularExpression names(QStringLiteral("\\{SOURCE_NAME\\}|\\{CARD_NAME\\}"));
+  QString out;
+  qsizetype from = 0;
+  for (auto it = names.globalMatch(rendered); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    out += QStringView(rendered).mid(from, match.capturedStart() - from);
+    out += match.captured() == cardNameToken ? cardName : sourceName;
+    from = match.capturedEnd();
+  }
+  out += QStringView(rendered).mid(from);
+  return out;
+}
+
+QString cardFolderName(const QString& volumeName, const QString& sourceName) {
+  QString name = volumeName.trimmed();
+  // A label is the card's own text: it names one folder, never a way up or across.
+  name.replace(u'/', u'_');
+  name.replace(u'\\', u'_');
+  if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) {
+    return sourceName;
+  }
+  return name;
 }
 
 std::optional<QString> buildDestinationForPreset(const TransferPreset& preset,

@@ -20,12 +20,19 @@ using corvanta::joinPath;
 // back unchanged. Windows style treats "/" as "\"; POSIX style splits at "/" only.
 QString basename(const QString& path, PathStyle style = nativePathStyle);
 
-// The template with "{YYYY}", "{MM}", "{DD}", "{DATE}" and then "{SOURCE_NAME}" replaced, in that
-// order, from one reading of the local date and the basename of the source path. The source name
-// goes in last, so token texts in a folder's name stay as they are. Nothing else is touched: other
-// text in braces, lower-case tokens, white space and both slash kinds are kept.
+inline const QString cardNameToken = QStringLiteral("{CARD_NAME}");
+
+// The template with "{YYYY}", "{MM}", "{DD}", "{DATE}" and then "{SOURCE_NAME}" and "{CARD_NAME}"
+// replaced, in that order, from one reading of the local date, the basename of the source path and
+// the name of the volume that holds it (volumes::volumeName, read only when the template asks for
+// it). The names go in last, so token texts in a folder's name stay as they are. Nothing else is
+// touched: other text in braces, lower-case tokens, white space and both slash kinds are kept.
 QString renderTemplate(const QString& templateText, const QString& sourcePath,
                        const Clock& clock = Clock::system(), PathStyle style = nativePathStyle);
+
+// The folder name "{CARD_NAME}" gives for a volume of that name: the name with path separators
+// made "_"; the source's name instead when that leaves nothing, "." or "..".
+QString cardFolderName(const QString& volumeName, const QString& sourceName);
 
 // The preset's trimmed base destination joined with its rendered, trimmed subfolder template, or
 // the base alone when the template renders blank. None when the base is blank.

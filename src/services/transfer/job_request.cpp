@@ -11,6 +11,7 @@ JobRequest JobRequest::fromPreset(const TransferPreset& preset, const QString& s
   request.sortMode = preset.sortMode();
   request.includeExtensions = preset.includeExtensions();
   request.excludeFolders = preset.excludeFolders();
+  request.onlyNewFiles = preset.onlyNewFiles();
   return request;
 }
 

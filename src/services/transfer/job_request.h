@@ -25,6 +25,8 @@ struct JobRequest {
   bool continuesEarlierRun = false;
   // Leaves out what operating systems put on a card (see TransferJob::skipSystemFiles).
   bool skipSystemFiles = true;
+  // Leaves out what was imported before (see TransferJob::onlyNewFiles).
+  bool onlyNewFiles = false;
 
   // A job from `source` into `destination` with the preset's action, layout and filters.
   static JobRequest fromPreset(const TransferPreset& preset, const QString& source,

@@ -47,10 +47,14 @@ private:
 }  // namespace
 
 TransferEngine::TransferEngine(QObject* parent)
-    : TransferEngine(Options{stateFilePath(), &Clock::system()}, parent) {}
+    : TransferEngine(Options{stateFilePath(), &Clock::system(), ImportHistory::defaultPath()},
+                     parent) {}
 
 TransferEngine::TransferEngine(Options options, QObject* parent)
     : QObject(parent), m_clock(options.clock) {
+  if (!options.historyFilePath.isEmpty()) {
+    m_history = std::make_shared<const ImportHistory>(options.historyFilePath);
+  }
   m_saveTimer.setSingleShot(true);
   m_saveTimer.setTimerType(Qt::PreciseTimer);
   connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveState(); });
@@ -158,6 +162,7 @@ QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
   job->verifyCopies = request.verifyCopies;
   job->continuesEarlierRun = request.continuesEarlierRun;
   job->skipSystemFiles = request.skipSystemFiles;
+  job->onlyNewFiles = request.onlyNewFiles;
   if (startNow) {
     m_jobs.insert(insertPositionForStart(), job);
   } else {
@@ -188,6 +193,7 @@ QString TransferEngine::retryJob(const QString& id) {
   request.excludeFolders = earlier->excludeFolders;
   request.verifyCopies = earlier->verifyCopies;
   request.skipSystemFiles = earlier->skipSystemFiles;
+  request.onlyNewFiles = earlier->onlyNewFiles;
   request.continuesEarlierRun = true;
   return addJob(request, true);
 }

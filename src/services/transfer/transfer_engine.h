@@ -44,6 +44,7 @@
 #include "platform/fs/data_file.h"
 #include "platform/fs/file_ops.h"
 #include "platform/paths.h"
+#include "services/history/import_history.h"
 #include "services/transfer/job_request.h"
 
 #include <QHash>
@@ -81,6 +82,8 @@ public:
     // The state file; empty keeps the jobs in memory only (the command line, tests).
     QString stateFilePath;
     const Clock* clock = &Clock::system();
+    // The import history; empty records nothing, and leaves nothing out as imported before.
+    QString historyFilePath{};
   };
 
   // The application's engine, with its state file in the application data folder.
@@ -118,6 +121,9 @@ public:
 
   // What the latest run of the job did (in this process); empty for a job that has not run.
   TransferRunReport runReport(const QString& id) const { return m_runReports.value(id); }
+
+  // The import history its runs record in; null when it keeps none.
+  std::shared_ptr<const ImportHistory> history() const { return m_history; }
 
   bool isLoaded() const { return m_loaded; }
   bool isRunnerActive() const { return m_runnerActive; }
@@ -178,7 +184,12 @@ private:
 
   // Execution of one job.
   QCoro::Task<void> runJob(const JobPtr& job);
+  QCoro::Task<void> executeRun(Run& run);
   QCoro::Task<bool> listSource(Run& run);
+  // Leaves out of the run the files the import history holds (an only-new-files job).
+  QCoro::Task<bool> leaveOutImported(Run& run);
+  // Records a file the run finished as its own in the import history.
+  void recordImport(Run& run, qsizetype index, const QString& target, const QString& digest);
   QCoro::Task<bool> measure(Run& run);
   QCoro::Task<bool> handleFile(Run& run, qsizetype index);
   void endCancelled(Run& run, bool forcedTick);
@@ -193,7 +204,9 @@ private:
                                                                      const QString& source);
   QCoro::Task<void> copyFileWithProgress(Run& run, const std::shared_ptr<ChunkedCopy>& copy,
                                          qint64 alreadyMoved);
-  QCoro::Task<bool> verifyFilePair(Run& run, const QString& target, const QString& source);
+  // The digest both files have; none when they differ or cannot be read (the job's message says).
+  QCoro::Task<std::optional<QString>> verifyFilePair(Run& run, const QString& target,
+                                                     const QString& source);
   // Before the first copy: whether the destination can hold what is still to copy (after what
   // the start credited). A job that could not is stopped before it half fills the drive.
   QCoro::Task<bool> destinationHasRoom(Run& run);
@@ -233,6 +246,7 @@ private:
   // The latest save (by `m_saveCount`) whose content went to the file; shared with saves in flight.
   std::shared_ptr<int> m_lastSaveHandedOver = std::make_shared<int>(0);
   std::optional<DataFile> m_stateFile;
+  std::shared_ptr<const ImportHistory> m_history;  // null: none kept
 };
 
 }  // namespace corvanta

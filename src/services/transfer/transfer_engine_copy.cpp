@@ -223,11 +223,11 @@ QCoro::Task<std::optional<QString>> TransferEngine::hashFile(const JobPtr& job, 
   co_return digest;
 }
 
-QCoro::Task<bool> TransferEngine::verifyFilePair(Run& run, const QString& target,
-                                                 const QString& source) {
+QCoro::Task<std::optional<QString>> TransferEngine::verifyFilePair(Run& run, const QString& target,
+                                                                  const QString& source) {
   const JobPtr job = run.job;
   if (isCancelRequested(*job)) {
-    co_return false;
+    co_return std::nullopt;
   }
   co_await waitIfPaused(job);
   // Every outcome names the file, as the source folder shows it.
@@ -239,7 +239,7 @@ QCoro::Task<bool> TransferEngine::verifyFilePair(Run& run, const QString& target
     const auto [sourceLength, targetLength] = co_await onIoPool(lengths);
     if (sourceLength != targetLength) {
       job->errorMessage = QStringLiteral("Verification failed: file sizes do not match") + named;
-      co_return false;
+      co_return std::nullopt;
     }
     // The copy goes to the device while the source is hashed; the flush before the read-back
     // then finds little left to do. Nothing waits for this one.
@@ -253,14 +253,14 @@ QCoro::Task<bool> TransferEngine::verifyFilePair(Run& run, const QString& target
     ioPool().start(flush);
     const std::optional<QString> sourceDigest = co_await hashFile(job, source, false);
     if (!sourceDigest) {
-      co_return false;
+      co_return std::nullopt;
     }
     const std::optional<QString> targetDigest = co_await hashFile(job, target, true);
     if (!targetDigest) {
-      co_return false;
+      co_return std::nullopt;
     }
     if (*sourceDigest == *targetDigest) {
-      co_return true;
+      co_return sourceDigest;
     }
     job->errorMessage =
         QStringLiteral("Verification failed: copied file does not match source") + named;
@@ -270,7 +270,7 @@ QCoro::Task<bool> TransferEngine::verifyFilePair(Run& run, const QString& target
     qWarning().noquote() << "TRANSFER ERROR:" << error.what();
     job->errorMessage = userMessageFor(error) + named;
   }
-  co_return false;
+  co_return std::nullopt;
 }
 
 }  // namespace corvanta

@@ -6,7 +6,11 @@
 #include "services/transfer/chunked_copy.h"
 #include "services/transfer/copy_plan.h"
 #include "services/transfer/transfer_engine.h"
+#include "platform/volumes/volume_identity.h"
+#include "services/history/import_history.h"
 #include "services/transfer/transfer_progress.h"
+
+#include <QElapsedTimer>
 
 namespace corvanta {
 
@@ -31,6 +35,10 @@ struct TransferEngine::Run {
   QHash<QString, qint64> credited;
   // The files before this index have been asked into the cache (see `planAndCopy`).
   qsizetype prefetched = 0;
+  // The source's volume and the writer of this run's records, when an import history is kept.
+  VolumeIdentity volume;
+  std::optional<ImportHistoryWriter> history;
+  QElapsedTimer sinceHistoryFlush;
 
   // Runs the progress tick and tells the listeners when it published.
   void tick(TransferEngine& engine, bool force) {
@@ -59,6 +67,9 @@ inline constexpr qsizetype maxFilesAhead = 256;
 // The small files (one chunk at most) among this many after the one being copied are asked into
 // the cache beforehand, so that the device reads several of them at once.
 inline constexpr qsizetype prefetchFiles = 64;
+// The import history gets a run's records in batches: this many, or what came in this long.
+inline constexpr qsizetype historyBatchFiles = 500;
+inline constexpr qint64 historyBatchMs = 1000;
 inline const QString cancelledMessage = QStringLiteral("Cancelled");
 }  // namespace transfer
 

@@ -10,6 +10,7 @@
 #include "services/transfer/transfer_engine_internal.h"
 
 #include <QDebug>
+#include <QDir>
 
 #include <algorithm>
 
@@ -108,6 +109,16 @@ void TransferEngine::endFailed(Run& run, const QString& message, bool forcedTick
 
 QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   Run run(job, *m_clock);
+  co_await executeRun(run);
+  // What the run recorded is written before the runner goes on (and before a closing engine
+  // lets the process end).
+  if (run.history) {
+    co_await run.history->finish();
+  }
+}
+
+QCoro::Task<void> TransferEngine::executeRun(Run& run) {
+  const JobPtr job = run.job;
   // A job that had copied something before (it comes back after an interruption) may find its own
   // finished copies at the destination.
   run.context.resumedRun =
@@ -126,7 +137,20 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
     endFailed(run, QStringLiteral("Source folder not found"), false);
     co_return;
   }
-  if (!co_await listSource(run) || !co_await measure(run)) {
+  if (m_history) {
+    auto identify = [source = job->source] { return volumes::identityOf(source); };
+    run.volume = co_await onIoPool(identify);
+    run.history.emplace(m_history, ImportedJob{job->id, job->source, job->destination,
+                                               run.volume.id, run.volume.label});
+    run.sinceHistoryFlush.start();
+  }
+  if (!co_await listSource(run)) {
+    co_return;
+  }
+  if (!co_await leaveOutImported(run)) {
+    co_return;
+  }
+  if (!co_await measure(run)) {
     co_return;
   }
   // A copy keeps its source's modification time as finely as the destination keeps times.
@@ -208,6 +232,54 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
         run.files.append(file);
       }
     }
+  }
+}
+
+QCoro::Task<bool> TransferEngine::leaveOutImported(Run& run) {
+  const JobPtr job = run.job;
+  if (!job->onlyNewFiles || !m_history) {
+    co_return true;
+  }
+  // The files are looked up in batches, one trip to the pool each: a look at each file, then one
+  // query of the history for the batch.
+  constexpr qsizetype batchSize = 500;
+  QStringList kept;
+  for (qsizetype start = 0; start < run.files.size(); start += batchSize) {
+    if (isCancelRequested(*job)) {
+      endCancelled(run, false);
+      co_return false;
+    }
+    co_await waitIfPaused(job);
+    const QStringList batch = run.files.mid(start, batchSize);
+    auto lookUp = [batch, history = m_history, volume = run.volume] {
+      return history->holdsFiles(volume, batch);
+    };
+    const QList<bool> imported = co_await onIoPool(lookUp);
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+      if (imported[i]) {
+        ++run.report.alreadyImportedFiles;
+      } else {
+        kept.append(batch[i]);
+      }
+    }
+  }
+  run.files = kept;
+  co_return true;
+}
+
+void TransferEngine::recordImport(Run& run, qsizetype index, const QString& target,
+                                  const QString& digest) {
+  if (!run.history) {
+    return;
+  }
+  const file_ops::FileStat& source = run.sourceStats[index];
+  run.history->add({volumes::pathOnVolume(run.volume, run.files[index]), source.size,
+                    source.modifiedUs, QDir::cleanPath(QDir(target).absolutePath()), digest,
+                    m_clock->nowMilliseconds()});
+  if (run.history->pending() >= transfer::historyBatchFiles ||
+      run.sinceHistoryFlush.hasExpired(transfer::historyBatchMs)) {
+    run.history->flush();
+    run.sinceHistoryFlush.restart();
   }
 }
 
@@ -379,10 +451,14 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
       break;
   }
 
+  QString digest;
   if (job->verifyCopies) {
     job->phase = phase::verifying;
     notifyAndSave(*job, true);
-    if (!co_await verifyFilePair(run, plan.target, file)) {
+    const std::optional<QString> verified = co_await verifyFilePair(run, plan.target, file);
+    if (verified) {
+      digest = *verified;
+    } else {
       if (isCancelRequested(*job)) {
         endCancelled(run, true);
       } else {
@@ -396,6 +472,7 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
     ++job->verifiedFiles;
     ++run.report.verifiedFiles;
   }
+  recordImport(run, index, plan.target, digest);
   countFile(*job, file);
   run.tick(*this, true);
   co_return true;

@@ -33,6 +33,9 @@ Json reportToJson(const TransferRunReport& report) {
   object["renamedFiles"] = report.renamedFiles;
   object["continuedFiles"] = report.continuedFiles;
   object["skippedFiles"] = report.skippedFiles;
+  if (report.alreadyImportedFiles > 0) {
+    object["alreadyImportedFiles"] = report.alreadyImportedFiles;
+  }
   object["verifiedFiles"] = report.verifiedFiles;
   object["writtenBytes"] = report.writtenBytes;
   Json partial = Json::array();
@@ -73,6 +76,9 @@ Json jobToJson(const TransferJob& job) {
   }
   if (!job.skipSystemFiles) {
     object["skipSystemFiles"] = false;  // absent: the default, on
+  }
+  if (job.onlyNewFiles) {
+    object["onlyNewFiles"] = true;
   }
   if (job.lastRun) {
     object["runReport"] = reportToJson(*job.lastRun);
@@ -150,6 +156,7 @@ std::optional<TransferRunReport> reportFromJson(const Json& job) {
     report.renamedFiles = integer(object, "renamedFiles").value_or(0);
     report.continuedFiles = integer(object, "continuedFiles").value_or(0);
     report.skippedFiles = integer(object, "skippedFiles").value_or(0);
+    report.alreadyImportedFiles = integer(object, "alreadyImportedFiles").value_or(0);
     report.verifiedFiles = integer(object, "verifiedFiles").value_or(0);
     report.writtenBytes = integer(object, "writtenBytes").value_or(0);
     const Json* partial = member(object, "partialFiles");
@@ -204,6 +211,8 @@ TransferJob jobFromJson(const Json& object) {
   job.continuesEarlierRun = continues && continues->is_boolean() && continues->get<bool>();
   const Json* skipSystem = member(object, "skipSystemFiles");
   job.skipSystemFiles = !(skipSystem && skipSystem->is_boolean() && !skipSystem->get<bool>());
+  const Json* onlyNew = member(object, "onlyNewFiles");
+  job.onlyNewFiles = onlyNew && onlyNew->is_boolean() && onlyNew->get<bool>();
   job.lastRun = reportFromJson(object);
   job.phase = textOr(object, "phase", phase::queued);
   job.status =

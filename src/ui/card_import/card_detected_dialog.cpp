@@ -6,6 +6,8 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLabel>
+#include <QDebug>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -39,6 +41,7 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
       m_autoStartValue(m_inputs.autoStartNextTime),
       m_presetList(new FocusWheelComboBox(this)),
       m_warning(textLine(QString(), this)),
+      m_newFiles(textLine(QString(), this)),
       m_remember(new QCheckBox(tr("Remember this preset for SD cards"), this)),
       m_autoStart(new QCheckBox(tr("Start automatically next time"), this)),
       m_ignore(new QPushButton(tr("Ignore"), this)),
@@ -78,6 +81,9 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
           .arg(rgba(warningOrange, 0.14), rgba(warningOrange, 0.7),
                QColor::fromRgba(0xFFFFCC80).name()));
 
+  m_newFiles->setObjectName(QStringLiteral("cardNewFiles"));
+  m_newFiles->hide();
+
   m_remember->setObjectName(QStringLiteral("cardRememberPreset"));
   m_autoStart->setObjectName(QStringLiteral("cardAutoStartNextTime"));
   connect(m_remember, &QCheckBox::toggled, this, [this](bool on) {
@@ -103,6 +109,7 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
   content->addSpacing(6);
   content->addWidget(m_presetList);
   content->addWidget(m_warning);
+  content->addWidget(m_newFiles);
   content->addWidget(m_remember);
   content->addWidget(m_autoStart);
   addAction(m_ignore);
@@ -159,6 +166,34 @@ void CardDetectedDialog::dismiss() {
   }
 }
 
+QCoro::Task<void> CardDetectedDialog::countFor(const TransferPreset& presetArg) {
+  const TransferPreset preset = presetArg;
+  const QPointer<CardDetectedDialog> self(this);
+  const int generation = ++m_countGeneration;
+  m_countedPresetId = preset.id();
+  m_newFiles->setText(tr("Counting new files…"));
+  m_newFiles->show();
+  std::optional<NewFileCount> count;
+  try {
+    count = co_await m_inputs.countNewFiles(preset);
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Could not count the card's new files:" << error.what();
+  }
+  // A later selection's count wins; a closed dialog shows nothing.
+  if (!self || generation != m_countGeneration) {
+    co_return;
+  }
+  m_newFiles->setVisible(count.has_value());
+  if (count) {
+    m_newFiles->setText(tr("%1 new files, %2 imported before")
+                            .arg(count->newFiles)
+                            .arg(count->importedBefore));
+  }
+  if (isVisible()) {
+    relayout();
+  }
+}
+
 void CardDetectedDialog::refresh() {
   const bool anyPreset = !m_inputs.presets.isEmpty();
   const std::optional<TransferPreset> preset = selectedPreset();
@@ -168,6 +203,9 @@ void CardDetectedDialog::refresh() {
   m_warning->setVisible(warn);
   if (warn) {
     m_warning->setText(noDestinationWarning(preset->name()));
+  }
+  if (m_inputs.countNewFiles && preset && preset->id() != m_countedPresetId) {
+    countFor(*preset);
   }
   const QSignalBlocker blockRemember(m_remember);
   const QSignalBlocker blockAutoStart(m_autoStart);

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "models/transfer_preset.h"
+#include "services/transfer/new_file_count.h"
 #include "ui/dialogs/modal_dialog.h"
 
 #include <QList>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -43,6 +47,9 @@ public:
     bool remember = false;
     bool autoStartNextTime = false;
     bool fullCard = false;
+    // Counts the card's files that the preset would import as new and those imported before;
+    // none: the dialog does not show the counts.
+    std::function<QCoro::Task<NewFileCount>(const TransferPreset&)> countNewFiles;
   };
 
   CardDetectedDialog(Inputs inputs, QWidget* page);
@@ -58,6 +65,7 @@ public:
   QPushButton* ignoreButton() const { return m_ignore; }
   QPushButton* importButton() const { return m_import; }
   QLabel* warning() const { return m_warning; }
+  QLabel* newFilesLine() const { return m_newFiles; }
 
   // Whether a card can be imported with the preset: it has a base destination.
   static bool isUsable(const TransferPreset& preset);
@@ -75,6 +83,8 @@ private:
   void selectIndex(int index);
   void importNow();
   void refresh();
+  // Shows the counts for the selected preset, counted anew when the selection changed.
+  QCoro::Task<void> countFor(const TransferPreset& preset);
 
   Inputs m_inputs;
   std::optional<QString> m_selectedId;
@@ -84,6 +94,9 @@ private:
 
   QComboBox* m_presetList;
   QLabel* m_warning;
+  QLabel* m_newFiles;
+  std::optional<QString> m_countedPresetId;
+  int m_countGeneration = 0;
   QCheckBox* m_remember;
   QCheckBox* m_autoStart;
   QPushButton* m_ignore;

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QDebug>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,7 +127,8 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   m_template = input(tr("Subfolder template (optional)"), templateHint,
                      QStringLiteral("templateInput"), form, fields);
   auto* tokens =
-      label(tr("Tokens: {YYYY} {MM} {DD} {DATE} {SOURCE_NAME}"), theme::hintOpacity, 0.85, fields);
+      label(tr("Tokens: {YYYY} {MM} {DD} {DATE} {SOURCE_NAME} {CARD_NAME}"), theme::hintOpacity,
+            0.85, fields);
   tokens->setObjectName(QStringLiteral("templateTokens"));
   form->addWidget(tokens);
   m_include =
@@ -144,6 +146,16 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   for (const SortMode mode : allSortModes) {
     m_sort->addItem(label(mode), static_cast<int>(mode));
   }
+
+  m_onlyNew = new QCheckBox(tr("Only files not imported before"), fields);
+  m_onlyNew->setObjectName(QStringLiteral("onlyNewFilesInput"));
+  m_onlyNew->setAccessibleName(m_onlyNew->text());
+  m_onlyNew->setAccessibleDescription(
+      tr("Files this computer already imported from the same card are left out, even when "
+         "their copies were deleted since."));
+  m_onlyNew->setToolTip(m_onlyNew->accessibleDescription());
+  form->addSpacing(10);
+  form->addWidget(m_onlyNew);
 
   m_autoStart->setObjectName(QStringLiteral("autoStartSwitch"));
   // The editor's own field: a flip takes effect at once, saved with the preset.
@@ -190,6 +202,7 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
     m_include->setText(preset->includeExtensions().join(u','));
     m_exclude->setText(preset->excludeFolders().join(u','));
     m_autoStart->setChecked(preset->autoStart());
+    m_onlyNew->setChecked(preset->onlyNewFiles());
   }
   const DuplicateAction action = preset ? preset->duplicateAction() : DuplicateAction::rename;
   const SortMode mode = preset ? preset->sortMode() : SortMode::none;
@@ -223,6 +236,7 @@ TransferPreset PresetEditor::buildPreset() const {
   fields.includeExtensions = parseExtensions(m_include->text());
   fields.excludeFolders = parseFolders(m_exclude->text());
   fields.autoStart = m_autoStart->isChecked();
+  fields.onlyNewFiles = m_onlyNew->isChecked();
   return TransferPreset(std::move(fields));
 }
 

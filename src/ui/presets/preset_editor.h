@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -56,6 +57,7 @@ public:
   QComboBox* duplicatesInput() const { return m_duplicates; }
   QComboBox* sortInput() const { return m_sort; }
   ToggleSwitch* autoStartInput() const { return m_autoStart; }
+  QCheckBox* onlyNewFilesInput() const { return m_onlyNew; }
   QPushButton* pickButton() const { return m_pick; }
   QToolButton* closeButton() const { return m_closeIcon; }
   QPushButton* cancelButton() const { return m_cancel; }
@@ -79,6 +81,7 @@ private:
   QComboBox* m_duplicates;
   QComboBox* m_sort;
   ToggleSwitch* m_autoStart;
+  QCheckBox* m_onlyNew;
   QToolButton* m_closeIcon;
   QPushButton* m_cancel;
   QPushButton* m_save;

@@ -267,6 +267,9 @@ void TransferCard::refreshSummary(const std::optional<TransferPreset>& selected)
   if (selected && !selected->excludeFolders().isEmpty()) {
     texts << tr("Excl: ") + shortList(selected->excludeFolders(), 2);
   }
+  if (selected && selected->onlyNewFiles()) {
+    texts << tr("New files only");
+  }
   if (m_inputs.verifyCopies) {
     texts << tr("Verified");  // the settings switch applies to every transfer started here
   }

@@ -1,8 +1,13 @@
 #include "services/presets/destination_template.h"
 
+#include "platform/volumes/volume_identity.h"
+
 #include "support/fake_clock.h"
 #include "support/preset_printer.h"
 #include "support/printers.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +179,43 @@ TEST(DestinationTemplateJoin, IsTheApplicationsOnePathJoin) {
   EXPECT_EQ(
       destination_template::joinPath(QStringLiteral("D:/a"), QStringLiteral("/b/c"), S::windows),
       QStringLiteral("D:\\a\\\\b\\c"));
+}
+
+}  // namespace
+}  // namespace corvanta
+
+namespace corvanta {
+namespace {
+
+// "{CARD_NAME}" is the label of the source's volume as one folder name; without a usable one the
+// source's own name stands in.
+TEST(DestinationTemplateCardName, IsTheVolumeNameAsOneFolder) {
+  using destination_template::cardFolderName;
+  const std::pair<const char*, const char*> cases[] = {
+      {"EOS_DIGITAL", "EOS_DIGITAL"}, {"  NIKON D850 ", "NIKON D850"}, {"a/../b", "a_.._b"},
+      {"..\\up", ".._up"},           {"..", "DCIM"},                   {".", "DCIM"},
+      {"", "DCIM"},
+  };
+  for (const auto& [volume, expected] : cases) {
+    EXPECT_EQ(cardFolderName(QString::fromUtf8(volume), "DCIM"), QString::fromUtf8(expected))
+        << volume;
+  }
+}
+
+TEST(DestinationTemplateCardName, GoesInWithTheSourceNameInOnePass) {
+  // The folder holding the test's temporary files is on some volume; whatever its name, it is the
+  // token's value, and token texts in it stay as they are.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString source = dir.filePath("{CARD_NAME}");
+  ASSERT_TRUE(QDir().mkpath(source));
+  const QString card = destination_template::cardFolderName(volumes::volumeName(source),
+                                                            QStringLiteral("{CARD_NAME}"));
+  test::FakeClock clock;
+  clock.setLocal(fifthOfMarch);
+  EXPECT_EQ(renderTemplate(QStringLiteral("{CARD_NAME}/{YYYY}/{SOURCE_NAME}"), source, clock,
+                           S::posix),
+            card + QStringLiteral("/2025/{CARD_NAME}"));
 }
 
 }  // namespace

@@ -70,18 +70,21 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   job->status = TransferStatus::cancelled;
   job->continuesEarlierRun = true;
   job->skipSystemFiles = false;
+  job->onlyNewFiles = true;
   TransferRunReport report;
   report.copiedFiles = 12;
   report.renamedFiles = 3;
   report.skippedFiles = 408;
+  report.alreadyImportedFiles = 1200;
   report.writtenBytes = 1 << 20;
   report.partialFiles = {{"/photos/MVI_0001.MP4", "/card/DCIM/MVI_0001.MP4", 945, 1500}};
   job->lastRun = report;
   const QByteArray text = transfer_state::encode({job}, 0);
   EXPECT_TRUE(text.contains(
       R"("etaSeconds":null,"continuesEarlierRun":true,"skipSystemFiles":false,)"
-      R"("runReport":{"copiedFiles":12,)"
-      R"("renamedFiles":3,"continuedFiles":0,"skippedFiles":408,"verifiedFiles":0,)"
+      R"("onlyNewFiles":true,"runReport":{"copiedFiles":12,)"
+      R"("renamedFiles":3,"continuedFiles":0,"skippedFiles":408,"alreadyImportedFiles":1200,)"
+      R"("verifiedFiles":0,)"
       R"("writtenBytes":1048576,"partialFiles":[{"target":"/photos/MVI_0001.MP4",)"
       R"("source":"/card/DCIM/MVI_0001.MP4","writtenBytes":945,"sourceLength":1500}]}})"))
       << text.toStdString();
@@ -89,6 +92,7 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   ASSERT_EQ(decoded.jobs.size(), 1);
   EXPECT_TRUE(decoded.jobs[0].continuesEarlierRun);
   EXPECT_FALSE(decoded.jobs[0].skipSystemFiles);
+  EXPECT_TRUE(decoded.jobs[0].onlyNewFiles);
   EXPECT_EQ(decoded.jobs[0].lastRun, report);
 
   // A file of an older version has neither; a damaged report is dropped, never the job.
@@ -103,6 +107,7 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
     EXPECT_FALSE(old.jobs[0].lastRun.has_value()) << extra.toStdString();
     EXPECT_FALSE(old.jobs[0].continuesEarlierRun);
     EXPECT_TRUE(old.jobs[0].skipSystemFiles);  // the default
+    EXPECT_FALSE(old.jobs[0].onlyNewFiles);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "ui/widgets/small_chip_button.h"
 #include "ui/widgets/toggle_switch.h"
 
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -167,11 +168,16 @@ TEST_F(PresetsDialogTest, NewEditAndDeleteChangeTheStoreAtOnce) {
   EXPECT_EQ(editor->includeInput()->text(), QStringLiteral(".jpg,.cr3"));
   editor->nameInput()->setText(QStringLiteral("  Weddings "));
   editor->sortInput()->setCurrentIndex(editor->sortInput()->findText(QStringLiteral("File type")));
+  EXPECT_FALSE(editor->onlyNewFilesInput()->isChecked());
+  EXPECT_EQ(editor->onlyNewFilesInput()->accessibleName(),
+            QStringLiteral("Only files not imported before"));
+  QTest::keyClick(editor->onlyNewFilesInput(), Qt::Key_Space);
   editor->saveButton()->click();
   ASSERT_TRUE(waitUntil([&] { return store().presets().last().name() == "Weddings"; }));
   settle();
   EXPECT_EQ(store().presets().last().id(), added.id());
   EXPECT_EQ(store().presets().last().sortMode(), SortMode::byFolder);
+  EXPECT_TRUE(store().presets().last().onlyNewFiles());
   EXPECT_EQ(store().presets().size(), 5);
   EXPECT_EQ(store().selectedPresetId(), cards().id());
   EXPECT_EQ(names(dialog)[4], QStringLiteral("Weddings"));
@@ -241,7 +247,7 @@ TEST_F(PresetsDialogTest, TheEditorShowsItsFieldsAndCancelChangesNothing) {
             QStringLiteral("Photos/{YYYY}/{MM}/{DD}/{SOURCE_NAME}"));
   EXPECT_NE(editor->findChild<QLabel*>(QStringLiteral("templateTokens")), nullptr);
   EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("templateTokens"))->text(),
-            QStringLiteral("Tokens: {YYYY} {MM} {DD} {DATE} {SOURCE_NAME}"));
+            QStringLiteral("Tokens: {YYYY} {MM} {DD} {DATE} {SOURCE_NAME} {CARD_NAME}"));
   EXPECT_EQ(editor->includeInput()->placeholderText(), QStringLiteral(".cr3,.arw,.jpg,.mp4"));
   EXPECT_EQ(editor->excludeInput()->placeholderText(),
             QStringLiteral("cache, thumbnails, proxies"));

@@ -333,6 +333,11 @@ TEST_F(TransferCardTest, SummaryPillsShortenTheLists) {
   inputs.verifyCopies = false;
   card.setInputs(inputs);
   EXPECT_EQ(card.summary().last(), QStringLiteral("Excl: cache, thumbnails\u2026"));
+  // A preset that leaves out what was imported before says so.
+  TransferPreset::Fields onlyNew = store().selectedPreset()->fields();
+  onlyNew.onlyNewFiles = true;
+  test::runTask(store().updatePreset(TransferPreset(onlyNew)));
+  EXPECT_EQ(card.summary().last(), QStringLiteral("New files only"));
   // A screen reader reads each pill's text.
   const QList<Badge*> badges = card.findChildren<Badge*>();
   ASSERT_FALSE(badges.isEmpty());

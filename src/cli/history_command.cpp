@@ -1,0 +1,218 @@
+#include "cli/history_command.h"
+
+#include "cli/terminal_format.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/io_pool.h"
+#include "services/history/import_history.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace corvanta::cli {
+
+const char* const historyUsage =
+    "Usage: corvanta-cli history [--limit N]\n"
+    "       corvanta-cli history verify DESTINATION\n"
+    "\n"
+    "Every import (of the desktop app and of corvanta-cli import) records the files it\n"
+    "copied in the import history, import_history.sqlite3 in the data folder: the card they\n"
+    "came from, their size and time, where the copy went and, for a verified import, the\n"
+    "SHA-256 digest both sides were checked against.\n"
+    "\n"
+    "history                 lists the latest imports (20, or N), newest first: when, the\n"
+    "                        card, the files and bytes, whether they were verified, and\n"
+    "                        the destination\n"
+    "history verify DESTINATION\n"
+    "                        reads every recorded verified copy under DESTINATION again and\n"
+    "                        compares it with its digest: prints how many are intact,\n"
+    "                        changed or missing, naming each changed or missing file\n"
+    "\n"
+    "Exit status: 0 done, every checked copy intact; 1 a copy changed or missing;\n"
+    "2 bad usage.\n";
+
+namespace {
+
+int usageError(const QString& message) {
+  std::fprintf(stderr, "corvanta-cli history: %s\nTry 'corvanta-cli history --help'.\n",
+               qPrintable(message));
+  return 2;
+}
+
+int listImports(int limit) {
+  const ImportHistory history(ImportHistory::defaultPath());
+  auto work = [history, limit] { return history.recentImports(limit); };
+  const QList<ImportSummary> imports = QCoro::waitFor(onIoPool(work));
+  if (imports.isEmpty()) {
+    std::printf("No imports recorded yet (%s).\n", printablePath(history.path()).constData());
+    return 0;
+  }
+  std::printf("%-16s  %-16s  %7s  %9s  %-8s  %s\n", "When", "Card", "Files", "Size", "Verified",
+              "Destination");
+  for (const ImportSummary& import : imports) {
+    const QString when = QDateTime::fromMSecsSinceEpoch(import.lastAtMs)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString card = import.job.volumeLabel.isEmpty()
+                             ? QDir(import.job.source).dirName()
+                             : import.job.volumeLabel;
+    const char* verified = import.verifiedFiles == import.files ? "yes"
+                           : import.verifiedFiles == 0          ? "no"
+                                                                : "partly";
+    std::printf("%-16s  %-16s  %7lld  %9s  %-8s  %s\n", qPrintable(when),
+                qPrintable(fitToWidth(card, 16)), static_cast<long long>(import.files),
+                qPrintable(formatBytes(import.bytes)), verified,
+                printablePath(import.job.destination).constData());
+  }
+  return 0;
+}
+
+enum class CopyState { intact, changed, missing, unreadable };
+
+struct CheckedCopy {
+  CopyState state = CopyState::intact;
+  QString reason;
+};
+
+CheckedCopy check(const RecordedCopy& copy) {
+  const file_ops::FileStat stat = file_ops::statPath(copy.copyPath);
+  if (!stat.exists) {
+    return {CopyState::missing, {}};
+  }
+  if (stat.isFile && stat.size != copy.size) {
+    return {CopyState::changed, QStringLiteral("size %1, recorded %2")
+                                    .arg(formatBytes(stat.size), formatBytes(copy.size))};
+  }
+  try {
+    const QString digest = file_ops::sha256OfFileOnDevice(copy.copyPath);
+    if (digest == copy.sha256) {
+      return {};
+    }
+    return {CopyState::changed, QStringLiteral("content differs")};
+  } catch (const std::exception& error) {
+    return {CopyState::unreadable, QString::fromUtf8(error.what())};
+  }
+}
+
+QCoro::Task<int> verifyCopies(const QString& destination) {
+  const QString folder = QDir::cleanPath(QDir(destination).absolutePath());
+  const ImportHistory history(ImportHistory::defaultPath());
+  auto load = [history, folder] { return history.verifiedCopiesUnder(folder); };
+  const QList<RecordedCopy> copies = co_await onIoPool(load);
+  if (copies.isEmpty()) {
+    std::printf("No verified copies recorded under %s.\n", printablePath(folder).constData());
+    co_return 0;
+  }
+  qint64 totalBytes = 0;
+  for (const RecordedCopy& copy : copies) {
+    totalBytes += copy.size;
+  }
+#ifdef Q_OS_UNIX
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+#else
+  const bool terminal = false;
+#endif
+  qint64 doneBytes = 0;
+  QElapsedTimer sinceReport;
+  sinceReport.start();
+  QList<std::pair<const RecordedCopy*, CheckedCopy>> problems;
+  qint64 intact = 0;
+  for (qsizetype i = 0; i < copies.size(); ++i) {
+    const RecordedCopy& copy = copies[i];
+    auto work = [copy] { return check(copy); };
+    const CheckedCopy checked = co_await onIoPool(work);
+    doneBytes += copy.size;
+    if (checked.state == CopyState::intact) {
+      ++intact;
+    } else {
+      problems.append({&copy, checked});
+    }
+    // Progress on standard error: a line kept up to date on a terminal, else one every 5 s.
+    const bool last = i + 1 == copies.size();
+    if ((terminal && (sinceReport.hasExpired(100) || last)) ||
+        (!terminal && sinceReport.hasExpired(5000))) {
+      const QString line =
+          QStringLiteral("Checking %1 of %2 files, %3 of %4")
+              .arg(i + 1)
+              .arg(copies.size())
+              .arg(formatBytes(doneBytes), formatBytes(totalBytes));
+      std::fprintf(stderr, terminal ? "\r%s\033[K" : "%s\n", qPrintable(line));
+      sinceReport.restart();
+    }
+  }
+  if (terminal) {
+    std::fputs("\n", stderr);
+  }
+  qint64 changed = 0;
+  qint64 missing = 0;
+  qint64 unreadable = 0;
+  for (const auto& [copy, checked] : std::as_const(problems)) {
+    switch (checked.state) {
+      case CopyState::changed:
+        ++changed;
+        std::printf("changed: %s (%s)\n", printablePath(copy->copyPath).constData(),
+                    qPrintable(checked.reason));
+        break;
+      case CopyState::missing:
+        ++missing;
+        std::printf("missing: %s\n", printablePath(copy->copyPath).constData());
+        break;
+      case CopyState::unreadable:
+        ++unreadable;
+        std::printf("unreadable: %s (%s)\n", printablePath(copy->copyPath).constData(),
+                    qPrintable(checked.reason));
+        break;
+      case CopyState::intact:
+        break;
+    }
+  }
+  std::printf("Checked %lld verified copies under %s (%s):\n",
+              static_cast<long long>(copies.size()), printablePath(folder).constData(),
+              qPrintable(formatBytes(totalBytes)));
+  std::printf("  %-12s %lld\n  %-12s %lld\n  %-12s %lld\n", "intact",
+              static_cast<long long>(intact), "changed", static_cast<long long>(changed),
+              "missing", static_cast<long long>(missing));
+  if (unreadable > 0) {
+    std::printf("  %-12s %lld\n", "unreadable", static_cast<long long>(unreadable));
+  }
+  co_return problems.isEmpty() ? 0 : 1;
+}
+
+}  // namespace
+
+int runHistoryCommand(const QStringList& arguments) {
+  if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+    std::fputs(historyUsage, stdout);
+    return 0;
+  }
+  if (!arguments.isEmpty() && arguments.first() == QStringLiteral("verify")) {
+    if (arguments.size() != 2) {
+      return usageError(arguments.size() < 2 ? QStringLiteral("verify needs a DESTINATION")
+                                             : QStringLiteral("unexpected argument '%1'")
+                                                   .arg(arguments[2]));
+    }
+    return QCoro::waitFor(verifyCopies(arguments[1]));
+  }
+  int limit = 20;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == QStringLiteral("--limit") && i + 1 < arguments.size()) {
+      bool ok = false;
+      limit = arguments[++i].toInt(&ok);
+      if (!ok || limit <= 0) {
+        return usageError(QStringLiteral("--limit takes a positive number"));
+      }
+    } else {
+      return usageError(QStringLiteral("unexpected argument '%1'").arg(arguments[i]));
+    }
+  }
+  return listImports(limit);
+}
+
+}  // namespace corvanta::cli

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/volumes/volume_identity.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+// The import history: every file an import copied (or continued, or found complete as its own),
+// kept in an SQLite database in the data folder, so that a later import can leave out what was
+// imported before and an archive can be checked against the digests taken when it was made.
+//
+// The history is a help, never a condition: a database that cannot be opened or written is kept
+// aside and a new one started, and what fails to be recorded only costs the record.
+namespace corvanta {
+
+// One file as an import recorded it.
+struct ImportRecord {
+  QString relativePath;  // the source file's path on its volume (see volumes::pathOnVolume)
+  qint64 size = 0;
+  qint64 modifiedUs = 0;  // the source's modification time, µs since the epoch
+  QString copyPath;       // where the copy is
+  QString sha256;         // the digest both sides were verified against; empty when not verified
+  qint64 importedAtMs = 0;
+};
+
+// What a job's records share.
+struct ImportedJob {
+  QString jobId;
+  QString source;
+  QString destination;
+  QString volumeId;
+  QString volumeLabel;
+};
+
+// One job as the history lists it.
+struct ImportSummary {
+  ImportedJob job;
+  qint64 files = 0;
+  qint64 bytes = 0;
+  qint64 verifiedFiles = 0;
+  qint64 firstAtMs = 0;
+  qint64 lastAtMs = 0;
+};
+
+// The latest record of a copy, for checking it again.
+struct RecordedCopy {
+  QString copyPath;
+  QString sha256;
+  qint64 size = 0;
+};
+
+// A source file as the only-new check looks it up.
+struct SourceFileKey {
+  QString relativePath;
+  qint64 size = 0;
+  qint64 modifiedUs = 0;
+};
+
+class ImportHistory final {
+public:
+  explicit ImportHistory(QString databasePath);
+
+  // "import_history.sqlite3" in the application data folder.
+  static QString defaultPath();
+  const QString& path() const { return m_path; }
+
+  // The blocking calls: each opens the database for its own use, on the calling thread. They run
+  // on the I/O pool.
+
+  // Writes the records in one transaction. False when they could not be written.
+  bool write(const ImportedJob& job, const QList<ImportRecord>& records) const;
+  // For each key, whether the history holds a file of that volume, path, size and time.
+  QList<bool> contains(const QString& volumeId, const QList<SourceFileKey>& keys) const;
+  // For each file of `volume`, whether the history holds it as it is now (one look at each).
+  QList<bool> holdsFiles(const VolumeIdentity& volume, const QStringList& files) const;
+  // The latest jobs, newest first.
+  QList<ImportSummary> recentImports(int limit) const;
+  // The latest record with a digest of every copy under `destination`, by path.
+  QList<RecordedCopy> verifiedCopiesUnder(const QString& destination) const;
+
+private:
+  QString m_path;
+};
+
+// Writes a job's records as they come, in batches, one after the other on the I/O pool: the
+// caller never waits. A process killed loses at most the batch being written.
+class ImportHistoryWriter final {
+public:
+  ImportHistoryWriter(std::shared_ptr<const ImportHistory> history, ImportedJob job);
+
+  void add(ImportRecord record);
+  // Hands what was added since the last call to the pool; nothing when nothing was added.
+  void flush();
+  // Hands the rest over and completes when every batch has been written (or failed).
+  QCoro::Task<void> finish();
+  qsizetype pending() const { return m_pending.size(); }
+
+  struct Queue;
+
+private:
+  static QCoro::Task<void> writeQueued(const std::shared_ptr<const ImportHistory>& history,
+                                       const ImportedJob& job, const std::shared_ptr<Queue>& queue);
+
+  std::shared_ptr<const ImportHistory> m_history;
+  ImportedJob m_job;
+  QList<ImportRecord> m_pending;
+  std::shared_ptr<Queue> m_queue;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,135 @@
+// corvanta-cli's import history, run as a program on real folders: only new files, the list of
+// imports, re-checking an archive, and a kill in the middle of an import.
+
+#include "services/history/import_history.h"
+
+#include "support/cli_process.h"
+#include "support/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace corvanta {
+namespace {
+
+using test::readFile;
+using test::runCli;
+using test::summaryCount;
+using test::writeFile;
+
+class CliHistoryTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    src = m_dir.filePath("card");
+    dst = m_dir.filePath("archive");
+    appData = m_dir.filePath("appdata");
+  }
+  QString historyPath() const { return appData + "/Corvanta/import_history.sqlite3"; }
+
+  QTemporaryDir m_dir;
+  QString src;
+  QString dst;
+  QString appData;
+};
+
+TEST_F(CliHistoryTest, NewOnlyCopiesWhatWasNotImportedBeforeAndSaysSo) {
+  writeFile(src + "/DCIM/IMG_0001.JPG", "one");
+  writeFile(src + "/DCIM/IMG_0002.JPG", "two");
+  const auto first = runCli({"import", src, dst, "--new-only", "--quiet"}, appData);
+  ASSERT_EQ(first.status, 0) << first.err.toStdString();
+  EXPECT_EQ(summaryCount(first.out, "copied"), 2);
+  EXPECT_EQ(summaryCount(first.out, "already imported"), 0);
+
+  const auto again = runCli({"import", src, dst, "--new-only", "--quiet"}, appData);
+  ASSERT_EQ(again.status, 0) << again.err.toStdString();
+  EXPECT_EQ(summaryCount(again.out, "copied"), 0);
+  EXPECT_EQ(summaryCount(again.out, "already imported"), 2);
+  EXPECT_FALSE(QFile::exists(dst + "/IMG_0001 (1).JPG"));
+
+  writeFile(src + "/DCIM/IMG_0003.JPG", "three");
+  const auto third = runCli({"import", src, dst, "--new-only", "--quiet"}, appData);
+  EXPECT_EQ(summaryCount(third.out, "copied"), 1);
+  EXPECT_EQ(summaryCount(third.out, "already imported"), 2);
+  EXPECT_EQ(readFile(dst + "/IMG_0003.JPG"), "three");
+
+  // Without --new-only the summary has no such line.
+  const auto plain = runCli({"import", src, m_dir.filePath("other"), "--quiet"}, appData);
+  EXPECT_FALSE(summaryCount(plain.out, "already imported"));
+
+  const auto list = runCli({"history"}, appData);
+  ASSERT_EQ(list.status, 0) << list.err.toStdString();
+  const QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4) << list.out.toStdString();  // a heading and three imports
+  EXPECT_TRUE(lines[0].startsWith("When")) << list.out.toStdString();
+  EXPECT_TRUE(lines[1].endsWith(m_dir.filePath("other"))) << list.out.toStdString();
+  EXPECT_TRUE(lines[2].contains(QRegularExpression("  1  .*  no  "))) << list.out.toStdString();
+}
+
+TEST_F(CliHistoryTest, VerifyFindsAFlippedByteAndADeletedFile) {
+  writeFile(src + "/A.JPG", "alpha");
+  writeFile(src + "/B.JPG", "bravo");
+  writeFile(src + "/C.JPG", "charlie");
+  ASSERT_EQ(runCli({"import", src, dst, "--verify", "--quiet"}, appData).status, 0);
+
+  const auto intact = runCli({"history", "verify", dst}, appData);
+  EXPECT_EQ(intact.status, 0) << intact.out.toStdString() << intact.err.toStdString();
+  EXPECT_EQ(summaryCount(intact.out, "intact"), 3) << intact.out.toStdString();
+
+  writeFile(dst + "/A.JPG", "alphA");
+  QFile::remove(dst + "/B.JPG");
+  const auto damaged = runCli({"history", "verify", dst + "/"}, appData);
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(summaryCount(damaged.out, "intact"), 1) << damaged.out.toStdString();
+  EXPECT_EQ(summaryCount(damaged.out, "changed"), 1);
+  EXPECT_EQ(summaryCount(damaged.out, "missing"), 1);
+  EXPECT_TRUE(damaged.out.contains("changed: " + dst + "/A.JPG")) << damaged.out.toStdString();
+  EXPECT_TRUE(damaged.out.contains("missing: " + dst + "/B.JPG"));
+
+  EXPECT_EQ(runCli({"history", "verify"}, appData).status, 2);
+}
+
+// A kill -9 while records are being written loses at most the last batch, never the database.
+TEST_F(CliHistoryTest, AKilledImportLeavesAReadableHistory) {
+  for (int i = 0; i < 3000; ++i) {
+    writeFile(src + QStringLiteral("/DCIM/IMG_%1.JPG").arg(i, 4, 10, QChar('0')),
+              QByteArray(8192, char('a' + i % 26)));
+  }
+  QProcess cli;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("APPDATA", appData);
+  cli.setProcessEnvironment(environment);
+  cli.start(QStringLiteral(CORVANTA_CLI_PATH), {"import", src, dst, "--verify", "--quiet"});
+  ASSERT_TRUE(cli.waitForStarted());
+  const ImportHistory history(historyPath());
+  // Killed as soon as a first batch is in the database.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !history.recentImports(1).isEmpty(); }, 60000));
+  const bool stillRunning = cli.state() == QProcess::Running;
+  ::kill(pid_t(cli.processId()), SIGKILL);
+  cli.waitForFinished();
+  if (!stillRunning) {
+    GTEST_SKIP() << "the import ended before it could be killed";
+  }
+  const QList<ImportSummary> imports = history.recentImports(1);
+  ASSERT_EQ(imports.size(), 1);
+  EXPECT_GT(imports[0].files, 0);
+  EXPECT_LT(imports[0].files, 3000);
+  EXPECT_TRUE(QDir(appData + "/Corvanta").entryList({"*.unreadable-*"}).isEmpty());
+
+  // The next import carries on with the same database.
+  ASSERT_EQ(runCli({"import", src, dst, "--new-only", "--duplicates", "skip", "--quiet"}, appData)
+                .status,
+            0);
+  EXPECT_GT(history.recentImports(5).size(), 1);
+  EXPECT_TRUE(QDir(appData + "/Corvanta").entryList({"*.unreadable-*"}).isEmpty());
+}
+
+}  // namespace
+}  // namespace corvanta

@@ -1,0 +1,155 @@
+// The import history database: what it records and finds, and what it does with a file it cannot
+// read.
+
+#include "services/history/import_history.h"
+
+#include "support/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace corvanta {
+namespace {
+
+class ImportHistoryTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    path = m_dir.filePath("data/import_history.sqlite3");
+  }
+
+  ImportedJob job(const QString& id, const QString& destination = "/archive") const {
+    return {id, "/media/card/DCIM", destination, "uuid:1234-ABCD", "EOS_DIGITAL"};
+  }
+  static ImportRecord record(const QString& relative, qint64 size, const QString& copy,
+                             const QString& digest = QString()) {
+    return {relative, size, 1'700'000'000'000'000, copy, digest, 1'700'000'000'000};
+  }
+  // The files of the data folder, the database's own included.
+  QStringList dataFiles() const {
+    return QDir(m_dir.filePath("data")).entryList(QDir::Files, QDir::Name);
+  }
+
+  QTemporaryDir m_dir;
+  QString path;
+};
+
+TEST_F(ImportHistoryTest, FindsWhatWasRecordedByVolumePathSizeAndTime) {
+  const ImportHistory history(path);
+  ASSERT_TRUE(history.write(job("1"), {record("DCIM/100CANON/IMG_0001.JPG", 100, "/archive/a.jpg"),
+                                       record("DCIM/100CANON/IMG_0002.JPG", 200, "/archive/b.jpg")}));
+  const qint64 time = 1'700'000'000'000'000;
+  const QList<bool> found = history.contains(
+      "uuid:1234-ABCD", {{"DCIM/100CANON/IMG_0001.JPG", 100, time},
+                         {"DCIM/100CANON/IMG_0001.JPG", 101, time},      // another size
+                         {"DCIM/100CANON/IMG_0001.JPG", 100, time + 1},  // another time
+                         {"DCIM/100CANON/IMG_0003.JPG", 100, time},      // another path
+                         {"DCIM/100CANON/IMG_0002.JPG", 200, time}});
+  EXPECT_EQ(found, (QList<bool>{true, false, false, false, true}));
+  EXPECT_EQ(history.contains("uuid:OTHER", {{"DCIM/100CANON/IMG_0001.JPG", 100, time}}),
+            QList<bool>{false});
+}
+
+TEST_F(ImportHistoryTest, ListsJobsNewestFirstAndTheLatestVerifiedCopiesUnderAFolder) {
+  const ImportHistory history(path);
+  ImportRecord older = record("A.JPG", 10, "/archive/2024/A.JPG", QString(64, u'a'));
+  ImportRecord newer = record("B.JPG", 20, "/archive/2024/B.JPG");
+  newer.importedAtMs += 5000;
+  ASSERT_TRUE(history.write(job("1"), {older}));
+  ASSERT_TRUE(history.write(job("2", "/elsewhere"), {newer, record("C.JPG", 30, "/elsewhere/C")}));
+  // A later record of the same copy without a digest: the copy was replaced unverified.
+  ImportRecord replaced = record("D.JPG", 40, "/archive/2024/D.JPG", QString(64, u'd'));
+  ASSERT_TRUE(history.write(job("3"), {replaced}));
+  replaced.sha256.clear();
+  replaced.importedAtMs += 1;
+  ASSERT_TRUE(history.write(job("3"), {replaced}));
+
+  const QList<ImportSummary> imports = history.recentImports(10);
+  ASSERT_EQ(imports.size(), 3);
+  EXPECT_EQ(imports[0].job.jobId, "2");
+  EXPECT_EQ(imports[0].files, 2);
+  EXPECT_EQ(imports[0].bytes, 50);
+  EXPECT_EQ(imports[0].verifiedFiles, 0);
+  EXPECT_EQ(imports[0].job.volumeLabel, "EOS_DIGITAL");
+  EXPECT_EQ(imports[2].job.jobId, "1");
+  EXPECT_EQ(imports[2].verifiedFiles, 1);
+  EXPECT_EQ(history.recentImports(1).size(), 1);
+
+  const QList<RecordedCopy> copies = history.verifiedCopiesUnder("/archive/");
+  ASSERT_EQ(copies.size(), 1);
+  EXPECT_EQ(copies[0].copyPath, "/archive/2024/A.JPG");
+  EXPECT_EQ(copies[0].size, 10);
+  // A folder whose name only begins with the same text is another folder.
+  EXPECT_TRUE(history.verifiedCopiesUnder("/arch").isEmpty());
+}
+
+// A file that is no database of ours is kept aside, and the history goes on in a new one.
+TEST_F(ImportHistoryTest, AnUnreadableDatabaseIsKeptAsideAndANewOneStarted) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> spoil;
+  };
+  const Case cases[] = {
+      {"garbage", [](const QString& file) { test::writeFile(file, QByteArray(5000, 'x')); }},
+      {"cut short",
+       [](const QString& file) {
+         QFile database(file);
+         ASSERT_TRUE(database.resize(database.size() / 2));
+       }},
+      {"a later format",
+       [](const QString& file) {
+         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spoil");
+         db.setDatabaseName(file);
+         ASSERT_TRUE(db.open());
+         QSqlQuery(db).exec("PRAGMA user_version = 99");
+         db.close();
+         db = QSqlDatabase();
+         QSqlDatabase::removeDatabase("spoil");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(m_dir.filePath("data")).removeRecursively();
+    {
+      // Enough records that cutting the file in half loses pages the index needs.
+      QList<ImportRecord> many;
+      for (int i = 0; i < 2000; ++i) {
+        many.append(record(QStringLiteral("DCIM/IMG_%1.JPG").arg(i), i, "/archive/x"));
+      }
+      const ImportHistory first(path);
+      ASSERT_TRUE(first.write(job("1"), many));
+    }
+    // The journal is folded back into the file when the last connection closes.
+    c.spoil(path);
+
+    // Each case is a new file to this process: it has not checked it yet.
+    const ImportHistory history(path + QStringLiteral("-%1").arg(qHash(QString(c.name))));
+    QFile::rename(path, history.path());
+    EXPECT_TRUE(history.write(job("2"), {record("DCIM/NEW.JPG", 5, "/archive/new")}));
+    EXPECT_EQ(history.contains("uuid:1234-ABCD", {{"DCIM/NEW.JPG", 5, 1'700'000'000'000'000}}),
+              QList<bool>{true});
+    const QStringList files = dataFiles();
+    EXPECT_TRUE(std::any_of(files.cbegin(), files.cend(), [](const QString& name) {
+      return name.contains(".unreadable-");
+    })) << files.join(", ").toStdString();
+  }
+}
+
+TEST_F(ImportHistoryTest, NoDatabaseMeansNothingImportedAndNothingIsCreatedByReading) {
+  const ImportHistory history(path);
+  EXPECT_EQ(history.contains("uuid:1", {{"a", 1, 1}}), QList<bool>{false});
+  EXPECT_TRUE(history.recentImports(5).isEmpty());
+  EXPECT_TRUE(history.verifiedCopiesUnder("/archive").isEmpty());
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+}  // namespace
+}  // namespace corvanta

@@ -1,0 +1,99 @@
+// The engine and the import history: what a run records, and a job that leaves out what was
+// imported before.
+
+#include "services/history/import_history.h"
+#include "services/transfer/new_file_count.h"
+
+#include "engine_fixture.h"
+
+namespace corvanta {
+namespace {
+
+using test::readFile;
+using test::runTask;
+using test::writeFile;
+
+class EngineHistoryTest : public test::EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    historyPath = m_dir.filePath("history/import_history.sqlite3");
+    m_engine = std::make_unique<TransferEngine>(
+        TransferEngine::Options{QString(), clock, historyPath});
+  }
+
+  std::shared_ptr<const TransferJob> importNewOnly(bool verify = false) {
+    JobRequest request{.source = src, .destination = dst, .verifyCopies = verify};
+    request.onlyNewFiles = true;
+    const QString id = engine().addJob(request, true);
+    EXPECT_TRUE(waitFinished(id));
+    // The run's last records are written before the runner stops.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !engine().isRunnerActive(); }, 30000));
+    return job(id);
+  }
+
+  QString historyPath;
+};
+
+TEST_F(EngineHistoryTest, ASecondOnlyNewImportCopiesNothingButANewPhoto) {
+  writeFile(srcPath("DCIM/IMG_0001.JPG"), "one");
+  writeFile(srcPath("DCIM/IMG_0002.JPG"), "two");
+  auto first = importNewOnly();
+  ASSERT_EQ(first->status, TransferStatus::completed);
+  EXPECT_EQ(first->lastRun->copiedFiles, 2);
+  EXPECT_EQ(first->lastRun->alreadyImportedFiles, 0);
+
+  // A culled copy stays culled; a photo taken since is new.
+  QFile::remove(dstPath("IMG_0001.JPG"));
+  writeFile(srcPath("DCIM/IMG_0003.JPG"), "three");
+  auto second = importNewOnly();
+  ASSERT_EQ(second->status, TransferStatus::completed);
+  EXPECT_EQ(second->totalFiles, 1);
+  EXPECT_EQ(second->lastRun->copiedFiles, 1);
+  EXPECT_EQ(second->lastRun->alreadyImportedFiles, 2);
+  EXPECT_FALSE(QFile::exists(dstPath("IMG_0001.JPG")));
+  EXPECT_EQ(readFile(dstPath("IMG_0003.JPG")), "three");
+  EXPECT_FALSE(QFile::exists(dstPath("IMG_0002 (1).JPG")));
+
+  // Without the option the spec's behaviour stands: everything is copied (renamed beside).
+  auto all = runImport(DuplicateAction::rename, SortMode::none);
+  EXPECT_EQ(all->lastRun->copiedFiles + all->lastRun->renamedFiles, 3);
+  EXPECT_EQ(all->lastRun->alreadyImportedFiles, 0);
+
+  const NewFileCount count = runTask(countNewFiles(engine().history(), *job(first->id)));
+  EXPECT_EQ(count.newFiles, 0);
+  EXPECT_EQ(count.importedBefore, 3);
+}
+
+TEST_F(EngineHistoryTest, ARunRecordsItsCopiesWithTheVerifiedDigest) {
+  writeFile(srcPath("A.JPG"), "alpha");
+  writeFile(srcPath("B.MP4"), test::pattern(3 << 20));
+  auto done = importNewOnly(true);
+  ASSERT_EQ(done->status, TransferStatus::completed);
+  const ImportHistory history(historyPath);
+  const QList<RecordedCopy> copies = history.verifiedCopiesUnder(dst);
+  ASSERT_EQ(copies.size(), 2);
+  EXPECT_EQ(copies[0].copyPath, QDir::cleanPath(dstPath("A.JPG")));
+  EXPECT_EQ(copies[0].sha256,
+            "8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8");  // "alpha"
+  EXPECT_EQ(copies[1].size, 3 << 20);
+  const QList<ImportSummary> imports = history.recentImports(5);
+  ASSERT_EQ(imports.size(), 1);
+  EXPECT_EQ(imports[0].job.jobId, done->id);
+  EXPECT_EQ(imports[0].job.destination, dst);
+  EXPECT_EQ(imports[0].files, 2);
+}
+
+// The history is a help: one that cannot be written never fails an import.
+TEST_F(EngineHistoryTest, AnImportGoesOnWhenTheHistoryCannotBeWritten) {
+  writeFile(historyPath, "");
+  QFile::remove(historyPath);
+  ASSERT_TRUE(QDir().mkpath(historyPath));  // a folder where the database should be
+  writeFile(srcPath("A.JPG"), "alpha");
+  auto done = importNewOnly();
+  EXPECT_EQ(done->status, TransferStatus::completed);
+  EXPECT_EQ(readFile(dstPath("A.JPG")), "alpha");
+}
+
+}  // namespace
+}  // namespace corvanta
