@@ -74,6 +74,9 @@ Json jobToJson(const TransferJob& job) {
   if (!job.skipSystemFiles) {
     object["skipSystemFiles"] = false;  // absent: the default, on
   }
+  if (job.dateSource != DateSource::fileTime) {
+    object["dateSource"] = utf8(storedName(job.dateSource));  // absent: the file's time
+  }
   if (job.lastRun) {
     object["runReport"] = reportToJson(*job.lastRun);
   }
@@ -204,6 +207,8 @@ TransferJob jobFromJson(const Json& object) {
   job.continuesEarlierRun = continues && continues->is_boolean() && continues->get<bool>();
   const Json* skipSystem = member(object, "skipSystemFiles");
   job.skipSystemFiles = !(skipSystem && skipSystem->is_boolean() && !skipSystem->get<bool>());
+  job.dateSource =
+      dateSourceFromStoredName(textOr(object, "dateSource", QString()), DateSource::fileTime);
   job.lastRun = reportFromJson(object);
   job.phase = textOr(object, "phase", phase::queued);
   job.status =
