@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   # libraries
   qt6-base-dev qt6-qpa-plugins qcoro-qt6-dev nlohmann-json3-dev libssl-dev
+  libexiv2-dev
 )
 [ "${1:-}" = run ] || packages+=(
   # tests
