@@ -1,0 +1,45 @@
+// The capture dates of a run whose date folders come from when its photos and clips were taken.
+
+#include "platform/fs/io_pool.h"
+#include "services/transfer/capture_dates.h"
+#include "services/transfer/transfer_engine_internal.h"
+
+namespace corvanta {
+
+namespace {
+// The capture dates of one batch of files, in one trip to the pool; files without one are left
+// out.
+QCoro::Task<QHash<QString, QDate>> captureDatesOf(const QStringList& files) {
+  auto work = [files] {
+    QHash<QString, QDate> dates;
+    for (const QString& file : files) {
+      const QDate date = capture_dates::readCaptureDate(file);
+      if (date.isValid()) {
+        dates.insert(file, date);
+      }
+    }
+    return dates;
+  };
+  co_return co_await onIoPool(work);
+}
+}  // namespace
+
+QCoro::Task<bool> TransferEngine::readCaptureDates(Run& run) {
+  const JobPtr job = run.job;
+  const QStringList wanted = capture_dates::filesToRead(run.files, run.listedMedia);
+  QHash<QString, QDate> read;
+  for (qsizetype start = 0; start < wanted.size(); start += transfer::publishEveryFiles) {
+    if (isCancelRequested(*job)) {
+      endCancelled(run, false);
+      co_return false;
+    }
+    co_await waitIfPaused(job);
+    const QStringList batch = wanted.mid(start, transfer::publishEveryFiles);
+    read.insert(co_await captureDatesOf(batch));
+  }
+  run.captureDates = capture_dates::datesOf(run.files, run.listedMedia, read);
+  run.listedMedia.clear();
+  co_return true;
+}
+
+}  // namespace corvanta
