@@ -1,5 +1,6 @@
 // The capture dates of a run whose date folders come from when its photos and clips were taken.
 
+#include "platform/fs/file_ops.h"
 #include "platform/fs/io_pool.h"
 #include "services/transfer/capture_dates.h"
 #include "services/transfer/transfer_engine_internal.h"
@@ -7,10 +8,18 @@
 namespace corvanta {
 
 namespace {
+// Where cameras put what tells the capture time: the EXIF block of a JPEG, the first directories
+// of a raw file, the movie box of a CR3 or of most clips.
+constexpr qint64 headerBytes = 64 * 1024;
+
 // The capture dates of one batch of files, in one trip to the pool; files without one are left
 // out.
 QCoro::Task<QHash<QString, QDate>> captureDatesOf(const QStringList& files) {
   auto work = [files] {
+    // The device fetches the batch's headers at once, instead of one file's after another's.
+    for (const QString& file : files) {
+      file_ops::prefetchFile(file, headerBytes);
+    }
     QHash<QString, QDate> dates;
     for (const QString& file : files) {
       const QDate date = capture_dates::readCaptureDate(file);
