@@ -19,9 +19,11 @@
 #
 # The import history (import_history.sqlite3) is written in a data folder of the run's own
 # (APPDATA), never the user's; the "history" row times the small-file import with it against the
-# same import with --no-history.
+# same import with --no-history. The "capture" row imports the card-like tree into date folders
+# named after the capture dates of its photos and clips (whose first bytes are real headers: EXIF
+# in the TIF and CR3 files, a movie header in the MP4 files) against the same import by file times.
 #
-# BENCH_ONLY="card small" (any of: card warm small history verified engine) runs only those
+# BENCH_ONLY="card small" (any of: card warm small history verified engine capture) runs only those
 # scenarios.
 # BENCH_CARD_PERCENT scales the number of files of the card-like tree (default 100: about 2.5 GB).
 # The data lives in one temporary folder under BENCH_DIR (default /var/tmp), on one file system.
@@ -36,7 +38,7 @@ for tool in "$cli" "$floor" "$engine" "$probe"; do
   [ -x "$tool" ] || { echo "missing $tool (configure with -DCORVANTA_BUILD_BENCH=ON)" >&2; exit 2; }
 done
 runs=${BENCH_RUNS:-5}
-only=" ${BENCH_ONLY:-card warm small history verified engine} "
+only=" ${BENCH_ONLY:-card warm small history verified engine capture} "
 percent=${BENCH_CARD_PERCENT:-100}
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/corvanta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -80,6 +82,70 @@ make_card() {  # a card-like tree of about 2.5 GB at 100 %
   for i in $(seq 1 100); do
     random_file "$root/PRIVATE/M4ROOT/CLIP/C$((4000 + i)).XML" $((1000 + RANDOM % 3000))
   done
+  with_headers "$root"
+}
+
+# Writes a camera's header over the first bytes of each TIF, CR3 and MP4 file under the folder:
+# EXIF dates in a TIFF directory (in a CR3, inside its movie box's Canon box), a movie header in
+# an MP4; the rest of each file is its media data.
+with_headers() {
+  python3 - "$1" <<'PY'
+import os, struct, sys
+
+def box(kind, payload):
+    return struct.pack(">I", 8 + len(payload)) + kind + payload
+
+def tiff(entries):  # little-endian: IFD0 holds ASCII entries and, for tag 0x8769, a sub-IFD
+    def directory(at, items):
+        data, out = b"", b""
+        data_at = at + 2 + 12 * len(items) + 4
+        sub = None
+        for tag, value in items:
+            if tag == 0x8769:
+                sub = value
+                data += struct.pack("<HHII", tag, 4, 1, 0)
+                continue
+            value = value + b"\0"
+            data += struct.pack("<HHII", tag, 2, len(value), data_at + len(out))
+            out += value + (b"\0" if len(value) % 2 else b"")
+        block = struct.pack("<H", len(items)) + data + b"\0\0\0\0" + out
+        if sub is not None:
+            sub_at = at + len(block)
+            index = [tag for tag, _ in items].index(0x8769)
+            pos = 2 + 12 * index + 8
+            block = block[:pos] + struct.pack("<I", sub_at) + block[pos + 4:]
+            block += directory(sub_at, sub)
+        return block
+    return b"II*\0" + struct.pack("<I", 8) + directory(8, entries)
+
+taken = b"2021:06:15 23:30:00"
+exif = [(0x0132, b"2023:01:02 10:11:12"), (0x8769, [(0x9003, taken), (0x9004, taken)])]
+canon = bytes.fromhex("85c0b687820f11e08111f4ce462b6a48")
+created = 3_700_000_000  # seconds since 1904
+
+for folder, _, names in os.walk(sys.argv[1]):
+    for name in names:
+        path = os.path.join(folder, name)
+        size = os.path.getsize(path)
+        kind = name.rsplit(".", 1)[-1].upper()
+        if kind == "TIF":
+            header = tiff(exif)
+        elif kind == "CR3":
+            cmt1 = tiff([(0x0132, b"2023:01:02 10:11:12")])
+            cmt2 = tiff([(0x9003, taken)])
+            head = box(b"ftyp", b"crx \0\0\0\1crx isom") + box(
+                b"moov", box(b"uuid", canon + box(b"CMT1", cmt1) + box(b"CMT2", cmt2)))
+            header = head + struct.pack(">I", size - len(head)) + b"mdat"
+        elif kind == "MP4":
+            mvhd = box(b"mvhd", b"\0\0\0\0" + struct.pack(">IIII", created, created, 600, 6000)
+                       + bytes(80))
+            head = box(b"ftyp", b"isom\0\0\2\0isomiso2mp41") + box(b"moov", mvhd)
+            header = head + struct.pack(">I", size - len(head)) + b"mdat"
+        else:
+            continue
+        with open(path, "r+b") as f:
+            f.write(header)
+PY
 }
 
 make_small() {  # 5,000 files of 16 KiB in 50 folders
@@ -125,6 +191,7 @@ verified_baseline() {
 }
 corvanta() { "$cli" import "$1" "$2" --sort mirror --quiet --stats "${@:3}"; }
 corvanta_without_history() { corvanta "$1" "$2" --no-history; }
+by_file_time() { "$cli" import "$1" "$2" --sort byDate --quiet --stats; }
 
 # scenario KEY ROW TARGET SOURCE COLD(1/0) BASELINE-LABEL BASELINE-FUNCTION WITH-FLOOR(1/0)
 #          [corvanta options]
@@ -179,7 +246,9 @@ scenario() {
 wanted() { [[ "$only" == *" $1 "* ]]; }
 
 echo "Generating data in $work ..." >&2
-if wanted card || wanted warm || wanted verified || wanted engine; then make_card "$work/card"; fi
+if wanted card || wanted warm || wanted verified || wanted engine || wanted capture; then
+  make_card "$work/card"
+fi
 if wanted small || wanted history; then make_small "$work/small"; fi
 echo "Data: $(du -sh "$work"/* | tr '\t\n' ' ')- $runs runs each; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Cache: $cache_mode"
@@ -193,6 +262,10 @@ if wanted card; then
 fi
 if wanted warm; then
   scenario warm "card-like tree, warm" "<= 1.05" "$work/card" 0 "cp -r" cp_baseline 1
+fi
+if wanted capture; then
+  scenario capture "card-like tree by capture date, cold" "<= 1.10" "$work/card" 1 \
+    "by file time" by_file_time 0 --sort byDate --date-from capture
 fi
 if wanted small; then
   scenario small "5,000 files of 16 KiB, cold" "<= 1.5" "$work/small" 1 "cp -r" cp_baseline 1

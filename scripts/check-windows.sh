@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Compiles every library source as Windows code (syntax only) with mingw-w64 against the
-# installed Qt, QCoro, nlohmann-json and OpenSSL headers: the Windows build cannot be linked or run
+# installed Qt, QCoro, nlohmann-json, OpenSSL and exiv2 headers: the Windows build cannot be linked or run
 # here, but it never stops compiling. Usage: check-windows.sh BUILD_DIR (for the generated headers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +13,7 @@ qt=/usr/include/x86_64-linux-gnu/qt6
 includes=$(mktemp -d)
 trap 'rm -rf "$includes"' EXIT
 ln -s /usr/include/nlohmann "$includes/nlohmann"
+ln -s /usr/include/exiv2 "$includes/exiv2"
 mkdir "$includes/openssl"
 ln -s /usr/include/openssl/* "$includes/openssl/"
 ln -sf /usr/include/x86_64-linux-gnu/openssl/* "$includes/openssl/"

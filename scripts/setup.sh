@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins qcoro-qt6-dev nlohmann-json3-dev libssl-dev
   # the import history's database driver
   libqt6sql6-sqlite
+  # capture dates: EXIF through exiv2
+  libexiv2-dev
 )
 [ "${1:-}" = run ] || packages+=(
   # tests

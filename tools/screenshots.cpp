@@ -188,6 +188,7 @@ void setUpCard(MyApp& app, ScriptedFolderPicker& picker) {
   weddings.name = QStringLiteral("Weddings");
   weddings.duplicateAction = DuplicateAction::skip;
   weddings.sortMode = SortMode::byDate;
+  weddings.dateSource = DateSource::captureTime;
   weddings.baseDestinationPath = QStringLiteral("/home/ana/Pictures/Weddings");
   weddings.destinationSubfolderTemplate = QStringLiteral("{DATE}/{SOURCE_NAME}");
   weddings.includeExtensions = {QStringLiteral(".cr3"), QStringLiteral(".arw"),
@@ -247,6 +248,12 @@ int presetScenes(MyApp& app, const QDir& folder) {
     return failures + 1;
   }
   failures += saveShot(window, folder, "preset-editor") ? 0 : 1;
+  // Scrolled down to the sort mode and "Date from".
+  if (auto* scroll = editor->findChild<QScrollArea*>(QStringLiteral("editorScroll"))) {
+    scroll->ensureWidgetVisible(editor->dateFromField());
+  }
+  runEventsFor(200);
+  failures += saveShot(window, folder, "preset-editor-date-from") ? 0 : 1;
   editor->cancelButton()->click();
   dialog->closeButton()->click();
   runEventsFor(200);

@@ -37,10 +37,16 @@ const char* const importUsage =
     "  --sort MODE          how DESTINATION is laid out (default: none):\n"
     "      none, flat         every file directly in DESTINATION\n"
     "      byDate, date       a folder per day (2024-03-07): the day the file was last\n"
-    "                         modified, in local time\n"
+    "                         modified, in local time (see --date-from)\n"
     "      byFolder, type     a folder per extension, in upper case: JPG, CR3, MP4 (a.jpg\n"
     "                         and b.JPG share JPG; c.jpeg goes to JPEG)\n"
     "      mirror             the folders of SOURCE, as they are\n"
+    "  --date-from TIME     which day names the folders of --sort byDate (default: file):\n"
+    "      file               the day the file was last modified\n"
+    "      capture            the day the photo or clip was taken, from its EXIF or movie\n"
+    "                         header; a thumbnail or sidecar (.THM, .XMP, .LRV ...) takes\n"
+    "                         the day of the photo or clip of the same name; a file without\n"
+    "                         one, the day it was last modified\n"
     "  --duplicates ACTION  when DESTINATION already holds a file of that name (default:\n"
     "                       rename):\n"
     "      skip               leave it alone; the file counts as done\n"
@@ -106,6 +112,20 @@ std::optional<SortMode> sortModeNamed(const QString& name) {
   return valueNamed(allSortModes, name);
 }
 
+const QString dateFromNeedsByDate =
+    QStringLiteral("--date-from names the date folders: it needs --sort byDate");
+
+std::optional<DateSource> dateSourceNamed(const QString& name) {
+  static const std::pair<const char*, DateSource> names[] = {{"file", DateSource::fileTime},
+                                                             {"capture", DateSource::captureTime}};
+  for (const auto& [known, source] : names) {
+    if (name.compare(QLatin1StringView(known), Qt::CaseInsensitive) == 0) {
+      return source;
+    }
+  }
+  return valueNamed(allDateSources, name);
+}
+
 // The first entry holding one of `characters`, if any.
 std::optional<QString> entryHolding(const QStringList& entries, QStringView characters) {
   for (const QString& entry : entries) {
@@ -154,7 +174,7 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
     const bool takesValue =
         argument == QStringLiteral("--preset") || argument == QStringLiteral("--sort") ||
         argument == QStringLiteral("--duplicates") || argument == QStringLiteral("--include") ||
-        argument == QStringLiteral("--exclude");
+        argument == QStringLiteral("--exclude") || argument == QStringLiteral("--date-from");
     if (takesValue) {
       const std::optional<QString> given = takeValue();
       if (!given) {
@@ -170,6 +190,12 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
               .arg(*given);
         }
         options.sortMode = *mode;
+      } else if (argument == QStringLiteral("--date-from")) {
+        const std::optional<DateSource> source = dateSourceNamed(*given);
+        if (!source) {
+          return QStringLiteral("unknown date source '%1' (file, capture)").arg(*given);
+        }
+        options.dateSource = *source;
       } else if (argument == QStringLiteral("--duplicates")) {
         const std::optional<DuplicateAction> action = valueNamed(allDuplicateActions, *given);
         if (!action) {
@@ -225,6 +251,12 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
   }
   if (positional.size() > 2) {
     return QStringLiteral("unexpected argument '%1'").arg(positional[2]);
+  }
+  // (Under a preset without --sort, the preset's sort mode is looked at when it is read.)
+  if (options.dateSource &&
+      options.sortMode.value_or(options.preset ? SortMode::byDate : SortMode::none) !=
+          SortMode::byDate) {
+    return dateFromNeedsByDate;
   }
   options.source = positional[0];
   if (positional.size() == 2) {
@@ -286,6 +318,10 @@ std::variant<JobRequest, QString> resolveImport(const ImportOptions& options) {
     request.destination = *destination;
   }
   request.sortMode = options.sortMode.value_or(request.sortMode);
+  request.dateSource = options.dateSource.value_or(request.dateSource);
+  if (options.dateSource && request.sortMode != SortMode::byDate) {
+    return dateFromNeedsByDate;
+  }
   request.duplicateAction = options.duplicateAction.value_or(request.duplicateAction);
   request.includeExtensions = options.includeExtensions.value_or(request.includeExtensions);
   request.excludeFolders = options.excludeFolders.value_or(request.excludeFolders);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/date_source.h"
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
 
@@ -17,6 +18,7 @@ struct ImportOptions {
   std::optional<QString> destination;  // none: the preset's destination for the source
   std::optional<QString> preset;       // an id or a name
   std::optional<SortMode> sortMode;
+  std::optional<DateSource> dateSource;
   std::optional<DuplicateAction> duplicateAction;
   std::optional<QStringList> includeExtensions;
   std::optional<QStringList> excludeFolders;

@@ -46,6 +46,9 @@ int runPresetsCommand(const QStringList& arguments) {
     line("base destination", preset.baseDestinationPath());
     line("subfolder template", preset.destinationSubfolderTemplate());
     line("sort", storedName(preset.sortMode()));
+    if (preset.sortMode() == SortMode::byDate) {
+      line("date from", storedName(preset.dateSource()));
+    }
     line("duplicates", storedName(preset.duplicateAction()));
     line("extensions", preset.includeExtensions().join(QStringLiteral(", ")));
     line("excluded folders", preset.excludeFolders().join(QStringLiteral(", ")));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/date_source.h"
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
 #include "models/transfer_run_report.h"
@@ -57,6 +58,8 @@ struct TransferJob {
   QString destination;  // destination base folder as passed by the caller
   DuplicateAction duplicateAction = DuplicateAction::skip;
   SortMode sortMode = SortMode::none;
+  // What names the date folders of the Date layout: the file's time, or when it was taken.
+  DateSource dateSource = DateSource::fileTime;
   QStringList includeExtensions;  // normalized: lower case, leading dot; empty keeps every file
   QStringList excludeFolders;     // normalized: lower case; empty skips none
   bool verifyCopies = false;

@@ -67,6 +67,9 @@ Json TransferPreset::toJson() const {
   json["name"] = m_fields.name.toStdString();
   json["duplicateAction"] = storedName(m_fields.duplicateAction).toStdString();
   json["sortMode"] = storedName(m_fields.sortMode).toStdString();
+  if (m_fields.dateSource != DateSource::fileTime) {
+    json["dateSource"] = storedName(m_fields.dateSource).toStdString();
+  }
   json["baseDestinationPath"] = m_fields.baseDestinationPath.toStdString();
   json["destinationSubfolderTemplate"] = m_fields.destinationSubfolderTemplate.toStdString();
   json["includeExtensions"] = jsonList(m_fields.includeExtensions);
@@ -94,6 +97,9 @@ std::optional<TransferPreset> TransferPreset::fromJson(const Json& value) {
   }
   if (const auto name = textOf(value, "sortMode")) {
     fields.sortMode = sortModeFromStoredName(*name, fields.sortMode);
+  }
+  if (const auto name = textOf(value, "dateSource")) {
+    fields.dateSource = dateSourceFromStoredName(*name, fields.dateSource);
   }
   fields.baseDestinationPath = textOr(value, "baseDestinationPath", QString());
   fields.destinationSubfolderTemplate = textOr(value, "destinationSubfolderTemplate", QString());

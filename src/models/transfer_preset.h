@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/date_source.h"
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
 
@@ -23,6 +24,7 @@ public:
     QString name = QStringLiteral("Preset");
     DuplicateAction duplicateAction = DuplicateAction::rename;
     SortMode sortMode = SortMode::none;
+    DateSource dateSource = DateSource::fileTime;  // the date folders' date, for the Date layout
     QString baseDestinationPath;  // blank: the destination is chosen by hand
     QString
         destinationSubfolderTemplate;  // with {YYYY}, {MM}, {DD}, {DATE}, {SOURCE_NAME}, {CARD_NAME}
@@ -46,6 +48,7 @@ public:
   const QString& name() const { return m_fields.name; }
   DuplicateAction duplicateAction() const { return m_fields.duplicateAction; }
   SortMode sortMode() const { return m_fields.sortMode; }
+  DateSource dateSource() const { return m_fields.dateSource; }
   const QString& baseDestinationPath() const { return m_fields.baseDestinationPath; }
   const QString& destinationSubfolderTemplate() const {
     return m_fields.destinationSubfolderTemplate;
@@ -66,7 +69,8 @@ public:
   static TransferPreset seededCustom();
 
   // The preset as a presets-file object: every field, in order; enumerations by their stored
-  // names, lists as arrays of strings.
+  // names, lists as arrays of strings. "dateSource" is written only when it is not the file's
+  // time, so that files stay as they were for whoever does not use it.
   nlohmann::ordered_json toJson() const;
 
   // A preset read from a presets-file element by the file's reading rules; none when the element

@@ -6,6 +6,7 @@
 #include "corvanta_version.h"
 #include "support/cli_process.h"
 #include "support/files.h"
+#include "support/media_files.h"
 
 #include <QDir>
 #include <QProcess>
@@ -161,6 +162,10 @@ TEST_F(CliImportTest, BadUsageExitsTwoNamingTheProblemAndCreatesNothing) {
       {{}, "Usage: corvanta-cli COMMAND"},
       {{"import", src, dst, "--sort", "byday"}, "unknown sort mode 'byday'"},
       {{"import", src, dst, "--duplicates", "never"}, "unknown duplicate action 'never'"},
+      {{"import", src, dst, "--sort", "date", "--date-from", "exif"},
+       "unknown date source 'exif' (file, capture)"},
+      {{"import", src, dst, "--date-from", "capture"},
+       "--date-from names the date folders: it needs --sort byDate"},
       {{"import", src, dst, "--include", "*.jpg"},
        "--include takes extensions, like jpg,cr3; not '*.jpg'"},
       {{"import", src, dst, "--include", "jpg,IMG_?.cr3"}, "not 'IMG_?.cr3'"},
@@ -225,6 +230,7 @@ TEST_F(CliImportTest, EveryCommandHasHelp) {
   const QString importHelp = runCli({"import", "--help"}).out;
   EXPECT_TRUE(importHelp.contains("run the same import again with --duplicates skip"));
   EXPECT_TRUE(importHelp.contains("143 terminated (SIGTERM)"));
+  EXPECT_TRUE(importHelp.contains("--date-from TIME     which day names the folders of --sort"));
   EXPECT_TRUE(runCli({"presets", "--help"}, appData)
                   .out.contains("Presets file here: " + appData + "/Corvanta/presets.json"));
 }
@@ -297,6 +303,45 @@ TEST_F(CliImportTest, PresetsAreListedAndUsedButNeverWritten) {
   EXPECT_FALSE(QFileInfo::exists(dst + "/card/CLIP.MP4"));
 }
 
+TEST_F(CliImportTest, DateFoldersComeFromCaptureDatesWhenAskedAndFromFileTimesOtherwise) {
+  // The card's files were all touched on one day, long after they were taken.
+  const QDateTime touched(QDate(2024, 1, 2), QTime(12, 0));
+  const QDateTime clipTaken(QDate(2019, 8, 1), QTime(12, 0), Qt::UTC);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* captureFolder;
+  } files[] = {
+      {"IMG_0001.JPG", test::jpegWithDates({"2021:06:15 23:30:00", {}, "2023:05:05 10:00:00"}),
+       "2021-06-15"},
+      {"IMG_0002.JPG", test::jpegWithDates({{}, {}, "2020:02:29 08:00:00"}), "2020-02-29"},
+      {"IMG_0001.XMP", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", "2021-06-15"},
+      {"MVI_0003.MP4", test::movieFile(test::secondsSince1904(clipTaken), 1, false), "2019-08-01"},
+      {"MVI_0003.THM", test::plainJpeg(), "2019-08-01"},
+      {"MVI_0003.LRV", test::movieFile(0), "2019-08-01"},
+      {"BROKEN.JPG", test::jpegWithBrokenExif(), "2024-01-02"},
+      {"ZERO.MP4", test::movieFile(0), "2024-01-02"},
+      {"ZERO.THM", test::jpegWithDates({"2018:01:01 00:00:00", {}, {}}), "2024-01-02"},
+      {"CUT.MP4", test::movieFile(4'000'000'000ULL).left(60), "2024-01-02"},
+      {"notes.txt", "written on the card", "2024-01-02"},
+  };
+  for (const auto& file : files) {
+    const QString path = writeFile(src + "/DCIM/100CANON/" + file.name, file.bytes);
+    test::setModified(path, touched);
+  }
+  const Outcome capture =
+      runCli({"import", src, dst, "--sort", "date", "--date-from", "capture", "--quiet"});
+  ASSERT_EQ(capture.status, 0) << capture.err.toStdString();
+  EXPECT_TRUE(capture.err.isEmpty()) << capture.err.toStdString();
+  const QString byFileTime = m_dir.filePath("by-file-time");
+  const Outcome file = runCli({"import", src, byFileTime, "--sort", "date", "--quiet"});
+  ASSERT_EQ(file.status, 0) << file.err.toStdString();
+  for (const auto& file : files) {
+    EXPECT_EQ(readFile(dst + "/" + file.captureFolder + "/" + file.name), file.bytes) << file.name;
+    EXPECT_EQ(readFile(byFileTime + "/2024-01-02/" + file.name), file.bytes) << file.name;
+  }
+}
+
 TEST(CliImportArguments, SortAndDuplicateNamesIgnoreCaseAndTakeShortNames) {
   const std::tuple<QString, QString, SortMode, DuplicateAction> cases[] = {
       {"flat", "skip", SortMode::none, DuplicateAction::skip},
@@ -314,6 +359,24 @@ TEST(CliImportArguments, SortAndDuplicateNamesIgnoreCaseAndTakeShortNames) {
     EXPECT_EQ(std::get<cli::ImportOptions>(parsed).sortMode, mode) << sort.toStdString();
     EXPECT_EQ(std::get<cli::ImportOptions>(parsed).duplicateAction, action);
   }
+}
+
+TEST(CliImportArguments, DateSourcesIgnoreCaseAndTakeTheStoredNames) {
+  const std::pair<QString, DateSource> cases[] = {{"capture", DateSource::captureTime},
+                                                  {"Capture", DateSource::captureTime},
+                                                  {"captureTime", DateSource::captureTime},
+                                                  {"FILE", DateSource::fileTime},
+                                                  {"fileTime", DateSource::fileTime}};
+  for (const auto& [name, source] : cases) {
+    const auto parsed = cli::parseImportArguments({"a", "b", "--sort=date", "--date-from", name});
+    ASSERT_TRUE(std::holds_alternative<cli::ImportOptions>(parsed)) << name.toStdString();
+    EXPECT_EQ(std::get<cli::ImportOptions>(parsed).dateSource, source) << name.toStdString();
+  }
+  // A preset may bring the Date layout: it is looked at when the preset is read.
+  EXPECT_TRUE(std::holds_alternative<cli::ImportOptions>(
+      cli::parseImportArguments({"a", "--preset", "Holiday", "--date-from", "capture"})));
+  EXPECT_TRUE(std::holds_alternative<QString>(
+      cli::parseImportArguments({"a", "b", "--sort", "type", "--date-from", "capture"})));
 }
 
 TEST(CliImportArguments, ListsAreSplitAndRepeatable) {

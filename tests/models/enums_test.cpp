@@ -1,3 +1,4 @@
+#include "models/date_source.h"
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
 #include "models/transfer_job.h"
@@ -31,6 +32,8 @@ TEST(Enumerations, PositionsStoredNamesAndLabels) {
          {1, "byDate", "Date"},
          {2, "byFolder", "File type"},
          {3, "mirror", "Mirror folders"}});
+  check(allDateSources, dateSourceFromStoredName,
+        {{0, "fileTime", "File time"}, {1, "captureTime", "Capture time"}});
   check(allTransferStatuses, transferStatusFromStoredName,
         {{0, "queued", "Queued"},
          {1, "running", "Running"},
@@ -46,6 +49,7 @@ TEST(Enumerations, UnknownOrMissingNamesReadAsTheStatedDefault) {
     EXPECT_EQ(duplicateActionFromStoredName(name, DuplicateAction::rename), DuplicateAction::rename);
     EXPECT_EQ(sortModeFromStoredName(name, SortMode::none), SortMode::none);
     EXPECT_EQ(sortModeFromStoredName(name, SortMode::mirror), SortMode::mirror);
+    EXPECT_EQ(dateSourceFromStoredName(name, DateSource::fileTime), DateSource::fileTime);
     EXPECT_EQ(transferStatusFromStoredName(name, TransferStatus::queued), TransferStatus::queued);
   }
 }

@@ -50,6 +50,15 @@ TEST(TransferPresetJson, WritesEveryFieldInOrderCompactly) {
   EXPECT_TRUE(QByteArray::fromStdString(onlyNew.toJson().dump())
                   .endsWith(R"("isDeletable":false,"onlyNewFiles":true})"));
   EXPECT_EQ(TransferPreset::fromJson(onlyNew.toJson()), onlyNew);
+
+  // The capture-date choice stands after the sort mode, and only when it is made.
+  fields.dateSource = DateSource::captureTime;
+  const TransferPreset capture(fields);
+  EXPECT_TRUE(capture.toJson().dump().find(
+                  R"("sortMode":"byDate","dateSource":"captureTime","baseDestinationPath")") !=
+              std::string::npos)
+      << capture.toJson().dump();
+  EXPECT_EQ(TransferPreset::fromJson(capture.toJson()), capture);
 }
 
 TEST(TransferPresetJson, FollowsTheReadingRules) {
@@ -89,14 +98,16 @@ TEST(TransferPresetJson, FollowsTheReadingRules) {
          f.includeExtensions = {QStringLiteral(" .JPG"), QStringLiteral("jpg")};
        })},
       {"enumerations by their exact names",
-       R"({"duplicateAction":"overwrite","sortMode":"mirror"})", with([](Fields& f) {
+       R"({"duplicateAction":"overwrite","sortMode":"mirror","dateSource":"captureTime"})",
+       with([](Fields& f) {
          f.duplicateAction = DuplicateAction::overwrite;
          f.sortMode = SortMode::mirror;
+         f.dateSource = DateSource::captureTime;
        })},
       {"names in another letter case read as the defaults",
-       R"({"duplicateAction":"Skip","sortMode":"ByDate"})", Fields{}},
+       R"({"duplicateAction":"Skip","sortMode":"ByDate","dateSource":"CaptureTime"})", Fields{}},
       {"unknown names and other types read as the defaults",
-       R"({"duplicateAction":"skip ","sortMode":2})", Fields{}},
+       R"({"duplicateAction":"skip ","sortMode":2,"dateSource":1})", Fields{}},
       {"a single string instead of a list reads as an empty list",
        R"({"includeExtensions":".jpg","excludeFolders":{"0":"misc"}})", Fields{}},
       {"list elements in text form, null as the text null",

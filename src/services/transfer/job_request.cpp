@@ -9,6 +9,7 @@ JobRequest JobRequest::fromPreset(const TransferPreset& preset, const QString& s
   request.destination = destination;
   request.duplicateAction = preset.duplicateAction();
   request.sortMode = preset.sortMode();
+  request.dateSource = preset.dateSource();
   request.includeExtensions = preset.includeExtensions();
   request.excludeFolders = preset.excludeFolders();
   request.onlyNewFiles = preset.onlyNewFiles();

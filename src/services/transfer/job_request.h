@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/date_source.h"
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
 #include "models/transfer_preset.h"
@@ -18,6 +19,7 @@ struct JobRequest {
   QString destination{};
   DuplicateAction duplicateAction = DuplicateAction::rename;
   SortMode sortMode = SortMode::none;
+  DateSource dateSource = DateSource::fileTime;  // see TransferJob::dateSource
   QStringList includeExtensions{};  // empty: every file
   QStringList excludeFolders{};     // empty: none
   bool verifyCopies = false;

@@ -157,6 +157,7 @@ QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
   job->destination = request.destination;
   job->duplicateAction = request.duplicateAction;
   job->sortMode = request.sortMode;
+  job->dateSource = request.dateSource;
   job->includeExtensions = job_filters::normalizeExtensions(request.includeExtensions);
   job->excludeFolders = job_filters::normalizeFolders(request.excludeFolders);
   job->verifyCopies = request.verifyCopies;
@@ -189,6 +190,7 @@ QString TransferEngine::retryJob(const QString& id) {
   request.destination = earlier->destination;
   request.duplicateAction = earlier->duplicateAction;
   request.sortMode = earlier->sortMode;
+  request.dateSource = earlier->dateSource;
   request.includeExtensions = earlier->includeExtensions;
   request.excludeFolders = earlier->excludeFolders;
   request.verifyCopies = earlier->verifyCopies;

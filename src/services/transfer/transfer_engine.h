@@ -47,6 +47,7 @@
 #include "services/history/import_history.h"
 #include "services/transfer/job_request.h"
 
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -140,10 +141,14 @@ public:
   // one, else the whole text (which names the operation and the file).
   static QString userMessageFor(const std::exception& error);
 
-  // Where a source file of the job is copied to. Reads the file's time for date folders (blocking).
-  static QString buildSortedDestinationPath(const TransferJob& job, const QString& sourceFile);
+  // Where a source file of the job is copied to. A date folder is named after `captureDate` when
+  // it is valid, else after the file's time, which it then reads (blocking).
+  static QString buildSortedDestinationPath(const TransferJob& job, const QString& sourceFile,
+                                            const QDate& captureDate = QDate());
   // "2024-03-07" from the file's last-modified local date; "Unknown Date" when it cannot be read.
   static QString dateFolderForFile(const QString& sourceFile);
+  // "2024-03-07".
+  static QString dateFolderName(const QDate& date);
   // "JPG" for a.jpg; "NO_EXTENSION" without extension; "" for a name ending in ".".
   static QString fileTypeFolderName(const QString& path);
 
@@ -191,6 +196,9 @@ private:
   // Records a file the run finished as its own in the import history.
   void recordImport(Run& run, qsizetype index, const QString& target, const QString& digest);
   QCoro::Task<bool> measure(Run& run);
+  // For a job whose date folders come from capture dates: reads them, a batch of files per trip to
+  // the pool. False when the job was cancelled meanwhile.
+  QCoro::Task<bool> readCaptureDates(Run& run);
   QCoro::Task<bool> handleFile(Run& run, qsizetype index);
   void endCancelled(Run& run, bool forcedTick);
   void endFailed(Run& run, const QString& message, bool forcedTick);
@@ -214,8 +222,8 @@ private:
                                                bool fromDevice);
   static QList<PlannedFile> planAndCopy(
       const TransferJob& job, const QStringList& files,
-      const QList<file_ops::FileStat>& sourceStats, qsizetype index, qsizetype& prefetched,
-      copy_plan::RunContext& context,
+      const QList<file_ops::FileStat>& sourceStats, const QHash<QString, QDate>& captureDates,
+      qsizetype index, qsizetype& prefetched, copy_plan::RunContext& context,
       const QHash<QString, QList<copy_plan::PrefixVerdict>>& verdicts,
       const std::atomic<bool>& stop, const Clock& clock);
 

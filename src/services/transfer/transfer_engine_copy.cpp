@@ -27,6 +27,7 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   qint64 count = 0;
   const TransferJob snapshot = *job;
   const RunContext context = run.context;
+  const QHash<QString, QDate> captureDates = run.captureDates;
   auto publish = [&] {
     job->copiedBytes = bytes;
     job->copiedFiles = count;
@@ -38,15 +39,16 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
     const QStringList batch = run.files.mid(start, transfer::publishEveryFiles);
     // The sources as the measuring found them a moment ago; each file's plan looks again.
     const QList<FileStat> stats = run.sourceStats.mid(start, transfer::publishEveryFiles);
-    auto work = [snapshot, batch, stats, context] {
+    auto work = [snapshot, batch, stats, context, captureDates] {
       QList<Credit> credits;
       QHash<QString, bool> folderExists;
       for (qsizetype k = 0; k < batch.size(); ++k) {
         const FileStat sourceInfo = stats.value(k);
         // A source that is not a file is credited nothing: its destination is not looked for.
-        const QString destination =
-            sourceInfo.isFile ? toStyleSeparators(buildSortedDestinationPath(snapshot, batch[k]))
-                              : QString();
+        const QString destination = sourceInfo.isFile
+                                        ? toStyleSeparators(buildSortedDestinationPath(
+                                              snapshot, batch[k], captureDates.value(batch[k])))
+                                        : QString();
         credits.append(copy_plan::creditFor(snapshot, batch[k], destination, sourceInfo, context,
                                             folderExists));
       }
@@ -92,9 +94,9 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
 
 QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
     const TransferJob& job, const QStringList& files, const QList<FileStat>& sourceStats,
-    qsizetype index, qsizetype& prefetched, RunContext& context,
-    const QHash<QString, QList<PrefixVerdict>>& verdicts, const std::atomic<bool>& stop,
-    const Clock& clock) {
+    const QHash<QString, QDate>& captureDates, qsizetype index, qsizetype& prefetched,
+    RunContext& context, const QHash<QString, QList<PrefixVerdict>>& verdicts,
+    const std::atomic<bool>& stop, const Clock& clock) {
   // The file at `index`, then, while the trip lasts and nothing is asked of the job, the next
   // ones: each is planned when the one before it is done, and the targets written meanwhile join
   // the context, so the plan sees what the run wrote before it, as on the event loop. Ahead only
@@ -109,7 +111,8 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
     }
     PlannedFile next;
     try {
-      const QString destination = toStyleSeparators(buildSortedDestinationPath(job, files[i]));
+      const QString destination = toStyleSeparators(
+          buildSortedDestinationPath(job, files[i], captureDates.value(files[i])));
       next.plan = copy_plan::planFile(job, files[i], destination, context, verdicts.value(files[i]),
                                       readyFolders);
       if (next.plan.action == FilePlan::Action::copy) {

@@ -3,6 +3,7 @@
 // Shared by the files that implement TransferEngine; not part of its interface.
 
 #include "platform/fs/file_ops.h"
+#include "services/transfer/capture_dates.h"
 #include "services/transfer/chunked_copy.h"
 #include "services/transfer/copy_plan.h"
 #include "services/transfer/transfer_engine.h"
@@ -21,6 +22,10 @@ struct TransferEngine::Run {
   JobPtr job;
   QStringList files;  // the source files that passed the filters, in listing order
   QList<file_ops::FileStat> sourceStats;  // what the measuring found of each of them
+  // With capture dates: the photos and clips the listing found, filtered out or not, and the
+  // capture date of each source file that has one.
+  capture_dates::MediaByKey listedMedia;
+  QHash<QString, QDate> captureDates;
   TransferProgress progress;
   copy_plan::RunContext context;
   QHash<QString, QList<copy_plan::PrefixVerdict>> prefixVerdicts;  // by source file

@@ -7,13 +7,17 @@
 namespace corvanta {
 
 QString TransferEngine::buildSortedDestinationPath(const TransferJob& job,
-                                                   const QString& sourceFile) {
+                                                   const QString& sourceFile,
+                                                   const QDate& captureDate) {
   const QString name = basename(sourceFile);
   switch (job.sortMode) {
     case SortMode::none:
       break;
-    case SortMode::byDate:
-      return joinPath(joinPath(job.destination, dateFolderForFile(sourceFile)), name);
+    case SortMode::byDate: {
+      const QString folder =
+          captureDate.isValid() ? dateFolderName(captureDate) : dateFolderForFile(sourceFile);
+      return joinPath(joinPath(job.destination, folder), name);
+    }
     case SortMode::byFolder:
       return joinPath(joinPath(job.destination, fileTypeFolderName(sourceFile)), name);
     case SortMode::mirror:
@@ -27,7 +31,10 @@ QString TransferEngine::dateFolderForFile(const QString& sourceFile) {
   if (!info.exists) {
     return QStringLiteral("Unknown Date");
   }
-  const QDate date = QDateTime::fromMSecsSinceEpoch(info.modifiedUs / 1000).date();
+  return dateFolderName(QDateTime::fromMSecsSinceEpoch(info.modifiedUs / 1000).date());
+}
+
+QString TransferEngine::dateFolderName(const QDate& date) {
   return QStringLiteral("%1-%2-%3")
       .arg(date.year())
       .arg(date.month(), 2, 10, QChar(u'0'))

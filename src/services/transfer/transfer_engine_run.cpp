@@ -153,6 +153,9 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   if (!co_await measure(run)) {
     co_return;
   }
+  if (capture_dates::isUsedBy(*job) && !co_await readCaptureDates(run)) {
+    co_return;
+  }
   // A copy keeps its source's modification time as finely as the destination keeps times.
   auto granularity = [destination = job->destination] {
     return file_ops::modifiedTimeGranularityUs(destination);
@@ -223,6 +226,7 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
     if (batch.isEmpty()) {
       co_return true;
     }
+    const bool capture = capture_dates::isUsedBy(*job);
     for (const QString& file : std::as_const(batch)) {
       if (isCancelRequested(*job)) {
         endCancelled(run, false);
@@ -230,6 +234,9 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
       }
       if (job_filters::passes(*job, file)) {
         run.files.append(file);
+      }
+      if (capture) {
+        capture_dates::addListed(run.listedMedia, file);
       }
     }
   }
@@ -345,11 +352,11 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
   for (;;) {
     if (run.ahead.isEmpty()) {
       const TransferJob snapshot = *job;
-      auto work = [snapshot, files = run.files, stats = run.sourceStats, index,
-                   prefetched = run.prefetched, context = run.context,
+      auto work = [snapshot, files = run.files, stats = run.sourceStats, dates = run.captureDates,
+                   index, prefetched = run.prefetched, context = run.context,
                    verdicts = run.prefixVerdicts, stop = m_stopFlag, clock = m_clock]() mutable {
-        QList<PlannedFile> trip = planAndCopy(snapshot, files, stats, index, prefetched, context,
-                                              verdicts, *stop, *clock);
+        QList<PlannedFile> trip = planAndCopy(snapshot, files, stats, dates, index, prefetched,
+                                              context, verdicts, *stop, *clock);
         return std::make_pair(trip, prefetched);
       };
       auto [trip, prefetched] = co_await onIoPool(work);

@@ -80,6 +80,9 @@ Json jobToJson(const TransferJob& job) {
   if (job.onlyNewFiles) {
     object["onlyNewFiles"] = true;
   }
+  if (job.dateSource != DateSource::fileTime) {
+    object["dateSource"] = utf8(storedName(job.dateSource));  // absent: the file's time
+  }
   if (job.lastRun) {
     object["runReport"] = reportToJson(*job.lastRun);
   }
@@ -213,6 +216,8 @@ TransferJob jobFromJson(const Json& object) {
   job.skipSystemFiles = !(skipSystem && skipSystem->is_boolean() && !skipSystem->get<bool>());
   const Json* onlyNew = member(object, "onlyNewFiles");
   job.onlyNewFiles = onlyNew && onlyNew->is_boolean() && onlyNew->get<bool>();
+  job.dateSource =
+      dateSourceFromStoredName(textOr(object, "dateSource", QString()), DateSource::fileTime);
   job.lastRun = reportFromJson(object);
   job.phase = textOr(object, "phase", phase::queued);
   job.status =

@@ -146,6 +146,22 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   for (const SortMode mode : allSortModes) {
     m_sort->addItem(label(mode), static_cast<int>(mode));
   }
+  // Its own widget, so that the caption and the choice show and hide together.
+  m_dateFromField = new QWidget(fields);
+  m_dateFromField->setObjectName(QStringLiteral("dateFromField"));
+  auto* dateFromLayout = new QVBoxLayout(m_dateFromField);
+  dateFromLayout->setContentsMargins(0, 0, 0, 0);
+  dateFromLayout->setSpacing(4);
+  m_dateFrom =
+      choice(tr("Date from"), QStringLiteral("dateFromInput"), dateFromLayout, m_dateFromField);
+  for (const DateSource source : allDateSources) {
+    m_dateFrom->addItem(label(source), static_cast<int>(source));
+  }
+  form->addWidget(m_dateFromField);
+  connect(m_sort, &QComboBox::currentIndexChanged, this, [this] {
+    m_dateFromField->setVisible(static_cast<SortMode>(m_sort->currentData().toInt()) ==
+                                SortMode::byDate);
+  });
 
   m_onlyNew = new QCheckBox(tr("Only files not imported before"), fields);
   m_onlyNew->setObjectName(QStringLiteral("onlyNewFilesInput"));
@@ -206,8 +222,15 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   }
   const DuplicateAction action = preset ? preset->duplicateAction() : DuplicateAction::rename;
   const SortMode mode = preset ? preset->sortMode() : SortMode::none;
+  const DateSource dateSource = preset ? preset->dateSource() : DateSource::fileTime;
   m_duplicates->setCurrentIndex(m_duplicates->findData(static_cast<int>(action)));
   m_sort->setCurrentIndex(m_sort->findData(static_cast<int>(mode)));
+  m_dateFrom->setCurrentIndex(m_dateFrom->findData(static_cast<int>(dateSource)));
+  m_dateFromField->setVisible(mode == SortMode::byDate);
+  // Reading order, whatever the order the controls were made in.
+  setTabOrder(m_sort, m_dateFrom);
+  setTabOrder(m_dateFrom, m_onlyNew);
+  setTabOrder(m_onlyNew, m_autoStart);
 }
 
 void PresetEditor::save() {
@@ -231,6 +254,7 @@ TransferPreset PresetEditor::buildPreset() const {
   fields.name = name.isEmpty() ? tr("Preset") : name;
   fields.duplicateAction = static_cast<DuplicateAction>(m_duplicates->currentData().toInt());
   fields.sortMode = static_cast<SortMode>(m_sort->currentData().toInt());
+  fields.dateSource = static_cast<DateSource>(m_dateFrom->currentData().toInt());
   fields.baseDestinationPath = m_base->text().trimmed();
   fields.destinationSubfolderTemplate = m_template->text().trimmed();
   fields.includeExtensions = parseExtensions(m_include->text());

@@ -21,7 +21,8 @@ class FolderPicker;
 class ToggleSwitch;
 
 // The preset editor: a dialog over the presets dialog with the preset's name, base destination
-// (typed or picked), subfolder template, filters, duplicate action, sort mode and auto-start.
+// (typed or picked), subfolder template, filters, duplicate action, sort mode, where the date
+// folders' dates come from (shown while the sort mode is Date) and auto-start.
 // "Save" gives back a new preset built from the inputs, without checking them; the close icon,
 // "Cancel", a click outside and Escape give back none. Drawn inside its page, above whatever
 // dialog is already there.
@@ -56,6 +57,9 @@ public:
   QLineEdit* excludeInput() const { return m_exclude; }
   QComboBox* duplicatesInput() const { return m_duplicates; }
   QComboBox* sortInput() const { return m_sort; }
+  QComboBox* dateFromInput() const { return m_dateFrom; }
+  // The "Date from" caption and choice, shown while Sort is Date.
+  QWidget* dateFromField() const { return m_dateFromField; }
   ToggleSwitch* autoStartInput() const { return m_autoStart; }
   QCheckBox* onlyNewFilesInput() const { return m_onlyNew; }
   QPushButton* pickButton() const { return m_pick; }
@@ -80,6 +84,8 @@ private:
   QLineEdit* m_exclude;
   QComboBox* m_duplicates;
   QComboBox* m_sort;
+  QWidget* m_dateFromField;
+  QComboBox* m_dateFrom;
   ToggleSwitch* m_autoStart;
   QCheckBox* m_onlyNew;
   QToolButton* m_closeIcon;

@@ -261,6 +261,10 @@ void TransferCard::refreshSummary(const std::optional<TransferPreset>& selected)
       selected ? selected->duplicateAction() : m_inputs.defaultDuplicateAction;
   texts << tr("Duplicates: ") + prettyEnum(storedName(action));
   texts << tr("Sort: ") + label(selected ? selected->sortMode() : m_inputs.defaultSortMode);
+  if (selected && selected->sortMode() == SortMode::byDate &&
+      selected->dateSource() == DateSource::captureTime) {
+    texts << tr("Date: ") + label(DateSource::captureTime);
+  }
   if (selected && !selected->includeExtensions().isEmpty()) {
     texts << tr("Ext: ") + shortList(selected->includeExtensions(), 3);
   }

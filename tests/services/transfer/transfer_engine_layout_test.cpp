@@ -1,4 +1,5 @@
 #include "services/transfer/engine_fixture.h"
+#include "support/media_files.h"
 
 #include <ctime>
 
@@ -50,6 +51,56 @@ TEST_F(EngineTest, DestinationPathsForEverySortMode) {
   job.sortMode = SortMode::byDate;
   EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, srcPath("gone.jpg")),
             dst + "/Unknown Date/gone.jpg");
+  // A capture date names the date folder; the other layouts have none to name.
+  const QDate taken(2021, 6, 15);
+  EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file, taken),
+            dst + "/2021-06-15/IMG_1.JPG");
+  job.sortMode = SortMode::mirror;
+  EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file, taken),
+            dst + "/DCIM/100CANON/IMG_1.JPG");
+}
+
+TEST_F(EngineTest, CaptureDatesNameFoldersInLocalTimeAndARetryContinuesInThem) {
+  EastOfUtc zone;
+  test::SteppingClock stepping;  // every chunk publishes, so the cancel lands inside the clip
+  clock = &stepping;
+  // Recorded at 20:00 UTC on 1 August: 05:00 on 2 August in local time.
+  const QDateTime recorded(QDate(2019, 8, 1), QTime(20, 0), Qt::UTC);
+  const QByteArray clip = test::movieFile(test::secondsSince1904(recorded), 0, true, 8 << 20);
+  const QByteArray thumbnail = test::plainJpeg();
+  const QByteArray photo = test::jpegWithDates({"2021:06:15 23:30:00", {}, {}});
+  writeFile(srcPath("DCIM/MVI_0001.MP4"), clip);
+  writeFile(srcPath("DCIM/MVI_0001.THM"), thumbnail);
+  writeFile(srcPath("DCIM/IMG_0002.JPG"), photo);
+  bool cancelling = true;
+  onChange([&](const TransferJob& j) {
+    if (cancelling && j.copiedBytes >= (2 << 20) && j.status == TransferStatus::running) {
+      engine().cancelJob(j.id);
+    }
+  });
+  const QString first = engine().addJob(JobRequest{.source = src,
+                                                   .destination = dst,
+                                                   .duplicateAction = DuplicateAction::rename,
+                                                   .sortMode = SortMode::byDate,
+                                                   .dateSource = DateSource::captureTime},
+                                        true);
+  ASSERT_TRUE(waitFinished(first));
+  ASSERT_EQ(job(first)->status, TransferStatus::cancelled);
+  ASSERT_TRUE(job(first)->lastRun.has_value());
+  ASSERT_EQ(job(first)->lastRun->partialFiles.size(), 1);
+  EXPECT_EQ(job(first)->lastRun->partialFiles[0].target, dstPath("2019-08-02/MVI_0001.MP4"));
+
+  cancelling = false;
+  const QString retry = engine().retryJob(first);
+  ASSERT_TRUE(waitFinished(retry));
+  EXPECT_EQ(job(retry)->status, TransferStatus::completed);
+  EXPECT_EQ(job(retry)->dateSource, DateSource::captureTime);
+  EXPECT_EQ(job(retry)->lastRun->continuedFiles, 1);
+  EXPECT_EQ(QDir(dst).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+            (QStringList{"2019-08-02", "2021-06-15"}));
+  EXPECT_EQ(test::readFile(dstPath("2019-08-02/MVI_0001.MP4")), clip);
+  EXPECT_EQ(test::readFile(dstPath("2019-08-02/MVI_0001.THM")), thumbnail);
+  EXPECT_EQ(test::readFile(dstPath("2021-06-15/IMG_0002.JPG")), photo);
 }
 
 TEST(TransferEngineLayout, FileTypeFolders) {

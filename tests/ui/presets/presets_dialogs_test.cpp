@@ -314,6 +314,64 @@ TEST_F(PresetsDialogTest, TheEditorShowsItsFieldsAndCancelChangesNothing) {
   EXPECT_TRUE(dialog->isVisible());
 }
 
+TEST_F(PresetsDialogTest, DateFromIsChosenWhileSortIsDate) {
+  ManagePresetsDialog* dialog = openDialog();
+  dialog->rows()[1]->editButton()->click();  // "Cards", sorted by date
+  PresetEditor* editor = editorOf(dialog);
+  ASSERT_NE(editor, nullptr);
+  QComboBox* dateFrom = editor->dateFromInput();
+  EXPECT_TRUE(editor->dateFromField()->isVisible());
+  EXPECT_EQ(dateFrom->accessibleName(), QStringLiteral("Date from"));
+  QStringList choices;
+  for (int i = 0; i < dateFrom->count(); ++i) {
+    choices << dateFrom->itemText(i);
+  }
+  EXPECT_EQ(choices, (QStringList{"File time", "Capture time"}));
+  EXPECT_EQ(dateFrom->currentText(), QStringLiteral("File time"));
+  dateFrom->view();
+  EXPECT_EQ(test::unnamedControls(editor), QStringList());
+  // Tab goes from Sort to Date from to Only new files to Auto-start, in reading order.
+  const QList<QWidget*> chain = test::tabChain(editor->sortInput(), 4);
+  EXPECT_EQ(chain, (QList<QWidget*>{editor->sortInput(), dateFrom, editor->onlyNewFilesInput(),
+                                    editor->autoStartInput()}));
+  EXPECT_TRUE(test::inReadingOrder(chain));
+
+  // Another layout hides it (and Tab passes it by); Date shows it again.
+  const auto sortBy = [&](const QString& mode) {
+    editor->sortInput()->setCurrentIndex(editor->sortInput()->findText(mode));
+  };
+  sortBy(QStringLiteral("Mirror folders"));
+  EXPECT_FALSE(editor->dateFromField()->isVisible());
+  EXPECT_EQ(test::tabChain(editor->sortInput(), 2),
+            (QList<QWidget*>{editor->sortInput(), editor->onlyNewFilesInput()}));
+  sortBy(QStringLiteral("Date"));
+  EXPECT_TRUE(editor->dateFromField()->isVisible());
+
+  dateFrom->setCurrentIndex(dateFrom->findText(QStringLiteral("Capture time")));
+  editor->saveButton()->click();
+  ASSERT_TRUE(
+      waitUntil([&] { return store().presets()[1].dateSource() == DateSource::captureTime; }));
+  settle();
+  EXPECT_EQ(store().presets()[1].sortMode(), SortMode::byDate);
+  EXPECT_TRUE(waitUntil([&] {
+    return test::readFile(presetsPath())
+        .contains(R"("sortMode":"byDate","dateSource":"captureTime")");
+  }));
+
+  // Reopened, the editor shows the choice; a new preset starts hidden, with the file time.
+  dialog->rows()[1]->editButton()->click();
+  editor = editorOf(dialog);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->dateFromInput()->currentText(), QStringLiteral("Capture time"));
+  editor->cancelButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !editorOpen(); }));
+  dialog->newPresetButton()->click();
+  editor = editorOf(dialog);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_FALSE(editor->dateFromField()->isVisible());
+  EXPECT_EQ(editor->buildPreset().dateSource(), DateSource::fileTime);
+}
+
 TEST_F(PresetsDialogTest, ClosingTheDialogReappliesTheDestination) {
   // "Close", a click outside the dialog and Escape each close it; the card then applies the
   // destination of the preset chosen in it.

@@ -349,6 +349,29 @@ TEST_F(TransferCardTest, SummaryPillsShortenTheLists) {
   }
 }
 
+TEST_F(TransferCardTest, ACaptureDatePresetShowsItsPillAndItsJobsKeepTheChoice) {
+  TransferCard& card = loadedCard();
+  TransferPreset::Fields byCapture = cards().fields();
+  byCapture.dateSource = DateSource::captureTime;
+  TransferPreset::Fields mirrored = manual().fields();
+  mirrored.dateSource = DateSource::captureTime;  // without the Date layout, no date folders
+  test::runTask(store().updatePreset(TransferPreset(byCapture)));
+  test::runTask(store().updatePreset(TransferPreset(mirrored)));
+  choose(QStringLiteral("Cards"));
+  EXPECT_EQ(card.summary().mid(2, 2),
+            (QStringList{QStringLiteral("Sort: Date"), QStringLiteral("Date: Capture time")}));
+  answer(QStringLiteral("/card/DCIM"));
+  card.pickSource();
+  card.queueButton()->click();
+  ASSERT_EQ(m_engine.jobs().size(), 1);
+  EXPECT_EQ(job(0)->dateSource, DateSource::captureTime);
+
+  choose(QStringLiteral("Manual"));
+  EXPECT_FALSE(card.summary().contains(QStringLiteral("Date: Capture time")));
+  choose(QStringLiteral("Basic"));
+  EXPECT_FALSE(card.summary().contains(QStringLiteral("Date: Capture time")));
+}
+
 TEST_F(TransferCardTest, EveryControlHasANameAndTabFollowsTheReadingOrder) {
   TransferCard& card = loadedCard();
   answer(QStringLiteral("/card/DCIM"));

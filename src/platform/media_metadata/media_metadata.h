@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+class QIODevice;
+
+// When a photo or a clip was taken, as the file's own header says. Each function reads only the
+// part of the file that holds it, blocks (run it on the I/O pool), and never throws: a damaged or
+// unknown file gives none.
+namespace corvanta::media_metadata {
+
+// The EXIF capture time of a photo (JPEG, HEIF, the TIFF-based raw formats, CR3, as far as the
+// installed exiv2 reads them): DateTimeOriginal, else DateTimeDigitized, else DateTime. The
+// camera's local time, as written; none when no tag holds a real date.
+std::optional<QDateTime> photoCaptureTime(const QString& path);
+
+// The creation time in the movie header ("mvhd") of a QuickTime or MP4 file, turned from UTC into
+// local time; none when it is zero or the header cannot be found.
+std::optional<QDateTime> movieCreationTime(const QString& path);
+
+// The movie header's creation time, in seconds since 1904-01-01 UTC, read from a device open for
+// reading: only box headers are read on the way to "moov" and its "mvhd", never a box's contents,
+// and sizes that point outside the file end the search. None when no header is found.
+std::optional<quint64> movieHeaderCreationSeconds(QIODevice& device);
+
+}  // namespace corvanta::media_metadata
