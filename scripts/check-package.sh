@@ -100,8 +100,10 @@ while IFS= read -r path; do
     fail "dpkg -r left $path"
   fi
 done <<<"$listed"
-left=$(find "$root" -mindepth 1 -not -path "$root/var/lib/dpkg*" -not -type d)
-[ -z "$left" ] || fail "files left after dpkg -r: $left"
+# With no other package in the scratch root, the folders go too: only dpkg's database is left.
+left=$(find "$root" -mindepth 1 -not -path "$root/var" -not -path "$root/var/lib" \
+  -not -path "$root/var/lib/dpkg" -not -path "$root/var/lib/dpkg/*")
+[ -z "$left" ] || fail "left after dpkg -r: $left"
 snapshot | diff "$work/data.before" - >&2 || fail "the user's data folder changed"
 [ -n "$(ls -A "$home/Pictures/Imports")" ] || fail "the imported files are gone"
 
