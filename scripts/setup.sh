@@ -27,6 +27,9 @@ packages=(
   xvfb xauth python3-xlib
   # the tray's Quit under valgrind: a real XEmbed tray, pointer and keys, window lookup
   trayer xdotool x11-utils valgrind
+  # the Debian package (scripts/package.sh) and its checks: dependencies from the binaries, man
+  # pages from the help texts, Debian's and freedesktop.org's validators
+  dpkg-dev help2man lintian desktop-file-utils appstream man-db
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Corvanta with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds Corvanta with AddressSanitizer and UndefinedBehaviorSanitizer, makes the Debian package
+# from the Release build and checks it (scripts/package.sh --check), and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,9 +12,12 @@ cmake --build "$build"
 
 bash scripts/check-windows.sh "$build"
 
+status=0
+# The package before the tests, so that ctest's summary closes the output.
+bash scripts/package.sh --check || status=$?
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
 
 # ctest names the tests it skipped but not why: the reason each gave, from ctest's log.

@@ -28,16 +28,21 @@ const char* const helpText =
     "  --startup   the launch at sign-in: with \"Start minimized to tray\" on, the window stays\n"
     "              in the tray\n"
     "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
     "\n"
     "Imports from a terminal or a script: corvanta-cli help.\n";
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace corvanta;
-  // Answered before anything starts, so that it needs no display.
+  // Answered before anything starts, so that they need no display.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(helpText, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("corvanta %s\n", CORVANTA_VERSION);
       return 0;
     }
   }

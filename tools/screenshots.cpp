@@ -28,10 +28,10 @@
 #include "ui/widgets/toast.h"
 
 #include <QApplication>
-#include <QListView>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHostAddress>
+#include <QListView>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -170,7 +170,7 @@ class ScriptedFolderPicker final : public FolderPicker {
 public:
   std::deque<QString> answers;
 
-  QCoro::Task<std::optional<QString>> chooseFolder(QWidget*) override {
+  QCoro::Task<std::optional<QString>> chooseFolder(QWidget*, const FolderPickerRequest&) override {
     if (answers.empty()) {
       co_return std::nullopt;
     }
@@ -298,12 +298,12 @@ void writeHistory() {
       item += QStringLiteral(R"(,"runReport":{"copiedFiles":12,"renamedFiles":3,)"
                              R"("skippedFiles":397})");
     } else if (QByteArray(job[2]) == "cancelled") {
-      item += QStringLiteral(
-          R"(,"runReport":{"copiedFiles":185,"partialFiles":[)"
-          R"({"target":"/home/ana/Pictures/GX010042.MP4","writtenBytes":945000000,)"
-          R"("sourceLength":1500000000},)"
-          R"({"target":"/home/ana/Pictures/GX010043.MP4","writtenBytes":12000000,)"
-          R"("sourceLength":3900000000}]})");
+      item +=
+          QStringLiteral(R"(,"runReport":{"copiedFiles":185,"partialFiles":[)"
+                         R"({"target":"/home/ana/Pictures/GX010042.MP4","writtenBytes":945000000,)"
+                         R"("sourceLength":1500000000},)"
+                         R"({"target":"/home/ana/Pictures/GX010043.MP4","writtenBytes":12000000,)"
+                         R"("sourceLength":3900000000}]})");
     }
     items.append(item + u'}');
   }
@@ -388,8 +388,7 @@ QList<Scene> scenes() {
          for (int row = 0; row < panel->historyModel()->rowCount(); ++row) {
            if (panel->historyModel()->rows().at(row).status == TransferStatus::cancelled) {
              const QRect rect = list->visualRect(panel->historyModel()->index(row));
-             scroll->ensureVisible(0, list->mapTo(scroll->widget(), rect.bottomLeft()).y(), 0,
-                                   20);
+             scroll->ensureVisible(0, list->mapTo(scroll->widget(), rect.bottomLeft()).y(), 0, 20);
            }
          }
        }},

@@ -8,4 +8,7 @@ namespace corvanta {
 // the program draws itself at the usual sizes.
 QIcon appIcon();
 
+// The installed theme holds the application's icon.
+bool appIconIsFromTheme();
+
 }  // namespace corvanta

@@ -2,6 +2,7 @@
 
 #include "app/card_import_flow.h"
 #include "app/job_end_notifier.h"
+#include "app/remembering_folder_picker.h"
 #include "platform/fs/async_fs.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/preset_store.h"
@@ -34,6 +35,14 @@ constexpr std::chrono::milliseconds trayPollInterval{100};
 
 }  // namespace
 
+std::shared_ptr<FolderPicker> AppShell::rememberingPicker() const {
+  if (!m_services.folderPicker) {
+    return nullptr;
+  }
+  return std::make_shared<RememberingFolderPicker>(m_services.folderPicker, *m_settings,
+                                                   *m_cardWatcher);
+}
+
 AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, PresetStore& presets,
                    ShellServices services, QWidget* window)
     : QWidget(window),
@@ -46,8 +55,7 @@ AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, Preset
       m_signInSetting(new SignInSetting(m_services.signInRegistration, {}, this)),
       m_cardWatcher(new SdCardWatcher(m_services.makeMediaRootLister(),
                                       SdCardWatcher::defaultPollInterval, this)),
-      m_home(new HomeScreen({engine, presets, m_services.folderPicker, m_services.confirmation},
-                            this)),
+      m_home(new HomeScreen({engine, presets, rememberingPicker(), m_services.confirmation}, this)),
       m_toast(new Toast(this)),
       m_cardImport(new CardImportFlow({*m_settings, presets, engine, this})),
       m_updatePrompt(new UpdatePrompt(m_services.updateService, this)) {

@@ -124,6 +124,9 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // The services' folder picker, opened where it was last left for each purpose and recording
+  // the choice in the settings; none without one.
+  std::shared_ptr<FolderPicker> rememberingPicker() const;
   void connectPanels();
   void scheduleStartupContinuation();
   QCoro::Task<void> runStartupContinuation();

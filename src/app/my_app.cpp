@@ -2,8 +2,8 @@
 
 #include "app/app_icon.h"
 #include "app/app_shell.h"
-#include "corvanta_version.h"
 #include "app/window_placement.h"
+#include "corvanta_version.h"
 #include "platform/fs/data_file.h"
 #include "services/presets/preset_store.h"
 #include "services/transfer/transfer_engine.h"
@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -21,6 +22,9 @@
 namespace corvanta {
 
 namespace {
+
+// Off unless asked for (QT_LOGGING_RULES="corvanta.window.info=true"): the package check reads it.
+Q_LOGGING_CATEGORY(windowLog, "corvanta.window", QtWarningMsg)
 
 // The window's first size: roomy enough for the regular layout, within the screen.
 constexpr QSize preferredSize{1180, 780};
@@ -154,6 +158,11 @@ QCoro::Task<void> MyApp::savePlacement() {
 
 bool MyApp::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_window && event->type() == QEvent::Show) {
+    if (!m_everShown) {
+      qCInfo(windowLog).noquote() << "The main window is shown, with the icon"
+                                  << (appIconIsFromTheme() ? "of the icon theme"
+                                                           : "the program draws");
+    }
     m_everShown = true;
   }
   return QObject::eventFilter(watched, event);

@@ -1,5 +1,6 @@
 #include "app/shell_services.h"
 
+#include "platform/install_layout.h"
 #include "platform/paths.h"
 #include "services/settings/app_settings.h"
 
@@ -34,7 +35,7 @@ ShellServices ShellServices::native() {
 }
 
 QString ShellServices::defaultTrayIconFile() {
-  return joinPath(joinPath(QCoreApplication::applicationDirPath(), QStringLiteral("assets")),
+  return joinPath(install_layout::assetsFolder(QCoreApplication::applicationDirPath()),
                   QStringLiteral("tray_icon.ico"));
 }
 

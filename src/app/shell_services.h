@@ -40,7 +40,7 @@ struct ShellServices {
 
   static ShellServices native();
 
-  // "assets/tray_icon.ico" in the folder of the running executable.
+  // "tray_icon.ico" in the running program's assets folder (install_layout::assetsFolder).
   static QString defaultTrayIconFile();
 };
 

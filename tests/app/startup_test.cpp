@@ -1,4 +1,5 @@
 #include "app/startup_options.h"
+#include "corvanta_version.h"
 #include "services/cards/sd_card_watcher.h"
 #include "support/app_fixture.h"
 
@@ -83,22 +84,30 @@ TEST_F(StartupOptionsTest, StartsMinimizedOnlyWithTheArgumentAndTheLiteralTrue) 
 
 using StartupTest = AppFixture;
 
-TEST(DesktopAppArguments, HelpIsAnsweredWithoutStartingTheApp) {
-  for (const char* argument : {"--help", "-h"}) {
+TEST(DesktopAppArguments, HelpAndVersionAreAnsweredWithoutStartingTheApp) {
+  struct Case {
+    const char* argument;
+    QString firstLine;
+  };
+  const Case cases[] = {
+      {"--help", QStringLiteral("Usage: corvanta [--startup]\n")},
+      {"-h", QStringLiteral("Usage: corvanta [--startup]\n")},
+      {"--version", QStringLiteral("corvanta " CORVANTA_VERSION "\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
     QProcess app;
-    // No display at all: the help needs none, and nothing else may start.
+    // No display at all: the answer needs none, and nothing else may start.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(CORVANTA_APP_PATH), {QString::fromLatin1(argument)});
-    ASSERT_TRUE(app.waitForFinished(30000)) << argument;
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << argument;
-    EXPECT_EQ(app.exitCode(), 0) << argument;
+    app.start(QStringLiteral(CORVANTA_APP_PATH), {QString::fromLatin1(c.argument)});
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(app.readAllStandardOutput());
-    EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: corvanta [--startup]\n")))
-        << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("--startup"))) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(c.firstLine)) << out.toStdString();
   }
 }
 

@@ -122,9 +122,12 @@ class FakeFolderPicker final : public FolderPicker {
 public:
   std::deque<std::optional<QString>> answers;
   int opened = 0;
+  QList<FolderPickerRequest> requests;
 
-  QCoro::Task<std::optional<QString>> chooseFolder(QWidget*) override {
+  QCoro::Task<std::optional<QString>> chooseFolder(QWidget*,
+                                                   const FolderPickerRequest& request) override {
     ++opened;
+    requests.append(request);
     std::optional<QString> answer;
     if (!answers.empty()) {
       answer = answers.front();

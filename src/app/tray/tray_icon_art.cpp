@@ -38,6 +38,24 @@ QPainterPath arrowPath() {
   return path;
 }
 
+// The path as SVG path data: its corners in order, each subpath closed.
+QString svgPathData(const QPainterPath& path) {
+  QString data;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element element = path.elementAt(i);
+    if (!data.isEmpty()) {
+      data += u' ';
+    }
+    data += (element.isMoveTo() ? u'M' : u'L') + QString::number(element.x) + u' ' +
+            QString::number(element.y);
+  }
+  return data + QStringLiteral(" Z");
+}
+
+QString svgColor(QRgb rgb) {
+  return QColor::fromRgba(rgb).name(QColor::HexRgb);
+}
+
 void appendLe16(QByteArray& out, quint16 value) {
   const quint16 le = qToLittleEndian(value);
   out.append(reinterpret_cast<const char*>(&le), sizeof le);
@@ -117,6 +135,29 @@ QImage draw(int size) {
   painter.drawPath(arrowPath());
   painter.end();
   return image;
+}
+
+QByteArray drawSvg() {
+  // The same shapes as draw(), in the same order and on the same 16-unit grid.
+  const QString stroke = QStringLiteral(
+                             " stroke=\"%1\" stroke-width=\"1\" stroke-linejoin=\"miter\" "
+                             "stroke-linecap=\"square\"")
+                             .arg(svgColor(cardOutline));
+  QString svg = QStringLiteral(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" "
+      "viewBox=\"0 0 16 16\">\n");
+  svg += QStringLiteral("  <path d=\"%1\" fill=\"%2\"%3/>\n")
+             .arg(svgPathData(cardPath().translated(0, 0.5)), svgColor(cardViolet), stroke);
+  for (const qreal x : {4.0, 6.5}) {
+    svg +=
+        QStringLiteral("  <rect x=\"%1\" y=\"3\" width=\"1.5\" height=\"3\" fill=\"#ffffff\"/>\n")
+            .arg(x);
+  }
+  svg += QStringLiteral("  <path d=\"%1\" fill=\"%2\"%3/>\n")
+             .arg(svgPathData(arrowPath()), svgColor(arrowCyan), stroke);
+  svg += QStringLiteral("</svg>\n");
+  return svg.toUtf8();
 }
 
 QByteArray encodeIco(const QList<QImage>& images) {

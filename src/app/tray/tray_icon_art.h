@@ -14,6 +14,9 @@ QList<int> sizes();
 // out of it, drawn on a 16-unit grid so that it stays legible at 16 and 22 pixels.
 QImage draw(int size);
 
+// The same drawing as an SVG document on its 16-unit grid: the scalable application icon.
+QByteArray drawSvg();
+
 // An .ico file holding the images (square, at most 256 pixels), each as a 32-bit bitmap with
 // its alpha channel and the matching transparency mask.
 QByteArray encodeIco(const QList<QImage>& images);

@@ -40,13 +40,13 @@ struct InstallerTrust {
   std::chrono::milliseconds timeLimit{30000};
 };
 
-// The file name of the program that runs pkexec on the installer and waits for it, installed
-// beside the application (not used on Windows).
+// The file name of the program that runs pkexec on the installer and waits for it, found among
+// the helper programs (install_layout::helperProgramFolder; not used on Windows).
 inline constexpr char installerLauncherProgram[] = "corvanta-installer-launcher";
 
 // The platform's verifier and elevated launcher (installer_posix.cpp, installer_win.cpp). The
-// launcher finds installerLauncherProgram in `programFolder`, by default the running executable's
-// folder.
+// launcher finds installerLauncherProgram in `programFolder`, by default the running program's
+// helper folder.
 std::unique_ptr<InstallerVerifier> makeInstallerVerifier(const InstallerTrust& trust);
 std::unique_ptr<InstallerLauncher> makeInstallerLauncher(const QString& programFolder = QString());
 
@@ -69,7 +69,11 @@ struct LaunchCommand {
 // Windows: PowerShell without the user's profile, with the execution policy bypassed for this run,
 // running Start-Process on the installer with the run-as-administrator verb.
 LaunchCommand powershellElevatedStart(const QString& installerPath);
-// Elsewhere: pkexec with the installer as its one argument.
+// The installer is a Debian package (its name ends in ".deb", in any case).
+bool isDebianPackage(const QString& installerPath);
+// Elsewhere: for a Debian package, apt-get run by pkexec installs it over the installed version
+// (`pkexec apt-get install -y --reinstall PATH`), bringing what it depends on; any other installer
+// is run by pkexec as its one argument.
 LaunchCommand pkexecStart(const QString& installerPath);
 // The command run by the launcher program at `launcherPath`, which waits for it: the launcher,
 // then the command's program and arguments as its arguments.

@@ -3,6 +3,7 @@
 #include "platform/fs/async_fs.h"
 #include "platform/fs/file_error.h"
 #include "platform/fs/io_pool.h"
+#include "platform/install_layout.h"
 #include "platform/net/http_get.h"
 #include "platform/operation_error.h"
 #include "platform/paths.h"
@@ -117,14 +118,16 @@ public:
   QCoro::Task<void> launch(const QString& installerPathArg) override {
     const QString installerPath = installerPathArg;
     const QString launcherPath = m_launcherPath;
-    // The download is written without execute permission; pkexec runs the file itself.
-    auto makeExecutable = [installerPath] {
-      if (::chmod(file_ops::toFsPath(installerPath).c_str(), S_IRWXU) != 0) {
-        throw FileError(QStringLiteral("Make executable"), installerPath,
-                        std::error_code(errno, std::generic_category()));
-      }
-    };
-    co_await onIoPool(makeExecutable);
+    if (!isDebianPackage(installerPath)) {
+      // The download is written without execute permission; pkexec runs the file itself.
+      auto makeExecutable = [installerPath] {
+        if (::chmod(file_ops::toFsPath(installerPath).c_str(), S_IRWXU) != 0) {
+          throw FileError(QStringLiteral("Make executable"), installerPath,
+                          std::error_code(errno, std::generic_category()));
+        }
+      };
+      co_await onIoPool(makeExecutable);
+    }
     // Looked up here, so that a missing pkexec is still reported while the application runs.
     LaunchCommand command = pkexecStart(installerPath);
     const QString program = QStandardPaths::findExecutable(command.program);
@@ -149,7 +152,9 @@ std::unique_ptr<InstallerVerifier> makeInstallerVerifier(const InstallerTrust& t
 
 std::unique_ptr<InstallerLauncher> makeInstallerLauncher(const QString& programFolder) {
   const QString folder =
-      programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+      programFolder.isEmpty()
+          ? install_layout::helperProgramFolder(QCoreApplication::applicationDirPath())
+          : programFolder;
   return std::make_unique<PkexecInstallerLauncher>(
       joinPath(folder, QString::fromLatin1(installerLauncherProgram)));
 }

@@ -95,6 +95,12 @@ QCoro::Task<void> SdCardWatcher::primeKnownDrives() {
   }
 }
 
+QStringList SdCardWatcher::knownRoots() const {
+  QStringList roots(m_knownDrives.begin(), m_knownDrives.end());
+  roots.sort();
+  return roots;
+}
+
 QCoro::Task<void> SdCardWatcher::poll() {
   const QPointer<SdCardWatcher> self(this);
   const quint64 listing = ++m_listingsStarted;

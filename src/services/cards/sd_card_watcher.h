@@ -53,6 +53,8 @@ public:
   // Stops the polls. A later start takes the present roots as known again.
   void stop();
   bool isActive() const { return m_active; }
+  // The media roots of the latest listing taken into account, sorted.
+  QStringList knownRoots() const;
 
   // One poll, as each timer tick runs it. Never throws: a failing poll ends silently and changes
   // nothing. Public so that a caller (and the tests) can step polls one at a time.

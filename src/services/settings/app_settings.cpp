@@ -48,6 +48,22 @@ std::optional<QString> textOf(const Json& object, const char* key) {
   return QString::fromStdString(text);
 }
 
+// The "lastFolders" member: each text member with a name; anything else is left out.
+QMap<QString, QString> foldersOf(const Json& object) {
+  QMap<QString, QString> folders;
+  const auto member = object.find("lastFolders");
+  if (member == object.end() || !member->is_object()) {
+    return folders;
+  }
+  for (const auto& [purpose, folder] : member->items()) {
+    if (!purpose.empty() && folder.is_string() && !folder.get<std::string>().empty()) {
+      folders.insert(QString::fromStdString(purpose),
+                     QString::fromStdString(folder.get<std::string>()));
+    }
+  }
+  return folders;
+}
+
 }  // namespace
 
 QString appSettingsDir() {
@@ -198,6 +214,7 @@ std::optional<AppSettings::Values> AppSettings::parse(const QByteArray& text) {
   values.sdPreferredPresetId = textOf(*json, "sdPreferredPresetId");
   values.startMinimizedToTray = isTrue(*json, "startMinimizedToTray");
   values.hasSeenOnboarding = isTrue(*json, "hasSeenOnboarding");
+  values.lastFolders = foldersOf(*json);
   return values;
 }
 
@@ -213,6 +230,14 @@ QByteArray AppSettings::serialize(const Values& values) {
   }
   json["startMinimizedToTray"] = values.startMinimizedToTray;
   json["hasSeenOnboarding"] = values.hasSeenOnboarding;
+  // Written once a folder has been chosen: until then the file is as older versions wrote it.
+  if (!values.lastFolders.isEmpty()) {
+    Json folders = Json::object();
+    for (auto it = values.lastFolders.cbegin(); it != values.lastFolders.cend(); ++it) {
+      folders[it.key().toStdString()] = it.value().toStdString();
+    }
+    json["lastFolders"] = std::move(folders);
+  }
   return QByteArray::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 

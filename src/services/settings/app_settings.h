@@ -4,6 +4,7 @@
 #include "platform/fs/data_file.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -39,6 +40,9 @@ public:
     std::optional<QString> sdPreferredPresetId;
     bool startMinimizedToTray = false;
     bool hasSeenOnboarding = false;
+    // The folder last chosen in the folder picker for each purpose ("source", "destination", ...),
+    // where the picker opens the next time.
+    QMap<QString, QString> lastFolders;
 
     // The card automation's rules, which every change of these values keeps: auto-start implies
     // remembering, and a preset is remembered only while remembering is on.
@@ -83,7 +87,8 @@ public:
   // The values of a settings file's text by the reading rules; none when the text is not JSON or
   // its top level is not an object.
   static std::optional<Values> parse(const QByteArray& text);
-  // The file's compact text: all six members, in their fixed order.
+  // The file's compact text: the six settings in their fixed order, then "lastFolders" (an object
+  // of texts) once a folder has been chosen.
   static QByteArray serialize(const Values& values);
 
 Q_SIGNALS:

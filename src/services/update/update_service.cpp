@@ -22,7 +22,13 @@ namespace corvanta {
 
 namespace {
 
+// Each platform has a manifest of its own: its download_url names that platform's installer (the
+// signed .exe on Windows, the signed Debian package elsewhere).
+#ifdef Q_OS_WIN
 constexpr auto builtInManifestUrl = "https://updates.corvanta.app/version.json";
+#else
+constexpr auto builtInManifestUrl = "https://updates.corvanta.app/linux/version.json";
+#endif
 
 // The public half of the key that signs our installers.
 constexpr auto builtInPublicKeyPem =

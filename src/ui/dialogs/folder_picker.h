@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -11,17 +12,44 @@ class QWidget;
 
 namespace corvanta {
 
+// The purposes the screens open the picker for.
+namespace folder_purpose {
+inline constexpr char source[] = "source";
+inline constexpr char destination[] = "destination";
+inline constexpr char presetBase[] = "presetBase";
+}  // namespace folder_purpose
+
+// What the folder picker is opened for, and what it offers.
+struct FolderPickerRequest {
+  // What the folder is for ("source", "destination", "presetBase"): the shell remembers the last
+  // folder chosen for each.
+  QString purpose;
+  // Where the picker opens; empty for its own choice.
+  QString startFolder;
+  // The mounted removable volumes, listed in the sidebar after the home, Pictures and Videos
+  // folders.
+  QStringList volumes;
+};
+
 // The folder picker the screens open: one existing folder, or none when the user cancels. The
 // application uses the system's dialog; tests answer in its place.
 class FolderPicker {
 public:
   virtual ~FolderPicker() = default;
 
-  // Opens the picker over `parent` (no title, no initial folder) and completes when it closed.
-  virtual QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent) = 0;
+  // Opens the picker over `parent` (no title) and completes when it closed.
+  virtual QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent,
+                                                           const FolderPickerRequest& request) = 0;
 
-  // The system's folder dialog, shown window-modal without a nested event loop.
+  // The system's folder dialog, shown window-modal without a nested event loop. Where the desktop
+  // has a dialog of its own (through the XDG desktop portal or GTK), Qt shows that one; Qt's own
+  // dialog lists the home folder, Pictures, Videos and the request's volumes in its sidebar.
   static std::shared_ptr<FolderPicker> createDialog();
 };
+
+// The sidebar of Qt's own dialog: the home folder, Pictures, Videos (each once, in that order),
+// then the volumes.
+QStringList folderPickerSidebar(const QString& home, const QString& pictures, const QString& videos,
+                                const QStringList& volumes);
 
 }  // namespace corvanta

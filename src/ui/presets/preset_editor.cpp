@@ -1,9 +1,9 @@
 #include "ui/presets/preset_editor.h"
 
 #include "platform/paths.h"
+#include "ui/dialogs/dialog_scroll.h"
 #include "ui/dialogs/folder_picker.h"
 #include "ui/icons.h"
-#include "ui/dialogs/dialog_scroll.h"
 #include "ui/presets/preset_text.h"
 #include "ui/theme.h"
 #include "ui/widgets/focus_wheel_combo_box.h"
@@ -271,7 +271,9 @@ QCoro::Task<void> PresetEditor::pickBase() {
   const QPointer<PresetEditor> self(this);
   const std::shared_ptr<FolderPicker> picker = m_folderPicker;
   try {
-    const std::optional<QString> folder = co_await picker->chooseFolder(this);
+    FolderPickerRequest request;
+    request.purpose = QString::fromLatin1(folder_purpose::presetBase);
+    const std::optional<QString> folder = co_await picker->chooseFolder(this, request);
     if (self && folder) {
       m_base->setText(*folder);
     }

@@ -21,8 +21,8 @@
 
 #include <QAbstractItemView>
 #include <QDebug>
-#include <QFileInfo>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -300,18 +300,20 @@ QStringList TransferCard::summary() const {
   return texts;
 }
 
-QCoro::Task<std::optional<QString>> TransferCard::chooseFolder() {
+QCoro::Task<std::optional<QString>> TransferCard::chooseFolder(const char* purpose) {
   if (!m_folderPicker) {
     co_return std::nullopt;
   }
   const std::shared_ptr<FolderPicker> picker = m_folderPicker;
-  co_return co_await picker->chooseFolder(window());
+  FolderPickerRequest request;
+  request.purpose = QString::fromLatin1(purpose);
+  co_return co_await picker->chooseFolder(window(), request);
 }
 
 QCoro::Task<void> TransferCard::pickSource() {
   const QPointer<TransferCard> self(this);
   try {
-    const std::optional<QString> folder = co_await chooseFolder();
+    const std::optional<QString> folder = co_await chooseFolder(folder_purpose::source);
     if (!self || !folder) {
       co_return;
     }
@@ -326,7 +328,7 @@ QCoro::Task<void> TransferCard::pickSource() {
 QCoro::Task<void> TransferCard::pickDestination() {
   const QPointer<TransferCard> self(this);
   try {
-    const std::optional<QString> folder = co_await chooseFolder();
+    const std::optional<QString> folder = co_await chooseFolder(folder_purpose::destination);
     if (!self || !folder) {
       co_return;
     }
@@ -399,14 +401,14 @@ QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
       co_return;
     }
     const TransferPreset preset = *found;
-    const std::optional<QString> source = co_await chooseFolder();
+    const std::optional<QString> source = co_await chooseFolder(folder_purpose::source);
     if (!self || !source) {
       co_return;
     }
     std::optional<QString> destination =
         destination_template::buildDestinationForPreset(preset, *source, m_clock);
     if (!destination) {
-      destination = co_await chooseFolder();
+      destination = co_await chooseFolder(folder_purpose::destination);
       if (!self || !destination) {
         co_return;
       }

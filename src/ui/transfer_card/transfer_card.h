@@ -103,7 +103,8 @@ private:
   void refreshQuickPresets(const QList<TransferPreset>& presets);
   void refreshSummary(const std::optional<TransferPreset>& selected);
   void heightMayHaveChanged();
-  QCoro::Task<std::optional<QString>> chooseFolder();
+  // Opens the folder picker for one of the folder_purpose values.
+  QCoro::Task<std::optional<QString>> chooseFolder(const char* purpose);
 
   TransferEngine& m_engine;
   PresetStore& m_presets;

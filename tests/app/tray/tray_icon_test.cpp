@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,67 @@ TEST(TrayIconTest, LegibleAtSixteenAndTwentyTwoPixels) {
     // Both the card and the arrow have enough solid pixels to be seen.
     EXPECT_GT(c.violet, area / 6);
     EXPECT_GT(c.cyan, area / 14);
+  }
+}
+
+// Paints an SVG document of the kind drawSvg() writes (paths of M and L commands, rectangles,
+// solid fills and strokes) on a 16-unit grid scaled to `size`.
+QImage paintSvg(const QByteArray& svg, int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(size / 16.0, size / 16.0);
+  QXmlStreamReader xml(svg);
+  while (xml.readNextStartElement()) {
+    const QXmlStreamAttributes a = xml.attributes();
+    if (xml.name() == u"svg") {
+      EXPECT_EQ(a.value(QLatin1StringView("viewBox")), u"0 0 16 16");
+      continue;  // into its children
+    }
+    const QString stroke = a.value(QLatin1StringView("stroke")).toString();
+    painter.setPen(stroke.isEmpty()
+                       ? QPen(Qt::NoPen)
+                       : QPen(QColor(stroke), a.value(QLatin1StringView("stroke-width")).toDouble(),
+                              Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setBrush(QColor(a.value(QLatin1StringView("fill")).toString()));
+    if (xml.name() == u"rect") {
+      painter.drawRect(QRectF(a.value(QLatin1StringView("x")).toDouble(),
+                              a.value(QLatin1StringView("y")).toDouble(),
+                              a.value(QLatin1StringView("width")).toDouble(),
+                              a.value(QLatin1StringView("height")).toDouble()));
+    } else if (xml.name() == u"path") {
+      QPainterPath path;
+      const QStringList words = a.value(QLatin1StringView("d")).toString().split(u' ');
+      for (qsizetype i = 0; i < words.size();) {
+        const QString command = words[i].left(1);
+        if (command == u"Z") {
+          path.closeSubpath();
+          ++i;
+          continue;
+        }
+        const QPointF point(words[i].mid(1).toDouble(), words.value(i + 1).toDouble());
+        command == u"M" ? path.moveTo(point) : path.lineTo(point);
+        i += 2;
+      }
+      painter.drawPath(path);
+    } else {
+      ADD_FAILURE() << "unexpected element " << xml.name().toString().toStdString();
+    }
+    xml.skipCurrentElement();
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  painter.end();
+  return image;
+}
+
+// The scalable application icon is the same drawing as the pixel ones.
+TEST(TrayIconTest, TheSvgIsTheSameDrawing) {
+  const QByteArray svg = tray_icon::drawSvg();
+  ASSERT_TRUE(svg.startsWith("<?xml")) << svg.constData();
+  for (const int size : {16, 48, 512}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(paintSvg(svg, size), tray_icon::draw(size));
   }
 }
 

@@ -193,6 +193,23 @@ TEST(InstallerCommandTest, TheElevatedStartsPassThePathAsOneArgument) {
   EXPECT_EQ(posix.program, u"pkexec");
   EXPECT_EQ(posix.arguments, QStringList{QStringLiteral("/tmp/a b/$(x);`y`/setup")});
 
+  // A Debian package goes to apt-get, as one argument that apt-get reads as a file.
+  const std::pair<QString, QString> packages[] = {
+      {QStringLiteral("/tmp/a b/$(x);`y`/corvanta_2.0.0_amd64.deb"),
+       QStringLiteral("/tmp/a b/$(x);`y`/corvanta_2.0.0_amd64.deb")},
+      {QStringLiteral("/tmp/UPDATE.DEB"), QStringLiteral("/tmp/UPDATE.DEB")},
+      {QStringLiteral("-y.deb"), QStringLiteral("./-y.deb")},
+  };
+  for (const auto& [path, file] : packages) {
+    const LaunchCommand apt = pkexecStart(path);
+    EXPECT_EQ(apt.program, u"pkexec");
+    EXPECT_EQ(apt.arguments,
+              (QStringList{QStringLiteral("apt-get"), QStringLiteral("install"),
+                           QStringLiteral("-y"), QStringLiteral("--reinstall"), file}));
+  }
+  EXPECT_EQ(pkexecStart(QStringLiteral("/tmp/setup.deb.sh")).arguments,
+            QStringList{QStringLiteral("/tmp/setup.deb.sh")});
+
   const LaunchCommand launched = throughLauncher(QStringLiteral("/opt/my app/launcher"), posix);
   EXPECT_EQ(launched.program, u"/opt/my app/launcher");
   EXPECT_EQ(launched.arguments,

@@ -56,7 +56,15 @@ TEST(AppSettingsParse, FollowsTheReadingRules) {
   };
   Values onboarded;
   onboarded.hasSeenOnboarding = true;
+  Values withFolders;
+  withFolders.lastFolders = {{QStringLiteral("source"), QStringLiteral("/media/ana/EOS_DIGITAL")},
+                             {QStringLiteral("destination"), QStringLiteral("/home/ana/Pictures")}};
   const Case cases[] = {
+      {"last folders, texts only",
+       R"({"lastFolders":{"source":"/media/ana/EOS_DIGITAL","destination":"/home/ana/Pictures",)"
+       R"("presetBase":"","other":3,"":"/x","more":null,"list":["/y"]}})",
+       withFolders},
+      {"last folders not an object", R"({"lastFolders":["/media/ana/EOS_DIGITAL"]})", Values{}},
       {"empty object", "{}", Values{}},
       {"everything on",
        R"({"rememberSdPreset":true,"sdAutoStartNextTime":true,"sdImportFullCard":true,)"
@@ -109,7 +117,7 @@ TEST(AppSettingsParse, ModestNestingInAnIdIsKeptAsText) {
   EXPECT_EQ(values.sdPreferredPresetId, QString::fromLatin1(nested(100)));
 }
 
-TEST(AppSettingsSerialize, WritesAllSixMembersInOrderCompactly) {
+TEST(AppSettingsSerialize, WritesTheSixSettingsInOrderCompactlyThenTheChosenFolders) {
   EXPECT_EQ(AppSettings::serialize(Values{}), allDefaults);
   EXPECT_EQ(AppSettings::serialize(someValues()),
             R"({"rememberSdPreset":true,"sdAutoStartNextTime":false,"sdImportFullCard":true,)"
@@ -123,6 +131,16 @@ TEST(AppSettingsSerialize, WritesAllSixMembersInOrderCompactly) {
                             R"(\n")"))
       << text.constData();
   EXPECT_EQ(AppSettings::parse(text), odd);
+
+  // The folders chosen in the picker follow, once there are any.
+  Values chosen;
+  chosen.lastFolders = {{QStringLiteral("source"), QStringLiteral("/media/ana/\"CARD\" é")}};
+  const QByteArray withFolders = AppSettings::serialize(chosen);
+  EXPECT_EQ(withFolders, allDefaults.chopped(1) +
+                             R"(,"lastFolders":{"source":"/media/ana/\"CARD\" )"
+                             "\xc3\xa9"
+                             R"("}})");
+  EXPECT_EQ(AppSettings::parse(withFolders), chosen);
 }
 
 // The card automation's values: remember, auto-start, full card and the remembered preset, with

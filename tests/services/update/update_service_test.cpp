@@ -214,7 +214,11 @@ TEST_F(UpdateServiceTest, DefaultSettingsTakeTheEnvironmentsManifestAddress) {
   const UpdateSettings builtIn = UpdateSettings::defaults();
   const QUrl builtInUrl(builtIn.manifestUrl);
   EXPECT_EQ(builtInUrl.scheme(), u"https");
+#ifdef Q_OS_WIN
   EXPECT_EQ(builtInUrl.path(), u"/version.json");
+#else
+  EXPECT_EQ(builtInUrl.path(), u"/linux/version.json");
+#endif
   EXPECT_EQ(builtIn.currentVersion, QString::fromUtf8(CORVANTA_VERSION).section(u'+', 0, 0));
   EXPECT_FALSE(builtIn.currentVersion.isEmpty());
   EXPECT_TRUE(builtIn.publicKeyPem.startsWith("-----BEGIN PUBLIC KEY-----"));

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the Debian package build/release/corvanta_<version>_amd64.deb with CPack from the Release
+# build in build/release (the one scripts/run.sh makes, reused), and prints its path.
+# `package.sh --check` then checks it as the test command does (scripts/check-package.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+build=build/release
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTA_BUILD_TESTS=OFF \
+    -DCORVANTA_PACKAGE=ON >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi
+# Only what the package holds: the developer tools of the Release build are left out.
+targets=(corvanta corvanta-cli corvanta-installer-launcher corvanta_assets corvanta_package_files)
+if ! cmake --build "$build" --target "${targets[@]}" >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi
+rm -f "$build"/corvanta_*.deb
+if ! (cd "$build" && cpack -G DEB) >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi
+package=$(ls "$build"/corvanta_*_amd64.deb)
+echo "$package"
+
+if [ "${1:-}" = --check ]; then
+  bash scripts/check-package.sh "$package"
+fi

@@ -1,0 +1,36 @@
+#include "platform/install_layout.h"
+
+#include <gtest/gtest.h>
+
+namespace corvanta {
+namespace {
+
+TEST(InstallLayout, FilesLieBesideABuildAndFollowThePrefixWhenInstalled) {
+  struct Case {
+    QString programFolder;
+    bool installed;
+    QString assets;
+    QString helpers;
+  };
+  const Case cases[] = {
+      {QStringLiteral("/usr/bin"), true, QStringLiteral("/usr/share/corvanta/assets"),
+       QStringLiteral("/usr/libexec/corvanta")},
+      {QStringLiteral("/tmp/root/usr/local/bin/"), true,
+       QStringLiteral("/tmp/root/usr/local/share/corvanta/assets"),
+       QStringLiteral("/tmp/root/usr/local/libexec/corvanta")},
+      {QStringLiteral("/home/ana/corvanta/build/release"), false,
+       QStringLiteral("/home/ana/corvanta/build/release/assets"),
+       QStringLiteral("/home/ana/corvanta/build/release")},
+      {QStringLiteral("/home/ana/binaries"), false, QStringLiteral("/home/ana/binaries/assets"),
+       QStringLiteral("/home/ana/binaries")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.programFolder.toStdString());
+    EXPECT_EQ(install_layout::isInstalled(c.programFolder), c.installed);
+    EXPECT_EQ(install_layout::assetsFolder(c.programFolder), c.assets);
+    EXPECT_EQ(install_layout::helperProgramFolder(c.programFolder), c.helpers);
+  }
+}
+
+}  // namespace
+}  // namespace corvanta
