@@ -129,6 +129,9 @@ void showCardDialog(QWidget& shell, const QString& selectedId) {
                  << TransferPreset::seededCustom();
   inputs.selectedPresetId = selectedId;
   inputs.remember = true;
+  inputs.countNewFiles = [](const TransferPreset&) -> QCoro::Task<NewFileCount> {
+    co_return NewFileCount{412, 1208};
+  };
   (new CardDetectedDialog(inputs, &shell))->open();
 }
 

@@ -6,9 +6,17 @@
 namespace corvanta::volumes {
 
 QString pathOnVolume(const VolumeIdentity& volume, const QString& path) {
-  // Both made absolute the same way: a relative file name would be taken as under the base.
-  const QString absolute = QDir::current().absoluteFilePath(path);
-  QString below = QDir::fromNativeSeparators(QDir(volume.base).relativeFilePath(absolute));
+  QString below;
+  const QString& base = volume.base;
+  if (path.size() > base.size() && path.startsWith(base) &&
+      (path[base.size()] == u'/' || path[base.size()] == QDir::separator())) {
+    // A file listed under the base, as the import's listing names them: no path arithmetic.
+    below = QDir::fromNativeSeparators(path.mid(base.size() + 1));
+  } else if (path != base) {
+    // Both made absolute the same way: a relative file name would be taken as under the base.
+    const QString absolute = QDir::current().absoluteFilePath(path);
+    below = QDir::fromNativeSeparators(QDir(base).relativeFilePath(absolute));
+  }
   if (below == QStringLiteral(".")) {
     below.clear();
   }

@@ -6,8 +6,9 @@
 #include "platform/paths.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QSet>
 #include <QSqlDatabase>
@@ -51,6 +52,36 @@ QMutex& databaseMutex() {
 QSet<QString>& checkedDatabases() {
   static QSet<QString> checked;
   return checked;
+}
+
+// Whether a database file holds at least the pages its header counts (SQLite's file format: the
+// page size at offset 16, the page count at 28, valid while the change counter at 24 equals the
+// number at 92). An empty file is a new database.
+bool isWhole(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return true;  // SQLite says what is wrong with it
+  }
+  const QByteArray header = file.read(100);
+  if (header.isEmpty()) {
+    return true;
+  }
+  if (header.size() < 100) {
+    return false;
+  }
+  const auto number = [&header](int offset, int bytes) {
+    quint64 value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      value = (value << 8) | quint8(header[offset + i]);
+    }
+    return value;
+  };
+  const quint64 pageSize = number(16, 2) == 1 ? 65536 : number(16, 2);
+  const quint64 pages = number(28, 4);
+  if (number(24, 4) != number(92, 4) || pages == 0) {
+    return true;  // a header SQLite no longer keeps up to date: it counts the pages itself
+  }
+  return quint64(file.size()) >= pages * pageSize;
 }
 
 // SQLite's codes for a file that is no database, or a damaged one.
@@ -167,16 +198,12 @@ private:
     if (found > formatVersion) {
       return Opened::unreadable;
     }
-    // The whole content is checked once per process: a file cut short shows only where its
-    // missing pages are read, maybe in the middle of an import.
+    // A file cut short shows only where its missing pages are read, maybe in the middle of an
+    // import: its header tells, once per process, without reading the rest.
     if (!checkedDatabases().contains(m_path)) {
-      if (!query.exec(QStringLiteral("PRAGMA quick_check(1)")) || !query.next()) {
-        return failure(query.lastError());
-      }
-      if (query.value(0).toString() != QStringLiteral("ok")) {
+      if (!isWhole(m_path)) {
         return Opened::unreadable;
       }
-      query.finish();
       checkedDatabases().insert(m_path);
     }
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
@@ -245,7 +272,8 @@ bool ImportHistory::write(const ImportedJob& job, const QList<ImportRecord>& rec
   return withDatabase(m_path, false, [&](Connection& connection) {
     QSqlDatabase& db = connection.db();
     if (!db.transaction()) {
-      return connection.run(QStringLiteral("SELECT 1")) && false;
+      qWarning().noquote() << "Import history:" << db.lastError().text();
+      return false;
     }
     QSqlQuery jobRow(db);
     jobRow.prepare(QStringLiteral(

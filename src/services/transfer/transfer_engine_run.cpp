@@ -281,7 +281,11 @@ void TransferEngine::recordImport(Run& run, qsizetype index, const QString& targ
   }
   const file_ops::FileStat& source = run.sourceStats[index];
   run.history->add({volumes::pathOnVolume(run.volume, run.files[index]), source.size,
-                    source.modifiedUs, QDir::cleanPath(QDir(target).absolutePath()), digest,
+                    source.modifiedUs,
+                    QDir::cleanPath(QDir::isAbsolutePath(target)
+                                        ? target
+                                        : QDir::current().absoluteFilePath(target)),
+                    digest,
                     m_clock->nowMilliseconds()});
   if (run.history->pending() >= transfer::historyBatchFiles ||
       run.sinceHistoryFlush.hasExpired(transfer::historyBatchMs)) {
