@@ -55,7 +55,7 @@ TEST_F(EngineHistoryTest, ASecondOnlyNewImportCopiesNothingButANewPhoto) {
   EXPECT_EQ(readFile(dstPath("IMG_0003.JPG")), "three");
   EXPECT_FALSE(QFile::exists(dstPath("IMG_0002 (1).JPG")));
 
-  // Without the option the spec's behaviour stands: everything is copied (renamed beside).
+  // Without the option every file is copied again (beside the earlier copies, renamed).
   auto all = runImport(DuplicateAction::rename, SortMode::none);
   EXPECT_EQ(all->lastRun->copiedFiles + all->lastRun->renamedFiles, 3);
   EXPECT_EQ(all->lastRun->alreadyImportedFiles, 0);
