@@ -23,8 +23,14 @@
 # named after the capture dates of its photos and clips (whose first bytes are real headers: EXIF
 # in the TIF and CR3 files, a movie header in the MP4 files) against the same import by file times.
 #
-# BENCH_ONLY="card small" (any of: card warm small history verified engine capture) runs only those
-# scenarios.
+# The "backup" row imports the card-like tree, cold, to a destination and a backup destination at
+# once (--backup) against cp -r to each one after the other. Between the two cp -r the source's
+# pages are dropped from the cache (untimed), as a card larger than the memory is read twice by two
+# imports; the ratio against the pair whose second cp -r reads from the cache stands beside it. Its
+# CPU seconds are set against those of the first cp -r alone.
+#
+# BENCH_ONLY="card small" (any of: card warm small history verified engine capture backup) runs only
+# those scenarios.
 # BENCH_CARD_PERCENT scales the number of files of the card-like tree (default 100: about 2.5 GB).
 # The data lives in one temporary folder under BENCH_DIR (default /var/tmp), on one file system.
 set -euo pipefail
@@ -38,7 +44,7 @@ for tool in "$cli" "$floor" "$engine" "$probe"; do
   [ -x "$tool" ] || { echo "missing $tool (configure with -DCORVANTA_BUILD_BENCH=ON)" >&2; exit 2; }
 done
 runs=${BENCH_RUNS:-5}
-only=" ${BENCH_ONLY:-card warm small history verified engine capture} "
+only=" ${BENCH_ONLY:-card warm small history verified engine capture backup} "
 percent=${BENCH_CARD_PERCENT:-100}
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/corvanta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -246,7 +252,8 @@ scenario() {
 wanted() { [[ "$only" == *" $1 "* ]]; }
 
 echo "Generating data in $work ..." >&2
-if wanted card || wanted warm || wanted verified || wanted engine || wanted capture; then
+if wanted card || wanted warm || wanted verified || wanted engine || wanted capture ||
+  wanted backup; then
   make_card "$work/card"
 fi
 if wanted small || wanted history; then make_small "$work/small"; fi
@@ -266,6 +273,48 @@ fi
 if wanted capture; then
   scenario capture "card-like tree by capture date, cold" "<= 1.10" "$work/card" 1 \
     "by file time" by_file_time 0 --sort byDate --date-from capture
+fi
+if wanted backup; then
+  # Drops the source's pages from the cache, and only those: nothing is written back meanwhile.
+  evict_source() {
+    python3 - "$1" <<'PY'
+import os, sys
+for folder, _, names in os.walk(sys.argv[1]):
+    for name in names:
+        fd = os.open(os.path.join(folder, name), os.O_RDONLY)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        os.close(fd)
+PY
+  }
+  add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a + b }'; }
+  wall=() cpu=() warmWall=() oursAll=() pairAll=()
+  for run in $(seq 1 "$runs"); do
+    rm -rf "$work/dst" "$work/dst.backup"
+    drop_caches
+    ours=$(timed corvanta "$work/card" "$work/dst" --backup "$work/dst.backup")
+    rm -rf "$work/dst" "$work/dst.backup"
+    drop_caches
+    first=$(timed cp -r "$work/card" "$work/dst")
+    second_warm=$(timed cp -r "$work/card" "$work/dst.backup")
+    rm -rf "$work/dst.backup"
+    sync
+    evict_source "$work/card"
+    second_cold=$(timed cp -r "$work/card" "$work/dst.backup")
+    pair=$(add "${first% *}" "${second_cold% *}")
+    oursAll+=("${ours% *}")
+    pairAll+=("$pair")
+    wall+=("$(ratio "${ours% *}" "$pair")")
+    warmWall+=("$(ratio "${ours% *}" "$(add "${first% *}" "${second_warm% *}")")")
+    cpu+=("$(ratio "${ours#* }" "${first#* }")")
+  done
+  rm -rf "$work/dst" "$work/dst.backup"
+  printf '%-30s | %8.2f s | %8.2f s  %-24s | %5.2f (%-7s) | %-11s | %4s | %9.2f | %s\n' \
+    "card-like tree, cold, backup" "$(printf '%s\n' "${oursAll[@]}" | median)" \
+    "$(printf '%s\n' "${pairAll[@]}" | median)" "(cp -r twice)" \
+    "$(printf '%s\n' "${wall[@]}" | median)" "<= 0.75" "$(printf '%s\n' "${wall[@]}" | spread)" "-" \
+    "$(printf '%s\n' "${cpu[@]}" | median)" "-"
+  echo "  (the CPU ratio is against one cp -r: target <= 1.3; against the pair whose second cp -r" \
+    "reads from the cache the wall ratio is $(printf '%s\n' "${warmWall[@]}" | median))"
 fi
 if wanted small; then
   scenario small "5,000 files of 16 KiB, cold" "<= 1.5" "$work/small" 1 "cp -r" cp_baseline 1

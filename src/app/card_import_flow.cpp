@@ -152,7 +152,9 @@ void CardImportFlow::startImportFromCard(const QString& importRoot, const Transf
     showSdPresetNeedsDestinationMessage(preset);
     return;
   }
-  JobRequest request = JobRequest::fromPreset(preset, importRoot, *destination);
+  JobRequest request = JobRequest::fromPreset(
+      preset, importRoot, *destination,
+      destination_template::buildBackupDestinationForPreset(preset, importRoot));
   request.verifyCopies = m_verifyCopies;
   m_engine.addJob(request, preset.autoStart());
 }

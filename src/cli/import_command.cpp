@@ -59,7 +59,10 @@ const char* const importUsage =
     "                       written under the next free name, whatever the action.\n"
     "  --include LIST       comma-separated extensions to keep, like jpg,cr3 (default: all)\n"
     "  --exclude LIST       comma-separated folder names to skip, like thumbs,misc\n"
-    "  --verify             verify every copy by SHA-256\n"
+    "  --backup DIR         also copy every file into DIR, in the same layout, from the same\n"
+    "                       reading of SOURCE (with a preset that has a backup destination,\n"
+    "                       DIR takes its place); a file is done when both copies are\n"
+    "  --verify             verify every copy by SHA-256 (with --backup, both copies)\n"
     "  --all-files          also copy what operating systems leave on cards, skipped by\n"
     "                       default: the folders .Trashes, .Trash-*, .Spotlight-V100,\n"
     "                       .fseventsd, .TemporaryItems, System Volume Information and\n"
@@ -77,9 +80,9 @@ const char* const importUsage =
     "Sort modes and duplicate actions are read without regard to case.\n"
     "\n"
     "An interrupted import (Ctrl-C) leaves the file it was copying partly written. To\n"
-    "continue, run the same import again with --duplicates skip: the finished files are left\n"
-    "alone and the partly written one is continued. (Under rename, every finished file would\n"
-    "be copied again under a new name.)\n"
+    "continue, run the same import again with --duplicates skip (and the same --backup): the\n"
+    "finished files are left alone and the partly written one is continued. (Under rename,\n"
+    "every finished file would be copied again under a new name.)\n"
     "\n"
     "Exit status: 0 completed, 1 failed, 2 bad usage, 130 interrupted (Ctrl-C, SIGINT),\n"
     "143 terminated (SIGTERM).\n";
@@ -174,7 +177,8 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
     const bool takesValue =
         argument == QStringLiteral("--preset") || argument == QStringLiteral("--sort") ||
         argument == QStringLiteral("--duplicates") || argument == QStringLiteral("--include") ||
-        argument == QStringLiteral("--exclude") || argument == QStringLiteral("--date-from");
+        argument == QStringLiteral("--exclude") || argument == QStringLiteral("--date-from") ||
+        argument == QStringLiteral("--backup");
     if (takesValue) {
       const std::optional<QString> given = takeValue();
       if (!given) {
@@ -182,6 +186,11 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
       }
       if (argument == QStringLiteral("--preset")) {
         options.preset = *given;
+      } else if (argument == QStringLiteral("--backup")) {
+        if (given->isEmpty()) {
+          return QStringLiteral("--backup needs a folder");
+        }
+        options.backupDestination = *given;
       } else if (argument == QStringLiteral("--sort")) {
         const std::optional<SortMode> mode = sortModeNamed(*given);
         if (!mode) {
@@ -305,7 +314,9 @@ std::variant<JobRequest, QString> resolveImport(const ImportOptions& options) {
     if (!preset) {
       return QStringLiteral("unknown preset '%1' (see corvanta-cli presets)").arg(*options.preset);
     }
-    request = JobRequest::fromPreset(*preset, options.source, QString());
+    request = JobRequest::fromPreset(
+        *preset, options.source, QString(),
+        destination_template::buildBackupDestinationForPreset(*preset, options.source));
   }
   if (options.destination) {
     request.destination = *options.destination;
@@ -328,6 +339,7 @@ std::variant<JobRequest, QString> resolveImport(const ImportOptions& options) {
   request.verifyCopies = options.verify;
   request.skipSystemFiles = !options.allFiles;
   request.onlyNewFiles = request.onlyNewFiles || options.newOnly;
+  request.backupDestination = options.backupDestination.value_or(request.backupDestination);
   return request;
 }
 

@@ -19,12 +19,13 @@ struct ImportOptions {
   std::optional<QString> preset;       // an id or a name
   std::optional<SortMode> sortMode;
   std::optional<DateSource> dateSource;
+  std::optional<QString> backupDestination;  // none: the preset's, if it has one
   std::optional<DuplicateAction> duplicateAction;
   std::optional<QStringList> includeExtensions;
   std::optional<QStringList> excludeFolders;
   bool verify = false;
-  bool allFiles = false;  // system clutter included
-  bool newOnly = false;   // what the import history holds left out
+  bool allFiles = false;   // system clutter included
+  bool newOnly = false;    // what the import history holds left out
   bool noHistory = false;  // nothing read from or written to the import history
   bool quiet = false;
   bool stats = false;

@@ -18,6 +18,9 @@ QByteArray countLine(const char* label, qint64 count) {
 
 QByteArray importSummary(const TransferJob& job, const TransferRunReport& report, double seconds) {
   QByteArray out = text(job.phase) + ": " + printablePath(job.destination) + '\n';
+  if (!job.backupDestination.isEmpty()) {
+    out += "  backup: " + printablePath(job.backupDestination) + '\n';
+  }
   out += text(QStringLiteral("  %1 of %2 files done, %3 of %4 (%5%)\n")
                   .arg(job.copiedFiles)
                   .arg(job.totalFiles)
@@ -62,9 +65,12 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
     }
   }
   if (job.totalFiles > 0) {
-    out +=
-        "To continue, run the same import again with --duplicates skip: the finished files are "
-        "left alone and partly written ones are continued.\n";
+    out += job.backupDestination.isEmpty()
+               ? "To continue, run the same import again with --duplicates skip: the finished "
+                 "files are left alone and partly written ones are continued.\n"
+               : "To continue, run the same import again with the same --backup and --duplicates "
+                 "skip: the finished files are left alone and partly written ones are "
+                 "continued.\n";
   }
   return out;
 }

@@ -44,6 +44,9 @@ int runPresetsCommand(const QStringList& arguments) {
       std::printf("    %-20s %s\n", label, qPrintable(value));
     };
     line("base destination", preset.baseDestinationPath());
+    if (!preset.backupDestinationPath().isEmpty()) {
+      line("backup destination", preset.backupDestinationPath());
+    }
     line("subfolder template", preset.destinationSubfolderTemplate());
     line("sort", storedName(preset.sortMode()));
     if (preset.sortMode() == SortMode::byDate) {

@@ -72,6 +72,9 @@ struct TransferJob {
   // Leaves out every file the import history holds for the same volume, path, size and time:
   // what was imported before, whatever became of its copy since.
   bool onlyNewFiles = false;
+  // A second folder every file is copied to as well, in the same layout, from the same reading of
+  // the source; empty: none. A file is done when both of its copies are.
+  QString backupDestination;
 
   qint64 totalFiles = 0;     // source files that passed the filters
   qint64 copiedFiles = 0;    // files done in the current run (copied, skipped, found complete)

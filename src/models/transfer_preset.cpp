@@ -82,6 +82,9 @@ Json TransferPreset::toJson() const {
   if (m_fields.onlyNewFiles) {
     json["onlyNewFiles"] = true;
   }
+  if (!m_fields.backupDestinationPath.isEmpty()) {
+    json["backupDestinationPath"] = m_fields.backupDestinationPath.toStdString();
+  }
   return json;
 }
 
@@ -114,6 +117,7 @@ std::optional<TransferPreset> TransferPreset::fromJson(const Json& value) {
   fields.isEditable = isTrueUnlessSaidOtherwise(value, "isEditable");
   fields.isDeletable = isTrueUnlessSaidOtherwise(value, "isDeletable");
   fields.onlyNewFiles = isTrue(value, "onlyNewFiles");
+  fields.backupDestinationPath = textOr(value, "backupDestinationPath", QString());
   return TransferPreset(std::move(fields));
 }
 

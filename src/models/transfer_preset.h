@@ -25,17 +25,19 @@ public:
     DuplicateAction duplicateAction = DuplicateAction::rename;
     SortMode sortMode = SortMode::none;
     DateSource dateSource = DateSource::fileTime;  // the date folders' date, for the Date layout
-    QString baseDestinationPath;  // blank: the destination is chosen by hand
-    QString
-        destinationSubfolderTemplate;  // with {YYYY}, {MM}, {DD}, {DATE}, {SOURCE_NAME}, {CARD_NAME}
-    QStringList includeExtensions;     // empty: all files
-    QStringList excludeFolders;        // empty: none
+    QString baseDestinationPath;                   // blank: the destination is chosen by hand
+    QString destinationSubfolderTemplate;  // with {YYYY}, {MM}, {DD}, {DATE}, {SOURCE_NAME},
+                                           // {CARD_NAME}
+    QStringList includeExtensions;         // empty: all files
+    QStringList excludeFolders;            // empty: none
     bool autoStart = false;
     bool isSystemPreset = false;
     bool isEditable = true;
     bool isDeletable = true;
     // Leaves out what the import history holds (see TransferJob::onlyNewFiles).
     bool onlyNewFiles = false;
+    // Where a second copy of every file goes, under the same subfolder template; blank: none.
+    QString backupDestinationPath;
 
     bool operator==(const Fields&) const = default;
   };
@@ -60,6 +62,7 @@ public:
   bool isEditable() const { return m_fields.isEditable; }
   bool isDeletable() const { return m_fields.isDeletable; }
   bool onlyNewFiles() const { return m_fields.onlyNewFiles; }
+  const QString& backupDestinationPath() const { return m_fields.backupDestinationPath; }
 
   bool operator==(const TransferPreset&) const = default;
 

@@ -66,8 +66,8 @@ TEST_F(CliImportTest, CardClutterStaysBehindUnlessAllFilesAreAsked) {
   EXPECT_TRUE(skipped.out.contains("1 of 1 files done")) << skipped.out.toStdString();
 
   const QString all = dst + "/all";
-  const Outcome everything = runCli({"import", src, all, "--all-files", "--sort", "mirror",
-                                     "--quiet"});
+  const Outcome everything =
+      runCli({"import", src, all, "--all-files", "--sort", "mirror", "--quiet"});
   ASSERT_EQ(everything.status, 0) << everything.err.toStdString();
   EXPECT_TRUE(everything.out.contains("5 of 5 files done")) << everything.out.toStdString();
   EXPECT_EQ(readFile(all + "/.Trashes/501/IMG_0000.JPG"), "deleted");
@@ -133,6 +133,27 @@ TEST_F(CliImportTest, ImportsWithTheGivenOptionsAndSaysWhatItDid) {
   EXPECT_EQ(summaryCount(renamed.out, "copied"), 0);
   EXPECT_TRUE(renamed.out.contains(cli::formatBytes(300000) + " written in"));
   EXPECT_TRUE(QFile::exists(dst + "/JPG/IMG_1 (1).JPG"));
+}
+
+TEST_F(CliImportTest, ABackupCopyTakesTheSameLayoutAndTheSummaryNamesBoth) {
+  writeFile(src + "/DCIM/100/IMG_1.JPG", QByteArray(300000, 'a'));
+  writeFile(src + "/DCIM/100/IMG_1.CR3", "raw");
+  const QString bak = m_dir.filePath("bak");
+  const Outcome done =
+      runCli({"import", src, dst, "--sort", "type", "--backup", bak, "--verify", "--quiet"});
+  EXPECT_EQ(done.status, 0) << done.err.toStdString();
+  for (const QString& root : {dst, bak}) {
+    EXPECT_EQ(readFile(root + "/JPG/IMG_1.JPG"), QByteArray(300000, 'a'));
+    EXPECT_EQ(readFile(root + "/CR3/IMG_1.CR3"), "raw");
+  }
+  EXPECT_TRUE(
+      done.out.startsWith(QStringLiteral("Completed (verified): %1\n  backup: %2\n").arg(dst, bak)))
+      << done.out.toStdString();
+  EXPECT_EQ(summaryCount(done.out, "verified"), 2);
+
+  const Outcome empty = runCli({"import", src, dst, "--backup="});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_TRUE(empty.err.contains("--backup needs a folder")) << empty.err.toStdString();
 }
 
 TEST_F(CliImportTest, AFailureSaysWhatFailedAndWhere) {

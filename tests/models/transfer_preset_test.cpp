@@ -50,6 +50,12 @@ TEST(TransferPresetJson, WritesEveryFieldInOrderCompactly) {
   EXPECT_TRUE(QByteArray::fromStdString(onlyNew.toJson().dump())
                   .endsWith(R"("isDeletable":false,"onlyNewFiles":true})"));
   EXPECT_EQ(TransferPreset::fromJson(onlyNew.toJson()), onlyNew);
+  fields.backupDestinationPath = QStringLiteral("E:\\Backup");
+  const TransferPreset backup(fields);
+  EXPECT_TRUE(QByteArray::fromStdString(backup.toJson().dump())
+                  .endsWith(R"("onlyNewFiles":true,"backupDestinationPath":"E:\\Backup"})"));
+  EXPECT_EQ(TransferPreset::fromJson(backup.toJson()), backup);
+  fields.backupDestinationPath.clear();
 
   // The capture-date choice stands after the sort mode, and only when it is made.
   fields.dateSource = DateSource::captureTime;

@@ -1,9 +1,10 @@
 #pragma once
 
 // Real file systems on loop devices, for tests that need a card's own file system: the system
-// tools they run, and an exFAT image mounted (with FUSE) for the length of a test.
+// tools they run, an exFAT image mounted (with FUSE) and a small tmpfs for the length of a test.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -48,6 +49,30 @@ inline ToolRun runTool(const QString& program, const QStringList& arguments,
   run.errors = process.readAllStandardError();
   return run;
 }
+
+// A tmpfs of `size` ("1m", "64m") mounted on `folder` for the length of a test; root only, and
+// `mounted` is false where it could not be.
+class TmpfsVolume final {
+public:
+  TmpfsVolume(const QString& folder, const QString& size) : m_folder(folder) {
+    QDir().mkpath(folder);
+    mounted = ::geteuid() == 0 &&
+              runTool(findTool(QStringLiteral("mount")),
+                      {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder})
+                      .exitCode == 0;
+  }
+  ~TmpfsVolume() {
+    if (mounted) {
+      runTool(findTool(QStringLiteral("umount")), {m_folder});
+    }
+  }
+  TmpfsVolume(const TmpfsVolume&) = delete;
+  TmpfsVolume& operator=(const TmpfsVolume&) = delete;
+  bool mounted = false;
+
+private:
+  QString m_folder;
+};
 
 // Detaches the loop device when the test ends, however it ends. A device still in use is
 // detached by the kernel as soon as it is released.

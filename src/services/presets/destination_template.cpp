@@ -28,8 +28,8 @@ QString renderTemplate(const QString& templateText, const QString& sourcePath, c
   // The names go in last and in one pass, so token texts in a folder's or a card's name stay.
   const QString sourceName = destination_template::basename(sourcePath, style);
   const bool wantsCard = rendered.contains(cardNameToken);
-  const QString cardName = wantsCard ? cardFolderName(volumes::volumeName(sourcePath), sourceName)
-                                     : QString();
+  const QString cardName =
+      wantsCard ? cardFolderName(volumes::volumeName(sourcePath), sourceName) : QString();
   static const QRegularExpression names(QStringLiteral("\\{SOURCE_NAME\\}|\\{CARD_NAME\\}"));
   QString out;
   qsizetype from = 0;
@@ -54,10 +54,10 @@ QString cardFolderName(const QString& volumeName, const QString& sourceName) {
   return name;
 }
 
-std::optional<QString> buildDestinationForPreset(const TransferPreset& preset,
-                                                 const QString& sourcePath, const Clock& clock,
-                                                 PathStyle style) {
-  const QString base = preset.baseDestinationPath().trimmed();
+namespace {
+std::optional<QString> underBase(const QString& baseText, const TransferPreset& preset,
+                                 const QString& sourcePath, const Clock& clock, PathStyle style) {
+  const QString base = baseText.trimmed();
   if (base.isEmpty()) {
     return std::nullopt;
   }
@@ -65,6 +65,19 @@ std::optional<QString> buildDestinationForPreset(const TransferPreset& preset,
       renderTemplate(preset.destinationSubfolderTemplate().trimmed(), sourcePath, clock, style)
           .trimmed();
   return subfolder.isEmpty() ? base : joinPath(base, subfolder, style);
+}
+}  // namespace
+
+std::optional<QString> buildDestinationForPreset(const TransferPreset& preset,
+                                                 const QString& sourcePath, const Clock& clock,
+                                                 PathStyle style) {
+  return underBase(preset.baseDestinationPath(), preset, sourcePath, clock, style);
+}
+
+QString buildBackupDestinationForPreset(const TransferPreset& preset, const QString& sourcePath,
+                                        const Clock& clock, PathStyle style) {
+  return underBase(preset.backupDestinationPath(), preset, sourcePath, clock, style)
+      .value_or(QString());
 }
 
 }  // namespace corvanta::destination_template

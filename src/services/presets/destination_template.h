@@ -41,4 +41,10 @@ std::optional<QString> buildDestinationForPreset(const TransferPreset& preset,
                                                  const Clock& clock = Clock::system(),
                                                  PathStyle style = nativePathStyle);
 
+// The same for the preset's backup destination: its base joined with the same subfolder. Empty
+// when the preset has none.
+QString buildBackupDestinationForPreset(const TransferPreset& preset, const QString& sourcePath,
+                                        const Clock& clock = Clock::system(),
+                                        PathStyle style = nativePathStyle);
+
 }  // namespace corvanta::destination_template

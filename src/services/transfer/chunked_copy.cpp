@@ -1,5 +1,7 @@
 #include "services/transfer/chunked_copy.h"
 
+#include "platform/fs/file_error.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -8,19 +10,40 @@ namespace corvanta {
 using file_ops::FileHandle;
 
 ChunkedCopy::ChunkedCopy(QString source, QString target, qint64 offset, bool writeBackEarly)
-    : m_source(std::move(source)),
-      m_target(std::move(target)),
-      m_offset(std::max<qint64>(offset, 0)),
-      m_writeBackEarly(writeBackEarly),
-      m_position(m_offset) {}
+    : ChunkedCopy(std::move(source), QList<Target>{{std::move(target), offset}}, writeBackEarly) {}
+
+ChunkedCopy::ChunkedCopy(QString source, QList<Target> targets, bool writeBackEarly)
+    : m_source(std::move(source)), m_writeBackEarly(writeBackEarly) {
+  Q_ASSERT(!targets.isEmpty());
+  for (Target& target : targets) {
+    m_targets.push_back({std::move(target.path), std::max<qint64>(target.offset, 0), {}, {}});
+  }
+  m_start =
+      std::min_element(m_targets.cbegin(), m_targets.cend(), [](const auto& a, const auto& b) {
+        return a.offset < b.offset;
+      })->offset;
+  m_position = m_start;
+}
 
 ChunkedCopy::~ChunkedCopy() {
   closeQuietly();
 }
 
+template <typename Work>
+auto ChunkedCopy::onTarget(qsizetype index, Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (...) {
+    if (!m_failedTarget) {
+      m_failedTarget = index;
+    }
+    throw;
+  }
+}
+
 qint64 ChunkedCopy::copySome(const Budget& budget) {
   qint64 moved = 0;
-  // Closed early or failed: the files are never opened a second time, which would truncate the
+  // Closed early or failed: the files are never opened a second time, which would truncate a
   // target.
   for (bool first = true; !m_complete && !m_ended; first = false) {
     if (budget.stopRequested() || (!first && budget.timeUp())) {
@@ -43,107 +66,200 @@ qint64 ChunkedCopy::step() {
     return count;
   } catch (...) {
     m_ended = true;
+    countWrittenAfterFailure();
     closeQuietly();
     throw;
   }
 }
 
+void ChunkedCopy::countWrittenAfterFailure() {
+  for (OpenTarget& target : m_targets) {
+    if (target.file) {
+      try {
+        target.written = std::max<qint64>(target.file->stat().size - target.offset, 0);
+      } catch (const std::exception&) {
+        // The count of the writes that succeeded stands.
+      }
+    }
+  }
+}
+
 void ChunkedCopy::open() {
   m_in = std::make_unique<FileHandle>(m_source, FileHandle::Mode::read);
-  m_out = std::make_unique<FileHandle>(
-      m_target, m_offset > 0 ? FileHandle::Mode::append : FileHandle::Mode::truncate);
+  for (qsizetype k = 0; k < qsizetype(m_targets.size()); ++k) {
+    OpenTarget& target = m_targets[size_t(k)];
+    onTarget(k, [&] {
+      target.file = std::make_unique<FileHandle>(
+          target.path, target.offset > 0 ? FileHandle::Mode::append : FileHandle::Mode::truncate);
+    });
+  }
   // The end is where the source ended when it was opened.
   m_sourceSize = m_in->stat().size;
-  m_position = m_offset;
-  if (m_offset > 0) {
-    m_in->seek(m_offset);
+  m_position = m_inAt = m_start;
+  if (m_start > 0) {
+    m_in->seek(m_start);
   }
-  if (m_sourceSize - m_offset > chunkSize) {  // one chunk is one read: nothing to ask ahead
+  if (m_sourceSize - m_start > chunkSize) {  // one chunk is one read: nothing to ask ahead
     m_in->adviseSequential();
   }
 }
 
+void ChunkedCopy::seekSource(qint64 position) {
+  if (m_inAt != position) {
+    m_in->seek(position);
+    m_inAt = position;
+  }
+}
+
 qint64 ChunkedCopy::moveChunk() {
-  const qint64 want = std::min(chunkSize, m_sourceSize - m_position);
+  const qint64 from = m_position;
+  qint64 want = std::min(chunkSize, m_sourceSize - from);
+  for (const OpenTarget& target : m_targets) {
+    if (target.offset > from) {
+      want = std::min(want, target.offset - from);  // a target joins at its own offset
+    }
+  }
   if (want <= 0) {
     return 0;
   }
-  if (m_inSystem) {
-    const std::optional<qint64> moved = FileHandle::copyInSystem(*m_in, *m_out, want);
-    // Some file systems report success without moving a byte before the end: read and write
-    // from here on, as where the system refuses.
-    if (moved && *moved > 0) {
-      m_position += *moved;
-      return *moved;
-    }
-    m_inSystem = false;
-  }
+  // The chunk goes to each target in turn: inside the operating system where it can, whose second
+  // reading finds the source's pages in the cache; through the buffer otherwise, read once for
+  // every target written that way.
+  std::optional<qint64> length;  // the chunk's length: `want`, or less where the source ends early
   char* const buffer = file_ops::chunkBuffer();
-  // A short read is the end of the source.
-  const qint64 count = m_in->readFully(buffer, want);
-  m_out->write(buffer, count);
-  m_position += count;
-  return count;
+  qint64 bufferFrom = -1;
+  qint64 buffered = 0;
+  for (qsizetype k = 0; k < qsizetype(m_targets.size()); ++k) {
+    OpenTarget& target = m_targets[size_t(k)];
+    if (target.offset > from) {
+      continue;
+    }
+    const qint64 needed = length.value_or(want);
+    qint64 done = 0;
+    if (target.inSystem) {
+      seekSource(from);
+      while (done < needed) {
+        const std::optional<qint64> moved =
+            FileHandle::copyInSystem(*m_in, *target.file, needed - done);
+        // Refused, or (as some file systems do) nothing moved before the end: this target is read
+        // and written from here on.
+        if (!moved || *moved <= 0) {
+          target.inSystem = false;
+          break;
+        }
+        done += *moved;
+        m_inAt += *moved;
+        target.written += *moved;
+      }
+    }
+    if (done < needed) {
+      if (bufferFrom != from + done || buffered < needed - done) {
+        seekSource(from + done);
+        buffered = m_in->readFully(buffer, needed - done);  // a short read is the end
+        bufferFrom = from + done;
+        m_inAt += buffered;
+      }
+      const qint64 count = std::min(buffered, needed - done);
+      onTarget(k, [&] { target.file->write(buffer, count); });
+      done += count;
+      target.written += count;
+    }
+    if (!length) {
+      length = done;
+    } else if (done < *length) {
+      throw FileError(QStringLiteral("Read"), m_source,
+                      QStringLiteral("the file became shorter while it was copied"));
+    }
+  }
+  m_position = from + length.value_or(0);
+  return length.value_or(0);
 }
 
 void ChunkedCopy::finish() {
-  const std::optional<qint64> wanted = keepSourceTime();
-  const file_ops::FileStat written = m_out->stat();
-  m_targetIdentity = file_ops::fileIdentity(m_target, written);
-  // Some file systems say yes and keep a time of their own: the look at the target tells, within
-  // the coarsest step any file system keeps times in.
-  if (wanted && std::abs(written.modifiedUs - *wanted) >= 2'000'000) {
-    m_timeError = QStringLiteral("the file system kept a time of its own");
+  // The time of the source as it is now, after its last byte was copied.
+  std::optional<qint64> sourceTime;
+  QString sourceTimeError;
+  try {
+    sourceTime = m_in->stat().modifiedUs;
+  } catch (const std::exception& error) {
+    sourceTimeError = QString::fromUtf8(error.what());
   }
-  if (m_writeBackEarly) {
-    m_out->startWriteBack();
+  for (qsizetype k = 0; k < qsizetype(m_targets.size()); ++k) {
+    OpenTarget& target = m_targets[size_t(k)];
+    onTarget(k, [&] {
+      const std::optional<qint64> wanted =
+          sourceTime ? keepSourceTime(target, *sourceTime) : std::nullopt;
+      const file_ops::FileStat written = target.file->stat();
+      target.identity = file_ops::fileIdentity(target.path, written);
+      // Some file systems say yes and keep a time of their own: the look at the target tells,
+      // within the coarsest step any file system keeps times in.
+      if (wanted && std::abs(written.modifiedUs - *wanted) >= 2'000'000 && m_timeError.isEmpty()) {
+        m_timeError = QStringLiteral("the file system kept a time of its own");
+      }
+      if (m_writeBackEarly) {
+        target.file->startWriteBack();
+      }
+    });
   }
-  closeFiles();
+  if (!sourceTime && m_timeError.isEmpty()) {
+    m_timeError = sourceTimeError;
+  }
+  closeFiles(true);
   m_complete = true;
 }
 
-std::optional<qint64> ChunkedCopy::keepSourceTime() {
-  // The time of the source as it is now, after its last byte was copied. Best effort: the copy is
-  // complete either way. A file owned by another user (a share, a card mounted for another uid) or
-  // a file system without settable times refuses it.
+std::optional<qint64> ChunkedCopy::keepSourceTime(OpenTarget& target, qint64 modifiedUs) {
+  // Best effort: the copy is complete either way. A file owned by another user (a share, a card
+  // mounted for another uid) or a file system without settable times refuses it.
   try {
-    const qint64 wanted = m_in->stat().modifiedUs;
-    m_out->setModifiedTimeUs(wanted);
-    return wanted;
+    target.file->setModifiedTimeUs(modifiedUs);
+    return modifiedUs;
   } catch (const std::exception& error) {
-    m_timeError = QString::fromUtf8(error.what());
+    if (m_timeError.isEmpty()) {
+      m_timeError = QString::fromUtf8(error.what());
+    }
     return std::nullopt;
   }
 }
 
 void ChunkedCopy::close() {
   m_ended = true;
-  closeFiles();
+  closeFiles(true);
 }
 
-void ChunkedCopy::closeFiles() {
-  // The source first, then the target; the first error is the one passed on.
+void ChunkedCopy::closeFiles(bool markFailure) {
+  // The source first, then the targets; the first error is the one passed on.
   std::exception_ptr error;
-  for (std::unique_ptr<FileHandle>* handle : {&m_in, &m_out}) {
-    if (*handle) {
-      try {
-        (*handle)->close();
-      } catch (...) {
-        if (!error) {
-          error = std::current_exception();
-        }
-      }
-      handle->reset();
+  std::optional<qsizetype> failed;
+  auto closeOne = [&](std::unique_ptr<FileHandle>& handle, std::optional<qsizetype> index) {
+    if (!handle) {
+      return;
     }
+    try {
+      handle->close();
+    } catch (...) {
+      if (!error) {
+        error = std::current_exception();
+        failed = index;
+      }
+    }
+    handle.reset();
+  };
+  closeOne(m_in, std::nullopt);
+  for (qsizetype k = 0; k < qsizetype(m_targets.size()); ++k) {
+    closeOne(m_targets[size_t(k)].file, k);
   }
   if (error) {
+    if (markFailure && !m_failedTarget) {
+      m_failedTarget = failed;
+    }
     std::rethrow_exception(error);
   }
 }
 
 void ChunkedCopy::closeQuietly() {
   try {
-    closeFiles();
+    closeFiles(false);
   } catch (...) {
   }
 }

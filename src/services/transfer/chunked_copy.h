@@ -3,20 +3,24 @@
 #include "platform/clock.h"
 #include "platform/fs/file_ops.h"
 
+#include <QList>
 #include <QString>
 
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvanta {
 
-// The blocking side of one file's copy, run on the I/O pool a stretch of chunks at a time. The
-// first chunk opens both files (the target truncated, or continued at its end from `offset`);
-// every chunk moves up to 1 MiB, inside the operating system where it can (reading and writing
-// through the thread's chunk buffer where it cannot); the chunk that reaches the end of the source
-// closes both files and gives the target the source's modification time where the system allows
-// it. Any failure closes both files before it is passed on.
+// The blocking side of one file's copy, run on the I/O pool a stretch of chunks at a time, to one
+// target or to several at once (a main copy and its backup): each chunk of the source is read
+// once and written to every target. The first chunk opens the files (each target truncated, or
+// continued at its end from its own offset); every chunk moves up to 1 MiB, inside the operating
+// system where it can (reading and writing through the thread's chunk buffer where it cannot); the
+// chunk that reaches the end of the source closes the files and gives each target the source's
+// modification time where the system allows it. Any failure closes every file before it is passed
+// on, and `failedTarget` tells which target it came from.
 class ChunkedCopy final {
 public:
   static constexpr qint64 chunkSize = file_ops::chunkBufferSize;
@@ -38,52 +42,85 @@ public:
     qint64 m_end;
   };
 
-  // With `writeBackEarly` the target's pages start on their way to the device as soon as the copy
+  // A file the source is copied to, and how many of the source's first bytes it already holds.
+  struct Target {
+    QString path;
+    qint64 offset = 0;
+  };
+
+  // With `writeBackEarly` the targets' pages start on their way to the device as soon as the copy
   // is complete (a verification flushes them anyway, and can hash the source meanwhile).
   ChunkedCopy(QString source, QString target, qint64 offset, bool writeBackEarly = false);
+  // At least one target; the source is read from the lowest offset on, and each target is written
+  // from its own.
+  ChunkedCopy(QString source, QList<Target> targets, bool writeBackEarly = false);
   ~ChunkedCopy();
   ChunkedCopy(const ChunkedCopy&) = delete;
   ChunkedCopy& operator=(const ChunkedCopy&) = delete;
 
   // Copies chunks until the copy is complete or the budget is exhausted, at least one unless a
-  // stop is asked for (then nothing is opened or written). Returns the bytes moved. Nothing
-  // happens once the copy was closed early or has failed.
+  // stop is asked for (then nothing is opened or written). Returns the bytes of the source moved.
+  // Nothing happens once the copy was closed early or has failed.
   qint64 copySome(const Budget& budget);
   // Whether the source has been copied to its end (the files are then closed).
   bool isComplete() const { return m_complete; }
-  // The bytes this copy has written so far (also after a failure: what the target holds of it).
-  qint64 copied() const { return m_position - m_offset; }
-  // Once complete: why the target could not be given the source's modification time (empty when
-  // it was), and which file the target is (file_ops::fileIdentity).
+  // The bytes of the source this copy has moved so far, from the lowest offset (also after a
+  // failure).
+  qint64 copied() const { return m_position - m_start; }
+  // What the copy has written to the target at `index` so far (after a failure, as the target's
+  // length then told).
+  qint64 writtenTo(qsizetype index) const { return m_targets[size_t(index)].written; }
+  // The target a failure came from; none when it came from the source (or nothing failed).
+  std::optional<qsizetype> failedTarget() const { return m_failedTarget; }
+  // Once complete: why a target could not be given the source's modification time (empty when
+  // every one was), and which file each target is (file_ops::fileIdentity).
   const QString& timeError() const { return m_timeError; }
-  const QString& targetIdentity() const { return m_targetIdentity; }
-  // Closes both files of a copy that stops early, keeping what was written; a close error is
+  const QString& targetIdentity(qsizetype index = 0) const {
+    return m_targets[size_t(index)].identity;
+  }
+  // Closes the files of a copy that stops early, keeping what was written; a close error is
   // passed on. The copy does not go on after this.
   void close();
 
 private:
+  struct OpenTarget {
+    QString path;
+    qint64 offset = 0;
+    std::unique_ptr<file_ops::FileHandle> file;
+    QString identity;
+    qint64 written = 0;    // by this copy
+    bool inSystem = true;  // bytes move inside the operating system until it refuses
+  };
+
   qint64 step();
   void open();
   qint64 moveChunk();
+  void seekSource(qint64 position);
   void finish();
   // The source's modification time given to the target, or nothing when it was refused.
-  std::optional<qint64> keepSourceTime();
-  void closeFiles();
+  std::optional<qint64> keepSourceTime(OpenTarget& target, qint64 modifiedUs);
+  // Closes every open file; with `markFailure`, a failing target is the copy's failed one.
+  void closeFiles(bool markFailure);
+  // After a failure: what each target holds, from the target itself (a write may have ended
+  // part-way).
+  void countWrittenAfterFailure();
   void closeQuietly();
+  // Runs `work` on the target at `index`; a failure is marked as that target's.
+  template <typename Work>
+  auto onTarget(qsizetype index, Work&& work) -> decltype(work());
 
   QString m_source;
-  QString m_target;
-  qint64 m_offset;
+  std::vector<OpenTarget> m_targets;
   bool m_writeBackEarly;
   std::unique_ptr<file_ops::FileHandle> m_in;
-  std::unique_ptr<file_ops::FileHandle> m_out;
-  qint64 m_position = 0;    // in the source
+  qint64 m_start = 0;       // the lowest offset: where the source is read from
+  qint64 m_position = 0;    // in the source: every target holds the bytes before it
+  qint64 m_inAt = 0;        // where the source file is positioned
   qint64 m_sourceSize = 0;  // as the source was opened: its end
-  bool m_inSystem = true;   // bytes move inside the operating system until it refuses
   bool m_complete = false;
   bool m_ended = false;  // closed early, or failed
+  std::optional<qsizetype> m_failedTarget;
   QString m_timeError;
-  QString m_targetIdentity;
 };
 
 }  // namespace corvanta

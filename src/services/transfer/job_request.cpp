@@ -3,7 +3,7 @@
 namespace corvanta {
 
 JobRequest JobRequest::fromPreset(const TransferPreset& preset, const QString& source,
-                                  const QString& destination) {
+                                  const QString& destination, const QString& backupDestination) {
   JobRequest request;
   request.source = source;
   request.destination = destination;
@@ -13,6 +13,7 @@ JobRequest JobRequest::fromPreset(const TransferPreset& preset, const QString& s
   request.includeExtensions = preset.includeExtensions();
   request.excludeFolders = preset.excludeFolders();
   request.onlyNewFiles = preset.onlyNewFiles();
+  request.backupDestination = backupDestination;
   return request;
 }
 

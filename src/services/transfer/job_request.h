@@ -20,8 +20,8 @@ struct JobRequest {
   DuplicateAction duplicateAction = DuplicateAction::rename;
   SortMode sortMode = SortMode::none;
   DateSource dateSource = DateSource::fileTime;  // see TransferJob::dateSource
-  QStringList includeExtensions{};  // empty: every file
-  QStringList excludeFolders{};     // empty: none
+  QStringList includeExtensions{};               // empty: every file
+  QStringList excludeFolders{};                  // empty: none
   bool verifyCopies = false;
   // Continues an earlier run of the same transfer (see TransferJob::continuesEarlierRun).
   bool continuesEarlierRun = false;
@@ -29,10 +29,14 @@ struct JobRequest {
   bool skipSystemFiles = true;
   // Leaves out what was imported before (see TransferJob::onlyNewFiles).
   bool onlyNewFiles = false;
+  // A second destination (see TransferJob::backupDestination); empty: none.
+  QString backupDestination{};
 
-  // A job from `source` into `destination` with the preset's action, layout and filters.
+  // A job from `source` into `destination` with the preset's action, layout and filters, and the
+  // preset's backup destination (`backupDestination`, made from it for this source and date).
   static JobRequest fromPreset(const TransferPreset& preset, const QString& source,
-                               const QString& destination);
+                               const QString& destination,
+                               const QString& backupDestination = QString());
 };
 
 }  // namespace corvanta

@@ -164,6 +164,7 @@ QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
   job->continuesEarlierRun = request.continuesEarlierRun;
   job->skipSystemFiles = request.skipSystemFiles;
   job->onlyNewFiles = request.onlyNewFiles;
+  job->backupDestination = request.backupDestination;
   if (startNow) {
     m_jobs.insert(insertPositionForStart(), job);
   } else {
@@ -181,8 +182,8 @@ QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
 
 QString TransferEngine::retryJob(const QString& id) {
   const JobPtr earlier = findJob(id);
-  if (!earlier || (earlier->status != TransferStatus::cancelled &&
-                   earlier->status != TransferStatus::failed)) {
+  if (!earlier ||
+      (earlier->status != TransferStatus::cancelled && earlier->status != TransferStatus::failed)) {
     return QString();
   }
   JobRequest request;
@@ -196,6 +197,7 @@ QString TransferEngine::retryJob(const QString& id) {
   request.verifyCopies = earlier->verifyCopies;
   request.skipSystemFiles = earlier->skipSystemFiles;
   request.onlyNewFiles = earlier->onlyNewFiles;
+  request.backupDestination = earlier->backupDestination;
   request.continuesEarlierRun = true;
   return addJob(request, true);
 }

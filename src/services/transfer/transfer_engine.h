@@ -140,6 +140,8 @@ public:
   // What a job that met this error says: the short message when the system's own words map to
   // one, else the whole text (which names the operation and the file).
   static QString userMessageFor(const std::exception& error);
+  // The same for a thrown error, which is logged.
+  static QString userMessageFor(const std::exception_ptr& error);
 
   // Where a source file of the job is copied to. A date folder is named after `captureDate` when
   // it is valid, else after the file's time, which it then reads (blocking).
@@ -210,20 +212,34 @@ private:
                                                                      const QString& target,
                                                                      qint64 length,
                                                                      const QString& source);
-  QCoro::Task<void> copyFileWithProgress(Run& run, const std::shared_ptr<ChunkedCopy>& copy,
-                                         qint64 alreadyMoved);
-  // The digest both files have; none when they differ or cannot be read (the job's message says).
-  QCoro::Task<std::optional<QString>> verifyFilePair(Run& run, const QString& target,
-                                                     const QString& source);
-  // Before the first copy: whether the destination can hold what is still to copy (after what
-  // the start credited). A job that could not is stopped before it half fills the drive.
-  QCoro::Task<bool> destinationHasRoom(Run& run);
+  QCoro::Task<void> copyFileWithProgress(Run& run, const PlannedFile& planned);
+  // A copy to check against its source; the job's message names a backup's as such.
+  struct CopyToVerify {
+    QString target;
+    bool backup = false;
+  };
+  // The digest the source and every copy have; none when one differs or cannot be read (the job's
+  // message says).
+  QCoro::Task<std::optional<QString>> verifyCopies(Run& run, const QList<CopyToVerify>& copies,
+                                                   const QString& source);
+  // Before the first copy: whether the destination (false) or the backup destination (true)
+  // cannot hold what is still to copy there (after what the start found); none when both can. A
+  // job that could not is stopped before it half fills a drive.
+  QCoro::Task<std::optional<bool>> destinationWithoutRoom(Run& run);
+  // For a job with a backup destination: the backup's side of the run. False when the job ended
+  // (a backup that is the destination itself).
+  QCoro::Task<bool> prepareBackup(Run& run);
+  // The copy of `planned` is under way: its targets are partial files if the run stops.
+  static void startInFlight(Run& run, const PlannedFile& planned, const QString& file);
+  // Adds the targets of the copy under way to the run's partial files.
+  static void reportInFlight(Run& run);
   QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);
   static QList<PlannedFile> planAndCopy(
-      const TransferJob& job, const QStringList& files,
+      const TransferJob& job, const std::optional<TransferJob>& backupJob, const QStringList& files,
       const QList<file_ops::FileStat>& sourceStats, const QHash<QString, QDate>& captureDates,
       qsizetype index, qsizetype& prefetched, copy_plan::RunContext& context,
+      copy_plan::RunContext& backupContext,
       const QHash<QString, QList<copy_plan::PrefixVerdict>>& verdicts,
       const std::atomic<bool>& stop, const Clock& clock);
 

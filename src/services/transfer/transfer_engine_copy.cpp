@@ -27,6 +27,8 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   qint64 count = 0;
   const TransferJob snapshot = *job;
   const RunContext context = run.context;
+  const std::optional<TransferJob> backupJob = run.backupJob;
+  const RunContext backupContext = run.backupContext;
   const QHash<QString, QDate> captureDates = run.captureDates;
   auto publish = [&] {
     job->copiedBytes = bytes;
@@ -39,47 +41,67 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
     const QStringList batch = run.files.mid(start, transfer::publishEveryFiles);
     // The sources as the measuring found them a moment ago; each file's plan looks again.
     const QList<FileStat> stats = run.sourceStats.mid(start, transfer::publishEveryFiles);
-    auto work = [snapshot, batch, stats, context, captureDates] {
+    auto work = [snapshot, backupJob, batch, stats, context, backupContext, captureDates] {
+      // For each file, the destination's credit, then the backup's.
       QList<Credit> credits;
       QHash<QString, bool> folderExists;
       for (qsizetype k = 0; k < batch.size(); ++k) {
         const FileStat sourceInfo = stats.value(k);
+        const QDate date = captureDates.value(batch[k]);
         // A source that is not a file is credited nothing: its destination is not looked for.
-        const QString destination = sourceInfo.isFile
-                                        ? toStyleSeparators(buildSortedDestinationPath(
-                                              snapshot, batch[k], captureDates.value(batch[k])))
-                                        : QString();
-        credits.append(copy_plan::creditFor(snapshot, batch[k], destination, sourceInfo, context,
-                                            folderExists));
+        auto creditAt = [&](const TransferJob& side, const RunContext& sideContext) {
+          const QString destination =
+              sourceInfo.isFile
+                  ? toStyleSeparators(buildSortedDestinationPath(side, batch[k], date))
+                  : QString();
+          return copy_plan::creditFor(side, batch[k], destination, sourceInfo, sideContext,
+                                      folderExists);
+        };
+        credits.append(creditAt(snapshot, context));
+        if (backupJob) {
+          credits.append(creditAt(*backupJob, backupContext));
+        }
       }
       return credits;
     };
     const QList<Credit> credits = co_await onIoPool(work);
-    for (qsizetype k = 0; k < credits.size(); ++k) {
+    const qsizetype sides = backupJob ? 2 : 1;
+    for (qsizetype k = 0; k < batch.size(); ++k) {
       if (isCancelRequested(*job)) {
         co_return;
       }
       co_await waitIfPaused(job);
-      Credit credit = credits[k];
-      if (!credit.partialTarget.isEmpty()) {
-        // Compared once per run: the file's own step reuses the answer.
-        const std::optional<PrefixVerdict> verdict =
-            co_await comparePrefix(run, credit.partialTarget, credit.bytes, batch[k]);
-        if (!verdict) {
-          co_return;
+      // The file holds what both of its copies hold.
+      std::optional<Credit> credit;
+      for (qsizetype side = 0; side < sides; ++side) {
+        Credit found = credits[k * sides + side];
+        if (!found.partialTarget.isEmpty()) {
+          // Compared once per run: the file's own step reuses the answer.
+          const std::optional<PrefixVerdict> verdict =
+              co_await comparePrefix(run, found.partialTarget, found.bytes, batch[k]);
+          if (!verdict) {
+            co_return;
+          }
+          run.prefixVerdicts[batch[k]].append(*verdict);
+          if (!verdict->equal || verdict->error) {
+            found.bytes = 0;
+          } else {
+            found.complete = found.completeWhenEqual;
+          }
         }
-        run.prefixVerdicts[batch[k]].append(*verdict);
-        if (!verdict->equal || verdict->error) {
-          credit.bytes = 0;
+        (side == 0 ? run.creditedMain : run.creditedBackup) += found.bytes;
+        if (!credit) {
+          credit = found;
         } else {
-          credit.complete = credit.completeWhenEqual;
+          credit->bytes = std::min(credit->bytes, found.bytes);
+          credit->complete = credit->complete && found.complete;
         }
       }
-      bytes += credit.bytes;
-      if (credit.bytes > 0) {
-        run.credited.insert(batch[k], credit.bytes);
+      bytes += credit->bytes;
+      if (credit->bytes > 0) {
+        run.credited.insert(batch[k], credit->bytes);
       }
-      if (credit.complete) {
+      if (credit->complete) {
         m_countedFiles[job->id].insert(batch[k]);
         ++count;
       }
@@ -93,29 +115,53 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
 }
 
 QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
-    const TransferJob& job, const QStringList& files, const QList<FileStat>& sourceStats,
-    const QHash<QString, QDate>& captureDates, qsizetype index, qsizetype& prefetched,
-    RunContext& context, const QHash<QString, QList<PrefixVerdict>>& verdicts,
-    const std::atomic<bool>& stop, const Clock& clock) {
+    const TransferJob& job, const std::optional<TransferJob>& backupJob, const QStringList& files,
+    const QList<FileStat>& sourceStats, const QHash<QString, QDate>& captureDates, qsizetype index,
+    qsizetype& prefetched, RunContext& context, RunContext& backupContext,
+    const QHash<QString, QList<PrefixVerdict>>& verdicts, const std::atomic<bool>& stop,
+    const Clock& clock) {
   // The file at `index`, then, while the trip lasts and nothing is asked of the job, the next
   // ones: each is planned when the one before it is done, and the targets written meanwhile join
   // the context, so the plan sees what the run wrote before it, as on the event loop. Ahead only
   // without verification (each copy is verified before the next begins), and only after a file
   // that is done here: a partial copy to compare, a refused resume or an error end the trip.
+  using Action = FilePlan::Action;
   const ChunkedCopy::Budget budget(stop, clock, transfer::poolTripMs);
   QList<PlannedFile> planned;
   QSet<QString> readyFolders;  // made or found in this trip, looked at once
+  auto waits = [](const FilePlan& plan) {
+    return plan.action == Action::resumeRefused || plan.action == Action::checkPrefix;
+  };
   for (qsizetype i = index; i < files.size(); ++i) {
     if (i > index && (budget.exhausted() || planned.size() >= transfer::maxFilesAhead)) {
       break;
     }
     PlannedFile next;
     try {
-      const QString destination = toStyleSeparators(
-          buildSortedDestinationPath(job, files[i], captureDates.value(files[i])));
-      next.plan = copy_plan::planFile(job, files[i], destination, context, verdicts.value(files[i]),
-                                      readyFolders);
-      if (next.plan.action == FilePlan::Action::copy) {
+      const QDate date = captureDates.value(files[i]);
+      next.plan = copy_plan::planFile(
+          job, files[i], toStyleSeparators(buildSortedDestinationPath(job, files[i], date)),
+          context, verdicts.value(files[i]), readyFolders);
+      if (backupJob) {
+        next.errorIsBackup = true;
+        next.backupPlan = copy_plan::planFile(
+            *backupJob, files[i],
+            toStyleSeparators(buildSortedDestinationPath(*backupJob, files[i], date)),
+            backupContext, verdicts.value(files[i]), readyFolders);
+        next.errorIsBackup = false;
+      }
+      // Each copy that has one target is written by one reading of the source.
+      QList<ChunkedCopy::Target> targets;
+      const bool waiting = waits(next.plan) || (next.backupPlan && waits(*next.backupPlan));
+      if (!waiting && next.plan.action == Action::copy) {
+        next.mainTarget = targets.size();
+        targets.append({next.plan.target, next.plan.offset});
+      }
+      if (!waiting && next.backupPlan && next.backupPlan->action == Action::copy) {
+        next.backupTarget = targets.size();
+        targets.append({next.backupPlan->target, next.backupPlan->offset});
+      }
+      if (!targets.isEmpty()) {
         // While files are copied, the device fetches the next small ones meanwhile, several at
         // once: each then comes from the cache instead of costing a wait for the device. (Not
         // while files are skipped: their bytes are never needed.)
@@ -126,20 +172,26 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
             file_ops::prefetchFile(files[prefetched], ChunkedCopy::chunkSize);
           }
         }
-        next.copy = std::make_shared<ChunkedCopy>(files[i], next.plan.target, next.plan.offset,
-                                                  job.verifyCopies);
+        next.copy = std::make_shared<ChunkedCopy>(files[i], targets, job.verifyCopies);
         next.moved = next.copy->copySome(budget);
         if (next.copy->isComplete()) {
-          context.writtenIdentities.insert(next.copy->targetIdentity());
+          for (qsizetype k = 0; k < targets.size(); ++k) {
+            context.writtenIdentities.insert(next.copy->targetIdentity(k));
+            backupContext.writtenIdentities.insert(next.copy->targetIdentity(k));
+          }
         }
       }
     } catch (...) {
       next.error = std::current_exception();
-      next.moved = next.copy ? next.copy->copied() : 0;
+      if (next.copy) {
+        next.moved = next.copy->copied();
+        next.errorIsBackup =
+            next.copy->failedTarget() && *next.copy->failedTarget() == next.backupTarget;
+      }
     }
     planned.append(next);
-    const bool done = !next.error && next.plan.action != FilePlan::Action::resumeRefused &&
-                      next.plan.action != FilePlan::Action::checkPrefix &&
+    const bool done = !next.error && !waits(next.plan) &&
+                      !(next.backupPlan && waits(*next.backupPlan)) &&
                       (!next.copy || next.copy->isComplete());
     if (!done || job.verifyCopies) {
       break;
@@ -171,10 +223,13 @@ QCoro::Task<std::optional<PrefixVerdict>> TransferEngine::comparePrefix(Run& run
   co_return verdict;
 }
 
-QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run,
-                                                       const std::shared_ptr<ChunkedCopy>& copy,
-                                                       qint64 alreadyMoved) {
+QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run, const PlannedFile& planned) {
   const JobPtr job = run.job;
+  const std::shared_ptr<ChunkedCopy> copy = planned.copy;
+  const qint64 alreadyMoved = planned.moved;
+  auto fromBackup = [copy, backup = planned.backupTarget] {
+    return copy->failedTarget() && *copy->failedTarget() == backup;
+  };
   // What the trip that planned the file copied.
   job->copiedBytes += alreadyMoved;
   if (alreadyMoved > 0) {
@@ -199,7 +254,7 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run,
     const qint64 count = copy->copied() - before;
     job->copiedBytes += count;
     if (error) {
-      std::rethrow_exception(error);
+      rethrowFromSide(error, fromBackup());
     }
     if (count > 0) {
       run.tick(*this, false);
@@ -208,7 +263,11 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run,
   if (!copy->isComplete()) {
     // Cancelled: the target keeps what was written, for a later run to continue.
     auto close = [copy] { copy->close(); };
-    co_await onIoPool(close);
+    try {
+      co_await onIoPool(close);
+    } catch (...) {
+      rethrowFromSide(std::current_exception(), fromBackup());
+    }
   }
 }
 
@@ -226,52 +285,66 @@ QCoro::Task<std::optional<QString>> TransferEngine::hashFile(const JobPtr& job, 
   co_return digest;
 }
 
-QCoro::Task<std::optional<QString>> TransferEngine::verifyFilePair(Run& run, const QString& target,
-                                                                  const QString& source) {
+QCoro::Task<std::optional<QString>> TransferEngine::verifyCopies(Run& run,
+                                                                 const QList<CopyToVerify>& copies,
+                                                                 const QString& source) {
   const JobPtr job = run.job;
   if (isCancelRequested(*job)) {
     co_return std::nullopt;
   }
   co_await waitIfPaused(job);
-  // Every outcome names the file, as the source folder shows it.
+  // Every outcome names the file, as the source folder shows it, and a backup's says so.
   const QString named = QStringLiteral(" (%1)").arg(QDir(job->source).relativeFilePath(source));
+  bool backup = false;
   try {
-    auto lengths = [source, target] {
-      return std::make_pair(file_ops::fileLength(source), file_ops::fileLength(target));
-    };
-    const auto [sourceLength, targetLength] = co_await onIoPool(lengths);
-    if (sourceLength != targetLength) {
-      job->errorMessage = QStringLiteral("Verification failed: file sizes do not match") + named;
-      co_return std::nullopt;
-    }
-    // The copy goes to the device while the source is hashed; the flush before the read-back
-    // then finds little left to do. Nothing waits for this one.
-    auto flush = [target] {
-      try {
-        file_ops::FileHandle(target, file_ops::FileHandle::Mode::read).flushToDevice();
-      } catch (const std::exception&) {
-        // The read-back's own flush reports what fails.
+    for (const CopyToVerify& copy : copies) {
+      backup = copy.backup;
+      auto lengths = [source, target = copy.target] {
+        return std::make_pair(file_ops::fileLength(source), file_ops::fileLength(target));
+      };
+      const auto [sourceLength, targetLength] = co_await onIoPool(lengths);
+      if (sourceLength != targetLength) {
+        job->errorMessage = (backup ? transfer::backupPrefix : QString()) +
+                            QStringLiteral("Verification failed: file sizes do not match") + named;
+        co_return std::nullopt;
       }
-    };
-    ioPool().start(flush);
+      // The copy goes to the device while the source is hashed; the flush before the read-back
+      // then finds little left to do. Nothing waits for this one.
+      auto flush = [target = copy.target] {
+        try {
+          file_ops::FileHandle(target, file_ops::FileHandle::Mode::read).flushToDevice();
+        } catch (const std::exception&) {
+          // The read-back's own flush reports what fails.
+        }
+      };
+      ioPool().start(flush);
+    }
+    // The source is read once; each copy is read back from its device and compared with it.
+    backup = false;
     const std::optional<QString> sourceDigest = co_await hashFile(job, source, false);
     if (!sourceDigest) {
       co_return std::nullopt;
     }
-    const std::optional<QString> targetDigest = co_await hashFile(job, target, true);
-    if (!targetDigest) {
-      co_return std::nullopt;
+    for (const CopyToVerify& copy : copies) {
+      backup = copy.backup;
+      const std::optional<QString> targetDigest = co_await hashFile(job, copy.target, true);
+      if (!targetDigest) {
+        co_return std::nullopt;
+      }
+      if (*sourceDigest != *targetDigest) {
+        job->errorMessage =
+            (backup ? transfer::backupPrefix : QString()) +
+            QStringLiteral("Verification failed: copied file does not match source") + named;
+        co_return std::nullopt;
+      }
     }
-    if (*sourceDigest == *targetDigest) {
-      co_return sourceDigest;
-    }
-    job->errorMessage =
-        QStringLiteral("Verification failed: copied file does not match source") + named;
+    co_return sourceDigest;
   } catch (const std::exception& error) {
     // A file that cannot be read back (a card pulled, a folder moved away) is that read error,
     // not a difference between the copies.
     qWarning().noquote() << "TRANSFER ERROR:" << error.what();
-    job->errorMessage = userMessageFor(error) + named;
+    job->errorMessage =
+        (backup ? transfer::backupPrefix : QString()) + userMessageFor(error) + named;
   }
   co_return std::nullopt;
 }

@@ -3,15 +3,17 @@
 // Shared by the files that implement TransferEngine; not part of its interface.
 
 #include "platform/fs/file_ops.h"
+#include "platform/volumes/volume_identity.h"
+#include "services/history/import_history.h"
 #include "services/transfer/capture_dates.h"
 #include "services/transfer/chunked_copy.h"
 #include "services/transfer/copy_plan.h"
 #include "services/transfer/transfer_engine.h"
-#include "platform/volumes/volume_identity.h"
-#include "services/history/import_history.h"
 #include "services/transfer/transfer_progress.h"
 
 #include <QElapsedTimer>
+
+#include <stdexcept>
 
 namespace corvanta {
 
@@ -28,16 +30,26 @@ struct TransferEngine::Run {
   QHash<QString, QDate> captureDates;
   TransferProgress progress;
   copy_plan::RunContext context;
+  // With a backup destination: the job as the backup copies see it (its destination is the
+  // backup's), and what the run knows around them.
+  std::optional<TransferJob> backupJob;
+  copy_plan::RunContext backupContext;
   QHash<QString, QList<copy_plan::PrefixVerdict>> prefixVerdicts;  // by source file
   TransferRunReport report;
-  std::optional<TransferRunReport::PartialFile> inFlight;  // the copy under way
-  qint64 inFlightStart = 0;  // the job's copiedBytes when that copy began
+  // The copy under way and the targets it writes (each with what it held before), reported as
+  // partial files when the run stops during it.
+  std::shared_ptr<ChunkedCopy> inFlight;
+  QList<TransferRunReport::PartialFile> inFlightTargets;
   bool timeWarningGiven = false;
   // The files after the one being handled that its trip to the pool already handled there, in
   // list order (see `planAndCopy`).
   QList<PlannedFile> ahead;
-  // What priming credited for each source file, by file, while the file is still to be handled.
+  // What priming credited for each source file, by file, while the file is still to be handled:
+  // what both of its copies hold.
   QHash<QString, qint64> credited;
+  // What priming found at the destination and at the backup, over all files.
+  qint64 creditedMain = 0;
+  qint64 creditedBackup = 0;
   // The files before this index have been asked into the cache (see `planAndCopy`).
   qsizetype prefetched = 0;
   // The source's volume and the writer of this run's records, when an import history is kept.
@@ -56,10 +68,35 @@ struct TransferEngine::Run {
 // A file as one trip to the pool left it: planned, and copied as far as the trip went.
 struct TransferEngine::PlannedFile {
   copy_plan::FilePlan plan;
-  std::shared_ptr<ChunkedCopy> copy;  // for the copy action
-  qint64 moved = 0;                   // bytes the trip copied (also those before a failure)
-  std::exception_ptr error;           // what the plan or the copy threw
+  std::optional<copy_plan::FilePlan> backupPlan;  // with a backup destination
+  // For a copy action of either plan: one copy that writes each target that has one, the main
+  // target first.
+  std::shared_ptr<ChunkedCopy> copy;
+  qsizetype mainTarget = -1;  // the targets' indices in the copy; -1 when not copied
+  qsizetype backupTarget = -1;
+  qint64 moved = 0;            // bytes the trip copied (also those before a failure)
+  std::exception_ptr error;    // what a plan or the copy threw
+  bool errorIsBackup = false;  // it came from the backup's side
 };
+
+// A failure of the backup's side of a job, which the job's message names as such.
+class BackupError final : public std::runtime_error {
+public:
+  explicit BackupError(std::exception_ptr inner)
+      : std::runtime_error("backup destination"), m_inner(std::move(inner)) {}
+  const std::exception_ptr& inner() const { return m_inner; }
+
+private:
+  std::exception_ptr m_inner;
+};
+
+// Rethrows `error`, named as the backup's when it came from there.
+[[noreturn]] inline void rethrowFromSide(std::exception_ptr error, bool backup) {
+  if (backup) {
+    throw BackupError(std::move(error));
+  }
+  std::rethrow_exception(std::move(error));
+}
 
 namespace transfer {
 inline constexpr int publishEveryFiles = 60;
@@ -78,6 +115,8 @@ inline constexpr qsizetype prefetchFiles = 64;
 inline constexpr qsizetype historyBatchFiles = 2000;
 inline constexpr qint64 historyBatchMs = 3000;
 inline const QString cancelledMessage = QStringLiteral("Cancelled");
+// What a message about the backup destination starts with.
+inline const QString backupPrefix = QStringLiteral("Backup: ");
 }  // namespace transfer
 
 }  // namespace corvanta

@@ -13,6 +13,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <limits>
 
 namespace corvanta {
 
@@ -44,24 +45,85 @@ QString TransferEngine::prettyError(const QString& errorText) {
   return QStringLiteral("Transfer error occurred");
 }
 
-QCoro::Task<bool> TransferEngine::destinationHasRoom(Run& run) {
+QCoro::Task<std::optional<bool>> TransferEngine::destinationWithoutRoom(Run& run) {
   const JobPtr job = run.job;
   // Overwriting frees the old copies' room as it goes; what that frees is not known in advance,
   // so such a job is never stopped on a guess.
   if (job->duplicateAction == DuplicateAction::overwrite) {
-    co_return true;
+    co_return std::nullopt;
   }
-  const qint64 needed = job->totalBytes - job->copiedBytes;
-  if (needed <= 0) {
-    co_return true;
-  }
-  auto free = [destination = job->destination] { return file_ops::freeBytes(destination); };
-  const std::optional<qint64> available = co_await onIoPool(free);
-  if (available && *available < needed) {
+  // What each destination still lacks: the files' bytes, less what priming found there.
+  const bool hasBackup = run.backupJob.has_value();
+  const qint64 neededMain = job->totalBytes - (hasBackup ? run.creditedMain : job->copiedBytes);
+  const qint64 neededBackup = job->totalBytes - run.creditedBackup;
+  auto free = [destination = job->destination, backup = job->backupDestination, hasBackup] {
+    return std::make_pair(file_ops::freeBytes(destination),
+                          hasBackup ? file_ops::freeBytes(backup) : std::nullopt);
+  };
+  const auto [mainFree, backupFree] = co_await onIoPool(free);
+  if (neededMain > 0 && mainFree && *mainFree < neededMain) {
     qWarning().noquote() << "TRANSFER ERROR: the destination" << job->destination << "has"
-                         << *available << "bytes free," << needed << "needed";
+                         << *mainFree << "bytes free," << neededMain << "needed";
     co_return false;
   }
+  if (hasBackup && neededBackup > 0 && backupFree && *backupFree < neededBackup) {
+    qWarning().noquote() << "TRANSFER ERROR: the backup destination" << job->backupDestination
+                         << "has" << *backupFree << "bytes free," << neededBackup << "needed";
+    co_return true;
+  }
+  co_return std::nullopt;
+}
+
+QString TransferEngine::userMessageFor(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& thrown) {
+    qWarning().noquote() << "TRANSFER ERROR:" << thrown.what();
+    return userMessageFor(thrown);
+  } catch (...) {
+    qWarning().noquote() << "TRANSFER ERROR: an unknown error";
+    return QStringLiteral("Transfer error occurred");
+  }
+}
+
+void TransferEngine::reportInFlight(Run& run) {
+  // Each target of the copy under way holds what it held before and what the copy wrote to it.
+  if (!run.inFlight) {
+    return;
+  }
+  for (qsizetype k = 0; k < run.inFlightTargets.size(); ++k) {
+    TransferRunReport::PartialFile file = run.inFlightTargets[k];
+    file.writtenBytes += run.inFlight->writtenTo(k);
+    run.report.partialFiles.append(file);
+  }
+  run.inFlight.reset();
+  run.inFlightTargets.clear();
+}
+
+QCoro::Task<bool> TransferEngine::prepareBackup(Run& run) {
+  const JobPtr job = run.job;
+  // Both copies of a file in one folder would be one file: the second would be written over the
+  // first or under a free name beside it.
+  auto look = [destination = job->destination, backup = job->backupDestination] {
+    const file_ops::FileStat main = file_ops::statPath(destination);
+    const file_ops::FileStat second = file_ops::statPath(backup);
+    const bool same =
+        QDir::cleanPath(QDir(destination).absolutePath()) ==
+            QDir::cleanPath(QDir(backup).absolutePath()) ||
+        (main.isDir && second.isDir &&
+         file_ops::fileIdentity(destination, main) == file_ops::fileIdentity(backup, second));
+    return std::make_pair(same, file_ops::modifiedTimeGranularityUs(backup));
+  };
+  const auto [same, granularity] = co_await onIoPool(look);
+  if (same) {
+    endFailed(run, transfer::backupPrefix + QStringLiteral("the same folder as the destination"),
+              false);
+    co_return false;
+  }
+  run.backupJob = *job;
+  run.backupJob->destination = job->backupDestination;
+  run.backupContext = run.context;
+  run.backupContext.timeGranularityUs = granularity;
   co_return true;
 }
 
@@ -121,8 +183,7 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   const JobPtr job = run.job;
   // A job that had copied something before (it comes back after an interruption) may find its own
   // finished copies at the destination.
-  run.context.resumedRun =
-      job->continuesEarlierRun || job->copiedBytes > 0 || job->copiedFiles > 0;
+  run.context.resumedRun = job->continuesEarlierRun || job->copiedBytes > 0 || job->copiedFiles > 0;
   m_runReports.remove(job->id);
   job->errorMessage.reset();
   job->status = TransferStatus::running;
@@ -161,11 +222,20 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
     return file_ops::modifiedTimeGranularityUs(destination);
   };
   run.context.timeGranularityUs = co_await onIoPool(granularity);
+  if (!job->backupDestination.isEmpty() && !co_await prepareBackup(run)) {
+    co_return;
+  }
   co_await primeResumeProgress(run);  // a cancel stops it; the first file's check then ends the job
   notifyAndSave(*job);
-  if (!isCancelRequested(*job) && !co_await destinationHasRoom(run)) {
-    endFailed(run, QStringLiteral("Drive is full"), false);
-    co_return;
+  if (!isCancelRequested(*job)) {
+    const std::optional<bool> fullIsBackup = co_await destinationWithoutRoom(run);
+    if (fullIsBackup) {
+      endFailed(
+          run,
+          (*fullIsBackup ? transfer::backupPrefix : QString()) + QStringLiteral("Drive is full"),
+          false);
+      co_return;
+    }
   }
 
   run.progress.start(job->copiedBytes);
@@ -183,14 +253,12 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
     std::optional<QString> failure;
     try {
       goOn = co_await handleFile(run, i);
+    } catch (const BackupError& error) {
+      reportInFlight(run);
+      failure = transfer::backupPrefix + userMessageFor(error.inner());
     } catch (const std::exception& error) {
-      if (run.inFlight) {
-        run.inFlight->writtenBytes += job->copiedBytes - run.inFlightStart;
-        run.report.partialFiles.append(*run.inFlight);
-        run.inFlight.reset();
-      }
-      qWarning().noquote() << "TRANSFER ERROR:" << error.what();
-      failure = userMessageFor(error);
+      reportInFlight(run);
+      failure = userMessageFor(std::current_exception());
     }
     if (failure) {
       endFailed(run, *failure, true);
@@ -280,13 +348,11 @@ void TransferEngine::recordImport(Run& run, qsizetype index, const QString& targ
     return;
   }
   const file_ops::FileStat& source = run.sourceStats[index];
-  run.history->add({volumes::pathOnVolume(run.volume, run.files[index]), source.size,
-                    source.modifiedUs,
-                    QDir::cleanPath(QDir::isAbsolutePath(target)
-                                        ? target
-                                        : QDir::current().absoluteFilePath(target)),
-                    digest,
-                    m_clock->nowMilliseconds()});
+  run.history->add(
+      {volumes::pathOnVolume(run.volume, run.files[index]), source.size, source.modifiedUs,
+       QDir::cleanPath(QDir::isAbsolutePath(target) ? target
+                                                    : QDir::current().absoluteFilePath(target)),
+       digest, m_clock->nowMilliseconds()});
   if (run.history->pending() >= transfer::historyBatchFiles ||
       run.sinceHistoryFlush.hasExpired(transfer::historyBatchMs)) {
     run.history->flush();
@@ -345,22 +411,30 @@ QCoro::Task<bool> TransferEngine::measure(Run& run) {
   co_return true;
 }
 
+namespace {
+bool isVerifiable(const FilePlan& plan) {
+  return plan.action == FilePlan::Action::copy || plan.action == FilePlan::Action::alreadyCopied;
+}
+}  // namespace
+
 QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
   using Action = FilePlan::Action;
   const JobPtr job = run.job;
   const QString file = run.files[index];
-  // The plan and the copy in one trip to the pool, which goes on with the next files while they
+  // The plans and the copy in one trip to the pool, which goes on with the next files while they
   // are quick (see `planAndCopy`). The cancel and pause checks before the first chunk are those
   // of this file, made just before; the pool looks at them again before every chunk.
   PlannedFile planned;
   for (;;) {
     if (run.ahead.isEmpty()) {
       const TransferJob snapshot = *job;
-      auto work = [snapshot, files = run.files, stats = run.sourceStats, dates = run.captureDates,
-                   index, prefetched = run.prefetched, context = run.context,
+      auto work = [snapshot, backupJob = run.backupJob, files = run.files, stats = run.sourceStats,
+                   dates = run.captureDates, index, prefetched = run.prefetched,
+                   context = run.context, backupContext = run.backupContext,
                    verdicts = run.prefixVerdicts, stop = m_stopFlag, clock = m_clock]() mutable {
-        QList<PlannedFile> trip = planAndCopy(snapshot, files, stats, dates, index, prefetched,
-                                              context, verdicts, *stop, *clock);
+        QList<PlannedFile> trip =
+            planAndCopy(snapshot, backupJob, files, stats, dates, index, prefetched, context,
+                        backupContext, verdicts, *stop, *clock);
         return std::make_pair(trip, prefetched);
       };
       auto [trip, prefetched] = co_await onIoPool(work);
@@ -370,28 +444,29 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
     planned = run.ahead.takeFirst();
     if (planned.error) {
       if (planned.copy) {
-        // The copy failed part-way: what it wrote stays, as a partial file.
-        run.inFlight = TransferRunReport::PartialFile{
-            planned.plan.target, file, planned.plan.offset, planned.plan.sourceLength};
-        run.inFlightStart = job->copiedBytes;
+        // The copy failed part-way: what it wrote stays, as partial files.
+        startInFlight(run, planned, file);
         job->copiedBytes += planned.moved;
       }
-      std::rethrow_exception(planned.error);
+      rethrowFromSide(planned.error, planned.errorIsBackup);
     }
-    if (planned.plan.action != Action::checkPrefix) {
+    // A possible partial copy the priming did not compare: compared in chunks, then planned again.
+    const FilePlan* unsure = planned.plan.action == Action::checkPrefix ? &planned.plan : nullptr;
+    if (!unsure && planned.backupPlan && planned.backupPlan->action == Action::checkPrefix) {
+      unsure = &*planned.backupPlan;
+    }
+    if (!unsure) {
       break;
     }
     // Each candidate is compared once; one that changes between its comparison and its plan is
     // compared again, a few times at most.
     if (std::count_if(run.prefixVerdicts[file].cbegin(), run.prefixVerdicts[file].cend(),
-                      [&](const PrefixVerdict& v) { return v.target == planned.plan.target; }) >=
-        8) {
-      throw FileError(QStringLiteral("Compare partial copy"), planned.plan.target,
+                      [&](const PrefixVerdict& v) { return v.target == unsure->target; }) >= 8) {
+      throw FileError(QStringLiteral("Compare partial copy"), unsure->target,
                       QStringLiteral("the file keeps changing"));
     }
-    // A possible partial copy the priming did not compare: compared in chunks, then planned again.
     const std::optional<PrefixVerdict> verdict =
-        co_await comparePrefix(run, planned.plan.target, planned.plan.offset, file);
+        co_await comparePrefix(run, unsure->target, unsure->offset, file);
     if (!verdict) {
       endCancelled(run, true);
       co_return false;
@@ -399,74 +474,94 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
     run.prefixVerdicts[file].append(*verdict);
   }
   const FilePlan& plan = planned.plan;
+  const std::optional<FilePlan>& backupPlan = planned.backupPlan;
 
-  switch (plan.action) {
-    case Action::skip:
-    case Action::checkPrefix:
-      ++run.report.skippedFiles;
-      countFile(*job, file);
-      run.tick(*this, true);
-      co_return true;
-    case Action::resumeRefused:
-      endFailed(
-          run,
-          QStringLiteral("Resume blocked: source file changed since partial copy (safety check)."),
-          true);
-      co_return false;
-    case Action::copy: {
-      if (job->status != TransferStatus::paused) {
-        // A pause asked for while the pool went ahead keeps its phase until the job goes on.
-        job->phase = phase::copying;
-      }
-      // The file counts once: for what its target already holds (a partial copy continued), then
-      // for what the copy writes. What priming credited for it is taken back first, which matters
-      // when the file is copied anew (under a free name, or over another file).
-      job->copiedBytes += plan.offset - run.credited.take(file);
-      run.inFlight =
-          TransferRunReport::PartialFile{plan.target, file, plan.offset, plan.sourceLength};
-      run.inFlightStart = job->copiedBytes;
-      co_await copyFileWithProgress(run, planned.copy, planned.moved);
-      const qint64 written = job->copiedBytes - run.inFlightStart;
-      run.report.writtenBytes += written;
-      if (!planned.copy->isComplete()) {
-        run.inFlight->writtenBytes += written;
-        run.report.partialFiles.append(*run.inFlight);
-        run.inFlight.reset();
-        endCancelled(run, true);
-        co_return false;
-      }
-      run.inFlight.reset();
-      run.context.writtenIdentities.insert(planned.copy->targetIdentity());
-      if (!planned.copy->timeError().isEmpty() && !run.timeWarningGiven) {
-        run.timeWarningGiven = true;
-        qWarning().noquote() << "Copies keep their own modification time:"
-                             << planned.copy->timeError();
-      }
-      if (plan.offset > 0) {
-        ++run.report.continuedFiles;
-      } else if (plan.renamed) {
-        ++run.report.renamedFiles;
-      } else {
-        ++run.report.copiedFiles;
-      }
-      // A cancel asked for while the pool went ahead came after the files it handled ahead: those
-      // are counted as they are, and the request ends the job after the last of them.
-      if (run.ahead.isEmpty() && isCancelRequested(*job)) {
-        endCancelled(run, true);
-        co_return false;
-      }
-      break;
+  const bool backupRefused = backupPlan && backupPlan->action == Action::resumeRefused;
+  if (plan.action == Action::resumeRefused || backupRefused) {
+    endFailed(run,
+              (plan.action == Action::resumeRefused ? QString() : transfer::backupPrefix) +
+                  QStringLiteral(
+                      "Resume blocked: source file changed since partial copy (safety check)."),
+              true);
+    co_return false;
+  }
+  // The copies that are this file's: written now, or found complete.
+  QList<CopyToVerify> copies;
+  if (isVerifiable(plan)) {
+    copies.append({plan.target, false});
+  }
+  if (backupPlan && isVerifiable(*backupPlan)) {
+    copies.append({backupPlan->target, true});
+  }
+  if (copies.isEmpty()) {  // an existing file kept wherever the file goes
+    ++run.report.skippedFiles;
+    countFile(*job, file);
+    run.tick(*this, true);
+    co_return true;
+  }
+
+  if (planned.copy) {
+    if (job->status != TransferStatus::paused) {
+      // A pause asked for while the pool went ahead keeps its phase until the job goes on.
+      job->phase = phase::copying;
     }
-    case Action::alreadyCopied:
+    // The file counts once: for what its targets already hold (partial copies continued), then
+    // for what the copy writes. What priming credited for it is taken back first, which matters
+    // when the file is copied anew (under a free name, or over another file).
+    qint64 start = std::numeric_limits<qint64>::max();
+    if (planned.mainTarget >= 0) {
+      start = plan.offset;
+    }
+    if (planned.backupTarget >= 0) {
+      start = std::min(start, backupPlan->offset);
+    }
+    job->copiedBytes += start - run.credited.take(file);
+    startInFlight(run, planned, file);
+    co_await copyFileWithProgress(run, planned);
+    for (qsizetype k = 0; k < run.inFlightTargets.size(); ++k) {
+      run.report.writtenBytes += planned.copy->writtenTo(k);
+    }
+    if (!planned.copy->isComplete()) {
+      reportInFlight(run);
+      endCancelled(run, true);
+      co_return false;
+    }
+    for (qsizetype k = 0; k < run.inFlightTargets.size(); ++k) {
+      run.context.writtenIdentities.insert(planned.copy->targetIdentity(k));
+      run.backupContext.writtenIdentities.insert(planned.copy->targetIdentity(k));
+    }
+    run.inFlight.reset();
+    run.inFlightTargets.clear();
+    if (!planned.copy->timeError().isEmpty() && !run.timeWarningGiven) {
+      run.timeWarningGiven = true;
+      qWarning().noquote() << "Copies keep their own modification time:"
+                           << planned.copy->timeError();
+    }
+    // The counts tell what became of the destination's copy.
+    if (planned.mainTarget < 0) {
       ++run.report.skippedFiles;
-      break;
+    } else if (plan.offset > 0) {
+      ++run.report.continuedFiles;
+    } else if (plan.renamed) {
+      ++run.report.renamedFiles;
+    } else {
+      ++run.report.copiedFiles;
+    }
+    // A cancel asked for while the pool went ahead came after the files it handled ahead: those
+    // are counted as they are, and the request ends the job after the last of them.
+    if (run.ahead.isEmpty() && isCancelRequested(*job)) {
+      endCancelled(run, true);
+      co_return false;
+    }
+  } else {
+    ++run.report.skippedFiles;
   }
 
   QString digest;
   if (job->verifyCopies) {
     job->phase = phase::verifying;
     notifyAndSave(*job, true);
-    const std::optional<QString> verified = co_await verifyFilePair(run, plan.target, file);
+    const std::optional<QString> verified = co_await verifyCopies(run, copies, file);
     if (verified) {
       digest = *verified;
     } else {
@@ -483,10 +578,26 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
     ++job->verifiedFiles;
     ++run.report.verifiedFiles;
   }
-  recordImport(run, index, plan.target, digest);
+  if (isVerifiable(plan)) {
+    recordImport(run, index, plan.target, digest);
+  }
   countFile(*job, file);
   run.tick(*this, true);
   co_return true;
+}
+
+void TransferEngine::startInFlight(Run& run, const PlannedFile& planned, const QString& file) {
+  // In the order of the copy's targets: the destination's first.
+  run.inFlight = planned.copy;
+  run.inFlightTargets.clear();
+  if (planned.mainTarget >= 0) {
+    run.inFlightTargets.append(
+        {planned.plan.target, file, planned.plan.offset, planned.plan.sourceLength});
+  }
+  if (planned.backupTarget >= 0) {
+    run.inFlightTargets.append({planned.backupPlan->target, file, planned.backupPlan->offset,
+                                planned.backupPlan->sourceLength});
+  }
 }
 
 }  // namespace corvanta

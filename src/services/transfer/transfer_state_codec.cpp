@@ -83,6 +83,9 @@ Json jobToJson(const TransferJob& job) {
   if (job.dateSource != DateSource::fileTime) {
     object["dateSource"] = utf8(storedName(job.dateSource));  // absent: the file's time
   }
+  if (!job.backupDestination.isEmpty()) {
+    object["backupDestination"] = utf8(job.backupDestination);
+  }
   if (job.lastRun) {
     object["runReport"] = reportToJson(*job.lastRun);
   }
@@ -218,6 +221,7 @@ TransferJob jobFromJson(const Json& object) {
   job.onlyNewFiles = onlyNew && onlyNew->is_boolean() && onlyNew->get<bool>();
   job.dateSource =
       dateSourceFromStoredName(textOr(object, "dateSource", QString()), DateSource::fileTime);
+  job.backupDestination = textOr(object, "backupDestination", QString());
   job.lastRun = reportFromJson(object);
   job.phase = textOr(object, "phase", phase::queued);
   job.status =

@@ -17,6 +17,7 @@ namespace folder_purpose {
 inline constexpr char source[] = "source";
 inline constexpr char destination[] = "destination";
 inline constexpr char presetBase[] = "presetBase";
+inline constexpr char presetBackup[] = "presetBackup";
 }  // namespace folder_purpose
 
 // What the folder picker is opened for, and what it offers.

@@ -10,8 +10,8 @@
 #include "ui/widgets/toggle_switch.h"
 
 #include <QAbstractItemView>
-#include <QDebug>
 #include <QCheckBox>
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,6 +88,7 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
       m_folderPicker(std::move(folderPicker)),
       m_newId(std::move(newId)),
       m_pick(new QPushButton(tr("Pick"), this)),
+      m_pickBackup(new QPushButton(tr("Pick"), this)),
       m_autoStart(new ToggleSwitch(this)),
       m_closeIcon(new QToolButton(this)),
       m_cancel(new QPushButton(tr("Cancel"), this)),
@@ -124,11 +125,21 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   theme::makeOutlined(m_pick);
   m_base = input(tr("Base destination (optional)"), tr("Choose a folder"),
                  QStringLiteral("baseDestinationInput"), form, fields, m_pick);
+  m_pickBackup->setObjectName(QStringLiteral("pickBackupButton"));
+  m_pickBackup->setAutoDefault(false);
+  m_pickBackup->setAccessibleName(tr("Pick backup destination"));
+  theme::makeOutlined(m_pickBackup);
+  m_backup =
+      input(tr("Backup destination (optional)"), tr("A second drive, for a copy of each file"),
+            QStringLiteral("backupDestinationInput"), form, fields, m_pickBackup);
+  m_backup->setAccessibleDescription(
+      tr("Every file is also copied here, into the same subfolders, from the same reading of "
+         "the card."));
+  m_backup->setToolTip(m_backup->accessibleDescription());
   m_template = input(tr("Subfolder template (optional)"), templateHint,
                      QStringLiteral("templateInput"), form, fields);
-  auto* tokens =
-      label(tr("Tokens: {YYYY} {MM} {DD} {DATE} {SOURCE_NAME} {CARD_NAME}"), theme::hintOpacity,
-            0.85, fields);
+  auto* tokens = label(tr("Tokens: {YYYY} {MM} {DD} {DATE} {SOURCE_NAME} {CARD_NAME}"),
+                       theme::hintOpacity, 0.85, fields);
   tokens->setObjectName(QStringLiteral("templateTokens"));
   form->addWidget(tokens);
   m_include =
@@ -204,6 +215,7 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   connect(m_cancel, &QPushButton::clicked, this, &PresetEditor::finish);
   connect(m_save, &QPushButton::clicked, this, &PresetEditor::save);
   connect(m_pick, &QPushButton::clicked, this, [this] { pickBase(); });
+  connect(m_pickBackup, &QPushButton::clicked, this, [this] { pickBackup(); });
 
   contentLayout()->addLayout(header);
   contentLayout()->addWidget(scroll, 1);
@@ -214,6 +226,7 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   if (preset) {
     m_name->setText(preset->name());
     m_base->setText(preset->baseDestinationPath());
+    m_backup->setText(preset->backupDestinationPath());
     m_template->setText(preset->destinationSubfolderTemplate());
     m_include->setText(preset->includeExtensions().join(u','));
     m_exclude->setText(preset->excludeFolders().join(u','));
@@ -256,6 +269,7 @@ TransferPreset PresetEditor::buildPreset() const {
   fields.sortMode = static_cast<SortMode>(m_sort->currentData().toInt());
   fields.dateSource = static_cast<DateSource>(m_dateFrom->currentData().toInt());
   fields.baseDestinationPath = m_base->text().trimmed();
+  fields.backupDestinationPath = m_backup->text().trimmed();
   fields.destinationSubfolderTemplate = m_template->text().trimmed();
   fields.includeExtensions = parseExtensions(m_include->text());
   fields.excludeFolders = parseFolders(m_exclude->text());
@@ -265,20 +279,28 @@ TransferPreset PresetEditor::buildPreset() const {
 }
 
 QCoro::Task<void> PresetEditor::pickBase() {
+  co_await pickInto(m_base, folder_purpose::presetBase);
+}
+
+QCoro::Task<void> PresetEditor::pickBackup() {
+  co_await pickInto(m_backup, folder_purpose::presetBackup);
+}
+
+QCoro::Task<void> PresetEditor::pickInto(QLineEdit* inputArg, const char* purpose) {
   if (!m_folderPicker) {
     co_return;
   }
-  const QPointer<PresetEditor> self(this);
+  const QPointer<QLineEdit> input(inputArg);
   const std::shared_ptr<FolderPicker> picker = m_folderPicker;
   try {
     FolderPickerRequest request;
-    request.purpose = QString::fromLatin1(folder_purpose::presetBase);
+    request.purpose = QString::fromLatin1(purpose);
     const std::optional<QString> folder = co_await picker->chooseFolder(this, request);
-    if (self && folder) {
-      m_base->setText(*folder);
+    if (input && folder) {
+      input->setText(*folder);
     }
   } catch (const std::exception& error) {
-    qCritical().noquote() << "Unhandled error while choosing a base folder:" << error.what();
+    qCritical().noquote() << "Unhandled error while choosing a folder:" << error.what();
   }
 }
 

@@ -49,9 +49,12 @@ public:
   TransferPreset buildPreset() const;
   // The folder picker for the base destination: a chosen folder replaces the input's text.
   QCoro::Task<void> pickBase();
+  // The same for the backup destination.
+  QCoro::Task<void> pickBackup();
 
   QLineEdit* nameInput() const { return m_name; }
   QLineEdit* baseInput() const { return m_base; }
+  QLineEdit* backupInput() const { return m_backup; }
   QLineEdit* templateInput() const { return m_template; }
   QLineEdit* includeInput() const { return m_include; }
   QLineEdit* excludeInput() const { return m_exclude; }
@@ -63,6 +66,7 @@ public:
   ToggleSwitch* autoStartInput() const { return m_autoStart; }
   QCheckBox* onlyNewFilesInput() const { return m_onlyNew; }
   QPushButton* pickButton() const { return m_pick; }
+  QPushButton* pickBackupButton() const { return m_pickBackup; }
   QToolButton* closeButton() const { return m_closeIcon; }
   QPushButton* cancelButton() const { return m_cancel; }
   QPushButton* saveButton() const { return m_save; }
@@ -70,6 +74,7 @@ public:
   const std::optional<TransferPreset>& savedPreset() const { return m_saved; }
 
 private:
+  QCoro::Task<void> pickInto(QLineEdit* input, const char* purpose);
   void save();
 
   std::optional<TransferPreset> m_saved;
@@ -79,6 +84,8 @@ private:
   QLineEdit* m_name;
   QLineEdit* m_base;
   QPushButton* m_pick;
+  QLineEdit* m_backup;
+  QPushButton* m_pickBackup;
   QLineEdit* m_template;
   QLineEdit* m_include;
   QLineEdit* m_exclude;

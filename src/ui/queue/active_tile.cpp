@@ -54,6 +54,7 @@ ActiveTile::ActiveTile(TransferEngine& engine, QWidget* parent)
       m_source(new ElidedLabel(this)),
       m_chip(new QLabel(this)),
       m_destination(new ElidedLabel(this)),
+      m_backupDestination(new ElidedLabel(this)),
       m_progress(new QProgressBar(this)),
       m_files(new QLabel(this)),
       m_percent(new QLabel(this)),
@@ -73,6 +74,9 @@ ActiveTile::ActiveTile(TransferEngine& engine, QWidget* parent)
   m_chip->setObjectName(QStringLiteral("statusChip"));
   m_destination->setObjectName(QStringLiteral("tileDestination"));
   queue::setTextColor(m_destination, theme::white(theme::tertiaryTextOpacity));
+  m_backupDestination->setObjectName(QStringLiteral("tileBackupDestination"));
+  queue::setTextColor(m_backupDestination, theme::white(theme::tertiaryTextOpacity));
+  m_backupDestination->hide();
   m_progress->setObjectName(QStringLiteral("tileProgress"));
   m_progress->setRange(0, progressSteps);
   m_progress->setTextVisible(false);
@@ -108,6 +112,7 @@ ActiveTile::ActiveTile(TransferEngine& engine, QWidget* parent)
   layout->setSpacing(6);
   layout->addLayout(top);
   layout->addWidget(m_destination);
+  layout->addWidget(m_backupDestination);
   layout->addSpacing(2);
   layout->addWidget(m_progress);
   layout->addLayout(counts);
@@ -118,6 +123,10 @@ void ActiveTile::setJob(const TransferJob& job) {
   m_id = job.id;
   m_source->setFullText(job.source);
   m_destination->setFullText(job.destination);
+  if (!job.backupDestination.isEmpty()) {
+    m_backupDestination->setFullText(queue::backupLabel(job.backupDestination));
+  }
+  m_backupDestination->setVisible(!job.backupDestination.isEmpty());
   const double fraction = std::isnan(job.progress) ? 0.0 : std::clamp(job.progress, 0.0, 1.0);
   const int value = static_cast<int>(std::lround(fraction * progressSteps));
   if (m_progress->value() != value) {

@@ -46,6 +46,7 @@ private:
   ElidedLabel* m_source;
   QLabel* m_chip;
   ElidedLabel* m_destination;
+  ElidedLabel* m_backupDestination;
   QProgressBar* m_progress;
   QLabel* m_files;
   QLabel* m_percent;

@@ -153,7 +153,8 @@ HistoryDelegate::Layout HistoryDelegate::layout(const HistoryModel::Row& row, co
   int right = inner.right() + 1;
   const QList<HistoryModel::Action> actions = HistoryModel::actions(row);
   for (auto it = actions.crbegin(); it != actions.crend(); ++it) {
-    const int width = metrics.horizontalAdvance(HistoryModel::actionLabel(*it)) + 2 * buttonPaddingX;
+    const int width =
+        metrics.horizontalAdvance(HistoryModel::actionLabel(*it)) + 2 * buttonPaddingX;
     layout.buttons.prepend({*it, QRect(right - width, y, width, buttonHeight)});
     right -= width + buttonSpacing;
   }
@@ -264,7 +265,7 @@ void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   p.setPen(theme::white(theme::tertiaryTextOpacity));
   p.drawText(QRect(textLeft, parts.destinationTop, textWidth, lineHeight),
              Qt::AlignLeft | Qt::AlignVCenter,
-             metrics.elidedText(row.destination, Qt::ElideMiddle, textWidth));
+             queue::destinationsText(row.destination, row.backupDestination, metrics, textWidth));
   p.setPen(theme::white(theme::secondaryTextOpacity));
   int y = parts.detailsTop;
   QStringList details;

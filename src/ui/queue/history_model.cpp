@@ -7,14 +7,15 @@
 namespace corvanta {
 
 HistoryModel::Row HistoryModel::Row::of(const TransferJob& job) {
-  return {job.id,         job.source,       job.status,     job.copiedFiles,
-          job.totalFiles, job.errorMessage, job.destination, job.lastRun};
+  return {job.id,           job.source,      job.status,  job.copiedFiles,      job.totalFiles,
+          job.errorMessage, job.destination, job.lastRun, job.backupDestination};
 }
 
 bool HistoryModel::Row::shows(const TransferJob& job) const {
   return id == job.id && status == job.status && copiedFiles == job.copiedFiles &&
          totalFiles == job.totalFiles && source == job.source && errorMessage == job.errorMessage &&
-         destination == job.destination && lastRun == job.lastRun;
+         destination == job.destination && lastRun == job.lastRun &&
+         backupDestination == job.backupDestination;
 }
 
 HistoryModel::HistoryModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -72,8 +73,8 @@ QString HistoryModel::runSummary(const Row& row) {
   }
   const TransferRunReport& run = *row.lastRun;
   const std::pair<QString, qint64> counts[] = {
-      {tr("Copied %1"), run.copiedFiles},   {tr("Continued %1"), run.continuedFiles},
-      {tr("Renamed %1"), run.renamedFiles}, {tr("Skipped %1"), run.skippedFiles},
+      {tr("Copied %1"), run.copiedFiles},     {tr("Continued %1"), run.continuedFiles},
+      {tr("Renamed %1"), run.renamedFiles},   {tr("Skipped %1"), run.skippedFiles},
       {tr("Verified %1"), run.verifiedFiles}, {tr("Already imported %1"), run.alreadyImportedFiles},
   };
   QStringList parts;
@@ -157,6 +158,9 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
         text += QStringLiteral(", ") + error;
       }
       text += QStringLiteral(", ") + tr("to %1").arg(row.destination);
+      if (!row.backupDestination.isEmpty()) {
+        text += QStringLiteral(", ") + tr("backup to %1").arg(row.backupDestination);
+      }
       const QString summary = runSummary(row);
       if (!summary.isEmpty()) {
         text += QStringLiteral(", ") + summary;

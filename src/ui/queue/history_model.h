@@ -38,6 +38,7 @@ public:
     std::optional<QString> errorMessage;
     QString destination;
     std::optional<TransferRunReport> lastRun;  // none in older state files
+    QString backupDestination{};               // empty: none
 
     static Row of(const TransferJob& job);
     bool shows(const TransferJob& job) const;

@@ -2,6 +2,7 @@
 
 #include "ui/theme.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -55,6 +56,27 @@ QString shortName(const QString& path) {
 
 QString jobName(const TransferJob& job) {
   return shortName(job.source) + QStringLiteral(" \u2192 ") + shortName(job.destination);
+}
+
+QString backupLabel(const QString& backup) {
+  return QStringLiteral("Backup: ") + backup;
+}
+
+QString destinationsText(const QString& destination, const QString& backup,
+                         const QFontMetrics& metrics, int width) {
+  if (backup.isEmpty()) {
+    return metrics.elidedText(destination, Qt::ElideMiddle, width);
+  }
+  // Each shortened on its own, so that neither hides the other.
+  const QString separator = QStringLiteral("  \u00B7  ");
+  const QString backupText = backupLabel(backup);
+  const int half = std::max(0, (width - metrics.horizontalAdvance(separator)) / 2);
+  const QString whole = destination + separator + backupText;
+  if (metrics.horizontalAdvance(whole) <= width) {
+    return whole;
+  }
+  return metrics.elidedText(destination, Qt::ElideMiddle, half) + separator +
+         metrics.elidedText(backupText, Qt::ElideMiddle, half);
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {

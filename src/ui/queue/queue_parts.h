@@ -3,6 +3,7 @@
 #include "models/transfer_job.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QString>
 
 class QFrame;
@@ -29,6 +30,11 @@ int percent(double progress);
 QString shortName(const QString& path);
 // "DCIM → Photos": how a screen reader names the job a control acts on.
 QString jobName(const TransferJob& job);
+// "Backup: {folder}".
+QString backupLabel(const QString& backup);
+// A job's destination, and its backup destination when it has one, shortened to fit `width`.
+QString destinationsText(const QString& destination, const QString& backup,
+                         const QFontMetrics& metrics, int width);
 
 // Gives a widget's text the colour white at `opacity`, or another colour.
 void setTextColor(QWidget* widget, const QColor& color);

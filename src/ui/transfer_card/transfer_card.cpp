@@ -274,6 +274,10 @@ void TransferCard::refreshSummary(const std::optional<TransferPreset>& selected)
   if (selected && selected->onlyNewFiles()) {
     texts << tr("New files only");
   }
+  if (selected && !selected->backupDestinationPath().trimmed().isEmpty()) {
+    texts << tr("Backup: ") +
+                 destination_template::basename(selected->backupDestinationPath().trimmed());
+  }
   if (m_inputs.verifyCopies) {
     texts << tr("Verified");  // the settings switch applies to every transfer started here
   }
@@ -381,7 +385,9 @@ void TransferCard::addJob(bool startNow) {
   }
   JobRequest request;
   if (const std::optional<TransferPreset> selected = m_presets.selectedPreset()) {
-    request = JobRequest::fromPreset(*selected, *m_source, *m_destination);
+    request = JobRequest::fromPreset(
+        *selected, *m_source, *m_destination,
+        destination_template::buildBackupDestinationForPreset(*selected, *m_source, m_clock));
   } else {
     request.source = *m_source;
     request.destination = *m_destination;
@@ -416,7 +422,9 @@ QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
     m_source = source;
     m_destination = destination;
     refresh();
-    JobRequest request = JobRequest::fromPreset(preset, *source, *destination);
+    JobRequest request = JobRequest::fromPreset(
+        preset, *source, *destination,
+        destination_template::buildBackupDestinationForPreset(preset, *source, m_clock));
     request.verifyCopies = m_inputs.verifyCopies;
     m_engine.addJob(request, preset.autoStart());
   } catch (const std::exception& error) {

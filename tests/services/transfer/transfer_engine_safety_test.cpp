@@ -35,30 +35,9 @@ qint64 localNoon(int year, int month, int day) {
   return QDateTime(QDate(year, month, day), QTime(12, 0)).toSecsSinceEpoch();
 }
 
-// A tmpfs of `size` mounted on `folder` for the length of a test (as root only).
-class SmallVolume final {
-public:
-  SmallVolume(const QString& folder, const QString& size) : m_folder(folder) {
-    QDir().mkpath(folder);
-    mounted = ::geteuid() == 0 &&
-              test::runTool(test::findTool(QStringLiteral("mount")),
-                            {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder})
-                      .exitCode == 0;
-  }
-  ~SmallVolume() {
-    if (mounted) {
-      test::runTool(test::findTool(QStringLiteral("umount")), {m_folder});
-    }
-  }
-  bool mounted = false;
-
-private:
-  QString m_folder;
-};
-
 TEST_F(EngineTest, ADestinationWithoutRoomForTheImportFailsBeforeWritingAnything) {
   const QString small = m_dir.filePath(QStringLiteral("small"));
-  const SmallVolume volume(small, QStringLiteral("1m"));
+  const test::TmpfsVolume volume(small, QStringLiteral("1m"));
   if (!volume.mounted) {
     GTEST_SKIP() << "mounting a small tmpfs needs root";
   }

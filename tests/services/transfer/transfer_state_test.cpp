@@ -72,6 +72,7 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   job->skipSystemFiles = false;
   job->onlyNewFiles = true;
   job->dateSource = DateSource::captureTime;
+  job->backupDestination = "/backup";
   TransferRunReport report;
   report.copiedFiles = 12;
   report.renamedFiles = 3;
@@ -83,7 +84,8 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   const QByteArray text = transfer_state::encode({job}, 0);
   EXPECT_TRUE(text.contains(
       R"("etaSeconds":null,"continuesEarlierRun":true,"skipSystemFiles":false,)"
-      R"("onlyNewFiles":true,"dateSource":"captureTime","runReport":{"copiedFiles":12,)"
+      R"("onlyNewFiles":true,"dateSource":"captureTime","backupDestination":"/backup",)"
+      R"("runReport":{"copiedFiles":12,)"
       R"("renamedFiles":3,"continuedFiles":0,"skippedFiles":408,"alreadyImportedFiles":1200,)"
       R"("verifiedFiles":0,)"
       R"("writtenBytes":1048576,"partialFiles":[{"target":"/photos/MVI_0001.MP4",)"
@@ -95,6 +97,7 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   EXPECT_FALSE(decoded.jobs[0].skipSystemFiles);
   EXPECT_TRUE(decoded.jobs[0].onlyNewFiles);
   EXPECT_EQ(decoded.jobs[0].dateSource, DateSource::captureTime);
+  EXPECT_EQ(decoded.jobs[0].backupDestination, "/backup");
   EXPECT_EQ(decoded.jobs[0].lastRun, report);
 
   // A file of an older version has neither; a damaged report is dropped, never the job.
@@ -111,6 +114,7 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
     EXPECT_TRUE(old.jobs[0].skipSystemFiles);  // the default
     EXPECT_FALSE(old.jobs[0].onlyNewFiles);
     EXPECT_EQ(old.jobs[0].dateSource, DateSource::fileTime);
+    EXPECT_TRUE(old.jobs[0].backupDestination.isEmpty());
   }
   // The default is not written; an unknown name reads as the default.
   job->dateSource = DateSource::fileTime;

@@ -8,8 +8,8 @@
 #include "ui/widgets/small_chip_button.h"
 #include "ui/widgets/toggle_switch.h"
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -172,12 +172,16 @@ TEST_F(PresetsDialogTest, NewEditAndDeleteChangeTheStoreAtOnce) {
   EXPECT_EQ(editor->onlyNewFilesInput()->accessibleName(),
             QStringLiteral("Only files not imported before"));
   QTest::keyClick(editor->onlyNewFilesInput(), Qt::Key_Space);
+  EXPECT_TRUE(editor->backupInput()->text().isEmpty());
+  editor->backupInput()->setText(QStringLiteral(" /media/second/Backup "));
   editor->saveButton()->click();
   ASSERT_TRUE(waitUntil([&] { return store().presets().last().name() == "Weddings"; }));
   settle();
   EXPECT_EQ(store().presets().last().id(), added.id());
   EXPECT_EQ(store().presets().last().sortMode(), SortMode::byFolder);
   EXPECT_TRUE(store().presets().last().onlyNewFiles());
+  EXPECT_EQ(store().presets().last().backupDestinationPath(),
+            QStringLiteral("/media/second/Backup"));
   EXPECT_EQ(store().presets().size(), 5);
   EXPECT_EQ(store().selectedPresetId(), cards().id());
   EXPECT_EQ(names(dialog)[4], QStringLiteral("Weddings"));
@@ -276,6 +280,11 @@ TEST_F(PresetsDialogTest, TheEditorShowsItsFieldsAndCancelChangesNothing) {
   EXPECT_EQ(editor->baseInput()->text(), QStringLiteral("/picked/base"));
   answer(std::nullopt);
   editor->pickButton()->click();
+  EXPECT_EQ(editor->baseInput()->text(), QStringLiteral("/picked/base"));
+  // The backup destination's own "Pick" fills its own field.
+  answer(QStringLiteral("/picked/backup"));
+  editor->pickBackupButton()->click();
+  EXPECT_EQ(editor->backupInput()->text(), QStringLiteral("/picked/backup"));
   EXPECT_EQ(editor->baseInput()->text(), QStringLiteral("/picked/base"));
   editor->autoStartInput()->click();
   editor->cancelButton()->click();

@@ -16,9 +16,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QSignalSpy>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,7 +37,7 @@ struct Finished {
   QString id;
   QString status;
   QString errorMessage;  // empty: none
-  QString extra = {};     // more members, as JSON text starting with a comma
+  QString extra = {};    // more members, as JSON text starting with a comma
 };
 
 // The panel over a real engine whose history comes from a state file, offscreen.
@@ -240,7 +240,14 @@ TEST_F(QueuePanelTest, AFailedJobsMessageTakesAtMostTwoLines) {
   // A row with a long message is taller than one with a short one, by the second line only.
   HistoryDelegate delegate;
   delegate.setWidth(300);
-  HistoryModel::Row row{"1", "/a", TransferStatus::failed, 0, 1, QStringLiteral("Disk full"), QStringLiteral("/d"), std::nullopt};
+  HistoryModel::Row row{"1",
+                        "/a",
+                        TransferStatus::failed,
+                        0,
+                        1,
+                        QStringLiteral("Disk full"),
+                        QStringLiteral("/d"),
+                        std::nullopt};
   const int oneLine = delegate.rowHeight(row, font);
   row.errorMessage = longMessage + longMessage;
   EXPECT_EQ(delegate.rowHeight(row, font), oneLine + metrics.height());
@@ -271,8 +278,7 @@ TEST_F(QueuePanelTest, AHistoryRowTellsWhereItWentWhatItsRunDidAndWhatItLeftPart
   EXPECT_EQ(rowText(1),
             "/media/card/DCIM, Completed, 3/120 files processed, to /home/ana/Photos, "
             "Copied 12 \u00B7 Renamed 3 \u00B7 Skipped 408");
-  EXPECT_EQ(rowText(2),
-            "/media/card/DCIM, Completed, 3/120 files processed, to /home/ana/Photos");
+  EXPECT_EQ(rowText(2), "/media/card/DCIM, Completed, 3/120 files processed, to /home/ana/Photos");
   // The extra lines make the tiles taller than the one without a report.
   const QListView* view = panel().historyView();
   const int plain = view->visualRect(panel().historyModel()->index(2)).height();
@@ -323,13 +329,14 @@ TEST_F(QueuePanelTest, ARowsButtonsAndItsMenuRetryAndOpenTheDestination) {
 
   // A click on the row's own "Retry" button adds another.
   ASSERT_TRUE(test::waitUntil([&] { return !m_engine->isRunnerActive(); }));
-  const QModelIndex cancelled = panel().historyModel()->index(
-      int(panel().historyModel()->rows().size()) - 1);
+  const QModelIndex cancelled =
+      panel().historyModel()->index(int(panel().historyModel()->rows().size()) - 1);
   const HistoryModel::Row cancelledRow = panel().historyModel()->rows().last();
   ASSERT_EQ(cancelledRow.id, QStringLiteral("1700000000001"));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                    delegate->actionRect(cancelledRow, view->font(), view->visualRect(cancelled),
-                                         HistoryModel::Action::retry)
+                    delegate
+                        ->actionRect(cancelledRow, view->font(), view->visualRect(cancelled),
+                                     HistoryModel::Action::retry)
                         .center());
   EXPECT_EQ(m_engine->jobs().size(), 3);
 }
@@ -555,6 +562,13 @@ TEST(ActiveTileTest, ChipButtonsAndNumbersFollowTheJob) {
   }
   EXPECT_EQ(label("tileSource"), "/media/card/DCIM");
   EXPECT_EQ(label("tileDestination"), "/home/ana/Photos/");
+  // A backup destination shows on a line of its own.
+  const auto backupLine = [&tile] { return tile.findChild<QLabel*>("tileBackupDestination"); };
+  EXPECT_FALSE(backupLine()->isVisibleTo(&tile));
+  job.backupDestination = QStringLiteral("/media/second/Photos");
+  tile.setJob(job);
+  EXPECT_TRUE(backupLine()->isVisibleTo(&tile));
+  EXPECT_EQ(label("tileBackupDestination"), "Backup: /media/second/Photos");
 }
 
 TEST(QueuePartsTest, ShortNamesOfPathsInEitherStyle) {

@@ -11,14 +11,14 @@
 #include <QAbstractItemView>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -338,6 +338,11 @@ TEST_F(TransferCardTest, SummaryPillsShortenTheLists) {
   onlyNew.onlyNewFiles = true;
   test::runTask(store().updatePreset(TransferPreset(onlyNew)));
   EXPECT_EQ(card.summary().last(), QStringLiteral("New files only"));
+  // And one with a backup destination names its folder.
+  TransferPreset::Fields backup = store().selectedPreset()->fields();
+  backup.backupDestinationPath = QStringLiteral("/media/second/Backups/");
+  test::runTask(store().updatePreset(TransferPreset(backup)));
+  EXPECT_EQ(card.summary().last(), QStringLiteral("Backup: Backups"));
   // A screen reader reads each pill's text.
   const QList<Badge*> badges = card.findChildren<Badge*>();
   ASSERT_FALSE(badges.isEmpty());
