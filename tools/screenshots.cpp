@@ -193,6 +193,7 @@ void setUpCard(MyApp& app, ScriptedFolderPicker& picker) {
   weddings.sortMode = SortMode::byDate;
   weddings.dateSource = DateSource::captureTime;
   weddings.baseDestinationPath = QStringLiteral("/home/ana/Pictures/Weddings");
+  weddings.backupDestinationPath = QStringLiteral("/media/ana/BACKUP/Weddings");
   weddings.destinationSubfolderTemplate = QStringLiteral("{DATE}/{SOURCE_NAME}");
   weddings.includeExtensions = {QStringLiteral(".cr3"), QStringLiteral(".arw"),
                                 QStringLiteral(".jpg"), QStringLiteral(".mp4")};

@@ -139,6 +139,10 @@ public:
   // both. Returns the bytes moved (0 at the end of `from`, or when a file system moves nothing),
   // or nothing when the system or these file systems refuse it: the caller reads and writes.
   static std::optional<qint64> copyInSystem(FileHandle& from, FileHandle& to, qint64 maxBytes);
+  // The same from `fromOffset` in `from`, whose position stays where it is: several threads may
+  // copy from one source at once.
+  static std::optional<qint64> copyInSystemAt(FileHandle& from, qint64 fromOffset, FileHandle& to,
+                                              qint64 maxBytes);
 
 private:
   QString m_path;

@@ -224,6 +224,29 @@ void FileHandle::close() {
   }
 }
 
+std::optional<qint64> FileHandle::copyInSystemAt(FileHandle& from, qint64 fromOffset,
+                                                 FileHandle& to, qint64 maxBytes) {
+#ifdef Q_OS_LINUX
+  loff_t offset = loff_t(fromOffset);
+  for (;;) {
+    const ssize_t count =
+        ::copy_file_range(from.m_fd, &offset, to.m_fd, nullptr, size_t(maxBytes), 0);
+    if (count >= 0) {
+      return count;
+    }
+    if (errno != EINTR) {
+      return std::nullopt;  // as copyInSystem: no byte has moved
+    }
+  }
+#else
+  Q_UNUSED(from);
+  Q_UNUSED(fromOffset);
+  Q_UNUSED(to);
+  Q_UNUSED(maxBytes);
+  return std::nullopt;
+#endif
+}
+
 std::optional<qint64> FileHandle::copyInSystem(FileHandle& from, FileHandle& to, qint64 maxBytes) {
 #ifdef Q_OS_LINUX
   for (;;) {

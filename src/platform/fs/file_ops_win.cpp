@@ -195,6 +195,10 @@ void FileHandle::close() {
   }
 }
 
+std::optional<qint64> FileHandle::copyInSystemAt(FileHandle&, qint64, FileHandle&, qint64) {
+  return std::nullopt;
+}
+
 std::optional<qint64> FileHandle::copyInSystem(FileHandle&, FileHandle&, qint64) {
   return std::nullopt;
 }

@@ -3,7 +3,9 @@
 #include "platform/fs/file_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 namespace corvanta {
 
@@ -16,7 +18,8 @@ ChunkedCopy::ChunkedCopy(QString source, QList<Target> targets, bool writeBackEa
     : m_source(std::move(source)), m_writeBackEarly(writeBackEarly) {
   Q_ASSERT(!targets.isEmpty());
   for (Target& target : targets) {
-    m_targets.push_back({std::move(target.path), std::max<qint64>(target.offset, 0), {}, {}});
+    const qint64 offset = std::max<qint64>(target.offset, 0);
+    m_targets.push_back({std::move(target.path), offset, {}, {}, offset});
   }
   m_start =
       std::min_element(m_targets.cbegin(), m_targets.cend(), [](const auto& a, const auto& b) {
@@ -49,17 +52,22 @@ qint64 ChunkedCopy::copySome(const Budget& budget) {
     if (budget.stopRequested() || (!first && budget.timeUp())) {
       break;
     }
-    moved += step();
+    moved += step(budget);
   }
   return moved;
 }
 
-qint64 ChunkedCopy::step() {
+qint64 ChunkedCopy::step(const Budget& budget) {
   try {
     if (!m_in) {
       open();
     }
-    const qint64 count = moveChunk();
+    // Side by side where both can; a chunk to the lagging one otherwise (also when a target
+    // refused the stretch: nothing was counted for the files).
+    qint64 count = canCopyTogether() ? copyTogether(budget) : 0;
+    if (count == 0) {
+      count = moveChunk();
+    }
     if (m_position >= m_sourceSize || count == 0) {
       finish();
     }
@@ -115,8 +123,8 @@ qint64 ChunkedCopy::moveChunk() {
   const qint64 from = m_position;
   qint64 want = std::min(chunkSize, m_sourceSize - from);
   for (const OpenTarget& target : m_targets) {
-    if (target.offset > from) {
-      want = std::min(want, target.offset - from);  // a target joins at its own offset
+    if (target.position > from) {
+      want = std::min(want, target.position - from);  // a target joins at its own position
     }
   }
   if (want <= 0) {
@@ -131,7 +139,7 @@ qint64 ChunkedCopy::moveChunk() {
   qint64 buffered = 0;
   for (qsizetype k = 0; k < qsizetype(m_targets.size()); ++k) {
     OpenTarget& target = m_targets[size_t(k)];
-    if (target.offset > from) {
+    if (target.position > from) {
       continue;
     }
     const qint64 needed = length.value_or(want);
@@ -171,8 +179,76 @@ qint64 ChunkedCopy::moveChunk() {
                       QStringLiteral("the file became shorter while it was copied"));
     }
   }
+  for (OpenTarget& target : m_targets) {
+    if (target.position == from) {
+      target.position += length.value_or(0);
+    }
+  }
   m_position = from + length.value_or(0);
   return length.value_or(0);
+}
+
+bool ChunkedCopy::canCopyTogether() const {
+  return m_targets.size() == 2 && m_targets[0].inSystem && m_targets[1].inSystem &&
+         m_targets[0].position == m_position && m_targets[1].position == m_position &&
+         m_sourceSize - m_position > 2 * chunkSize;
+}
+
+qint64 ChunkedCopy::copyTogether(const Budget& budget) {
+  using file_ops::FileHandle;
+  const qint64 start = m_position;
+  OpenTarget& leader = m_targets[0];
+  OpenTarget& follower = m_targets[1];
+  // What the leader has copied, with the top bit set once it stops.
+  constexpr qint64 stopped = qint64(1) << 62;
+  std::atomic<qint64> led{start};
+  qint64 followed = start;
+  bool followerRefused = false;
+  std::thread second([&] {
+    // Whatever the leader has copied, in one call; waits while it has nothing new.
+    for (;;) {
+      const qint64 mark = led.load(std::memory_order_acquire);
+      const qint64 until = mark & ~stopped;
+      if (followed >= until) {
+        if (mark & stopped) {
+          return;
+        }
+        led.wait(mark, std::memory_order_acquire);
+        continue;
+      }
+      const std::optional<qint64> moved =
+          FileHandle::copyInSystemAt(*m_in, followed, *follower.file, until - followed);
+      if (!moved || *moved <= 0) {
+        followerRefused = true;  // left to the chunks that follow, which name an error
+        return;
+      }
+      followed += *moved;
+    }
+  });
+  qint64 position = start;
+  bool leaderRefused = false;
+  while (position < m_sourceSize && !(position > start && budget.exhausted())) {
+    const std::optional<qint64> moved = FileHandle::copyInSystemAt(
+        *m_in, position, *leader.file, std::min(chunkSize, m_sourceSize - position));
+    if (!moved || *moved <= 0) {
+      leaderRefused = true;
+      break;
+    }
+    position += *moved;
+    led.store(position, std::memory_order_release);
+    led.notify_one();
+  }
+  led.store(position | stopped, std::memory_order_release);
+  led.notify_one();
+  second.join();
+  leader.inSystem = !leaderRefused;
+  follower.inSystem = !followerRefused;
+  leader.written += position - start;
+  leader.position = position;
+  follower.written += followed - start;
+  follower.position = followed;
+  m_position = std::min(position, followed);
+  return m_position - start;
 }
 
 void ChunkedCopy::finish() {

@@ -88,13 +88,20 @@ private:
     qint64 offset = 0;
     std::unique_ptr<file_ops::FileHandle> file;
     QString identity;
+    qint64 position = 0;   // the source's bytes it holds (its offset, then what was written)
     qint64 written = 0;    // by this copy
     bool inSystem = true;  // bytes move inside the operating system until it refuses
   };
 
-  qint64 step();
+  qint64 step(const Budget& budget);
   void open();
+  // A chunk to every target that holds the source's bytes up to `m_position`, at once.
   qint64 moveChunk();
+  // Two targets, each moved inside the operating system, that hold the same bytes and have a
+  // long way to go: written by two threads side by side until the budget is exhausted, the
+  // second following the first, whose pages it finds in the cache.
+  bool canCopyTogether() const;
+  qint64 copyTogether(const Budget& budget);
   void seekSource(qint64 position);
   void finish();
   // The source's modification time given to the target, or nothing when it was refused.
@@ -114,7 +121,7 @@ private:
   bool m_writeBackEarly;
   std::unique_ptr<file_ops::FileHandle> m_in;
   qint64 m_start = 0;       // the lowest offset: where the source is read from
-  qint64 m_position = 0;    // in the source: every target holds the bytes before it
+  qint64 m_position = 0;    // in the source: every target holds the bytes before it (the least)
   qint64 m_inAt = 0;        // where the source file is positioned
   qint64 m_sourceSize = 0;  // as the source was opened: its end
   bool m_complete = false;
