@@ -70,8 +70,9 @@ public:
   static QString defaultPath();
   const QString& path() const { return m_path; }
 
-  // The blocking calls: each opens the database for its own use, on the calling thread. They run
-  // on the I/O pool.
+  // The blocking calls, for the I/O pool: each hands its work to the history's own thread and
+  // waits for it. That thread keeps the database open while an ImportHistory of it exists (copies
+  // share it), and folds the journal back into the file once it has been idle for a while.
 
   // Writes the records in one transaction. False when they could not be written.
   bool write(const ImportedJob& job, const QList<ImportRecord>& records) const;
@@ -84,18 +85,22 @@ public:
   // The latest record with a digest of every copy under `destination`, by path.
   QList<RecordedCopy> verifiedCopiesUnder(const QString& destination) const;
 
+  struct Database;
+
 private:
   QString m_path;
+  std::shared_ptr<Database> m_database;  // the same for every ImportHistory of the path
 };
 
-// Writes a job's records as they come, in batches, one after the other on the I/O pool: the
-// caller never waits. A process killed loses at most the batch being written.
+// Writes a job's records as they come, in batches, one after the other on the history's thread:
+// the caller never waits. A process killed loses at most the batch being written.
 class ImportHistoryWriter final {
 public:
+  // Opens the database on the history's thread right away, so that the first batch finds it open.
   ImportHistoryWriter(std::shared_ptr<const ImportHistory> history, ImportedJob job);
 
   void add(ImportRecord record);
-  // Hands what was added since the last call to the pool; nothing when nothing was added.
+  // Hands what was added since the last call over; nothing when nothing was added.
   void flush();
   // Hands the rest over and completes when every batch has been written (or failed).
   QCoro::Task<void> finish();
