@@ -38,7 +38,7 @@ const char* const schema[] = {
 };
 
 // At most this much of a database is asked into the cache when it is opened (see `open`).
-constexpr qint64 prefetchBytes = qint64(64) << 20;
+constexpr qint64 prefetchBytes = qint64(16) << 20;
 
 // The databases whose whole content this process has checked, by path. Used on the history's
 // thread only.

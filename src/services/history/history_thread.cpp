@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QThread>
 
 #include <chrono>
 
@@ -20,6 +21,9 @@ void stopAtApplicationEnd() {
 }
 
 }  // namespace
+
+HistoryThread::HistoryThread() = default;
+HistoryThread::~HistoryThread() = default;
 
 HistoryThread& HistoryThread::instance() {
   // Never destroyed: the thread ends in the application object's destructor, while Qt's SQL
@@ -54,7 +58,9 @@ void HistoryThread::post(std::function<void()> task) {
     Q_UNUSED(registered);
     m_running = true;
     m_stopping = false;
-    m_thread = std::thread([this] { loop(); });
+    m_thread.reset(QThread::create([this] { loop(); }));
+    m_thread->setObjectName(QStringLiteral("ImportHistory"));  // its name in the system's lists
+    m_thread->start();
   }
   m_wake.notify_one();
 }
@@ -90,7 +96,8 @@ void HistoryThread::stop() {
     m_stopping = true;
   }
   m_wake.notify_one();
-  m_thread.join();
+  m_thread->wait();
+  m_thread.reset();
 }
 
 void HistoryThread::loop() {

@@ -13,8 +13,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <type_traits>
+
+class QThread;
 
 namespace corvanta::import_history {
 
@@ -63,7 +64,8 @@ public:
   void stop();
 
 private:
-  HistoryThread() = default;
+  HistoryThread();
+  ~HistoryThread();
   void loop();
 
   std::mutex m_lifecycle;  // held while the thread is started or ended
@@ -72,7 +74,7 @@ private:
   std::deque<std::function<void()>> m_tasks;
   bool m_running = false;
   bool m_stopping = false;
-  std::thread m_thread;
+  std::unique_ptr<QThread> m_thread;
 
   std::map<QString, std::unique_ptr<Connection>> m_open;  // by path; used on the thread only
 };

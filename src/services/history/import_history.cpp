@@ -84,12 +84,16 @@ public:
 
   sqlite3_stmt* get() const { return m_statement; }
 
-  // Binds a text, which stays as it is until the statement has run; an empty one is "", never
-  // NULL.
+  // Binds a text in UTF-8, the database's own encoding, which Qt converts to faster than SQLite
+  // would; an empty text is "", never NULL.
   bool bind(int index, const QString& text) {
-    const void* characters = text.isNull() ? static_cast<const void*>(u"") : text.constData();
-    return sqlite3_bind_text16(m_statement, index, characters, int(text.size() * sizeof(QChar)),
-                               SQLITE_STATIC) == SQLITE_OK;
+    if (index < 1 || index >= maxIndex) {
+      return false;
+    }
+    QByteArray& utf8 = m_texts[index];
+    utf8 = text.toUtf8();
+    return sqlite3_bind_text(m_statement, index, utf8.isNull() ? "" : utf8.constData(),
+                             int(utf8.size()), SQLITE_STATIC) == SQLITE_OK;
   }
   bool bind(int index, qint64 number) {
     return sqlite3_bind_int64(m_statement, index, number) == SQLITE_OK;
@@ -112,7 +116,10 @@ public:
   }
 
 private:
+  static constexpr int maxIndex = 10;
+
   sqlite3_stmt* m_statement = nullptr;
+  QByteArray m_texts[maxIndex];  // what each text parameter is bound to, kept until bound again
 };
 
 // Inserts the records with one statement of SQLite's own, run once for each: binding through Qt
@@ -301,76 +308,98 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
 }
 
 struct ImportHistoryWriter::Queue {
-  QList<QList<ImportRecord>> batches;
+  QList<QList<ImportedFile>> batches;
   bool writing = false;
   std::vector<std::coroutine_handle<>> waiting;  // finish() calls awaiting the last batch
 };
 
 namespace {
 
+// The records of a batch of files from `volume`.
+QList<ImportRecord> recordsOf(const VolumeIdentity& volume, const QList<ImportedFile>& files) {
+  QList<ImportRecord> records;
+  records.reserve(files.size());
+  const QDir current = QDir::current();
+  for (const ImportedFile& file : files) {
+    const QString copy =
+        QDir::isAbsolutePath(file.copy) ? file.copy : current.absoluteFilePath(file.copy);
+    records.append({volumes::pathOnVolume(volume, file.source), file.size, file.modifiedUs,
+                    QDir::cleanPath(copy), file.sha256, file.importedAtMs});
+  }
+  return records;
+}
+
 // Writes a batch on the history's thread; the awaiting coroutine resumes on the event loop
-// afterwards.
+// afterwards. The batch goes along with the work, so that its files are let go on that thread too.
 class BatchWritten final {
 public:
   BatchWritten(const std::shared_ptr<const ImportHistory>& history, const ImportedJob& job,
-               const QList<ImportRecord>& batch)
-      : m_history(history), m_job(job), m_batch(batch) {}
+               const VolumeIdentity& volume, QList<ImportedFile> batch)
+      : m_history(history), m_job(job), m_volume(volume), m_batch(std::move(batch)) {}
 
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
-    HistoryThread::instance().post([this, handle] {
-      try {
-        m_history->write(m_job, m_batch);
-      } catch (...) {
-        qWarning() << "Import history: a batch of records could not be written";
-      }
-      detail::resumeOnEventLoop(handle);
-    });
+    HistoryThread::instance().post(
+        [history = m_history, job = m_job, volume = m_volume, batch = std::move(m_batch), handle] {
+          try {
+            history->write(job, recordsOf(volume, batch));
+          } catch (...) {
+            qWarning() << "Import history: a batch of records could not be written";
+          }
+          detail::resumeOnEventLoop(handle);
+        });
   }
   void await_resume() const noexcept {}
 
 private:
   std::shared_ptr<const ImportHistory> m_history;
   ImportedJob m_job;
-  QList<ImportRecord> m_batch;
+  VolumeIdentity m_volume;
+  QList<ImportedFile> m_batch;
 };
 
 }  // namespace
 
 ImportHistoryWriter::ImportHistoryWriter(std::shared_ptr<const ImportHistory> history,
-                                         ImportedJob job)
-    : m_history(std::move(history)), m_job(std::move(job)), m_queue(std::make_shared<Queue>()) {
+                                         ImportedJob job, VolumeIdentity volume)
+    : m_history(std::move(history)),
+      m_job(std::move(job)),
+      m_volume(std::move(volume)),
+      m_queue(std::make_shared<Queue>()) {
   // Opened (and its file asked into the cache) while the import lists and measures its source.
   HistoryThread::instance().post([history = m_history] {
     withDatabase(history->path(), false, [](Connection&) { return true; });
   });
 }
 
-void ImportHistoryWriter::add(ImportRecord record) {
-  m_pending.append(std::move(record));
+void ImportHistoryWriter::add(ImportedFile file) {
+  m_pending.append(std::move(file));
 }
 
 void ImportHistoryWriter::flush() {
   if (m_pending.isEmpty()) {
     return;
   }
+  const qsizetype size = m_pending.size();
   m_queue->batches.append(std::move(m_pending));
-  m_pending.clear();
+  m_pending = QList<ImportedFile>();
+  m_pending.reserve(size);  // the next batch is likely as large
   if (!m_queue->writing) {
     m_queue->writing = true;
-    writeQueued(m_history, m_job, m_queue);
+    writeQueued(m_history, m_job, m_volume, m_queue);
   }
 }
 
 QCoro::Task<void> ImportHistoryWriter::writeQueued(
     const std::shared_ptr<const ImportHistory>& historyArgument, const ImportedJob& jobArgument,
-    const std::shared_ptr<Queue>& queueArgument) {
+    const VolumeIdentity& volumeArgument, const std::shared_ptr<Queue>& queueArgument) {
   // Copied before the first suspension: the writer outlives the object that started it.
   const std::shared_ptr<const ImportHistory> history = historyArgument;
   const ImportedJob job = jobArgument;
+  const VolumeIdentity volume = volumeArgument;
   const std::shared_ptr<Queue> queue = queueArgument;
   while (!queue->batches.isEmpty()) {
-    BatchWritten written(history, job, queue->batches.takeFirst());
+    BatchWritten written(history, job, volume, queue->batches.takeFirst());
     co_await written;
   }
   queue->writing = false;

@@ -92,14 +92,27 @@ private:
   std::shared_ptr<Database> m_database;  // the same for every ImportHistory of the path
 };
 
+// One file a run copied, as the run names it: the writer works out its place on the volume and
+// the copy's full path on the history's thread, off the event loop.
+struct ImportedFile {
+  QString source;  // the source file, as listed
+  qint64 size = 0;
+  qint64 modifiedUs = 0;  // the source's modification time, µs since the epoch
+  QString copy;           // where the copy is: a full path, or one relative to the working folder
+  QString sha256;         // the digest both sides were verified against; empty when not verified
+  qint64 importedAtMs = 0;
+};
+
 // Writes a job's records as they come, in batches, one after the other on the history's thread:
 // the caller never waits. A process killed loses at most the batch being written.
 class ImportHistoryWriter final {
 public:
   // Opens the database on the history's thread right away, so that the first batch finds it open.
-  ImportHistoryWriter(std::shared_ptr<const ImportHistory> history, ImportedJob job);
+  // The files come from `volume`.
+  ImportHistoryWriter(std::shared_ptr<const ImportHistory> history, ImportedJob job,
+                      VolumeIdentity volume);
 
-  void add(ImportRecord record);
+  void add(ImportedFile file);
   // Hands what was added since the last call over; nothing when nothing was added.
   void flush();
   // Hands the rest over and completes when every batch has been written (or failed).
@@ -110,11 +123,13 @@ public:
 
 private:
   static QCoro::Task<void> writeQueued(const std::shared_ptr<const ImportHistory>& history,
-                                       const ImportedJob& job, const std::shared_ptr<Queue>& queue);
+                                       const ImportedJob& job, const VolumeIdentity& volume,
+                                       const std::shared_ptr<Queue>& queue);
 
   std::shared_ptr<const ImportHistory> m_history;
   ImportedJob m_job;
-  QList<ImportRecord> m_pending;
+  VolumeIdentity m_volume;
+  QList<ImportedFile> m_pending;
   std::shared_ptr<Queue> m_queue;
 };
 
