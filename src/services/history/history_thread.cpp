@@ -10,8 +10,8 @@ namespace corvanta::import_history {
 namespace {
 
 // How long the thread goes without a task before it folds the journals of the open databases back
-// into their files and closes them. An import hands a batch over every few seconds at most; a
-// history left alone is left in one file.
+// into their files and closes them: a history left alone is left whole, in one file, while an
+// import of many files, which hands a batch over every second, keeps it open.
 constexpr auto idleFold = std::chrono::seconds(10);
 
 thread_local bool onHistoryThread = false;
@@ -113,6 +113,8 @@ void HistoryThread::loop() {
         task();
       } catch (const std::exception& error) {
         qWarning().noquote() << "Import history:" << error.what();
+      } catch (...) {
+        qWarning().noquote() << "Import history: a task failed";
       }
       task = nullptr;  // what it holds goes here, on this thread
       lock.lock();

@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,34 @@ TEST_F(ImportHistoryTest, ADatabaseRemovedOrMovedAwayWhileOpenIsStartedAnew) {
               (QList<bool>{false, true}));
     EXPECT_EQ(ImportHistory(path).recentImports(5).size(), 1);
   }
+}
+
+// Closing leaves the latest records in the journal beside the file; a history left alone for a
+// while folds them back into the file itself, which then holds them without its journal.
+TEST_F(ImportHistoryTest, AHistoryLeftAloneIsFoldedBackIntoItsFile) {
+  const ImportHistory history(path);
+  QList<ImportRecord> records;
+  for (int i = 0; i < 300; ++i) {
+    records.append(record(QStringLiteral("DCIM/IMG_%1.JPG").arg(i), i, "/archive/x"));
+  }
+  ASSERT_TRUE(history.write(job("1"), records));
+  ASSERT_TRUE(QFile::exists(path + "-wal"));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(path + "-wal"); }, 30000));
+  const QString alone = m_dir.filePath("alone.sqlite3");
+  ASSERT_TRUE(QFile::copy(path, alone));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "alone");
+    db.setDatabaseName(alone);
+    ASSERT_TRUE(db.open());
+    QSqlQuery count(db);
+    ASSERT_TRUE(count.exec("SELECT COUNT(*) FROM imports") && count.next());
+    EXPECT_EQ(count.value(0).toInt(), 300);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("alone");
+  // It is opened again for the next call.
+  EXPECT_EQ(history.recentImports(5).size(), 1);
 }
 
 TEST_F(ImportHistoryTest, NoDatabaseMeansNothingImportedAndNothingIsCreatedByReading) {
