@@ -71,8 +71,9 @@ public:
   const QString& path() const { return m_path; }
 
   // The blocking calls, for the I/O pool: each hands its work to the history's own thread and
-  // waits for it. That thread keeps the database open while an ImportHistory of it exists (copies
-  // share it), and folds the journal back into the file once it has been idle for a while.
+  // waits for it. That thread keeps the database open from call to call, closes it when this
+  // ImportHistory and its copies are gone, and folds the journal back into the file once it has
+  // been idle for a while.
 
   // Writes the records in one transaction. False when they could not be written.
   bool write(const ImportedJob& job, const QList<ImportRecord>& records) const;
@@ -89,7 +90,7 @@ public:
 
 private:
   QString m_path;
-  std::shared_ptr<Database> m_database;  // the same for every ImportHistory of the path
+  std::shared_ptr<Database> m_database;  // shared by the copies of this ImportHistory
 };
 
 // One file a run copied, as the run names it: the writer works out its place on the volume and
