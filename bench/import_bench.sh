@@ -7,15 +7,15 @@
 # Usage: import_bench.sh BUILD_DIR   (a Release build with -DCORVANTA_BUILD_BENCH=ON)
 #
 # Each scenario runs BENCH_RUNS times (default 5), Corvanta, its baseline and the floor taking
-# turns; a ratio is the median of the per-turn ratios, for wall time and for CPU seconds
-# (user + system, steadier than wall time on a shared machine). Beside the wall-time ratio stand
-# the lowest and highest of the turns' ratios, to show how far one turn may stray, and the ratio
-# of the fastest run of each ("best"): on a virtual machine whose host now and then slows every
-# copy of memory several times over, it shows what each costs when nothing holds it up. When the
-# page cache can be dropped (root), it is dropped before every cold run; otherwise the report says
-# that the cold rows ran with whatever the cache held. Beside each event-loop gap stands the
-# largest gap an idle process saw meanwhile (bench/loop_probe.cpp): the share of the machine
-# itself, busy or not.
+# turns (Corvanta and its baseline going first by turns); a ratio is the median of the per-turn
+# ratios, for wall time and for CPU seconds (user + system, steadier than wall time on a shared
+# machine). Beside the wall-time ratio stand the lowest and highest of the turns' ratios, to show
+# how far one turn may stray, and the ratio of the fastest run of each ("best"): on a virtual
+# machine whose host now and then slows every copy of memory several times over, it shows what
+# each costs when nothing holds it up. When the page cache can be dropped (root), it is dropped
+# before every cold run; otherwise the report says that the cold rows ran with whatever the cache
+# held. Beside each event-loop gap stands the largest gap an idle process saw meanwhile
+# (bench/loop_probe.cpp): the share of the machine itself, busy or not.
 #
 # The import history (import_history.sqlite3) is written in a data folder of the run's own
 # (APPDATA), never the user's; the "history" row times the small-file import with it against the
@@ -217,13 +217,21 @@ scenario() {
     cp -r "$source" "$work/dst"
   fi
   for run in $(seq 1 "$runs"); do
+    # The two take turns going first: what the machine does meanwhile (another process, the host,
+    # the disk still settling what the previous run wrote) weighs on both alike.
+    if [ $((run % 2)) = 0 ]; then
+      prepare
+      theirs=$(timed "$baseline" "$source" "$work/dst")
+    fi
     prepare
     probe_start
     ours=$(timed corvanta "$source" "$work/dst" "$@")
     probe_stop "$work/$key.probe"
     grep -h 'peak memory' "$work/last.out" >>"$work/$key.stats" || true
-    prepare
-    theirs=$(timed "$baseline" "$source" "$work/dst")
+    if [ $((run % 2)) = 1 ]; then
+      prepare
+      theirs=$(timed "$baseline" "$source" "$work/dst")
+    fi
     oursAll+=("${ours% *}")
     theirsAll+=("${theirs% *}")
     wall+=("$(ratio "${ours% *}" "${theirs% *}")")

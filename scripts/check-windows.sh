@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compiles every library source as Windows code (syntax only) with mingw-w64 against the
-# installed Qt, QCoro, nlohmann-json, OpenSSL and exiv2 headers: the Windows build cannot be linked or run
-# here, but it never stops compiling. Usage: check-windows.sh BUILD_DIR (for the generated headers).
+# installed Qt, QCoro, nlohmann-json, OpenSSL, exiv2 and SQLite headers: the Windows build cannot
+# be linked or run here, but it never stops compiling.
+# Usage: check-windows.sh BUILD_DIR (for the generated headers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: check-windows.sh BUILD_DIR}
@@ -14,6 +15,7 @@ includes=$(mktemp -d)
 trap 'rm -rf "$includes"' EXIT
 ln -s /usr/include/nlohmann "$includes/nlohmann"
 ln -s /usr/include/exiv2 "$includes/exiv2"
+ln -s /usr/include/sqlite3.h "$includes/sqlite3.h"
 mkdir "$includes/openssl"
 ln -s /usr/include/openssl/* "$includes/openssl/"
 ln -sf /usr/include/x86_64-linux-gnu/openssl/* "$includes/openssl/"

@@ -4,90 +4,53 @@
 #include "platform/fs/file_ops.h"
 #include "platform/fs/io_pool.h"
 #include "platform/paths.h"
+#include "services/history/history_thread.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
-#include <QMutex>
-#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <atomic>
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <coroutine>
+#include <optional>
 #include <vector>
 
 namespace corvanta {
 namespace {
 
-// The format this program writes (SQLite's user_version). A database of a later format is kept
-// aside rather than written in a way that program would not expect.
-constexpr int formatVersion = 1;
+using import_history::Connection;
+using import_history::HistoryThread;
+using import_history::Unreadable;
 
-const char* const schema[] = {
-    "CREATE TABLE IF NOT EXISTS jobs ("
-    " job_id TEXT PRIMARY KEY, source TEXT NOT NULL, destination TEXT NOT NULL,"
-    " volume TEXT NOT NULL, volume_label TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS imports ("
-    " volume TEXT NOT NULL, relative_path TEXT NOT NULL, size INTEGER NOT NULL,"
-    " modified_us INTEGER NOT NULL, copy_path TEXT NOT NULL, sha256 TEXT,"
-    " job_id TEXT NOT NULL, imported_at INTEGER NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS imports_by_file"
-    " ON imports (volume, relative_path, size, modified_us)",
-    "CREATE INDEX IF NOT EXISTS imports_by_job ON imports (job_id)",
-};
-
-// One process uses the database one call at a time: the calls are short, and a database found
-// unreadable is replaced by one caller while no other has it open. Other processes (the command
-// line beside the app) are kept apart by SQLite's own locks.
-QMutex& databaseMutex() {
-  static QMutex mutex;
-  return mutex;
-}
-
-// The databases whose whole content this process has checked, by path.
-QSet<QString>& checkedDatabases() {
-  static QSet<QString> checked;
-  return checked;
-}
-
-// Whether a database file holds at least the pages its header counts (SQLite's file format: the
-// page size at offset 16, the page count at 28, valid while the change counter at 24 equals the
-// number at 92). An empty file is a new database.
-bool isWhole(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return true;  // SQLite says what is wrong with it
-  }
-  const QByteArray header = file.read(100);
-  if (header.isEmpty()) {
-    return true;
-  }
-  if (header.size() < 100) {
-    return false;
-  }
-  const auto number = [&header](int offset, int bytes) {
-    quint64 value = 0;
-    for (int i = 0; i < bytes; ++i) {
-      value = (value << 8) | quint8(header[offset + i]);
+// Runs `work` with the connection to the database at `path`, on the history's thread; a database
+// found unreadable on the way is set aside and the work tried once more on a new one. What still
+// fails gives `fallback`.
+template <typename Result, typename Work>
+Result withDatabase(const QString& path, const Result& fallback, const Work& work) {
+  auto attempts = [&]() -> Result {
+    HistoryThread& thread = HistoryThread::instance();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        Connection& connection = thread.connection(path);
+        try {
+          return work(connection);
+        } catch (const Unreadable&) {
+          connection.keepAside();
+          thread.close(path);
+        }
+      } catch (const std::exception& error) {
+        qWarning().noquote() << "Import history:" << error.what();
+        return fallback;
+      }
     }
-    return value;
+    return fallback;
   };
-  const quint64 pageSize = number(16, 2) == 1 ? 65536 : number(16, 2);
-  const quint64 pages = number(28, 4);
-  if (number(24, 4) != number(92, 4) || pages == 0) {
-    return true;  // a header SQLite no longer keeps up to date: it counts the pages itself
-  }
-  return quint64(file.size()) >= pages * pageSize;
-}
-
-// SQLite's codes for a file that is no database, or a damaged one.
-bool isUnreadable(const QSqlError& error) {
-  const int code = error.nativeErrorCode().toInt() & 0xff;
-  return code == 11 /* SQLITE_CORRUPT */ || code == 26 /* SQLITE_NOTADB */;
+  return HistoryThread::instance().call(attempts);
 }
 
 // Qt binds a null text as SQL NULL: an empty one is written as "" instead.
@@ -95,171 +58,121 @@ QString notNull(const QString& text) {
   return text.isNull() ? QStringLiteral("") : text;
 }
 
-class Unreadable final : public std::exception {
+bool insertJob(Connection& connection, const ImportedJob& job) {
+  QSqlQuery query(connection.db());
+  query.prepare(QStringLiteral(
+      "INSERT OR IGNORE INTO jobs (job_id, source, destination, volume, volume_label)"
+      " VALUES (?, ?, ?, ?, ?)"));
+  for (const QString* text :
+       {&job.jobId, &job.source, &job.destination, &job.volumeId, &job.volumeLabel}) {
+    query.addBindValue(notNull(*text));
+  }
+  return connection.run(query);
+}
+
+// A statement of SQLite's own, finalized when it goes.
+class Statement final {
 public:
-  const char* what() const noexcept override { return "the import history cannot be read"; }
-};
-
-// A connection of the calling thread, for one call, under the mutex.
-class Connection final {
-public:
-  explicit Connection(const QString& path) : m_path(path) {
-    static std::atomic<int> counter{0};
-    m_name = QStringLiteral("import-history-%1").arg(counter++);
-    Opened opened = open();
-    if (opened == Opened::unreadable) {
-      keepAside();
-      opened = open();
-    }
-    if (opened != Opened::ok) {
-      close();
-      throw std::runtime_error("the import history cannot be opened");
+  Statement(sqlite3* connection, const char* text) {
+    if (connection != nullptr) {
+      sqlite3_prepare_v2(connection, text, -1, &m_statement, nullptr);
     }
   }
-  ~Connection() { close(); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+  ~Statement() { sqlite3_finalize(m_statement); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
 
-  QSqlDatabase& db() { return m_db; }
+  sqlite3_stmt* get() const { return m_statement; }
 
-  // Runs a statement; an unreadable database throws, any other failure is logged and false.
-  bool run(QSqlQuery& query) {
-    if (query.exec()) {
-      return true;
+  // Binds a text in UTF-8, the database's own encoding, which Qt converts to faster than SQLite
+  // would; an empty text is "", never NULL.
+  bool bind(int index, const QString& text) {
+    if (index < 1 || index >= maxIndex) {
+      return false;
     }
-    return failed(query.lastError());
+    QByteArray& utf8 = m_texts[index];
+    utf8 = text.toUtf8();
+    return sqlite3_bind_text(m_statement, index, utf8.isNull() ? "" : utf8.constData(),
+                             int(utf8.size()), SQLITE_STATIC) == SQLITE_OK;
   }
-  bool run(const QString& statement) {
-    QSqlQuery query(m_db);
-    if (query.exec(statement)) {
-      return true;
-    }
-    return failed(query.lastError());
+  bool bind(int index, qint64 number) {
+    return sqlite3_bind_int64(m_statement, index, number) == SQLITE_OK;
   }
-
-  // Sets the present file aside ("<name>.unreadable-<time>") with its journal, for a new one.
-  void keepAside() {
-    close();
-    const QString aside = m_path + QStringLiteral(".unreadable-") +
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString name = aside;
-    for (int n = 2; file_ops::statPath(name).exists; ++n) {
-      name = aside + QLatin1Char('-') + QString::number(n);
+  bool bindNull(int index) { return sqlite3_bind_null(m_statement, index) == SQLITE_OK; }
+  // Runs the statement once, for the values bound; they stay bound for the next run.
+  bool run() {
+    const int code = sqlite3_step(m_statement);
+    sqlite3_reset(m_statement);
+    return code == SQLITE_DONE;
+  }
+  // Runs a query once: whether it gives a row; nothing when it fails.
+  std::optional<bool> hasRow() {
+    const int code = sqlite3_step(m_statement);
+    sqlite3_reset(m_statement);
+    if (code == SQLITE_ROW || code == SQLITE_DONE) {
+      return code == SQLITE_ROW;
     }
-    qWarning().noquote() << "The import history" << m_path << "cannot be read; it is kept as"
-                         << name << "and a new one is started";
-    try {
-      file_ops::renameFile(m_path, name);
-      for (const char* suffix : {"-wal", "-shm"}) {
-        const QString journal = m_path + QLatin1StringView(suffix);
-        if (file_ops::statPath(journal).exists) {
-          file_ops::renameFile(journal, name + QLatin1StringView(suffix));
-        }
-      }
-    } catch (const std::exception& error) {
-      qWarning().noquote() << "Could not keep the import history aside:" << error.what();
-    }
-    checkedDatabases().remove(m_path);
+    return std::nullopt;
   }
 
 private:
-  bool failed(const QSqlError& error) {
-    if (isUnreadable(error)) {
-      throw Unreadable();
-    }
-    qWarning().noquote() << "Import history:" << error.text();
-    return false;
-  }
+  static constexpr int maxIndex = 10;
 
-  enum class Opened { ok, unreadable, failed };
-
-  Opened failure(const QSqlError& error) {
-    qWarning().noquote() << "Import history:" << error.text();
-    return isUnreadable(error) ? Opened::unreadable : Opened::failed;
-  }
-
-  // Opens the database, made with the schema when new: unreadable when the file is no database of
-  // a format this program knows, or a damaged one.
-  Opened open() {
-    close();
-    file_ops::makeDirs(dirname(m_path));
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-    m_db.setDatabaseName(m_path);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    if (!m_db.open()) {
-      return failure(m_db.lastError());
-    }
-    QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-      return failure(query.lastError());
-    }
-    const int found = query.value(0).toInt();
-    query.finish();
-    if (found > formatVersion) {
-      return Opened::unreadable;
-    }
-    // A file cut short shows only where its missing pages are read, maybe in the middle of an
-    // import: its header tells, once per process, without reading the rest.
-    if (!checkedDatabases().contains(m_path)) {
-      if (!isWhole(m_path)) {
-        return Opened::unreadable;
-      }
-      checkedDatabases().insert(m_path);
-    }
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
-      return failure(query.lastError());
-    }
-    if (found < formatVersion) {
-      for (const char* statement : schema) {
-        if (!query.exec(QString::fromLatin1(statement))) {
-          return failure(query.lastError());
-        }
-      }
-      if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(formatVersion))) {
-        return failure(query.lastError());
-      }
-    }
-    return Opened::ok;
-  }
-
-  void close() {
-    if (m_db.isValid()) {
-      m_db.close();
-      m_db = QSqlDatabase();
-      QSqlDatabase::removeDatabase(m_name);
-    }
-  }
-
-  QString m_path;
-  QString m_name;
-  QSqlDatabase m_db;
+  sqlite3_stmt* m_statement = nullptr;
+  QByteArray m_texts[maxIndex];  // what each text parameter is bound to, kept until bound again
 };
 
-// Runs `work` with a connection; a database found unreadable on the way is set aside and the work
-// tried once more on a new one. What still fails gives `fallback`.
-template <typename Result, typename Work>
-Result withDatabase(const QString& path, Result fallback, const Work& work) {
-  QMutexLocker lock(&databaseMutex());
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      Connection connection(path);
-      try {
-        return work(connection);
-      } catch (const Unreadable&) {
-        connection.keepAside();
-      }
-    } catch (const std::exception& error) {
-      qWarning().noquote() << "Import history:" << error.what();
-      return fallback;
+// Inserts the records with one statement of SQLite's own, run once for each: binding through Qt
+// would cost more than the insert (it formats a name for every value and looks it up). The same
+// goes for the look-ups of `contains`.
+bool insertRecords(Connection& connection, const ImportedJob& job,
+                   const QList<ImportRecord>& records) {
+  Statement insert(connection.handle(),
+                   "INSERT INTO imports (volume, relative_path, size, modified_us, copy_path,"
+                   " sha256, job_id, imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  // The job's values, the same in every row, are bound once.
+  if (insert.get() == nullptr || !insert.bind(1, job.volumeId) || !insert.bind(7, job.jobId)) {
+    return connection.failedNatively();
+  }
+  for (const ImportRecord& record : records) {
+    const bool bound =
+        insert.bind(2, record.relativePath) && insert.bind(3, record.size) &&
+        insert.bind(4, record.modifiedUs) && insert.bind(5, record.copyPath) &&
+        (record.sha256.isEmpty() ? insert.bindNull(6) : insert.bind(6, record.sha256)) &&
+        insert.bind(8, record.importedAtMs);
+    if (!bound || !insert.run()) {
+      return connection.failedNatively();
     }
   }
-  return fallback;
+  return true;
 }
 
 }  // namespace
 
-ImportHistory::ImportHistory(QString databasePath) : m_path(std::move(databasePath)) {}
+// What every copy of an ImportHistory shares: when the last goes, the history's thread closes the
+// database (leaving its journal, see Connection).
+struct ImportHistory::Database {
+  explicit Database(QString databasePath) : path(std::move(databasePath)) {}
+  ~Database() {
+    HistoryThread& thread = HistoryThread::instance();
+    if (!thread.isRunning()) {
+      return;  // nothing was opened since the thread last ended
+    }
+    try {
+      auto close = [&thread, this] { thread.close(path); };
+      thread.call(close);
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "Import history:" << error.what();
+    }
+  }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const QString path;
+};
+
+ImportHistory::ImportHistory(QString databasePath)
+    : m_path(std::move(databasePath)), m_database(std::make_shared<Database>(m_path)) {}
 
 QString ImportHistory::defaultPath() {
   return joinPath(appDataDir(), QStringLiteral("import_history.sqlite3"));
@@ -275,35 +188,13 @@ bool ImportHistory::write(const ImportedJob& job, const QList<ImportRecord>& rec
       qWarning().noquote() << "Import history:" << db.lastError().text();
       return false;
     }
-    QSqlQuery jobRow(db);
-    jobRow.prepare(QStringLiteral(
-        "INSERT OR IGNORE INTO jobs (job_id, source, destination, volume, volume_label)"
-        " VALUES (?, ?, ?, ?, ?)"));
-    for (const QString* text :
-         {&job.jobId, &job.source, &job.destination, &job.volumeId, &job.volumeLabel}) {
-      jobRow.addBindValue(notNull(*text));
-    }
-    bool ok = connection.run(jobRow);
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral(
-        "INSERT INTO imports (volume, relative_path, size, modified_us, copy_path, sha256,"
-        " job_id, imported_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (const ImportRecord& record : records) {
-      if (!ok) {
-        break;
+    try {
+      if (insertJob(connection, job) && insertRecords(connection, job, records) && db.commit()) {
+        return true;
       }
-      insert.addBindValue(notNull(job.volumeId));
-      insert.addBindValue(notNull(record.relativePath));
-      insert.addBindValue(record.size);
-      insert.addBindValue(record.modifiedUs);
-      insert.addBindValue(notNull(record.copyPath));
-      insert.addBindValue(record.sha256.isEmpty() ? QVariant() : QVariant(record.sha256));
-      insert.addBindValue(notNull(job.jobId));
-      insert.addBindValue(record.importedAtMs);
-      ok = connection.run(insert);
-    }
-    if (ok && db.commit()) {
-      return true;
+    } catch (...) {
+      db.rollback();  // the connection stays open for the next call
+      throw;
     }
     db.rollback();
     return false;
@@ -317,20 +208,23 @@ QList<bool> ImportHistory::contains(const QString& volumeId,
     return none;
   }
   return withDatabase(m_path, none, [&](Connection& connection) {
+    Statement query(connection.handle(),
+                    "SELECT 1 FROM imports WHERE volume = ?1 AND relative_path = ?2 AND size = ?3"
+                    " AND modified_us = ?4 LIMIT 1");
+    if (query.get() == nullptr || !query.bind(1, volumeId)) {
+      connection.failedNatively();
+      return none;
+    }
     QList<bool> found;
     found.reserve(keys.size());
-    QSqlQuery query(connection.db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT 1 FROM imports WHERE volume = ? AND relative_path = ? AND size = ?"
-        " AND modified_us = ? LIMIT 1"));
     for (const SourceFileKey& key : keys) {
-      query.addBindValue(notNull(volumeId));
-      query.addBindValue(notNull(key.relativePath));
-      query.addBindValue(key.size);
-      query.addBindValue(key.modifiedUs);
-      found.append(connection.run(query) && query.next());
-      query.finish();
+      const bool bound = query.bind(2, key.relativePath) && query.bind(3, key.size) &&
+                         query.bind(4, key.modifiedUs);
+      const std::optional<bool> held = bound ? query.hasRow() : std::nullopt;
+      if (!held) {
+        connection.failedNatively();
+      }
+      found.append(held.value_or(false));
     }
     return found;
   });
@@ -405,8 +299,8 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
     }
     while (query.next()) {
       if (!query.value(1).isNull()) {
-        copies.append({query.value(0).toString(), query.value(1).toString(),
-                       query.value(2).toLongLong()});
+        copies.append(
+            {query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong()});
       }
     }
     return copies;
@@ -414,42 +308,99 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
 }
 
 struct ImportHistoryWriter::Queue {
-  QList<QList<ImportRecord>> batches;
+  QList<QList<ImportedFile>> batches;
   bool writing = false;
   std::vector<std::coroutine_handle<>> waiting;  // finish() calls awaiting the last batch
 };
 
-ImportHistoryWriter::ImportHistoryWriter(std::shared_ptr<const ImportHistory> history,
-                                         ImportedJob job)
-    : m_history(std::move(history)), m_job(std::move(job)), m_queue(std::make_shared<Queue>()) {}
+namespace {
 
-void ImportHistoryWriter::add(ImportRecord record) {
-  m_pending.append(std::move(record));
+// The records of a batch of files from `volume`.
+QList<ImportRecord> recordsOf(const VolumeIdentity& volume, const QList<ImportedFile>& files) {
+  QList<ImportRecord> records;
+  records.reserve(files.size());
+  const QDir current = QDir::current();
+  for (const ImportedFile& file : files) {
+    const QString copy =
+        QDir::isAbsolutePath(file.copy) ? file.copy : current.absoluteFilePath(file.copy);
+    records.append({volumes::pathOnVolume(volume, file.source), file.size, file.modifiedUs,
+                    QDir::cleanPath(copy), file.sha256, file.importedAtMs});
+  }
+  return records;
+}
+
+// Writes a batch on the history's thread; the awaiting coroutine resumes on the event loop
+// afterwards. The batch goes along with the work, so that its files are let go on that thread too.
+class BatchWritten final {
+public:
+  BatchWritten(const std::shared_ptr<const ImportHistory>& history, const ImportedJob& job,
+               const VolumeIdentity& volume, QList<ImportedFile> batch)
+      : m_history(history), m_job(job), m_volume(volume), m_batch(std::move(batch)) {}
+
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    HistoryThread::instance().post(
+        [history = m_history, job = m_job, volume = m_volume, batch = std::move(m_batch), handle] {
+          try {
+            history->write(job, recordsOf(volume, batch));
+          } catch (...) {
+            qWarning() << "Import history: a batch of records could not be written";
+          }
+          detail::resumeOnEventLoop(handle);
+        });
+  }
+  void await_resume() const noexcept {}
+
+private:
+  std::shared_ptr<const ImportHistory> m_history;
+  ImportedJob m_job;
+  VolumeIdentity m_volume;
+  QList<ImportedFile> m_batch;
+};
+
+}  // namespace
+
+ImportHistoryWriter::ImportHistoryWriter(std::shared_ptr<const ImportHistory> history,
+                                         ImportedJob job, VolumeIdentity volume)
+    : m_history(std::move(history)),
+      m_job(std::move(job)),
+      m_volume(std::move(volume)),
+      m_queue(std::make_shared<Queue>()) {
+  // Opened (and its file asked into the cache) while the import lists and measures its source.
+  HistoryThread::instance().post([history = m_history] {
+    withDatabase(history->path(), false, [](Connection&) { return true; });
+  });
+}
+
+void ImportHistoryWriter::add(ImportedFile file) {
+  m_pending.append(std::move(file));
 }
 
 void ImportHistoryWriter::flush() {
   if (m_pending.isEmpty()) {
     return;
   }
+  const qsizetype size = m_pending.size();
   m_queue->batches.append(std::move(m_pending));
-  m_pending.clear();
+  m_pending = QList<ImportedFile>();
+  m_pending.reserve(size);  // the next batch is likely as large
   if (!m_queue->writing) {
     m_queue->writing = true;
-    writeQueued(m_history, m_job, m_queue);
+    writeQueued(m_history, m_job, m_volume, m_queue);
   }
 }
 
 QCoro::Task<void> ImportHistoryWriter::writeQueued(
     const std::shared_ptr<const ImportHistory>& historyArgument, const ImportedJob& jobArgument,
-    const std::shared_ptr<Queue>& queueArgument) {
+    const VolumeIdentity& volumeArgument, const std::shared_ptr<Queue>& queueArgument) {
   // Copied before the first suspension: the writer outlives the object that started it.
   const std::shared_ptr<const ImportHistory> history = historyArgument;
   const ImportedJob job = jobArgument;
+  const VolumeIdentity volume = volumeArgument;
   const std::shared_ptr<Queue> queue = queueArgument;
   while (!queue->batches.isEmpty()) {
-    const QList<ImportRecord> batch = queue->batches.takeFirst();
-    auto work = [history, job, batch] { return history->write(job, batch); };
-    co_await onIoPool(work);
+    BatchWritten written(history, job, volume, queue->batches.takeFirst());
+    co_await written;
   }
   queue->writing = false;
   const std::vector<std::coroutine_handle<>> waiting = std::exchange(queue->waiting, {});

@@ -70,8 +70,10 @@ public:
   static QString defaultPath();
   const QString& path() const { return m_path; }
 
-  // The blocking calls: each opens the database for its own use, on the calling thread. They run
-  // on the I/O pool.
+  // The blocking calls, for the I/O pool: each hands its work to the history's own thread and
+  // waits for it. That thread keeps the database open from call to call, closes it when this
+  // ImportHistory and its copies are gone, and folds the journal back into the file once it has
+  // been idle for a while.
 
   // Writes the records in one transaction. False when they could not be written.
   bool write(const ImportedJob& job, const QList<ImportRecord>& records) const;
@@ -84,18 +86,35 @@ public:
   // The latest record with a digest of every copy under `destination`, by path.
   QList<RecordedCopy> verifiedCopiesUnder(const QString& destination) const;
 
+  struct Database;
+
 private:
   QString m_path;
+  std::shared_ptr<Database> m_database;  // shared by the copies of this ImportHistory
 };
 
-// Writes a job's records as they come, in batches, one after the other on the I/O pool: the
-// caller never waits. A process killed loses at most the batch being written.
+// One file a run copied, as the run names it: the writer works out its place on the volume and
+// the copy's full path on the history's thread, off the event loop.
+struct ImportedFile {
+  QString source;  // the source file, as listed
+  qint64 size = 0;
+  qint64 modifiedUs = 0;  // the source's modification time, µs since the epoch
+  QString copy;           // where the copy is: a full path, or one relative to the working folder
+  QString sha256;         // the digest both sides were verified against; empty when not verified
+  qint64 importedAtMs = 0;
+};
+
+// Writes a job's records as they come, in batches, one after the other on the history's thread:
+// the caller never waits. A process killed loses at most the batch being written.
 class ImportHistoryWriter final {
 public:
-  ImportHistoryWriter(std::shared_ptr<const ImportHistory> history, ImportedJob job);
+  // Opens the database on the history's thread right away, so that the first batch finds it open.
+  // The files come from `volume`.
+  ImportHistoryWriter(std::shared_ptr<const ImportHistory> history, ImportedJob job,
+                      VolumeIdentity volume);
 
-  void add(ImportRecord record);
-  // Hands what was added since the last call to the pool; nothing when nothing was added.
+  void add(ImportedFile file);
+  // Hands what was added since the last call over; nothing when nothing was added.
   void flush();
   // Hands the rest over and completes when every batch has been written (or failed).
   QCoro::Task<void> finish();
@@ -105,11 +124,13 @@ public:
 
 private:
   static QCoro::Task<void> writeQueued(const std::shared_ptr<const ImportHistory>& history,
-                                       const ImportedJob& job, const std::shared_ptr<Queue>& queue);
+                                       const ImportedJob& job, const VolumeIdentity& volume,
+                                       const std::shared_ptr<Queue>& queue);
 
   std::shared_ptr<const ImportHistory> m_history;
   ImportedJob m_job;
-  QList<ImportRecord> m_pending;
+  VolumeIdentity m_volume;
+  QList<ImportedFile> m_pending;
   std::shared_ptr<Queue> m_queue;
 };
 

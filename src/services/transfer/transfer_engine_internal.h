@@ -110,10 +110,11 @@ inline constexpr qsizetype maxFilesAhead = 256;
 // the cache beforehand, so that the device reads several of them at once.
 inline constexpr qsizetype prefetchFiles = 64;
 // The import history gets a run's records in batches: this many, or what came in this long. Each
-// batch opens the database, writes one transaction and folds the journal back on closing: few
-// large batches cost little, and a process killed loses at most a few seconds of records.
-inline constexpr qsizetype historyBatchFiles = 2000;
-inline constexpr qint64 historyBatchMs = 3000;
+// batch is one transaction, appended to the open database's journal without waiting for the disk:
+// a small batch costs little, the last one (which the run waits for) is short, and a process
+// killed loses at most a second of records.
+inline constexpr qsizetype historyBatchFiles = 500;
+inline constexpr qint64 historyBatchMs = 1000;
 inline const QString cancelledMessage = QStringLiteral("Cancelled");
 // What a message about the backup destination starts with.
 inline const QString backupPrefix = QStringLiteral("Backup: ");

@@ -10,7 +10,6 @@
 #include "services/transfer/transfer_engine_internal.h"
 
 #include <QDebug>
-#include <QDir>
 
 #include <algorithm>
 #include <limits>
@@ -201,8 +200,10 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   if (m_history) {
     auto identify = [source = job->source] { return volumes::identityOf(source); };
     run.volume = co_await onIoPool(identify);
-    run.history.emplace(m_history, ImportedJob{job->id, job->source, job->destination,
-                                               run.volume.id, run.volume.label});
+    run.history.emplace(
+        m_history,
+        ImportedJob{job->id, job->source, job->destination, run.volume.id, run.volume.label},
+        run.volume);
     run.sinceHistoryFlush.start();
   }
   if (!co_await listSource(run)) {
@@ -348,11 +349,8 @@ void TransferEngine::recordImport(Run& run, qsizetype index, const QString& targ
     return;
   }
   const file_ops::FileStat& source = run.sourceStats[index];
-  run.history->add(
-      {volumes::pathOnVolume(run.volume, run.files[index]), source.size, source.modifiedUs,
-       QDir::cleanPath(QDir::isAbsolutePath(target) ? target
-                                                    : QDir::current().absoluteFilePath(target)),
-       digest, m_clock->nowMilliseconds()});
+  run.history->add({run.files[index], source.size, source.modifiedUs, target, digest,
+                    m_clock->nowMilliseconds()});
   if (run.history->pending() >= transfer::historyBatchFiles ||
       run.sinceHistoryFlush.hasExpired(transfer::historyBatchMs)) {
     run.history->flush();

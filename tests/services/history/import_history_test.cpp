@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,18 @@ protected:
   // The files of the data folder, the database's own included.
   QStringList dataFiles() const {
     return QDir(m_dir.filePath("data")).entryList(QDir::Files, QDir::Name);
+  }
+  // Folds the journal a closed history leaves beside the file back into it, as SQLite does when
+  // the last connection to a database closes (the history's own close leaves it).
+  static void foldJournal(const QString& file) {
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fold");
+      db.setDatabaseName(file);
+      ASSERT_TRUE(db.open());
+      EXPECT_TRUE(QSqlQuery(db).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+      db.close();
+    }
+    QSqlDatabase::removeDatabase("fold");
   }
 
   QTemporaryDir m_dir;
@@ -127,7 +140,7 @@ TEST_F(ImportHistoryTest, AnUnreadableDatabaseIsKeptAsideAndANewOneStarted) {
       const ImportHistory first(path);
       ASSERT_TRUE(first.write(job("1"), many));
     }
-    // The journal is folded back into the file when the last connection closes.
+    foldJournal(path);
     c.spoil(path);
 
     // Each case is a new file to this process: it has not checked it yet.
@@ -141,6 +154,67 @@ TEST_F(ImportHistoryTest, AnUnreadableDatabaseIsKeptAsideAndANewOneStarted) {
       return name.contains(".unreadable-");
     })) << files.join(", ").toStdString();
   }
+}
+
+// The history keeps its database open between calls: a file removed, or moved away (another
+// process keeps an unreadable one aside so), is not written on where nobody finds it.
+TEST_F(ImportHistoryTest, ADatabaseRemovedOrMovedAwayWhileOpenIsStartedAnew) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> takeAway;
+  };
+  const Case cases[] = {
+      {"removed", [](const QString& file) { ASSERT_TRUE(QFile::remove(file)); }},
+      {"moved away",
+       [](const QString& file) { ASSERT_TRUE(QFile::rename(file, file + ".moved")); }},
+  };
+  const qint64 time = 1'700'000'000'000'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(m_dir.filePath("data")).removeRecursively();
+    const ImportHistory history(path);
+    ASSERT_TRUE(history.write(job("1"), {record("OLD.JPG", 1, "/archive/old")}));
+    ASSERT_EQ(history.contains("uuid:1234-ABCD", {{"OLD.JPG", 1, time}}), QList<bool>{true});
+    for (const QString& file : {path, path + "-wal", path + "-shm"}) {
+      if (QFile::exists(file)) {
+        c.takeAway(file);
+      }
+    }
+
+    EXPECT_TRUE(history.write(job("2"), {record("NEW.JPG", 2, "/archive/new")}));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(history.contains("uuid:1234-ABCD", {{"OLD.JPG", 1, time}, {"NEW.JPG", 2, time}}),
+              (QList<bool>{false, true}));
+    EXPECT_EQ(ImportHistory(path).recentImports(5).size(), 1);
+  }
+}
+
+// Closing leaves the latest records in the journal beside the file; a history left alone for a
+// while folds them back into the file itself, which then holds them without its journal.
+TEST_F(ImportHistoryTest, AHistoryLeftAloneIsFoldedBackIntoItsFile) {
+  const ImportHistory history(path);
+  QList<ImportRecord> records;
+  for (int i = 0; i < 300; ++i) {
+    records.append(record(QStringLiteral("DCIM/IMG_%1.JPG").arg(i), i, "/archive/x"));
+  }
+  ASSERT_TRUE(history.write(job("1"), records));
+  ASSERT_TRUE(QFile::exists(path + "-wal"));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(path + "-wal"); }, 30000));
+  const QString alone = m_dir.filePath("alone.sqlite3");
+  ASSERT_TRUE(QFile::copy(path, alone));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "alone");
+    db.setDatabaseName(alone);
+    ASSERT_TRUE(db.open());
+    QSqlQuery count(db);
+    ASSERT_TRUE(count.exec("SELECT COUNT(*) FROM imports") && count.next());
+    EXPECT_EQ(count.value(0).toInt(), 300);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("alone");
+  // It is opened again for the next call.
+  EXPECT_EQ(history.recentImports(5).size(), 1);
 }
 
 TEST_F(ImportHistoryTest, NoDatabaseMeansNothingImportedAndNothingIsCreatedByReading) {

@@ -1,0 +1,265 @@
+#include "services/history/history_connection.h"
+
+#include "platform/paths.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QSet>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+
+namespace corvanta::import_history {
+namespace {
+
+// The format this program writes (SQLite's user_version). A database of a later format is kept
+// aside rather than written in a way that program would not expect.
+constexpr int formatVersion = 1;
+
+const char* const schema[] = {
+    "CREATE TABLE IF NOT EXISTS jobs ("
+    " job_id TEXT PRIMARY KEY, source TEXT NOT NULL, destination TEXT NOT NULL,"
+    " volume TEXT NOT NULL, volume_label TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS imports ("
+    " volume TEXT NOT NULL, relative_path TEXT NOT NULL, size INTEGER NOT NULL,"
+    " modified_us INTEGER NOT NULL, copy_path TEXT NOT NULL, sha256 TEXT,"
+    " job_id TEXT NOT NULL, imported_at INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS imports_by_file"
+    " ON imports (volume, relative_path, size, modified_us)",
+    "CREATE INDEX IF NOT EXISTS imports_by_job ON imports (job_id)",
+};
+
+// At most this much of a database is asked into the cache when it is opened (see `open`).
+constexpr qint64 prefetchBytes = qint64(16) << 20;
+
+// The databases whose whole content this process has checked, by path. Used on the history's
+// thread only.
+QSet<QString>& checkedDatabases() {
+  static QSet<QString> checked;
+  return checked;
+}
+
+// Whether a database file holds at least the pages its header counts (SQLite's file format: the
+// page size at offset 16, the page count at 28, valid while the change counter at 24 equals the
+// number at 92). An empty file is a new database.
+bool isWhole(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return true;  // SQLite says what is wrong with it
+  }
+  const QByteArray header = file.read(100);
+  if (header.isEmpty()) {
+    return true;
+  }
+  if (header.size() < 100) {
+    return false;
+  }
+  const auto number = [&header](int offset, int bytes) {
+    quint64 value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      value = (value << 8) | quint8(header[offset + i]);
+    }
+    return value;
+  };
+  const quint64 pageSize = number(16, 2) == 1 ? 65536 : number(16, 2);
+  const quint64 pages = number(28, 4);
+  if (number(24, 4) != number(92, 4) || pages == 0) {
+    return true;  // a header SQLite no longer keeps up to date: it counts the pages itself
+  }
+  return quint64(file.size()) >= pages * pageSize;
+}
+
+// SQLite's codes for a file that is no database, or a damaged one.
+bool isUnreadable(const QSqlError& error) {
+  const int code = error.nativeErrorCode().toInt() & 0xff;
+  return code == 11 /* SQLITE_CORRUPT */ || code == 26 /* SQLITE_NOTADB */;
+}
+
+}  // namespace
+
+Connection::Connection(const QString& path) : m_path(path) {
+  static std::atomic<int> counter{0};
+  m_name = QStringLiteral("import-history-%1").arg(counter++);
+  Opened opened = open();
+  if (opened == Opened::unreadable) {
+    keepAside();
+    opened = open();
+  }
+  if (opened != Opened::ok) {
+    close();
+    throw std::runtime_error("the import history cannot be opened");
+  }
+}
+
+bool Connection::run(QSqlQuery& query) {
+  if (query.exec()) {
+    return true;
+  }
+  return failed(query.lastError());
+}
+
+bool Connection::run(const QString& statement) {
+  QSqlQuery query(m_db);
+  if (query.exec(statement)) {
+    return true;
+  }
+  return failed(query.lastError());
+}
+
+bool Connection::isCurrent() const {
+  const file_ops::FileStat now = file_ops::statPath(m_path);
+  return m_db.isOpen() && now.exists && now.device == m_file.device && now.inode == m_file.inode;
+}
+
+void Connection::keepAside() {
+  close();
+  const QString aside = m_path + QStringLiteral(".unreadable-") +
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString name = aside;
+  for (int n = 2; file_ops::statPath(name).exists; ++n) {
+    name = aside + QLatin1Char('-') + QString::number(n);
+  }
+  qWarning().noquote() << "The import history" << m_path << "cannot be read; it is kept as" << name
+                       << "and a new one is started";
+  try {
+    file_ops::renameFile(m_path, name);
+    for (const char* suffix : {"-wal", "-shm"}) {
+      const QString journal = m_path + QLatin1StringView(suffix);
+      if (file_ops::statPath(journal).exists) {
+        file_ops::renameFile(journal, name + QLatin1StringView(suffix));
+      }
+    }
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Could not keep the import history aside:" << error.what();
+  }
+  checkedDatabases().remove(m_path);
+}
+
+void Connection::fold() {
+  if (m_db.isOpen()) {
+    foldOnClose(true);
+  }
+  close();
+}
+
+bool Connection::failed(const QSqlError& error) {
+  if (isUnreadable(error)) {
+    throw Unreadable();
+  }
+  qWarning().noquote() << "Import history:" << error.text();
+  return false;
+}
+
+Connection::Opened Connection::failure(const QSqlError& error) {
+  qWarning().noquote() << "Import history:" << error.text();
+  return isUnreadable(error) ? Opened::unreadable : Opened::failed;
+}
+
+// Opens the database, made with the schema when new: unreadable when the file is no database of a
+// format this program knows, or a damaged one.
+Connection::Opened Connection::open() {
+  close();
+  file_ops::makeDirs(dirname(m_path));
+  // The inserts of an import land all over the index by file, one page at a time: a database
+  // that is not in the cache is read in at once, in large reads, while the import lists its
+  // source.
+  const file_ops::FileStat existing = file_ops::statPath(m_path);
+  if (existing.isFile && existing.size > 0) {
+    file_ops::prefetchFile(m_path, std::min(existing.size, prefetchBytes));
+  }
+  m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+  m_db.setDatabaseName(m_path);
+  m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+  if (!m_db.open()) {
+    return failure(m_db.lastError());
+  }
+  QSqlQuery query(m_db);
+  if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+    return failure(query.lastError());
+  }
+  const int found = query.value(0).toInt();
+  query.finish();
+  if (found > formatVersion) {
+    return Opened::unreadable;
+  }
+  // A file cut short shows only where its missing pages are read, maybe in the middle of an
+  // import: its header tells, once per process, without reading the rest.
+  if (!checkedDatabases().contains(m_path)) {
+    if (!isWhole(m_path)) {
+      return Opened::unreadable;
+    }
+    checkedDatabases().insert(m_path);
+  }
+  if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+      !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+    return failure(query.lastError());
+  }
+  if (found < formatVersion) {
+    for (const char* statement : schema) {
+      if (!query.exec(QString::fromLatin1(statement))) {
+        return failure(query.lastError());
+      }
+    }
+    if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(formatVersion))) {
+      return failure(query.lastError());
+    }
+  }
+  // What was left in the journal is folded back into the file now, at the start of an import,
+  // while the import lists its source. While the database is open, SQLite folds the journal back
+  // once it has grown large (as a batch commits): rarely, so that an import's last batch, which
+  // it waits for, seldom pays for it.
+  if (!query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 8192")) ||
+      !query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"))) {
+    return failure(query.lastError());
+  }
+  query.finish();
+  foldOnClose(false);
+  m_file = file_ops::statPath(m_path);
+  return Opened::ok;
+}
+
+sqlite3* Connection::handle() const {
+  const QVariant handle = m_db.isValid() ? m_db.driver()->handle() : QVariant();
+  if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+    return *static_cast<sqlite3* const*>(handle.constData());
+  }
+  return nullptr;
+}
+
+bool Connection::failedNatively() {
+  sqlite3* connection = handle();
+  if (connection == nullptr) {
+    qWarning().noquote() << "Import history: the database is not open";
+    return false;
+  }
+  const int code = sqlite3_errcode(connection) & 0xff;
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+    throw Unreadable();
+  }
+  qWarning().noquote() << "Import history:" << sqlite3_errmsg(connection);
+  return false;
+}
+
+void Connection::foldOnClose(bool fold) {
+  if (sqlite3* connection = handle()) {
+    sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, fold ? 0 : 1, nullptr);
+  }
+}
+
+void Connection::close() {
+  if (m_db.isValid()) {
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+  }
+}
+
+}  // namespace corvanta::import_history

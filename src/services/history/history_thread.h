@@ -1,0 +1,82 @@
+#pragma once
+
+// The import history's own thread; used by import_history.cpp only.
+
+#include "services/history/history_connection.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+
+class QThread;
+
+namespace corvanta::import_history {
+
+// The thread on which the history's databases are opened and used, one task at a time. Qt binds a
+// connection to the thread that opened it: a thread of the history's own keeps a connection open
+// from call to call, whichever thread of the I/O pool makes the call, where opening and closing
+// for each call would read the schema and the journal every time. One task at a time also keeps a
+// database found unreadable from being used while it is replaced.
+//
+// A database stays open until the ImportHistory that uses it goes (`close`), or until the thread
+// has had no task for a while, when its journal is folded back into the file. The thread starts with
+// its first task and ends when the application object goes, closing what is still open.
+class HistoryThread final {
+public:
+  static HistoryThread& instance();
+
+  // Runs `task` on the thread after the tasks handed over before it.
+  void post(std::function<void()> task);
+
+  // Runs `work` on the thread and returns its result, or throws its exception; called on the
+  // thread itself, runs it at once.
+  template <typename Work>
+  std::invoke_result_t<const Work&> call(const Work& work) {
+    using Result = std::invoke_result_t<const Work&>;
+    if (isCurrent()) {
+      return work();
+    }
+    auto task = std::make_shared<std::packaged_task<Result()>>([&work] { return work(); });
+    std::future<Result> result = task->get_future();
+    post([task] { (*task)(); });
+    return result.get();
+  }
+
+  // Whether the calling thread is the history's thread.
+  static bool isCurrent();
+  bool isRunning();
+
+  // On the thread: the connection to the database at `path`, opened when none is open or the file
+  // it has open is no longer the one at the path. Throws when the database cannot be opened.
+  Connection& connection(const QString& path);
+  // On the thread: closes the connection to the database at `path`, if one is open.
+  void close(const QString& path);
+
+  // Ends the thread once the tasks handed over before have run, closing every database; a later
+  // task starts it again.
+  void stop();
+
+private:
+  HistoryThread();
+  ~HistoryThread();
+  void loop();
+
+  std::mutex m_lifecycle;  // held while the thread is started or ended
+  std::mutex m_mutex;      // guards the queue and the flags
+  std::condition_variable m_wake;
+  std::deque<std::function<void()>> m_tasks;
+  bool m_running = false;
+  bool m_stopping = false;
+  std::unique_ptr<QThread> m_thread;
+
+  std::map<QString, std::unique_ptr<Connection>> m_open;  // by path; used on the thread only
+};
+
+}  // namespace corvanta::import_history
