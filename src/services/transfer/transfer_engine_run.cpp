@@ -10,6 +10,7 @@
 #include "services/transfer/transfer_engine_internal.h"
 
 #include <QDebug>
+#include <QDir>
 
 #include <algorithm>
 #include <limits>
