@@ -21,8 +21,8 @@ import time
 from Xlib import X, display as xdisplay
 
 IDLE_SECONDS = 2.0
-TIME_RATIO_TARGET = 4.0
-MEMORY_RATIO_TARGET = 2.0
+TIME_RATIO_TARGET = 1.3
+MEMORY_EXTRA_TARGET_MIB = 15.0
 MAP_TIMEOUT = 30.0
 
 
@@ -108,13 +108,13 @@ def main():
     medians = {name: (statistics.median(t for t, _ in results[name]),
                       statistics.median(m for _, m in results[name])) for name in results}
     time_ratio = medians["app"][0] / medians["bare"][0]
-    memory_ratio = medians["app"][1] / medians["bare"][1]
-    print(f"  corvanta / bare window: time {time_ratio:.2f}x, memory {memory_ratio:.2f}x")
-    # Whatever the machine, the app costs at most a few bare windows: the window it shows first is
-    # the whole of its start-up's work, the rest comes after the first frame.
-    print(f"  targets (time <= {TIME_RATIO_TARGET:.1f}x, memory <= {MEMORY_RATIO_TARGET:.1f}x "
-          f"the bare window): "
-          f"{'met' if time_ratio <= TIME_RATIO_TARGET and memory_ratio <= MEMORY_RATIO_TARGET else 'NOT met'}")
+    memory_extra = medians["app"][1] - medians["bare"][1]
+    print(f"  corvanta / bare window: time {time_ratio:.2f}x, memory +{memory_extra:.1f} MiB")
+    # The window shows as soon as Qt can show one: what it holds is built on the next turn, and the
+    # large libraries (exiv2, OpenSSL) are loaded when first used.
+    met = time_ratio <= TIME_RATIO_TARGET and memory_extra <= MEMORY_EXTRA_TARGET_MIB
+    print(f"  targets (time <= {TIME_RATIO_TARGET:.1f}x the bare window, memory at most "
+          f"{MEMORY_EXTRA_TARGET_MIB:.0f} MiB more): {'met' if met else 'NOT met'}")
 
 if __name__ == "__main__":
     main()

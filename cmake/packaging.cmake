@@ -10,6 +10,8 @@ if(NOT WIN32)
           RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/corvanta)
 endif()
 install(FILES ${tray_icon_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/corvanta/assets)
+# Where install_layout::moduleFolder looks: PREFIX/lib/corvanta/modules.
+install(TARGETS corvanta-exif corvanta-crypto LIBRARY DESTINATION lib/corvanta/modules)
 
 if(NOT CORVANTA_PACKAGE)
   return()

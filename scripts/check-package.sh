@@ -53,6 +53,10 @@ touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --log=/dev/null --force-depends --force-not-root -i "$package" \
   >"$work/dpkg.log" 2>&1 || fail "dpkg -i failed: $(cat "$work/dpkg.log")"
 listed=$(dpkg --root="$root" -L corvanta)
+# The modules loaded at first use, where the installed programs look for them.
+for module in corvanta-exif corvanta-crypto; do
+  grep -qx "/usr/lib/corvanta/modules/$module.so" <<<"$listed" || fail "the package lacks $module"
+done
 
 # The user's side: a home of its own, with a data folder that must outlive the package.
 home=$work/home

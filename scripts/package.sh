@@ -16,7 +16,8 @@ if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANTA_BUILD
   exit 1
 fi
 # Only what the package holds: the developer tools of the Release build are left out.
-targets=(corvanta corvanta-cli corvanta-installer-launcher corvanta_assets corvanta_package_files)
+targets=(corvanta corvanta-cli corvanta-installer-launcher corvanta-exif corvanta-crypto corvanta_assets
+  corvanta_package_files)
 if ! cmake --build "$build" --target "${targets[@]}" >"$log" 2>&1; then
   cat "$log" >&2
   exit 1

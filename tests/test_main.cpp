@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("APPDATA")) {
     qputenv("APPDATA", dataFolder.path().toUtf8());
   }
+  // The program's modules are in the build tree's "modules", not beside the tests.
+  if (qEnvironmentVariableIsEmpty("CORVANTA_MODULE_DIR")) {
+    qputenv("CORVANTA_MODULE_DIR", CORVANTA_MODULE_DIR);
+  }
   ::testing::InitGoogleMock(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

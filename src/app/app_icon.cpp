@@ -34,11 +34,16 @@ void lookInTheInstalledIconThemes() {
 
 QIcon appIcon() {
   lookInTheInstalledIconThemes();
+  if (QIcon::hasThemeIcon(QStringLiteral(CORVANTA_APP_ID))) {
+    return QIcon::fromTheme(QStringLiteral(CORVANTA_APP_ID));
+  }
+  // Up to the largest size a window's own icon is shown at; the desktop's larger views use the
+  // installed icon.
   QIcon drawn;
-  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+  for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
     drawn.addPixmap(QPixmap::fromImage(tray_icon::draw(size)));
   }
-  return QIcon::fromTheme(QStringLiteral(CORVANTA_APP_ID), drawn);
+  return drawn;
 }
 
 bool appIconIsFromTheme() {

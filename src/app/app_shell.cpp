@@ -89,7 +89,17 @@ AppShell::~AppShell() {
 void AppShell::connectPanels() {
   // Once: the panels live as long as the shell, and each intent has one handler.
   connect(m_home, &HomeScreen::advancedToggleRequested, this, &AppShell::toggleAdvanced);
-  const AdvancedPanel* panel = m_home->advancedPanel();
+  // The settings panel is built when the sheet first opens.
+  connect(m_home, &HomeScreen::advancedPanelBuilt, this, &AppShell::connectAdvancedPanel);
+  connect(m_home, &HomeScreen::openFolderRequested, this,
+          [this](const QString& folder) { openFolder(folder); });
+  connect(m_cardImport, &CardImportFlow::windowWanted, this, &AppShell::showWindow);
+  connect(m_cardImport, &CardImportFlow::messageRequested, this, &AppShell::showToast);
+  connect(m_updatePrompt, &UpdatePrompt::installerStarted, this,
+          [this] { endProcessForInstaller(); });
+}
+
+void AppShell::connectAdvancedPanel(AdvancedPanel* panel) {
   connect(panel, &AdvancedPanel::launchOnStartupToggled, this, &AppShell::setLaunchOnStartup);
   connect(panel, &AdvancedPanel::startMinimizedToTrayToggled, this,
           &AppShell::setStartMinimizedToTray);
@@ -101,12 +111,6 @@ void AppShell::connectPanels() {
   connect(panel, &AdvancedPanel::forgetSdAutomationRequested, this, &AppShell::forgetSdAutomation);
   connect(panel, &AdvancedPanel::showWelcomeTutorialRequested, this,
           [this] { showOnboardingDialog(); });
-  connect(m_home, &HomeScreen::openFolderRequested, this,
-          [this](const QString& folder) { openFolder(folder); });
-  connect(m_cardImport, &CardImportFlow::windowWanted, this, &AppShell::showWindow);
-  connect(m_cardImport, &CardImportFlow::messageRequested, this, &AppShell::showToast);
-  connect(m_updatePrompt, &UpdatePrompt::installerStarted, this,
-          [this] { endProcessForInstaller(); });
 }
 
 bool AppShell::launchOnStartup() const {

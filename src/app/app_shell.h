@@ -17,6 +17,7 @@
 
 namespace corvanta {
 
+class AdvancedPanel;
 class CardImportFlow;
 class OnboardingDialog;
 class PresetStore;
@@ -128,6 +129,7 @@ private:
   // the choice in the settings; none without one.
   std::shared_ptr<FolderPicker> rememberingPicker() const;
   void connectPanels();
+  void connectAdvancedPanel(AdvancedPanel* panel);
   void scheduleStartupContinuation();
   QCoro::Task<void> runStartupContinuation();
   QCoro::Task<void> keepHiddenOnlyWithATray();

@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QLoggingCategory>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -39,7 +40,8 @@ MyApp::MyApp(const StartupOptions& options, ShellServices services, QObject* par
       m_options(options),
       m_engine(std::make_unique<TransferEngine>()),
       m_presets(std::make_unique<PresetStore>()),
-      m_dataFolder(services.settingsFolder) {
+      m_dataFolder(services.settingsFolder),
+      m_services(std::move(services)) {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     theme::applyDarkTheme(*app);
   }
@@ -47,7 +49,6 @@ MyApp::MyApp(const StartupOptions& options, ShellServices services, QObject* par
   QGuiApplication::setDesktopFileName(QStringLiteral(CORVANTA_APP_ID));
   m_window = new QWidget;
   m_window->setObjectName(QStringLiteral("mainWindow"));
-  m_window->setWindowIcon(appIcon());
   m_window->setMinimumSize(minimumSize);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     m_window->resize(firstWindowSize(screen->availableSize()));
@@ -58,8 +59,21 @@ MyApp::MyApp(const StartupOptions& options, ShellServices services, QObject* par
   m_window->installEventFilter(this);
   auto* layout = new QVBoxLayout(m_window);
   layout->setContentsMargins(0, 0, 0, 0);
-  m_shell = new AppShell(m_options, *m_engine, *m_presets, std::move(services), m_window);
-  layout->addWidget(m_shell);
+}
+
+AppShell* MyApp::shell() {
+  if (!m_shell && m_services && m_window) {
+    buildShell();
+  }
+  return m_shell;
+}
+
+void MyApp::buildShell() {
+  // Drawn at several sizes, which the window's first showing need not wait for.
+  m_window->setWindowIcon(appIcon());
+  m_shell = new AppShell(m_options, *m_engine, *m_presets, std::move(*m_services), m_window);
+  m_services.reset();
+  m_window->layout()->addWidget(m_shell);
   connect(m_shell, &AppShell::quitRequested, this, [this] { shutdown(); });
 }
 
@@ -82,6 +96,7 @@ QCoro::Task<void> MyApp::shutdown() {
     co_return;
   }
   m_shuttingDown = true;
+  m_services.reset();  // a page never built is not built now
   const QPointer<MyApp> self(this);
   try {
     if (m_shell) {
@@ -106,6 +121,8 @@ QCoro::Task<void> MyApp::shutdown() {
 }
 
 void MyApp::start() {
+  // The page on the next turn, once the window's own requests have gone to the display.
+  QTimer::singleShot(0, this, [this] { shell(); });
   m_window->setWindowTitle(m_options.appName);
   m_window->setWindowState(Qt::WindowNoState);
   m_window->setWindowFlag(Qt::Tool, false);  // the taskbar entry on
@@ -169,8 +186,8 @@ bool MyApp::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MyApp::bringUp() {
-  if (m_shell) {
-    m_shell->showWindow();
+  if (AppShell* page = shell()) {
+    page->showWindow();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 namespace corvanta {
 
@@ -18,7 +19,9 @@ class PresetStore;
 class TransferEngine;
 
 // The application object: the theme, the shared models (one engine and one preset store, whose
-// files start loading as they are created), and the main window with the shell as its page.
+// files start loading as they are created), and the main window with the shell as its page. The
+// window is shown before its page is built: the page follows on the event loop's next turn, or at
+// once when something asks for it before.
 // A quit runs the ordered shutdown, which ends by destroying the main window: that ends the
 // program. The models outlive the window.
 class MyApp final : public QObject {
@@ -34,7 +37,8 @@ public:
   PresetStore& presets() const { return *m_presets; }
   // None once the window has been destroyed (by a quit).
   QWidget* window() const { return m_window; }
-  AppShell* shell() const { return m_shell; }
+  // The window's page, built now if it has not been yet; none once the window has gone.
+  AppShell* shell();
 
   // The window's size at its first start on a screen whose free area is `available`: roomy
   // enough for the whole transfer card above the queue.
@@ -62,6 +66,7 @@ protected:
 private:
   // The window's size and place from the last run, where the screens still show it.
   void restorePlacement();
+  void buildShell();
   QCoro::Task<void> savePlacement();
 
   StartupOptions m_options;
@@ -70,6 +75,8 @@ private:
   QPointer<QWidget> m_window;
   QPointer<AppShell> m_shell;
   QString m_dataFolder;
+  // What the page is built with, until it is.
+  std::optional<ShellServices> m_services;
   bool m_startMaximized = false;
   bool m_everShown = false;
   bool m_shuttingDown = false;

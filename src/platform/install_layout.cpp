@@ -32,4 +32,10 @@ QString helperProgramFolder(const QString& programFolder) {
                                     : programFolder;
 }
 
+QString moduleFolder(const QString& programFolder) {
+  return isInstalled(programFolder) ? joinPath(underPrefix(programFolder, QStringLiteral("lib")),
+                                               QStringLiteral("modules"))
+                                    : joinPath(programFolder, QStringLiteral("modules"));
+}
+
 }  // namespace corvanta::install_layout

@@ -57,8 +57,7 @@ void HomeColumn::place() {
   if (m_compact) {
     cardHeight = m_cardBlock->sizeHint().height();
   } else {
-    cardHeight =
-        regularCardHeight(height(), m_historyShown, m_cardBlock->sizeHint().height());
+    cardHeight = regularCardHeight(height(), m_historyShown, m_cardBlock->sizeHint().height());
   }
   m_cardBlock->setGeometry(0, 0, w, cardHeight);
   const int queueTop = cardHeight + spacing;

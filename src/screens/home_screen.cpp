@@ -28,7 +28,7 @@ namespace corvanta {
 HomeScreen::HomeScreen(const Context& context, QWidget* parent)
     : QWidget(parent), m_context(context) {
   setObjectName(QStringLiteral("homeScreen"));
-  // The background is painted whole, from the cached image.
+  // The background is painted whole.
   setAttribute(Qt::WA_OpaquePaintEvent);
 
   m_cardBlock = new CenteredCard(buildTransferCard());
@@ -47,18 +47,6 @@ HomeScreen::HomeScreen(const Context& context, QWidget* parent)
   m_scroll->setWidget(m_column);
   m_column->setAutoFillBackground(false);
 
-  m_settingsPanel = new SettingsPanel(buildAdvancedPanel());
-  m_settingsSheet = new AcrylicBackground(m_settingsPanel, settingsPadding, this);
-  m_settingsSheet->setObjectName(QStringLiteral("settingsSheet"));
-  m_settingsSheet->hide();
-  // Tab goes from the sheet's close button through the panel's controls, top to bottom.
-  QWidget* previous = m_settingsPanel->closeButton();
-  for (QWidget* control : m_advancedPanel->controls()) {
-    QWidget::setTabOrder(previous, control);
-    previous = control;
-  }
-  connect(m_settingsPanel, &SettingsPanel::closeRequested, this,
-          &HomeScreen::advancedToggleRequested);
   connect(m_transferCard, &TransferCard::openAdvancedRequested, this,
           &HomeScreen::advancedToggleRequested);
   connect(m_queuePanel, &TransferQueuePanel::historyToggled, this, &HomeScreen::onHistoryToggled);
@@ -76,19 +64,7 @@ HomeScreen::HomeScreen(const Context& context, QWidget* parent)
   m_cardBlock->panel()->installEventFilter(this);
   connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
           qOverload<>(&QWidget::update));
-  m_settingsSheet->setBackdrop(
-      this,
-      [this](QPainter& p, const QRect& r) {
-        paintBackground(p, r);
-        // render() draws the region's top left corner at the target offset.
-        const QRect source = r.translated(-m_scroll->pos()).intersected(m_scroll->rect());
-        m_scroll->render(&p, m_scroll->pos() + source.topLeft(), QRegion(source),
-                         QWidget::DrawChildren);
-      },
-      true);
-
   updateTransferCard();
-  updateAdvancedPanel();
 }
 
 HomeScreen::~HomeScreen() = default;
@@ -103,8 +79,51 @@ QWidget* HomeScreen::buildQueuePanel() {
   return m_queuePanel;
 }
 
-QWidget* HomeScreen::buildAdvancedPanel() {
+void HomeScreen::buildSettingsSheet() {
   m_advancedPanel = new AdvancedPanel;
+  m_settingsPanel = new SettingsPanel(m_advancedPanel);
+  m_settingsSheet = new AcrylicBackground(m_settingsPanel, settingsPadding, this);
+  m_settingsSheet->setObjectName(QStringLiteral("settingsSheet"));
+  m_settingsSheet->hide();
+  // Tab goes from the sheet's close button through the panel's controls, top to bottom.
+  QWidget* previous = m_settingsPanel->closeButton();
+  for (QWidget* control : m_advancedPanel->controls()) {
+    QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
+  connect(m_settingsPanel, &SettingsPanel::closeRequested, this,
+          &HomeScreen::advancedToggleRequested);
+  // The sheet blurs the background and the panels it lies over.
+  m_settingsSheet->setBackdrop(
+      this,
+      [this](QPainter& p, const QRect& r) {
+        paintBackground(p, r);
+        // render() draws the region's top left corner at the target offset.
+        const QRect source = r.translated(-m_scroll->pos()).intersected(m_scroll->rect());
+        m_scroll->render(&p, m_scroll->pos() + source.topLeft(), QRegion(source),
+                         QWidget::DrawChildren);
+      },
+      true);
+
+  layoutContent();
+  m_advancedPanel->setInputs(m_inputs.settings);
+  Q_EMIT advancedPanelBuilt(m_advancedPanel);
+}
+
+AcrylicBackground* HomeScreen::settingsSheet() {
+  if (!m_settingsSheet) {
+    buildSettingsSheet();
+  }
+  return m_settingsSheet;
+}
+
+SettingsPanel* HomeScreen::settingsPanel() {
+  settingsSheet();
+  return m_settingsPanel;
+}
+
+AdvancedPanel* HomeScreen::advancedPanel() {
+  settingsSheet();
   return m_advancedPanel;
 }
 
@@ -134,11 +153,16 @@ void HomeScreen::keyPressEvent(QKeyEvent* event) {
 }
 
 void HomeScreen::updateAdvancedPanel() {
-  m_advancedPanel->setInputs(m_inputs.settings);
+  if (m_advancedPanel) {
+    m_advancedPanel->setInputs(m_inputs.settings);
+  }
 }
 
 void HomeScreen::updateSettingsSheet() {
-  if (m_inputs.showAdvanced == m_settingsSheet->isVisible()) {
+  if (!m_settingsSheet && !m_inputs.showAdvanced) {
+    return;  // built when first opened
+  }
+  if (m_inputs.showAdvanced == settingsSheet()->isVisible()) {
     return;
   }
   if (m_inputs.showAdvanced) {
@@ -183,13 +207,14 @@ void HomeScreen::layoutContent() {
   const QRect content = contentRect();
   m_column->setMode(isCompact(content.size()), m_historyShown);
   m_scroll->setGeometry(content);
-  m_settingsSheet->setGeometry(std::max(0, width() - settingsMargin - settingsWidth),
-                               settingsMargin, settingsWidth,
-                               std::max(0, height() - 2 * settingsMargin));
+  if (m_settingsSheet) {
+    m_settingsSheet->setGeometry(std::max(0, width() - settingsMargin - settingsWidth),
+                                 settingsMargin, settingsWidth,
+                                 std::max(0, height() - 2 * settingsMargin));
+  }
 }
 
 void HomeScreen::resizeEvent(QResizeEvent*) {
-  renderBackground();
   layoutContent();
 }
 
@@ -204,37 +229,21 @@ std::optional<QString> HomeScreen::buildSdStatusLine(const AdvancedPanelInputs& 
   return tr("SD automation: ") + kind + separator + preset + separator + mode;
 }
 
-void HomeScreen::renderBackground() {
-  const qreal ratio = devicePixelRatioF();
-  QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(ratio);
-  QPainter painter(&image);
+void HomeScreen::paintBackground(QPainter& painter, const QRect& rect) const {
+  // Painted, not kept in an image: two gradient fills cost less than the memory of the image.
   const QRectF area(QPointF(0, 0), QSizeF(size()));
+  const QRect inside = rect.intersected(this->rect());
   QLinearGradient gradient(area.topLeft(), area.bottomRight());
   gradient.setColorAt(0, QColor::fromRgba(theme::pageBackground));
   gradient.setColorAt(1, QColor::fromRgba(theme::pageGradientEnd));
-  painter.fillRect(area, gradient);
+  painter.fillRect(inside, gradient);
   // The vignette: clear in the middle, darker towards the corners.
   const qreal radius = std::hypot(area.width(), area.height()) / 2;
   QRadialGradient vignette(area.center(), std::max<qreal>(radius, 1));
   vignette.setColorAt(0.0, QColor(0, 0, 0, 0));
   vignette.setColorAt(0.55, QColor(0, 0, 0, 0));
   vignette.setColorAt(1.0, QColor(0, 0, 0, 115));
-  painter.fillRect(area, vignette);
-  painter.end();
-  m_background = std::move(image);
-}
-
-void HomeScreen::paintBackground(QPainter& painter, const QRect& rect) const {
-  if (m_background.isNull()) {
-    painter.fillRect(rect, QColor::fromRgba(theme::pageBackground));
-    return;
-  }
-  const QRect inside = rect.intersected(this->rect());
-  const qreal ratio = m_background.devicePixelRatio();
-  const QRect source(QPoint(qFloor(inside.x() * ratio), qFloor(inside.y() * ratio)),
-                     (QSizeF(inside.size()) * ratio).toSize());
-  painter.drawImage(inside, m_background, source);
+  painter.fillRect(inside, vignette);
 }
 
 QPointF HomeScreen::glowCentre() const {

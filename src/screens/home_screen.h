@@ -83,17 +83,20 @@ public:
 
   CenteredCard* cardBlock() const { return m_cardBlock; }
   AcrylicBackground* queueFrame() const { return m_queueFrame; }
-  AcrylicBackground* settingsSheet() const { return m_settingsSheet; }
-  SettingsPanel* settingsPanel() const { return m_settingsPanel; }
+  // The settings sheet and its panels are built when first opened or asked for.
+  AcrylicBackground* settingsSheet();
+  SettingsPanel* settingsPanel();
   TransferCard* transferCard() const { return m_transferCard; }
   TransferQueuePanel* queuePanel() const { return m_queuePanel; }
-  AdvancedPanel* advancedPanel() const { return m_advancedPanel; }
+  AdvancedPanel* advancedPanel();
 
 Q_SIGNALS:
   // The card's "Advanced" button or the sheet's close button: the sheet is to open or close.
   void advancedToggleRequested();
   // A history row's "Open destination".
   void openFolderRequested(const QString& folder);
+  // The settings panel has just been built: its intents can be connected.
+  void advancedPanelBuilt(AdvancedPanel* panel);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -106,13 +109,12 @@ private:
   // Each panel's place, and what the home screen hands it on every rebuild.
   QWidget* buildTransferCard();
   QWidget* buildQueuePanel();
-  QWidget* buildAdvancedPanel();
+  void buildSettingsSheet();
   void updateTransferCard();
   void updateAdvancedPanel();
   void updateSettingsSheet();
 
   void layoutContent();
-  void renderBackground();
   // What lies behind a rectangle of this screen: the gradient and vignette.
   void paintBackground(QPainter& painter, const QRect& rect) const;
   // The centre of the card's panel, where its glow lies.
@@ -121,7 +123,6 @@ private:
   Context m_context;
   Inputs m_inputs;
   bool m_historyShown = false;
-  QImage m_background;  // the gradient and vignette at the current size
 
   TransferCard* m_transferCard = nullptr;
   AdvancedPanel* m_advancedPanel = nullptr;

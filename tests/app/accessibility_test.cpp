@@ -39,7 +39,7 @@ TEST_F(AccessibilityTest, EveryOperableControlOfTheMainWindowHasAName) {
 
 TEST_F(AccessibilityTest, TabFollowsTheReadingOrderOfTheContentThenTheSheet) {
   shell().toggleAdvanced();
-  const HomeScreen* home = shell().homeScreen();
+  HomeScreen* home = shell().homeScreen();
   QWidget* first = home->transferCard()->advancedButton();
   const QList<QWidget*> chain = test::tabChain(first);
   QList<QWidget*> content;

@@ -2,6 +2,7 @@
 #include "corvanta_version.h"
 #include "services/cards/sd_card_watcher.h"
 #include "support/app_fixture.h"
+#include "ui/advanced/advanced_panel.h"
 
 #include <QDir>
 #include <QEvent>
@@ -140,6 +141,25 @@ TEST_F(StartupTest, OrdinaryStartShowsAndFocusesTheWindowWhateverTheSetting) {
   EXPECT_TRUE(shell().settingsLoaded());
   EXPECT_TRUE(shell().settings().hasSeenOnboarding);
   EXPECT_TRUE(shell().cardWatcher().isActive());
+}
+
+TEST_F(StartupTest, TheWindowIsShownBeforeItsPageIsBuiltOnTheNextTurn) {
+  writeSettings(R"({"hasSeenOnboarding":true})");
+  const StartupOptions options = StartupOptions::read({QStringLiteral("corvanta")}, dataFolder());
+  m_app = std::make_unique<MyApp>(options, m_fakes.services(dataFolder()));
+  m_app->start();
+  EXPECT_TRUE(window()->isVisible());
+  EXPECT_EQ(window()->findChild<AppShell*>(), nullptr);
+  // Built by the event loop, without anyone asking for it.
+  ASSERT_TRUE(waitUntil([this] { return window()->findChild<AppShell*>() != nullptr; }));
+  EXPECT_FALSE(window()->windowIcon().isNull());
+  finishStartup();
+  // The settings sheet waits until it is first opened; its switches then reach the shell.
+  EXPECT_EQ(window()->findChild<QWidget*>(QStringLiteral("settingsSheet")), nullptr);
+  shell().toggleAdvanced();
+  ASSERT_NE(window()->findChild<QWidget*>(QStringLiteral("settingsSheet")), nullptr);
+  Q_EMIT shell().homeScreen()->advancedPanel()->verifyCopiesToggled(true);
+  EXPECT_TRUE(shell().verifyCopies());
 }
 
 TEST_F(StartupTest, SignInStartWithTheSettingOffShowsTheWindow) {

@@ -89,8 +89,9 @@ TEST_F(WindowPlacementTest, TheNextRunOpensWhereAndAsLargeAsTheLastEnded) {
 TEST_F(WindowPlacementTest, TheWindowHasTheIconAndTellsTheDesktopItsApplicationId) {
   startApp();
   EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("org.corvanta.Corvanta"));
+  // Set with the page, on the turn after the window is first shown.
+  ASSERT_TRUE(waitUntil([this] { return !window()->windowIcon().isNull(); }));
   const QIcon icon = window()->windowIcon();
-  ASSERT_FALSE(icon.isNull());
   EXPECT_FALSE(icon.pixmap(48, 48).isNull());
 }
 

@@ -1,5 +1,6 @@
 #include "platform/fs/file_ops.h"
 
+#include "platform/crypto/crypto.h"
 #include "platform/fs/file_error.h"
 #include "platform/fs/native_path.h"
 #include "platform/paths.h"
@@ -7,14 +8,13 @@
 #include <QSaveFile>
 #include <QStorageInfo>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace corvanta::file_ops {
@@ -285,18 +285,19 @@ void readOneChunkAhead(FileHandle& file, const std::function<void(const char*, q
 
 }  // namespace
 
-QString sha256OfFile(FileHandle& file) {
-  const QString& path = file.path();
-  // Looked up once: an implicit look-up at every start costs more than hashing a small file.
-  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  &EVP_MD_CTX_free);
-  if (!algorithm || !context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1) {
-    throw FileError(QStringLiteral("Hash"), path, QStringLiteral("cannot start SHA-256"));
+std::unique_ptr<crypto::Sha256> startSha256(const QString& path) {
+  try {
+    return std::make_unique<crypto::Sha256>();
+  } catch (const std::runtime_error& error) {
+    throw FileError(
+        QStringLiteral("Hash"), path,
+        QStringLiteral("cannot start SHA-256 (%1)").arg(QString::fromStdString(error.what())));
   }
-  const auto consume = [&context](const char* data, qint64 count) {
-    EVP_DigestUpdate(context.get(), data, size_t(count));
-  };
+}
+
+QString sha256OfFile(FileHandle& file) {
+  const std::unique_ptr<crypto::Sha256> digest = startSha256(file.path());
+  const auto consume = [&digest](const char* data, qint64 count) { digest->add(data, count); };
   if (file.readsPastCache() && file.stat().size > 2 * chunkBufferSize) {
     readOneChunkAhead(file, consume);
   } else {
@@ -307,11 +308,7 @@ QString sha256OfFile(FileHandle& file) {
       consume(buffer, count);
     }
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  return QString::fromLatin1(
-      QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+  return QString::fromLatin1(digest->finish().toHex());
 }
 
 PrefixComparison::PrefixComparison(QString a, QString b, qint64 count)

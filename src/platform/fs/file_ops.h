@@ -12,6 +12,10 @@
 
 // Blocking file-system primitives. They run on the I/O pool (see async_fs.h), never on the event
 // loop; failures throw FileError, whose text holds the operation, the path and the system message.
+namespace corvanta::crypto {
+class Sha256;
+}
+
 namespace corvanta::file_ops {
 
 std::filesystem::path toFsPath(const QString& path);
@@ -64,6 +68,9 @@ class FileHandle;
 // cost a page fault for every 4 KiB of it each time.
 inline constexpr qint64 chunkBufferSize = 1 << 20;
 char* chunkBuffer(int which = 0);
+// A SHA-256 digest to feed with the content of the file at `path`; throws FileError ("Hash") when
+// none can be started.
+std::unique_ptr<crypto::Sha256> startSha256(const QString& path);
 // The SHA-256 digest of the file's whole content, streamed, as 64 lower-case hex digits.
 QString sha256OfFile(const QString& path);
 // The same, reading an open file from its current position to its end. A file read past the cache

@@ -1,10 +1,9 @@
 #include "platform/fs/file_ops.h"
 
+#include "platform/crypto/crypto.h"
 #include "platform/fs/file_error.h"
 
 #include <QDateTime>
-
-#include <openssl/evp.h>
 
 #include <io.h>
 #include <windows.h>
@@ -83,10 +82,9 @@ QString sha256OfFileOnDevice(const QString& path) {
   constexpr DWORD chunk = 1 << 20;
   const std::unique_ptr<void, VirtualFreer> buffer(
       ::VirtualAlloc(nullptr, chunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  &EVP_MD_CTX_free);
-  if (!buffer || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw FileError(QStringLiteral("Hash"), path, QStringLiteral("cannot start SHA-256"));
+  const std::unique_ptr<crypto::Sha256> digest = startSha256(path);
+  if (!buffer) {
+    throw FileError(QStringLiteral("Hash"), path, QStringLiteral("no memory for the reads"));
   }
   for (LONGLONG done = 0; done < size.QuadPart;) {
     DWORD count = 0;
@@ -96,14 +94,10 @@ QString sha256OfFileOnDevice(const QString& path) {
     if (count == 0) {
       throw FileError(QStringLiteral("Read"), path, QStringLiteral("the file ended early"));
     }
-    EVP_DigestUpdate(context.get(), buffer.get(), count);
+    digest->add(static_cast<const char*>(buffer.get()), count);
     done += count;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  return QString::fromLatin1(
-      QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+  return QString::fromLatin1(digest->finish().toHex());
 }
 
 // An open file: a QFile without its buffer (the copy and the digests bring their own).

@@ -1,5 +1,6 @@
 #include "platform/installer/installer.h"
 
+#include "platform/crypto/crypto.h"
 #include "platform/fs/async_fs.h"
 #include "platform/fs/file_error.h"
 #include "platform/fs/io_pool.h"
@@ -11,12 +12,10 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 namespace corvanta {
@@ -24,39 +23,6 @@ namespace corvanta {
 namespace {
 
 constexpr qsizetype signatureSize = 64;
-
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::unique_ptr<EVP_PKEY, KeyFree> readEd25519PublicKey(const QByteArray& pem) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
-  if (!bio) {
-    return nullptr;
-  }
-  std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-  if (!key || EVP_PKEY_is_a(key.get(), "ED25519") != 1) {
-    return nullptr;
-  }
-  return key;
-}
-
-bool verifyEd25519(EVP_PKEY* key, const QByteArray& message, const QByteArray& signature) {
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key) != 1) {
-    return false;
-  }
-  return EVP_DigestVerify(
-             context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-             size_t(signature.size()), reinterpret_cast<const unsigned char*>(message.constData()),
-             size_t(message.size())) == 1;
-}
 
 // Ed25519 signs a message in one piece, so the signature covers the installer's SHA-256 digest,
 // which is computed streaming: memory use does not grow with the installer's size.
@@ -68,8 +34,13 @@ public:
     const QString path = pathArg;
     const QUrl downloadUrl = downloadUrlArg;
     const InstallerTrust trust = m_trust;
-    const auto key = readEd25519PublicKey(trust.publicKeyPem);
-    if (!key) {
+    bool keyValid = false;
+    try {
+      keyValid = crypto::isEd25519Key(trust.publicKeyPem);
+    } catch (const std::runtime_error& error) {
+      throw OperationError(signatureFailureDescription(QString::fromStdString(error.what())));
+    }
+    if (!keyValid) {
       throw OperationError(
           signatureFailureDescription(QStringLiteral("the signing key is not an Ed25519 key")));
     }
@@ -97,7 +68,7 @@ public:
     }
     const QString digestHex = co_await async_fs::sha256OfFile(path);
     const QByteArray digest = QByteArray::fromHex(digestHex.toLatin1());
-    if (!verifyEd25519(key.get(), digest, response.body)) {
+    if (!crypto::verifyEd25519(trust.publicKeyPem, digest, response.body)) {
       throw OperationError(signatureFailureDescription(
           QStringLiteral("the installer is not signed by the expected key or was altered")));
     }

@@ -1,68 +1,36 @@
-// A photo's EXIF capture time, read with exiv2.
+// A photo's EXIF capture time, through the module corvanta-exif (exiv2 is loaded with it, at the
+// first photo whose capture time is asked for).
 
 #include "platform/media_metadata/media_metadata.h"
 
-#include <QFile>
+#include "platform/modules/program_module.h"
 
-#include <exiv2/bmffimage.hpp>
-#include <exiv2/error.hpp>
-#include <exiv2/exif.hpp>
-#include <exiv2/image.hpp>
-#include <exiv2/xmp_exiv2.hpp>
+#include <QDebug>
 
 #include <mutex>
+#include <stdexcept>
 
 namespace corvanta::media_metadata {
 
-namespace {
-
-void prepareLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // A damaged file is an ordinary result here, not something to print.
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    // The XMP toolkit's set-up is not safe to run from two threads at once: done here, once.
-    Exiv2::XmpParser::initialize();
-#ifdef EXV_ENABLE_BMFF
-    Exiv2::enableBMFF(true);  // HEIF, AVIF and CR3
-#endif
-  });
-}
-
-// "2024:03:07 21:45:10" as a local date and time; none for blanks, zeros or any other text.
-std::optional<QDateTime> exifDateTime(const std::string& text) {
-  const QDateTime value = QDateTime::fromString(
-      QString::fromLatin1(text.c_str()).trimmed().left(19), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
-  if (!value.isValid() || value.date().year() < 1900) {
+std::optional<QDateTime> photoCaptureTime(const QString& path) {
+  using Function = int(const QString*, QDateTime*);
+  Function* read = nullptr;
+  try {
+    read = program_module::functionOf<Function>("corvanta-exif", "corvanta_photo_capture_time");
+  } catch (const std::runtime_error& error) {
+    // Without the module no photo has a capture time: the file's own time stands in, as for a
+    // photo without EXIF. Said once.
+    static std::once_flag warned;
+    std::call_once(warned, [&error] {
+      qWarning().noquote() << "No capture dates from photos:" << error.what();
+    });
     return std::nullopt;
   }
-  return value;
-}
-
-}  // namespace
-
-std::optional<QDateTime> photoCaptureTime(const QString& path) {
-  prepareLibrary();
-  try {
-    const auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-    if (!image.get()) {
-      return std::nullopt;
-    }
-    image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
-    for (const char* key :
-         {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized", "Exif.Image.DateTime"}) {
-      const auto found = exif.findKey(Exiv2::ExifKey(key));
-      if (found != exif.end()) {
-        if (const std::optional<QDateTime> value = exifDateTime(found->toString())) {
-          return value;
-        }
-      }
-    }
-  } catch (...) {
-    // exiv2 throws on what it cannot read (an unknown format, a damaged block): no capture time.
+  QDateTime taken;
+  if (read(&path, &taken) != 1) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return taken;
 }
 
 }  // namespace corvanta::media_metadata

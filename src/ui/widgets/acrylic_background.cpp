@@ -27,6 +27,9 @@ QPainterPath roundedPath(const QRectF& rect, qreal radius) {
   return path;
 }
 
+// A shadow is drawn at an eighth of its resolution: blurred this wide, it scales up smoothly.
+constexpr int shadowDivisor = 8;
+
 // The shadow of a panel of the given size, with a margin of 3 × blur on each side; kept per size.
 const QImage& shadowImage(QSize size) {
   static QCache<quint64, QImage> cache(16);
@@ -36,20 +39,21 @@ const QImage& shadowImage(QSize size) {
     return *cached;
   }
   const int margin = 3 * shadowBlur;
-  const QSize scaled((size.width() + 2 * margin) / 4 + 1, (size.height() + 2 * margin) / 4 + 1);
+  const QSize scaled((size.width() + 2 * margin) / shadowDivisor + 1,
+                     (size.height() + 2 * margin) / shadowDivisor + 1);
   auto* image = new QImage(scaled, QImage::Format_ARGB32_Premultiplied);
   image->fill(Qt::transparent);
   {
     QPainter painter(image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(0.25, 0.25);
+    painter.scale(1.0 / shadowDivisor, 1.0 / shadowDivisor);
     QColor black(Qt::black);
     black.setAlphaF(static_cast<float>(shadowOpacity));
     painter.fillPath(roundedPath(QRectF(margin, margin, size.width(), size.height()),
                                  AcrylicBackground::cornerRadius),
                      black);
   }
-  gaussianBlur(*image, shadowBlur / 4.0);
+  gaussianBlur(*image, qreal(shadowBlur) / shadowDivisor);
   cache.insert(key, image);
   return *image;
 }
