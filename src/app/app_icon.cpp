@@ -40,7 +40,7 @@ QIcon appIcon() {
   // Up to the largest size a window's own icon is shown at; the desktop's larger views use the
   // installed icon.
   QIcon drawn;
-  for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
+  for (const int size : {16, 24, 32, 48, 64}) {
     drawn.addPixmap(QPixmap::fromImage(tray_icon::draw(size)));
   }
   return drawn;

@@ -75,6 +75,7 @@ void MyApp::buildShell() {
   m_services.reset();
   m_window->layout()->addWidget(m_shell);
   connect(m_shell, &AppShell::quitRequested, this, [this] { shutdown(); });
+  reportShown();
 }
 
 QSize MyApp::firstWindowSize(QSize available) {
@@ -173,14 +174,20 @@ QCoro::Task<void> MyApp::savePlacement() {
   }
 }
 
+void MyApp::reportShown() {
+  // Once the window has been shown and has its icon, which comes with the page.
+  if (m_shownReported || !m_everShown || !m_shell) {
+    return;
+  }
+  m_shownReported = true;
+  qCInfo(windowLog).noquote() << "The main window is shown, with the icon"
+                              << (appIconIsFromTheme() ? "of the icon theme" : "the program draws");
+}
+
 bool MyApp::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_window && event->type() == QEvent::Show) {
-    if (!m_everShown) {
-      qCInfo(windowLog).noquote() << "The main window is shown, with the icon"
-                                  << (appIconIsFromTheme() ? "of the icon theme"
-                                                           : "the program draws");
-    }
+  if (watched == m_window && event->type() == QEvent::Show && !m_everShown) {
     m_everShown = true;
+    reportShown();
   }
   return QObject::eventFilter(watched, event);
 }

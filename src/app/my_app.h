@@ -67,6 +67,7 @@ private:
   // The window's size and place from the last run, where the screens still show it.
   void restorePlacement();
   void buildShell();
+  void reportShown();
   QCoro::Task<void> savePlacement();
 
   StartupOptions m_options;
@@ -79,6 +80,7 @@ private:
   std::optional<ShellServices> m_services;
   bool m_startMaximized = false;
   bool m_everShown = false;
+  bool m_shownReported = false;
   bool m_shuttingDown = false;
   bool m_shutDown = false;
 };

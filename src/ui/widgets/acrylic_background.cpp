@@ -13,9 +13,9 @@ namespace corvanta {
 
 namespace {
 
-// The backdrop is blurred at a quarter of its resolution: the result is smooth either way, and a
-// quarter of the pixels keeps a redraw of a large panel cheap.
-constexpr qreal backdropScale = 0.25;
+// The backdrop is blurred at an eighth of its resolution: blurred this wide (σ of 24 px), the result
+// is smooth either way, and the few pixels keep a redraw of a large panel cheap and small.
+constexpr qreal backdropScale = 0.125;
 
 constexpr int shadowBlur = 14;
 constexpr int shadowOffsetY = 10;
