@@ -13,6 +13,8 @@
 
 #include <QFileInfo>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 
@@ -191,6 +193,34 @@ TEST_F(AppShellSettingsTest, TheAdvancedButtonOpensTheSheetAndItsCloseButtonClos
     EXPECT_FALSE(shell().showAdvanced()) << focusInSheet;
     EXPECT_EQ(QApplication::focusWidget(), advanced) << focusInSheet;
   }
+}
+
+TEST_F(AppShellSettingsTest, TheKeyboardAndAScreenReaderUseTheSheetFromItsFirstOpening) {
+  start(R"({"hasSeenOnboarding":true})");
+  ASSERT_TRUE(waitUntil([this] { return window()->isActiveWindow(); }));
+  ASSERT_EQ(window()->findChild<QWidget*>(QStringLiteral("settingsSheet")), nullptr);
+  QWidget* advanced = shell().homeScreen()->transferCard()->advancedButton();
+  advanced->setFocus();
+  QTest::keyClick(advanced, Qt::Key_Space);
+  ASSERT_TRUE(shell().showAdvanced());
+  EXPECT_EQ(QApplication::focusWidget(), shell().homeScreen()->settingsPanel()->closeButton());
+  // Tab goes on into the sheet's first switch.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(window()
+                  ->findChild<QWidget*>(QStringLiteral("launchOnStartupTile"))
+                  ->isAncestorOf(QApplication::focusWidget()));
+  // A screen reader's toggle on a switch reaches the shell as a click does.
+  auto* verify = window()->findChild<QWidget*>(QStringLiteral("verifyCopiesTile"));
+  ASSERT_NE(verify, nullptr);
+  QWidget* verifySwitch = verify->findChild<QAbstractButton*>();
+  ASSERT_NE(verifySwitch, nullptr);
+  QAccessible::queryAccessibleInterface(verifySwitch)
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(shell().verifyCopies());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(shell().showAdvanced());
+  EXPECT_EQ(QApplication::focusWidget(), advanced);
 }
 
 TEST_F(AppShellSettingsTest, EachSettingsControlReachesItsSetter) {
