@@ -21,12 +21,8 @@ void keepAside(const QString& path, const QString& name) {
   if (!file_ops::statPath(path).exists) {
     return;
   }
-  QString aside = name;
-  for (int n = 2; file_ops::statPath(aside).exists; ++n) {
-    aside = name + QLatin1Char('-') + QString::number(n);
-  }
   try {
-    file_ops::renameFile(path, aside);
+    file_ops::renameToFreeName(path, name);
   } catch (const std::exception& error) {
     qWarning().noquote() << "Could not keep the unreadable file aside:" << error.what();
   }

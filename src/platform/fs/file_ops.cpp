@@ -192,6 +192,15 @@ void renameFile(const QString& from, const QString& to) {
   }
 }
 
+QString renameToFreeName(const QString& path, const QString& name) {
+  QString free = name;
+  for (int n = 2; statPath(free).exists; ++n) {
+    free = name + QLatin1Char('-') + QString::number(n);
+  }
+  renameFile(path, free);
+  return free;
+}
+
 char* chunkBuffer(int which) {
   struct alignas(4096) Buffers {
     char bytes[2][chunkBufferSize];

@@ -62,6 +62,9 @@ void replaceFileAtomically(const QString& path, const QByteArray& content);
 // Renames (moves) a file within its file system. Needs no access to the file's content, only to
 // the folders. An existing file at `to` is replaced.
 void renameFile(const QString& from, const QString& to);
+// Renames the file at `path` to `name`, or to `name-2`, `name-3`... when that is taken, so that no
+// earlier file is replaced; returns the name it now has.
+QString renameToFreeName(const QString& path, const QString& name);
 class FileHandle;
 // The calling thread's two buffers (`which` 0 or 1) for moving a file a chunk at a time: 1 MiB
 // each, aligned to 4096 bytes, kept for the thread's life. A fresh buffer for every file would

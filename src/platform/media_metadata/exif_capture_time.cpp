@@ -7,27 +7,36 @@
 
 #include <QDebug>
 
-#include <mutex>
 #include <stdexcept>
 
 namespace corvanta::media_metadata {
 
-std::optional<QDateTime> photoCaptureTime(const QString& path) {
-  using Function = int(const QString*, QDateTime*);
-  Function* read = nullptr;
-  try {
-    read = program_module::functionOf<Function>("corvanta-exif", "corvanta_photo_capture_time");
-  } catch (const std::runtime_error& error) {
-    // Without the module no photo has a capture time: the file's own time stands in, as for a
-    // photo without EXIF. Said once.
-    static std::once_flag warned;
-    std::call_once(warned, [&error] {
+namespace {
+
+using CaptureTimeReader = int(const QString*, QDateTime*);
+
+// The module's function, looked up once for every photo to come; none without the module, said
+// once: no photo then has a capture time, and the file's own time stands in, as for a photo
+// without EXIF.
+CaptureTimeReader* captureTimeReader() {
+  static CaptureTimeReader* const reader = []() -> CaptureTimeReader* {
+    try {
+      return program_module::functionOf<CaptureTimeReader>("corvanta-exif",
+                                                           "corvanta_photo_capture_time");
+    } catch (const std::runtime_error& error) {
       qWarning().noquote() << "No capture dates from photos:" << error.what();
-    });
-    return std::nullopt;
-  }
+      return nullptr;
+    }
+  }();
+  return reader;
+}
+
+}  // namespace
+
+std::optional<QDateTime> photoCaptureTime(const QString& path) {
+  CaptureTimeReader* const read = captureTimeReader();
   QDateTime taken;
-  if (read(&path, &taken) != 1) {
+  if (read == nullptr || read(&path, &taken) != 1) {
     return std::nullopt;
   }
   return taken;

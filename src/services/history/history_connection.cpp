@@ -78,9 +78,12 @@ bool isWhole(const QString& path) {
 }
 
 // SQLite's codes for a file that is no database, or a damaged one.
+bool isUnreadableCode(int code) {
+  return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
 bool isUnreadable(const QSqlError& error) {
-  const int code = error.nativeErrorCode().toInt() & 0xff;
-  return code == 11 /* SQLITE_CORRUPT */ || code == 26 /* SQLITE_NOTADB */;
+  return isUnreadableCode(error.nativeErrorCode().toInt());
 }
 
 }  // namespace
@@ -123,14 +126,10 @@ void Connection::keepAside() {
   close();
   const QString aside = m_path + QStringLiteral(".unreadable-") +
                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  QString name = aside;
-  for (int n = 2; file_ops::statPath(name).exists; ++n) {
-    name = aside + QLatin1Char('-') + QString::number(n);
-  }
-  qWarning().noquote() << "The import history" << m_path << "cannot be read; it is kept as" << name
-                       << "and a new one is started";
   try {
-    file_ops::renameFile(m_path, name);
+    const QString name = file_ops::renameToFreeName(m_path, aside);
+    qWarning().noquote() << "The import history" << m_path << "cannot be read; it is kept as"
+                         << name << "and a new one is started";
     for (const char* suffix : {"-wal", "-shm"}) {
       const QString journal = m_path + QLatin1StringView(suffix);
       if (file_ops::statPath(journal).exists) {
@@ -240,8 +239,7 @@ bool Connection::failedNatively() {
     qWarning().noquote() << "Import history: the database is not open";
     return false;
   }
-  const int code = sqlite3_errcode(connection) & 0xff;
-  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+  if (isUnreadableCode(sqlite3_errcode(connection))) {
     throw Unreadable();
   }
   qWarning().noquote() << "Import history:" << sqlite3_errmsg(connection);
