@@ -307,7 +307,7 @@ std::unique_ptr<crypto::Sha256> startSha256(const QString& path) {
 QString sha256OfFile(FileHandle& file) {
   const std::unique_ptr<crypto::Sha256> digest = startSha256(file.path());
   const auto consume = [&digest](const char* data, qint64 count) { digest->add(data, count); };
-  if (file.readsPastCache() && file.stat().size > 2 * chunkBufferSize) {
+  if (file.isPastCache() && file.stat().size > 2 * chunkBufferSize) {
     readOneChunkAhead(file, consume);
   } else {
     // The system reads ahead by itself.

@@ -137,22 +137,21 @@ public:
   // Flushes the file's data to the device, then drops its pages from the cache so that the next
   // read comes from the device.
   void syncToDevice();
-  // Reads from here on go to the device, past the cache, where the file system allows it (false
-  // where it does not). Each read must then start at a multiple of 4096 bytes and go into a buffer
-  // aligned to 4096 bytes; a file system that refuses such a read after all is read through the
-  // cache from there on.
-  bool readPastCache();
-  bool readsPastCache() const { return m_pastCache; }
+  // Reads and writes from here on go between the device and the caller's buffer, past the
+  // system's cache, where the file system allows it (false where it does not); `false` brings the
+  // cache back. Past the cache, each read and write must start at a multiple of 4096 bytes and use
+  // a buffer aligned to 4096 bytes; one whose length is no such multiple (the end of a file) goes
+  // through the cache, and a file system that refuses one after all is used through the cache
+  // from there on.
+  bool setPastCache(bool pastCache);
+  bool readPastCache() { return setPastCache(true); }
+  bool isPastCache() const { return m_pastCache; }
   void close();
 
   // Moves up to `maxBytes` from `from`'s position to `to`'s inside the operating system, advancing
   // both. Returns the bytes moved (0 at the end of `from`, or when a file system moves nothing),
   // or nothing when the system or these file systems refuse it: the caller reads and writes.
   static std::optional<qint64> copyInSystem(FileHandle& from, FileHandle& to, qint64 maxBytes);
-  // The same from `fromOffset` in `from`, whose position stays where it is: several threads may
-  // copy from one source at once.
-  static std::optional<qint64> copyInSystemAt(FileHandle& from, qint64 fromOffset, FileHandle& to,
-                                              qint64 maxBytes);
 
 private:
   QString m_path;

@@ -1,5 +1,5 @@
 // The POSIX side of the file primitives: open files as plain descriptors, opened by the names'
-// bytes; bytes moved inside the kernel where it can; reads past the cache.
+// bytes; bytes moved inside the kernel where it can; reads and writes past the cache.
 
 #include "platform/fs/file_ops.h"
 
@@ -119,23 +119,57 @@ FileHandle::~FileHandle() {
   }
 }
 
+namespace {
+
+// Whether the descriptor is past the cache (O_DIRECT) now; false where the system refuses.
+bool setDirect(int fd, bool direct) {
+#ifdef O_DIRECT
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, direct ? flags | O_DIRECT : flags & ~O_DIRECT) == 0 &&
+         direct;
+#else
+  Q_UNUSED(fd);
+  Q_UNUSED(direct);
+  return false;
+#endif
+}
+
+// Runs `io` (one read or write of `length` bytes) on a descriptor that may be past the cache: a
+// length the device cannot take in whole blocks (the end of a file) goes through the cache, and
+// the descriptor comes back past it afterwards; a file system that refuses the descriptor's
+// alignment after all (EINVAL) is used through the cache from then on, and the call is made again:
+// a refused call has moved no byte. The result is io's, with errno as io left it.
+template <typename Io>
+ssize_t pastCacheOrNot(int fd, bool& pastCache, qint64 length, const Io& io) {
+  if (pastCache && length % 4096 != 0) {
+    setDirect(fd, false);
+    const ssize_t count = io();
+    const int error = errno;
+    pastCache = setDirect(fd, true);
+    errno = error;
+    return count;
+  }
+  ssize_t count = io();
+  if (count < 0 && errno == EINVAL && pastCache) {
+    pastCache = false;
+    if (!setDirect(fd, false)) {
+      errno = EINVAL;
+      return count;
+    }
+    count = io();
+  }
+  return count;
+}
+
+}  // namespace
+
 qint64 FileHandle::read(char* buffer, qint64 maxBytes) {
   for (;;) {
-    const ssize_t count = ::read(m_fd, buffer, size_t(maxBytes));
+    const ssize_t count = pastCacheOrNot(m_fd, m_pastCache, maxBytes,
+                                         [&] { return ::read(m_fd, buffer, size_t(maxBytes)); });
     if (count >= 0) {
       return count;
     }
-#ifdef O_DIRECT
-    if (errno == EINVAL && m_pastCache) {
-      // Accepted past the cache, yet not for this read: through the cache from here on.
-      m_pastCache = false;
-      const int flags = ::fcntl(m_fd, F_GETFL);
-      if (flags >= 0 && ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT) == 0) {
-        continue;
-      }
-      errno = EINVAL;
-    }
-#endif
     if (errno != EINTR) {
       throw FileError(QStringLiteral("Read"), m_path, lastError());
     }
@@ -145,7 +179,9 @@ qint64 FileHandle::read(char* buffer, qint64 maxBytes) {
 void FileHandle::write(const char* data, qint64 count) {
   qint64 written = 0;
   while (written < count) {
-    const ssize_t step = ::write(m_fd, data + written, size_t(count - written));
+    const ssize_t step = pastCacheOrNot(m_fd, m_pastCache, count - written, [&] {
+      return ::write(m_fd, data + written, size_t(count - written));
+    });
     if (step < 0 && errno == EINTR) {
       continue;
     }
@@ -205,11 +241,8 @@ void FileHandle::syncToDevice() {
   ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
-bool FileHandle::readPastCache() {
-#ifdef O_DIRECT
-  const int flags = ::fcntl(m_fd, F_GETFL);
-  m_pastCache = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0;
-#endif
+bool FileHandle::setPastCache(bool pastCache) {
+  m_pastCache = setDirect(m_fd, pastCache);
   return m_pastCache;
 }
 
@@ -222,29 +255,6 @@ void FileHandle::close() {
   if (::close(fd) != 0 && errno != EINTR) {
     throw FileError(QStringLiteral("Close"), m_path, lastError());
   }
-}
-
-std::optional<qint64> FileHandle::copyInSystemAt(FileHandle& from, qint64 fromOffset,
-                                                 FileHandle& to, qint64 maxBytes) {
-#ifdef Q_OS_LINUX
-  loff_t offset = loff_t(fromOffset);
-  for (;;) {
-    const ssize_t count =
-        ::copy_file_range(from.m_fd, &offset, to.m_fd, nullptr, size_t(maxBytes), 0);
-    if (count >= 0) {
-      return count;
-    }
-    if (errno != EINTR) {
-      return std::nullopt;  // as copyInSystem: no byte has moved
-    }
-  }
-#else
-  Q_UNUSED(from);
-  Q_UNUSED(fromOffset);
-  Q_UNUSED(to);
-  Q_UNUSED(maxBytes);
-  return std::nullopt;
-#endif
 }
 
 std::optional<qint64> FileHandle::copyInSystem(FileHandle& from, FileHandle& to, qint64 maxBytes) {

@@ -177,7 +177,7 @@ void FileHandle::syncToDevice() {
   flushToDevice();
 }
 
-bool FileHandle::readPastCache() {
+bool FileHandle::setPastCache(bool) {
   return false;
 }
 
@@ -187,10 +187,6 @@ void FileHandle::close() {
   if (m_file.error() != QFileDevice::NoError) {
     throw FileError(QStringLiteral("Close"), m_path, m_file.errorString());
   }
-}
-
-std::optional<qint64> FileHandle::copyInSystemAt(FileHandle&, qint64, FileHandle&, qint64) {
-  return std::nullopt;
 }
 
 std::optional<qint64> FileHandle::copyInSystem(FileHandle&, FileHandle&, qint64) {

@@ -1,25 +1,25 @@
 #include "services/transfer/chunked_copy.h"
 
 #include "platform/fs/file_error.h"
+#include "services/transfer/fan_out_copy.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 
 namespace corvanta {
 
 using file_ops::FileHandle;
 
-ChunkedCopy::ChunkedCopy(QString source, QString target, qint64 offset, bool writeBackEarly)
-    : ChunkedCopy(std::move(source), QList<Target>{{std::move(target), offset}}, writeBackEarly) {}
+ChunkedCopy::ChunkedCopy(QString source, QString target, qint64 offset, bool verifyFollows)
+    : ChunkedCopy(std::move(source), QList<Target>{{std::move(target), offset}}, verifyFollows) {}
 
-ChunkedCopy::ChunkedCopy(QString source, QList<Target> targets, bool writeBackEarly)
-    : m_source(std::move(source)), m_writeBackEarly(writeBackEarly) {
+ChunkedCopy::ChunkedCopy(QString source, QList<Target> targets, bool verifyFollows)
+    : m_source(std::move(source)), m_verifyFollows(verifyFollows) {
   Q_ASSERT(!targets.isEmpty());
   for (Target& target : targets) {
     const qint64 offset = std::max<qint64>(target.offset, 0);
-    m_targets.push_back({std::move(target.path), offset, {}, {}, offset});
+    m_targets.push_back({std::move(target.path), offset, target.putAway, {}, {}, offset});
   }
   m_start =
       std::min_element(m_targets.cbegin(), m_targets.cend(), [](const auto& a, const auto& b) {
@@ -62,9 +62,9 @@ qint64 ChunkedCopy::step(const Budget& budget) {
     if (!m_in) {
       open();
     }
-    // Side by side where both can; a chunk to the lagging one otherwise (also when a target
-    // refused the stretch: nothing was counted for the files).
-    qint64 count = canCopyTogether() ? copyTogether(budget) : 0;
+    // All targets at once where they hold the same bytes and much is left; a chunk to the
+    // lagging one otherwise, and the last bytes a chunk at a time.
+    qint64 count = canFanOut() ? fanOut(budget) : 0;
     if (count == 0) {
       count = moveChunk();
     }
@@ -188,67 +188,36 @@ qint64 ChunkedCopy::moveChunk() {
   return length.value_or(0);
 }
 
-bool ChunkedCopy::canCopyTogether() const {
-  return m_targets.size() == 2 && m_targets[0].inSystem && m_targets[1].inSystem &&
-         m_targets[0].position == m_position && m_targets[1].position == m_position &&
-         m_sourceSize - m_position > 2 * chunkSize;
+bool ChunkedCopy::canFanOut() const {
+  return m_targets.size() >= 2 &&
+         std::all_of(m_targets.cbegin(), m_targets.cend(),
+                     [this](const OpenTarget& target) { return target.position == m_position; }) &&
+         m_sourceSize - m_position > FanOutCopy::chunkSize;
 }
 
-qint64 ChunkedCopy::copyTogether(const Budget& budget) {
-  using file_ops::FileHandle;
-  const qint64 start = m_position;
-  OpenTarget& leader = m_targets[0];
-  OpenTarget& follower = m_targets[1];
-  // What the leader has copied, with the top bit set once it stops.
-  constexpr qint64 stopped = qint64(1) << 62;
-  std::atomic<qint64> led{start};
-  qint64 followed = start;
-  bool followerRefused = false;
-  std::thread second([&] {
-    // Whatever the leader has copied, in one call; waits while it has nothing new.
-    for (;;) {
-      const qint64 mark = led.load(std::memory_order_acquire);
-      const qint64 until = mark & ~stopped;
-      if (followed >= until) {
-        if (mark & stopped) {
-          return;
-        }
-        led.wait(mark, std::memory_order_acquire);
-        continue;
-      }
-      const std::optional<qint64> moved =
-          FileHandle::copyInSystemAt(*m_in, followed, *follower.file, until - followed);
-      if (!moved || *moved <= 0) {
-        followerRefused = true;  // left to the chunks that follow, which name an error
-        return;
-      }
-      followed += *moved;
-    }
-  });
-  qint64 position = start;
-  bool leaderRefused = false;
-  while (position < m_sourceSize && !(position > start && budget.exhausted())) {
-    const std::optional<qint64> moved = FileHandle::copyInSystemAt(
-        *m_in, position, *leader.file, std::min(chunkSize, m_sourceSize - position));
-    if (!moved || *moved <= 0) {
-      leaderRefused = true;
-      break;
-    }
-    position += *moved;
-    led.store(position, std::memory_order_release);
-    led.notify_one();
+qint64 ChunkedCopy::fanOut(const Budget& budget) {
+  std::vector<FanOutCopy::Target> files;
+  for (const OpenTarget& target : m_targets) {
+    files.push_back({target.file.get(), target.putAway});
   }
-  led.store(position | stopped, std::memory_order_release);
-  led.notify_one();
-  second.join();
-  leader.inSystem = !leaderRefused;
-  follower.inSystem = !followerRefused;
-  leader.written += position - start;
-  leader.position = position;
-  follower.written += followed - start;
-  follower.position = followed;
-  m_position = std::min(position, followed);
-  return m_position - start;
+  const qint64 start = m_position;
+  // The source past the cache unless a verification reads it again right after.
+  const FanOutStretch stretch =
+      FanOutCopy::copy(*m_in, start, m_sourceSize, files, !m_verifyFollows,
+                       [&budget] { return budget.exhausted(); });
+  m_inAt = -1;  // somewhere after what was read: the next reading seeks
+  for (std::size_t k = 0; k < m_targets.size(); ++k) {
+    m_targets[k].written += stretch.written[k];
+    m_targets[k].position = start + stretch.written[k];
+  }
+  m_position = start + stretch.moved;
+  if (stretch.error) {
+    if (stretch.failedTarget) {
+      onTarget(qsizetype(*stretch.failedTarget), [&] { std::rethrow_exception(stretch.error); });
+    }
+    std::rethrow_exception(stretch.error);
+  }
+  return stretch.moved;
 }
 
 void ChunkedCopy::finish() {
@@ -272,7 +241,7 @@ void ChunkedCopy::finish() {
       if (wanted && std::abs(written.modifiedUs - *wanted) >= 2'000'000 && m_timeError.isEmpty()) {
         m_timeError = QStringLiteral("the file system kept a time of its own");
       }
-      if (m_writeBackEarly) {
+      if (m_verifyFollows) {
         target.file->startWriteBack();
       }
     });

@@ -17,7 +17,8 @@ namespace corvanta {
 // target or to several at once (a main copy and its backup): each chunk of the source is read
 // once and written to every target. The first chunk opens the files (each target truncated, or
 // continued at its end from its own offset); every chunk moves up to 1 MiB, inside the operating
-// system where it can (reading and writing through the thread's chunk buffer where it cannot); the
+// system where it can (reading and writing through the thread's chunk buffer where it cannot),
+// except that several targets with a long way to go are written together by FanOutCopy; the
 // chunk that reaches the end of the source closes the files and gives each target the source's
 // modification time where the system allows it. Any failure closes every file before it is passed
 // on, and `failedTarget` tells which target it came from.
@@ -46,14 +47,17 @@ public:
   struct Target {
     QString path;
     qint64 offset = 0;
+    // A copy put away (a backup), not opened next: written past the cache where it can be.
+    bool putAway = false;
   };
 
-  // With `writeBackEarly` the targets' pages start on their way to the device as soon as the copy
-  // is complete (a verification flushes them anyway, and can hash the source meanwhile).
-  ChunkedCopy(QString source, QString target, qint64 offset, bool writeBackEarly = false);
+  // With `verifyFollows` the targets' pages start on their way to the device as soon as the copy
+  // is complete (a verification flushes them anyway, and can hash the source meanwhile), and the
+  // source's pages are kept in the cache for that hash.
+  ChunkedCopy(QString source, QString target, qint64 offset, bool verifyFollows = false);
   // At least one target; the source is read from the lowest offset on, and each target is written
-  // from its own.
-  ChunkedCopy(QString source, QList<Target> targets, bool writeBackEarly = false);
+  // from its own. Several targets that hold the same bytes are written at once (FanOutCopy).
+  ChunkedCopy(QString source, QList<Target> targets, bool verifyFollows = false);
   ~ChunkedCopy();
   ChunkedCopy(const ChunkedCopy&) = delete;
   ChunkedCopy& operator=(const ChunkedCopy&) = delete;
@@ -86,6 +90,7 @@ private:
   struct OpenTarget {
     QString path;
     qint64 offset = 0;
+    bool putAway = false;
     std::unique_ptr<file_ops::FileHandle> file;
     QString identity;
     qint64 position = 0;   // the source's bytes it holds (its offset, then what was written)
@@ -97,11 +102,9 @@ private:
   void open();
   // A chunk to every target that holds the source's bytes up to `m_position`, at once.
   qint64 moveChunk();
-  // Two targets, each moved inside the operating system, that hold the same bytes and have a
-  // long way to go: written by two threads side by side until the budget is exhausted, the
-  // second following the first, whose pages it finds in the cache.
-  bool canCopyTogether() const;
-  qint64 copyTogether(const Budget& budget);
+  // Every target holds the bytes up to `m_position`, and more than a fan-out chunk is left.
+  bool canFanOut() const;
+  qint64 fanOut(const Budget& budget);
   void seekSource(qint64 position);
   void finish();
   // The source's modification time given to the target, or nothing when it was refused.
@@ -118,7 +121,7 @@ private:
 
   QString m_source;
   std::vector<OpenTarget> m_targets;
-  bool m_writeBackEarly;
+  bool m_verifyFollows;
   std::unique_ptr<file_ops::FileHandle> m_in;
   qint64 m_start = 0;       // the lowest offset: where the source is read from
   qint64 m_position = 0;    // in the source: every target holds the bytes before it (the least)

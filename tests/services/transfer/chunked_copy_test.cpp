@@ -1,7 +1,10 @@
 // One file's copy on the I/O pool's side: byte for byte within and across file systems, continued
-// at an offset, stopped before any chunk without touching the target, and cut into trips by time.
+// at an offset, stopped before any chunk without touching the target, and cut into trips by time;
+// to several targets at once, each from its own offset, and a failing target named.
 
 #include "services/transfer/chunked_copy.h"
+
+#include "services/transfer/fan_out_copy.h"
 
 #include "services/transfer/engine_fixture.h"
 #include "support/fake_clock.h"
@@ -12,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <tuple>
 
 namespace corvanta {
 namespace {
@@ -21,6 +25,7 @@ using test::readFile;
 using test::writeFile;
 
 constexpr qint64 chunk = ChunkedCopy::chunkSize;
+constexpr qint64 fanChunk = FanOutCopy::chunkSize;
 
 TEST(ChunkedCopyTest, CopiesAreByteIdenticalWithinAndAcrossFileSystems) {
   QTemporaryDir disk;
@@ -93,6 +98,93 @@ TEST(ChunkedCopyTest, ATripEndsWhenItsTimeIsUpAfterAtLeastOneChunk) {
   }
   EXPECT_EQ(trips, (QList<qint64>{chunk, chunk, chunk, 17}));
   EXPECT_EQ(readFile(target), content);
+}
+
+TEST(ChunkedCopyTest, TwoTargetsTakeTheSourceFromOneReadingEachFromItsOwnOffset) {
+  // Past the cache on the disk; a shared-memory file system may refuse that and is written
+  // through the cache. Offsets inside a block, and targets that start apart, move through the
+  // cache until they meet on a block boundary.
+  QTemporaryDir disk;
+  ASSERT_TRUE(disk.isValid());
+  const auto memory = test::memoryFolderBeside(disk.path());
+  QList<std::pair<QString, QString>> places = {{disk.path(), disk.path()}};
+  if (memory) {
+    places.append({memory->path(), disk.path()});
+    places.append({disk.path(), memory->path()});
+  }
+  const qint64 sizes[] = {1, fanChunk + 1, 2 * fanChunk + 4096 + 17};
+  std::atomic<bool> stop = false;
+  const test::FakeClock frozen;
+  int seed = 0;
+  for (const auto& [from, to] : places) {
+    for (const qint64 size : sizes) {
+      // With a verification to follow, the source is read through the cache.
+      const std::tuple<qint64, qint64, bool> cases[] = {{0, 0, false},
+                                                        {12345 % size, 12345 % size, true},
+                                                        {0, size / 2, false},
+                                                        {size, size / 3, true}};
+      for (const auto& [mainOffset, backupOffset, verifyFollows] : cases) {
+        SCOPED_TRACE(QString("%1 -> %2, %3 bytes from %4 and %5, verify %6")
+                         .arg(from, to)
+                         .arg(size)
+                         .arg(mainOffset)
+                         .arg(backupOffset)
+                         .arg(verifyFollows)
+                         .toStdString());
+        const QByteArray content = pattern(size, ++seed);
+        const QString source = writeFile(from + "/source.bin", content);
+        const QString main = writeFile(to + "/main.bin", content.left(mainOffset));
+        const QString backup = writeFile(from + "/backup.bin", content.left(backupOffset));
+
+        ChunkedCopy copy(source, {{main, mainOffset}, {backup, backupOffset, true}}, verifyFollows);
+        const qint64 moved = copy.copySome(ChunkedCopy::Budget(stop, frozen, 50));
+        EXPECT_TRUE(copy.isComplete());
+        EXPECT_EQ(moved, size - std::min(mainOffset, backupOffset));
+        EXPECT_EQ(copy.writtenTo(0), size - mainOffset);
+        EXPECT_EQ(copy.writtenTo(1), size - backupOffset);
+        EXPECT_EQ(readFile(main), content);
+        EXPECT_EQ(readFile(backup), content);
+        EXPECT_EQ(QFileInfo(backup).lastModified(), QFileInfo(source).lastModified());
+      }
+    }
+  }
+}
+
+TEST(ChunkedCopyTest, TwoTargetsTakeTripsThatEndWhenTheTimeIsUp) {
+  QTemporaryDir dir;
+  const QByteArray content = pattern(3 * fanChunk + 17);
+  const QString source = writeFile(dir.filePath("source.bin"), content);
+  std::atomic<bool> stop = false;
+  const test::SteppingClock stepping;  // 300 ms pass at every reading
+  ChunkedCopy copy(source, {{dir.filePath("main.bin"), 0}, {dir.filePath("backup.bin"), 0, true}});
+  QList<qint64> trips;
+  while (!copy.isComplete()) {
+    trips.append(copy.copySome(ChunkedCopy::Budget(stop, stepping, 50)));
+  }
+  EXPECT_EQ(trips, (QList<qint64>{fanChunk, fanChunk, fanChunk, 17}));
+  EXPECT_EQ(readFile(dir.filePath("main.bin")), content);
+  EXPECT_EQ(readFile(dir.filePath("backup.bin")), content);
+}
+
+TEST(ChunkedCopyTest, AFailingTargetIsNamedAndTheOtherKeepsWhatItWasWritten) {
+  if (!QFileInfo::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full, whose every write fails as a full disk's";
+  }
+  QTemporaryDir dir;
+  const QByteArray content = pattern(4 * fanChunk);
+  const QString source = writeFile(dir.filePath("source.bin"), content);
+  const QString main = dir.filePath("main.bin");
+  std::atomic<bool> stop = false;
+  const test::FakeClock frozen;
+  ChunkedCopy copy(source, {{main, 0}, {"/dev/full", 0, true}});
+  EXPECT_THROW(copy.copySome(ChunkedCopy::Budget(stop, frozen, 50)), std::exception);
+  EXPECT_EQ(copy.failedTarget(), 1);
+  EXPECT_FALSE(copy.isComplete());
+  // What the main copy holds is the source's beginning, and counted as such for a resume.
+  const QByteArray written = readFile(main);
+  EXPECT_EQ(copy.writtenTo(0), written.size());
+  EXPECT_EQ(written, content.left(written.size()));
+  EXPECT_EQ(copy.copySome(ChunkedCopy::Budget(stop, frozen, 50)), 0);  // never opened again
 }
 
 }  // namespace
