@@ -27,7 +27,9 @@
 # once (--backup) against cp -r to each one after the other. Between the two cp -r the source's
 # pages are dropped from the cache (untimed), as a card larger than the memory is read twice by two
 # imports; the ratio against the pair whose second cp -r reads from the cache stands beside it. Its
-# CPU seconds are set against those of the first cp -r alone.
+# CPU seconds are set against those of the first cp -r alone. Its floor is the minimal copier
+# reading each file once and writing it to both destinations, set against the same pair: what the
+# machine allows a copier that reads the card once.
 #
 # BENCH_ONLY="card small" (any of: card warm small history verified engine capture backup) runs only
 # those scenarios.
@@ -295,11 +297,14 @@ for folder, _, names in os.walk(sys.argv[1]):
 PY
   }
   add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a + b }'; }
-  wall=() cpu=() warmWall=() oursAll=() pairAll=()
+  wall=() cpu=() warmWall=() oursAll=() pairAll=() floorAll=() floorWall=()
   for run in $(seq 1 "$runs"); do
     rm -rf "$work/dst" "$work/dst.backup"
     drop_caches
     ours=$(timed corvanta "$work/card" "$work/dst" --backup "$work/dst.backup")
+    rm -rf "$work/dst" "$work/dst.backup"
+    drop_caches
+    lowest=$(timed "$floor" "$work/card" "$work/dst" "$work/dst.backup")
     rm -rf "$work/dst" "$work/dst.backup"
     drop_caches
     first=$(timed cp -r "$work/card" "$work/dst")
@@ -313,6 +318,8 @@ PY
     pairAll+=("$pair")
     wall+=("$(ratio "${ours% *}" "$pair")")
     warmWall+=("$(ratio "${ours% *}" "$(add "${first% *}" "${second_warm% *}")")")
+    floorAll+=("${lowest% *}")
+    floorWall+=("$(ratio "${lowest% *}" "$pair")")
     cpu+=("$(ratio "${ours#* }" "${first#* }")")
   done
   rm -rf "$work/dst" "$work/dst.backup"
@@ -320,9 +327,12 @@ PY
     "card-like tree, cold, backup" "$(printf '%s\n' "${oursAll[@]}" | median)" \
     "$(printf '%s\n' "${pairAll[@]}" | median)" "(cp -r twice)" \
     "$(printf '%s\n' "${wall[@]}" | median)" "<= 0.75" "$(printf '%s\n' "${wall[@]}" | spread)" "-" \
-    "$(printf '%s\n' "${cpu[@]}" | median)" "-"
+    "$(printf '%s\n' "${cpu[@]}" | median)" \
+    "$(printf '%.2f s, floor / pair %.2f' "$(printf '%s\n' "${floorAll[@]}" | median)" \
+      "$(printf '%s\n' "${floorWall[@]}" | median)")"
   echo "  (the CPU ratio is against one cp -r: target <= 1.3; against the pair whose second cp -r" \
-    "reads from the cache the wall ratio is $(printf '%s\n' "${warmWall[@]}" | median))"
+    "reads from the cache the wall ratio is $(printf '%s\n' "${warmWall[@]}" | median); the floor" \
+    "reads each file once and writes each chunk to both copies)"
 fi
 if wanted small; then
   scenario small "5,000 files of 16 KiB, cold" "<= 1.5" "$work/small" 1 "cp -r" cp_baseline 1

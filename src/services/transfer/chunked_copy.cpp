@@ -19,7 +19,7 @@ ChunkedCopy::ChunkedCopy(QString source, QList<Target> targets, bool verifyFollo
   Q_ASSERT(!targets.isEmpty());
   for (Target& target : targets) {
     const qint64 offset = std::max<qint64>(target.offset, 0);
-    m_targets.push_back({std::move(target.path), offset, target.putAway, {}, {}, offset});
+    m_targets.push_back({std::move(target.path), offset, {}, {}, offset});
   }
   m_start =
       std::min_element(m_targets.cbegin(), m_targets.cend(), [](const auto& a, const auto& b) {
@@ -196,9 +196,9 @@ bool ChunkedCopy::canFanOut() const {
 }
 
 qint64 ChunkedCopy::fanOut(const Budget& budget) {
-  std::vector<FanOutCopy::Target> files;
+  std::vector<FileHandle*> files;
   for (const OpenTarget& target : m_targets) {
-    files.push_back({target.file.get(), target.putAway});
+    files.push_back(target.file.get());
   }
   const qint64 start = m_position;
   // The source past the cache unless a verification reads it again right after.

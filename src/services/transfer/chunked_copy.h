@@ -47,8 +47,6 @@ public:
   struct Target {
     QString path;
     qint64 offset = 0;
-    // A copy put away (a backup), not opened next: written past the cache where it can be.
-    bool putAway = false;
   };
 
   // With `verifyFollows` the targets' pages start on their way to the device as soon as the copy
@@ -90,7 +88,6 @@ private:
   struct OpenTarget {
     QString path;
     qint64 offset = 0;
-    bool putAway = false;
     std::unique_ptr<file_ops::FileHandle> file;
     QString identity;
     qint64 position = 0;   // the source's bytes it holds (its offset, then what was written)

@@ -34,7 +34,7 @@ qint64 roundUpToBlock(qint64 length) {
 }  // namespace
 
 FanOutStretch FanOutCopy::copy(FileHandle& source, qint64 from, qint64 end,
-                               const std::vector<Target>& targets, bool sourcePastCache,
+                               const std::vector<FileHandle*>& targets, bool sourcePastCache,
                                const std::function<bool()>& stop) {
   Q_ASSERT(!targets.empty() && targets.size() < 32);
   const std::size_t count = targets.size();
@@ -69,7 +69,7 @@ FanOutStretch FanOutCopy::copy(FileHandle& source, qint64 from, qint64 end,
       }
       std::exception_ptr error;
       try {
-        targets[k].file->write(ring + (sequence % slotCount) * chunkSize, slot.length);
+        targets[k]->write(ring + (sequence % slotCount) * chunkSize, slot.length);
       } catch (...) {
         error = std::current_exception();
       }
@@ -101,10 +101,8 @@ FanOutStretch FanOutCopy::copy(FileHandle& source, qint64 from, qint64 end,
   if (sourcePastCache) {
     source.setPastCache(true);
   }
-  for (const Target& target : targets) {
-    if (target.putAway) {
-      target.file->setPastCache(true);
-    }
+  for (FileHandle* target : targets) {
+    target->setPastCache(true);
   }
   std::vector<std::thread> writers;
   writers.reserve(count);
@@ -170,8 +168,8 @@ FanOutStretch FanOutCopy::copy(FileHandle& source, qint64 from, qint64 end,
 
   // The cache again for whatever moves the rest of the files.
   source.setPastCache(false);
-  for (const Target& target : targets) {
-    target.file->setPastCache(false);
+  for (FileHandle* target : targets) {
+    target->setPastCache(false);
   }
   result.moved = *std::min_element(result.written.cbegin(), result.written.cend());
   if (readError) {

@@ -159,7 +159,7 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
       }
       if (!waiting && next.backupPlan && next.backupPlan->action == Action::copy) {
         next.backupTarget = targets.size();
-        targets.append({next.backupPlan->target, next.backupPlan->offset, true});
+        targets.append({next.backupPlan->target, next.backupPlan->offset});
       }
       if (!targets.isEmpty()) {
         // While files are copied, the device fetches the next small ones meanwhile, several at

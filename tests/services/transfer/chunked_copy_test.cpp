@@ -136,7 +136,7 @@ TEST(ChunkedCopyTest, TwoTargetsTakeTheSourceFromOneReadingEachFromItsOwnOffset)
         const QString main = writeFile(to + "/main.bin", content.left(mainOffset));
         const QString backup = writeFile(from + "/backup.bin", content.left(backupOffset));
 
-        ChunkedCopy copy(source, {{main, mainOffset}, {backup, backupOffset, true}}, verifyFollows);
+        ChunkedCopy copy(source, {{main, mainOffset}, {backup, backupOffset}}, verifyFollows);
         const qint64 moved = copy.copySome(ChunkedCopy::Budget(stop, frozen, 50));
         EXPECT_TRUE(copy.isComplete());
         EXPECT_EQ(moved, size - std::min(mainOffset, backupOffset));
@@ -156,7 +156,7 @@ TEST(ChunkedCopyTest, TwoTargetsTakeTripsThatEndWhenTheTimeIsUp) {
   const QString source = writeFile(dir.filePath("source.bin"), content);
   std::atomic<bool> stop = false;
   const test::SteppingClock stepping;  // 300 ms pass at every reading
-  ChunkedCopy copy(source, {{dir.filePath("main.bin"), 0}, {dir.filePath("backup.bin"), 0, true}});
+  ChunkedCopy copy(source, {{dir.filePath("main.bin"), 0}, {dir.filePath("backup.bin"), 0}});
   QList<qint64> trips;
   while (!copy.isComplete()) {
     trips.append(copy.copySome(ChunkedCopy::Budget(stop, stepping, 50)));
@@ -176,7 +176,7 @@ TEST(ChunkedCopyTest, AFailingTargetIsNamedAndTheOtherKeepsWhatItWasWritten) {
   const QString main = dir.filePath("main.bin");
   std::atomic<bool> stop = false;
   const test::FakeClock frozen;
-  ChunkedCopy copy(source, {{main, 0}, {"/dev/full", 0, true}});
+  ChunkedCopy copy(source, {{main, 0}, {"/dev/full", 0}});
   EXPECT_THROW(copy.copySome(ChunkedCopy::Budget(stop, frozen, 50)), std::exception);
   EXPECT_EQ(copy.failedTarget(), 1);
   EXPECT_FALSE(copy.isComplete());
