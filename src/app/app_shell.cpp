@@ -202,18 +202,30 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QCoro::Task<void> AppShell::runStartupContinuation() {
-  if (m_startupStarted) {
+  if (m_startupStarted || m_shuttingDown) {  // a quit before the start-up leaves it out
     co_return;
   }
   m_startupStarted = true;
   const QPointer<AppShell> self(this);
+  // A quit meanwhile waits for the reads (see shutdown); what follows them is left out.
+  m_startupReading = true;
+  auto readsFinished = [this] {
+    m_startupReading = false;
+    Q_EMIT startupReadsFinished();
+  };
   try {
     co_await loadSettings();
-    if (!self || m_shuttingDown) {
+    if (!self) {
       co_return;
     }
-    co_await loadStartupSettings();
-    if (!self || m_shuttingDown) {
+    if (!m_shuttingDown) {
+      co_await loadStartupSettings();
+      if (!self) {
+        co_return;
+      }
+    }
+    readsFinished();
+    if (m_shuttingDown) {
       co_return;
     }
     initTray();
@@ -232,6 +244,9 @@ QCoro::Task<void> AppShell::runStartupContinuation() {
     startCardWatcher();
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error while starting up:" << error.what();
+  }
+  if (self && m_startupReading) {
+    readsFinished();
   }
   if (self) {
     m_startupDone = true;

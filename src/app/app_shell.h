@@ -106,15 +106,17 @@ public:
   // 0 through the services. Runs once.
   QCoro::Task<void> endProcessForInstaller();
 
-  // The ordered end of the shell, before its window goes: awaits the engine's close (its state
-  // written, the debounced save still pending included, and its runner and load ended), then the
-  // running settings and presets saves (each within a bound), then stops the card watcher and
-  // removes the tray. A second call awaits the first. The window stays; its owner deletes it.
+  // The ordered end of the shell, before its window goes: awaits the start-up's reading of the
+  // settings files when a quit comes while it runs, the engine's close (its state written, the
+  // debounced save still pending included, and its runner and load ended), then the running
+  // settings and presets saves (each within a bound), then stops the card watcher and removes the
+  // tray. A second call awaits the first. The window stays; its owner deletes it.
   QCoro::Task<void> shutdown();
   bool isShutDown() const { return m_shutDown; }
 
 Q_SIGNALS:
   void startupContinuationFinished();
+  void startupReadsFinished();
   void launchOnStartupChangeFinished();
   // The user asked to quit (the tray's "Quit", or a close where no tray could bring the window
   // back): the owner runs the ordered shutdown.
@@ -172,6 +174,7 @@ private:
   bool m_waitingForFirstFrame = false;
   bool m_startupStarted = false;
   bool m_startupDone = false;
+  bool m_startupReading = false;  // the start-up reads the settings files
   bool m_endingForInstaller = false;
   bool m_shuttingDown = false;
   bool m_shutDown = false;

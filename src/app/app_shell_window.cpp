@@ -103,6 +103,14 @@ QCoro::Task<void> AppShell::shutdown() {
   m_shuttingDown = true;
   m_isQuitting = true;
   m_cardImport->close();  // a card reported from now on is dropped
+  // A settings file the start-up is reading is read to its end first: the saves below must not
+  // cross it, and nothing is left waiting on the I/O pool when the program ends.
+  if (m_startupReading) {
+    co_await qCoro(this, &AppShell::startupReadsFinished, storesSaveWait);
+    if (!self) {
+      co_return;
+    }
+  }
   // The engine writes its jobs as they stand (a job cancelled a moment ago included) and stops
   // its runner; a running transfer resumes at the next start, as after any interruption.
   co_await m_engine.close();
