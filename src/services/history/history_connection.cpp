@@ -1,6 +1,7 @@
 #include "services/history/history_connection.h"
 
 #include "platform/paths.h"
+#include "services/history/record_format.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -21,10 +22,13 @@ namespace corvanta::import_history {
 namespace {
 
 // The format this program writes (SQLite's user_version). A database of a later format is kept
-// aside rather than written in a way that program would not expect.
-constexpr int formatVersion = 1;
+// aside rather than written in a way that program would not expect; one of an earlier format is
+// brought up to this one when opened.
+constexpr int formatVersion = 2;
 
-const char* const schema[] = {
+// Format 1, which format 2 is made from: a new database is made as format 1 first, so that a file
+// left half-made by a format 1 program takes the same way.
+const char* const schemaVersion1[] = {
     "CREATE TABLE IF NOT EXISTS jobs ("
     " job_id TEXT PRIMARY KEY, source TEXT NOT NULL, destination TEXT NOT NULL,"
     " volume TEXT NOT NULL, volume_label TEXT NOT NULL)",
@@ -35,6 +39,53 @@ const char* const schema[] = {
     "CREATE INDEX IF NOT EXISTS imports_by_file"
     " ON imports (volume, relative_path, size, modified_us)",
     "CREATE INDEX IF NOT EXISTS imports_by_job ON imports (job_id)",
+};
+
+// Format 2 keeps apart what each part of the program looks up:
+// - `imported_files`: each file of each volume ever imported, once, keyed for the only-new check.
+//   A card imported again adds nothing to it, and a new card's files land in one stretch of it;
+// - `imports`: every record, in the order made, and never looked up by a key: a record names its
+//   job by number, its copy by the path under the job's destination (see record_format.h), and
+//   its digest as 32 bytes;
+// - `jobs`: each job, with its counts kept as its records come.
+// So an import writes about its own records only, where format 1 rewrote a share of its file
+// index that grew with the history.
+const char* const migrationToVersion2[] = {
+    "DROP INDEX imports_by_file",
+    "ALTER TABLE jobs RENAME TO jobs_1",
+    "ALTER TABLE imports RENAME TO imports_1",
+    "CREATE TABLE volumes (id INTEGER PRIMARY KEY, identity TEXT NOT NULL UNIQUE)",
+    "CREATE TABLE imported_files ("
+    " volume INTEGER NOT NULL, relative_path TEXT NOT NULL, size INTEGER NOT NULL,"
+    " modified_us INTEGER NOT NULL, PRIMARY KEY (volume, relative_path, size, modified_us))"
+    " WITHOUT ROWID",
+    "CREATE TABLE jobs ("
+    " id INTEGER PRIMARY KEY, job_id TEXT NOT NULL UNIQUE, source TEXT NOT NULL,"
+    " destination TEXT NOT NULL, volume TEXT NOT NULL, volume_label TEXT NOT NULL,"
+    " files INTEGER NOT NULL DEFAULT 0, bytes INTEGER NOT NULL DEFAULT 0,"
+    " verified_files INTEGER NOT NULL DEFAULT 0, first_at INTEGER, last_at INTEGER)",
+    "CREATE TABLE imports ("
+    " job INTEGER NOT NULL, relative_path TEXT NOT NULL, size INTEGER NOT NULL,"
+    " modified_us INTEGER NOT NULL, copy_path TEXT NOT NULL, sha256 BLOB,"
+    " imported_at INTEGER NOT NULL)",
+    "INSERT INTO volumes (identity) SELECT volume FROM imports_1 UNION SELECT volume FROM jobs_1",
+    "INSERT OR IGNORE INTO imported_files (volume, relative_path, size, modified_us)"
+    " SELECT v.id, i.relative_path, i.size, i.modified_us FROM imports_1 i"
+    " JOIN volumes v ON v.identity = i.volume ORDER BY 1, 2, 3, 4",
+    "INSERT INTO jobs (job_id, source, destination, volume, volume_label)"
+    " SELECT job_id, source, destination, volume, volume_label FROM jobs_1 ORDER BY rowid",
+    // Records of a job format 1 had no row for (none of this program's) keep their volume.
+    "INSERT OR IGNORE INTO jobs (job_id, source, destination, volume, volume_label)"
+    " SELECT job_id, '', '', MIN(volume), '' FROM imports_1 GROUP BY job_id",
+};
+
+// Each job's counts, from its format 1 records (through their index by job, dropped with them).
+const char* const migrationToVersion2End[] = {
+    "UPDATE jobs SET (files, bytes, verified_files, first_at, last_at) ="
+    " (SELECT COUNT(*), COALESCE(SUM(size), 0), COUNT(sha256), MIN(imported_at),"
+    " MAX(imported_at) FROM imports_1 WHERE imports_1.job_id = jobs.job_id)",
+    "DROP TABLE imports_1",
+    "DROP TABLE jobs_1",
 };
 
 // At most this much of a database is asked into the cache when it is opened (see `open`).
@@ -202,13 +253,9 @@ Connection::Opened Connection::open() {
     return failure(query.lastError());
   }
   if (found < formatVersion) {
-    for (const char* statement : schema) {
-      if (!query.exec(QString::fromLatin1(statement))) {
-        return failure(query.lastError());
-      }
-    }
-    if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(formatVersion))) {
-      return failure(query.lastError());
+    const Opened made = makeCurrent();
+    if (made != Opened::ok) {
+      return made;
     }
   }
   // What was left in the journal is folded back into the file now, at the start of an import,
@@ -223,6 +270,80 @@ Connection::Opened Connection::open() {
   foldOnClose(false);
   m_file = file_ops::statPath(m_path);
   return Opened::ok;
+}
+
+// Makes a new database, or brings one of an earlier format up to this one, in one transaction: a
+// program stopped on the way leaves the file as it was.
+Connection::Opened Connection::makeCurrent() {
+  QSqlQuery query(m_db);
+  const auto runAll = [&query](const auto& statements) {
+    for (const char* statement : statements) {
+      if (!query.exec(QString::fromLatin1(statement))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Another process may be doing the same: the format is read again once this one may write.
+  if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    return failure(query.lastError());
+  }
+  if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+    const QSqlError error = query.lastError();
+    query.exec(QStringLiteral("ROLLBACK"));
+    return failure(error);
+  }
+  const int now = query.value(0).toInt();
+  query.finish();
+  if (now >= formatVersion) {
+    query.exec(QStringLiteral("ROLLBACK"));
+    return now > formatVersion ? Opened::unreadable : Opened::ok;
+  }
+  const bool made = (now >= 1 || runAll(schemaVersion1)) && runAll(migrationToVersion2) &&
+                    copyRecordsToVersion2() && runAll(migrationToVersion2End) &&
+                    query.exec(QStringLiteral("PRAGMA user_version = %1").arg(formatVersion)) &&
+                    query.exec(QStringLiteral("COMMIT"));
+  if (made) {
+    return Opened::ok;
+  }
+  const QSqlError error = query.lastError();
+  query.finish();
+  QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+  if (error.isValid()) {
+    return failure(error);
+  }
+  // A failure of SQLite's own statements, with SQLite's code.
+  sqlite3* connection = handle();
+  const bool unreadable = connection != nullptr && isUnreadableCode(sqlite3_errcode(connection));
+  qWarning().noquote() << "Import history:"
+                       << (connection != nullptr ? sqlite3_errmsg(connection) : "no database");
+  return unreadable ? Opened::unreadable : Opened::failed;
+}
+
+// Copies the records of format 1 into format 2's table, in their order.
+bool Connection::copyRecordsToVersion2() {
+  Statement records(handle(),
+                    "SELECT j.id, j.destination, i.relative_path, i.size, i.modified_us,"
+                    " i.copy_path, i.sha256, i.imported_at"
+                    " FROM imports_1 i JOIN jobs j ON j.job_id = i.job_id ORDER BY i.rowid");
+  Statement insert(handle(),
+                   "INSERT INTO imports (job, relative_path, size, modified_us, copy_path, sha256,"
+                   " imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  if (records.get() == nullptr || insert.get() == nullptr) {
+    return false;
+  }
+  while (records.next()) {
+    const QString destination = records.text(1);
+    const bool copied = insert.bind(1, records.number(0)) && insert.bind(2, records.text(2)) &&
+                        insert.bind(3, records.number(3)) && insert.bind(4, records.number(4)) &&
+                        insert.bind(5, storedCopyPath(destination, records.text(5))) &&
+                        insert.bindDigest(6, records.digest(6)) &&
+                        insert.bind(7, records.number(7)) && insert.run();
+    if (!copied) {
+      return false;
+    }
+  }
+  return !records.failed();
 }
 
 sqlite3* Connection::handle() const {

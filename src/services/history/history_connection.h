@@ -66,6 +66,8 @@ private:
   bool failed(const QSqlError& error);
   Opened failure(const QSqlError& error);
   Opened open();
+  Opened makeCurrent();
+  bool copyRecordsToVersion2();
   void foldOnClose(bool fold);
   void close();
 

@@ -26,8 +26,8 @@ namespace corvanta::import_history {
 // database found unreadable from being used while it is replaced.
 //
 // A database stays open until the ImportHistory that uses it goes (`close`), or until the thread
-// has had no task for a while, when its journal is folded back into the file. The thread starts with
-// its first task and ends when the application object goes, closing what is still open.
+// has had no task for a while, when its journal is folded back into the file. The thread starts
+// with its first task and ends when the application object goes, closing what is still open.
 class HistoryThread final {
 public:
   static HistoryThread& instance();

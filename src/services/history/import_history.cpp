@@ -5,18 +5,18 @@
 #include "platform/fs/io_pool.h"
 #include "platform/paths.h"
 #include "services/history/history_thread.h"
+#include "services/history/record_format.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QVariant>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <coroutine>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -24,7 +24,10 @@ namespace corvanta {
 namespace {
 
 using import_history::Connection;
+using import_history::copyPathFrom;
 using import_history::HistoryThread;
+using import_history::Statement;
+using import_history::storedCopyPath;
 using import_history::Unreadable;
 
 // Runs `work` with the connection to the database at `path`, on the history's thread; a database
@@ -53,98 +56,78 @@ Result withDatabase(const QString& path, const Result& fallback, const Work& wor
   return HistoryThread::instance().call(attempts);
 }
 
-// Qt binds a null text as SQL NULL: an empty one is written as "" instead.
-QString notNull(const QString& text) {
-  return text.isNull() ? QStringLiteral("") : text;
-}
-
-bool insertJob(Connection& connection, const ImportedJob& job) {
-  QSqlQuery query(connection.db());
-  query.prepare(QStringLiteral(
-      "INSERT OR IGNORE INTO jobs (job_id, source, destination, volume, volume_label)"
-      " VALUES (?, ?, ?, ?, ?)"));
-  for (const QString* text :
-       {&job.jobId, &job.source, &job.destination, &job.volumeId, &job.volumeLabel}) {
-    query.addBindValue(notNull(*text));
-  }
-  return connection.run(query);
-}
-
-// A statement of SQLite's own, finalized when it goes.
-class Statement final {
-public:
-  Statement(sqlite3* connection, const char* text) {
-    if (connection != nullptr) {
-      sqlite3_prepare_v2(connection, text, -1, &m_statement, nullptr);
-    }
-  }
-  ~Statement() { sqlite3_finalize(m_statement); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  sqlite3_stmt* get() const { return m_statement; }
-
-  // Binds a text in UTF-8, the database's own encoding, which Qt converts to faster than SQLite
-  // would; an empty text is "", never NULL.
-  bool bind(int index, const QString& text) {
-    if (index < 1 || index >= maxIndex) {
-      return false;
-    }
-    QByteArray& utf8 = m_texts[index];
-    utf8 = text.toUtf8();
-    return sqlite3_bind_text(m_statement, index, utf8.isNull() ? "" : utf8.constData(),
-                             int(utf8.size()), SQLITE_STATIC) == SQLITE_OK;
-  }
-  bool bind(int index, qint64 number) {
-    return sqlite3_bind_int64(m_statement, index, number) == SQLITE_OK;
-  }
-  bool bindNull(int index) { return sqlite3_bind_null(m_statement, index) == SQLITE_OK; }
-  // Runs the statement once, for the values bound; they stay bound for the next run.
-  bool run() {
-    const int code = sqlite3_step(m_statement);
-    sqlite3_reset(m_statement);
-    return code == SQLITE_DONE;
-  }
-  // Runs a query once: whether it gives a row; nothing when it fails.
-  std::optional<bool> hasRow() {
-    const int code = sqlite3_step(m_statement);
-    sqlite3_reset(m_statement);
-    if (code == SQLITE_ROW || code == SQLITE_DONE) {
-      return code == SQLITE_ROW;
-    }
-    return std::nullopt;
-  }
-
-private:
-  static constexpr int maxIndex = 10;
-
-  sqlite3_stmt* m_statement = nullptr;
-  QByteArray m_texts[maxIndex];  // what each text parameter is bound to, kept until bound again
+// The job's row, made when the job is new: its number and the destination its records' copy paths
+// are kept under (the first one recorded for the job), and the number of its volume.
+struct JobRow {
+  qint64 id = 0;
+  QString destination;
+  qint64 volume = 0;
 };
 
-// Inserts the records with one statement of SQLite's own, run once for each: binding through Qt
-// would cost more than the insert (it formats a name for every value and looks it up). The same
-// goes for the look-ups of `contains`.
-bool insertRecords(Connection& connection, const ImportedJob& job,
-                   const QList<ImportRecord>& records) {
+std::optional<JobRow> jobRow(Connection& connection, const ImportedJob& job) {
+  Statement insertVolume(connection.handle(),
+                         "INSERT OR IGNORE INTO volumes (identity) VALUES (?1)");
+  Statement volume(connection.handle(), "SELECT id FROM volumes WHERE identity = ?1");
   Statement insert(connection.handle(),
-                   "INSERT INTO imports (volume, relative_path, size, modified_us, copy_path,"
-                   " sha256, job_id, imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  // The job's values, the same in every row, are bound once.
-  if (insert.get() == nullptr || !insert.bind(1, job.volumeId) || !insert.bind(7, job.jobId)) {
+                   "INSERT OR IGNORE INTO jobs (job_id, source, destination, volume, volume_label)"
+                   " VALUES (?1, ?2, ?3, ?4, ?5)");
+  Statement select(connection.handle(), "SELECT id, destination FROM jobs WHERE job_id = ?1");
+  const bool found = insertVolume.get() != nullptr && insertVolume.bind(1, job.volumeId) &&
+                     insertVolume.run() && volume.get() != nullptr &&
+                     volume.bind(1, job.volumeId) && volume.next() && insert.get() != nullptr &&
+                     insert.bind(1, job.jobId) && insert.bind(2, job.source) &&
+                     insert.bind(3, job.destination) && insert.bind(4, job.volumeId) &&
+                     insert.bind(5, job.volumeLabel) && insert.run() && select.get() != nullptr &&
+                     select.bind(1, job.jobId) && select.next();
+  if (!found) {
+    connection.failedNatively();
+    return std::nullopt;
+  }
+  return JobRow{select.number(0), select.text(1), volume.number(0)};
+}
+
+// Inserts the records, and their files where they are new, with statements run once for each, and
+// adds them to the job's counts.
+bool insertRecords(Connection& connection, const JobRow& job, const QList<ImportRecord>& records) {
+  Statement insert(connection.handle(),
+                   "INSERT INTO imports (job, relative_path, size, modified_us, copy_path, sha256,"
+                   " imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  Statement file(connection.handle(),
+                 "INSERT OR IGNORE INTO imported_files (volume, relative_path, size, modified_us)"
+                 " VALUES (?1, ?2, ?3, ?4)");
+  // The job and its volume, the same in every row, are bound once.
+  if (insert.get() == nullptr || file.get() == nullptr || !insert.bind(1, job.id) ||
+      !file.bind(1, job.volume)) {
     return connection.failedNatively();
   }
+  qint64 bytes = 0;
+  qint64 verified = 0;
+  qint64 first = std::numeric_limits<qint64>::max();
+  qint64 last = std::numeric_limits<qint64>::min();
   for (const ImportRecord& record : records) {
-    const bool bound =
-        insert.bind(2, record.relativePath) && insert.bind(3, record.size) &&
-        insert.bind(4, record.modifiedUs) && insert.bind(5, record.copyPath) &&
-        (record.sha256.isEmpty() ? insert.bindNull(6) : insert.bind(6, record.sha256)) &&
-        insert.bind(8, record.importedAtMs);
-    if (!bound || !insert.run()) {
+    const bool bound = insert.bind(2, record.relativePath) && insert.bind(3, record.size) &&
+                       insert.bind(4, record.modifiedUs) &&
+                       insert.bind(5, storedCopyPath(job.destination, record.copyPath)) &&
+                       insert.bindDigest(6, record.sha256) && insert.bind(7, record.importedAtMs);
+    if (!bound || !insert.run() || !file.bind(2, record.relativePath) ||
+        !file.bind(3, record.size) || !file.bind(4, record.modifiedUs) || !file.run()) {
       return connection.failedNatively();
     }
+    bytes += record.size;
+    verified += record.sha256.isEmpty() ? 0 : 1;
+    first = std::min(first, record.importedAtMs);
+    last = std::max(last, record.importedAtMs);
   }
-  return true;
+  Statement count(
+      connection.handle(),
+      "UPDATE jobs SET files = files + ?2, bytes = bytes + ?3,"
+      " verified_files = verified_files + ?4, first_at = min(coalesce(first_at, ?5), ?5),"
+      " last_at = max(coalesce(last_at, ?6), ?6) WHERE id = ?1");
+  const bool counted = count.get() != nullptr && count.bind(1, job.id) &&
+                       count.bind(2, qint64(records.size())) && count.bind(3, bytes) &&
+                       count.bind(4, verified) && count.bind(5, first) && count.bind(6, last) &&
+                       count.run();
+  return counted || connection.failedNatively();
 }
 
 }  // namespace
@@ -189,7 +172,8 @@ bool ImportHistory::write(const ImportedJob& job, const QList<ImportRecord>& rec
       return false;
     }
     try {
-      if (insertJob(connection, job) && insertRecords(connection, job, records) && db.commit()) {
+      const std::optional<JobRow> row = jobRow(connection, job);
+      if (row && insertRecords(connection, *row, records) && db.commit()) {
         return true;
       }
     } catch (...) {
@@ -208,15 +192,26 @@ QList<bool> ImportHistory::contains(const QString& volumeId,
     return none;
   }
   return withDatabase(m_path, none, [&](Connection& connection) {
+    Statement volume(connection.handle(), "SELECT id FROM volumes WHERE identity = ?1");
     Statement query(connection.handle(),
-                    "SELECT 1 FROM imports WHERE volume = ?1 AND relative_path = ?2 AND size = ?3"
-                    " AND modified_us = ?4 LIMIT 1");
-    if (query.get() == nullptr || !query.bind(1, volumeId)) {
+                    "SELECT 1 FROM imported_files WHERE volume = ?1 AND relative_path = ?2"
+                    " AND size = ?3 AND modified_us = ?4");
+    if (volume.get() == nullptr || query.get() == nullptr || !volume.bind(1, volumeId)) {
       connection.failedNatively();
       return none;
     }
+    if (!volume.next()) {
+      if (volume.failed()) {
+        connection.failedNatively();
+      }
+      return none;  // nothing of this volume was ever imported
+    }
     QList<bool> found;
     found.reserve(keys.size());
+    if (!query.bind(1, volume.number(0))) {
+      connection.failedNatively();
+      return none;
+    }
     for (const SourceFileKey& key : keys) {
       const bool bound = query.bind(2, key.relativePath) && query.bind(3, key.size) &&
                          query.bind(4, key.modifiedUs);
@@ -247,28 +242,26 @@ QList<ImportSummary> ImportHistory::recentImports(int limit) const {
   }
   return withDatabase(m_path, QList<ImportSummary>{}, [&](Connection& connection) {
     QList<ImportSummary> summaries;
-    QSqlQuery query(connection.db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT j.job_id, j.source, j.destination, j.volume, j.volume_label, COUNT(*),"
-        " SUM(i.size), COUNT(i.sha256), MIN(i.imported_at), MAX(i.imported_at)"
-        " FROM jobs j JOIN imports i ON i.job_id = j.job_id"
-        " GROUP BY j.job_id ORDER BY MAX(i.imported_at) DESC, j.job_id DESC LIMIT ?"));
-    query.addBindValue(limit);
-    if (!connection.run(query)) {
+    Statement query(connection.handle(),
+                    "SELECT job_id, source, destination, volume, volume_label, files, bytes,"
+                    " verified_files, first_at, last_at FROM jobs WHERE files > 0"
+                    " ORDER BY last_at DESC, job_id DESC LIMIT ?1");
+    if (query.get() == nullptr || !query.bind(1, qint64(limit))) {
+      connection.failedNatively();
       return summaries;
     }
     while (query.next()) {
       ImportSummary summary;
-      summary.job = {query.value(0).toString(), query.value(1).toString(),
-                     query.value(2).toString(), query.value(3).toString(),
-                     query.value(4).toString()};
-      summary.files = query.value(5).toLongLong();
-      summary.bytes = query.value(6).toLongLong();
-      summary.verifiedFiles = query.value(7).toLongLong();
-      summary.firstAtMs = query.value(8).toLongLong();
-      summary.lastAtMs = query.value(9).toLongLong();
+      summary.job = {query.text(0), query.text(1), query.text(2), query.text(3), query.text(4)};
+      summary.files = query.number(5);
+      summary.bytes = query.number(6);
+      summary.verifiedFiles = query.number(7);
+      summary.firstAtMs = query.number(8);
+      summary.lastAtMs = query.number(9);
       summaries.append(summary);
+    }
+    if (query.failed()) {
+      connection.failedNatively();
     }
     return summaries;
   });
@@ -278,29 +271,36 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
   if (!file_ops::statPath(m_path).exists) {
     return {};
   }
-  // The folder's own path and what lies under it, compared as text: no pattern characters.
+  // The folder's own path and what lies under it, compared as text.
   QString under = QDir::cleanPath(destination);
   if (!under.endsWith(QLatin1Char('/'))) {
     under += QLatin1Char('/');
   }
-  under = QDir::toNativeSeparators(under);
   return withDatabase(m_path, QList<RecordedCopy>{}, [&](Connection& connection) {
-    QList<RecordedCopy> copies;
-    QSqlQuery query(connection.db());
-    query.setForwardOnly(true);
-    // The latest record of each copy decides, with or without a digest.
-    query.prepare(QStringLiteral(
-        "SELECT copy_path, sha256, size, MAX(imported_at) FROM imports"
-        " WHERE substr(copy_path, 1, length(?)) = ? GROUP BY copy_path ORDER BY copy_path"));
-    query.addBindValue(under);
-    query.addBindValue(under);
-    if (!connection.run(query)) {
-      return copies;
+    // The latest record of each copy decides, with or without a digest: the records are read in
+    // the order they were made, each one replacing what an earlier one said of its copy.
+    Statement query(connection.handle(),
+                    "SELECT j.destination, i.copy_path, i.sha256, i.size FROM imports i"
+                    " JOIN jobs j ON j.id = i.job ORDER BY i.imported_at, i.rowid");
+    if (query.get() == nullptr) {
+      connection.failedNatively();
+      return QList<RecordedCopy>{};
     }
+    QMap<QString, RecordedCopy> latest;
     while (query.next()) {
-      if (!query.value(1).isNull()) {
-        copies.append(
-            {query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong()});
+      const QString copy = copyPathFrom(query.text(0), query.text(1));
+      if (copy.startsWith(under)) {
+        latest.insert(copy, {copy, query.digest(2), query.number(3)});
+      }
+    }
+    if (query.failed()) {
+      connection.failedNatively();
+      return QList<RecordedCopy>{};
+    }
+    QList<RecordedCopy> copies;
+    for (const RecordedCopy& copy : std::as_const(latest)) {
+      if (!copy.sha256.isEmpty()) {
+        copies.append(copy);
       }
     }
     return copies;

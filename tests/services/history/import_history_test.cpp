@@ -2,6 +2,7 @@
 // read.
 
 #include "services/history/import_history.h"
+#include "services/history/record_format.h"
 
 #include "support/files.h"
 
@@ -57,8 +58,9 @@ protected:
 
 TEST_F(ImportHistoryTest, FindsWhatWasRecordedByVolumePathSizeAndTime) {
   const ImportHistory history(path);
-  ASSERT_TRUE(history.write(job("1"), {record("DCIM/100CANON/IMG_0001.JPG", 100, "/archive/a.jpg"),
-                                       record("DCIM/100CANON/IMG_0002.JPG", 200, "/archive/b.jpg")}));
+  ASSERT_TRUE(
+      history.write(job("1"), {record("DCIM/100CANON/IMG_0001.JPG", 100, "/archive/a.jpg"),
+                               record("DCIM/100CANON/IMG_0002.JPG", 200, "/archive/b.jpg")}));
   const qint64 time = 1'700'000'000'000'000;
   const QList<bool> found = history.contains(
       "uuid:1234-ABCD", {{"DCIM/100CANON/IMG_0001.JPG", 100, time},
@@ -215,6 +217,113 @@ TEST_F(ImportHistoryTest, AHistoryLeftAloneIsFoldedBackIntoItsFile) {
   QSqlDatabase::removeDatabase("alone");
   // It is opened again for the next call.
   EXPECT_EQ(history.recentImports(5).size(), 1);
+}
+
+// A database an earlier version of the program wrote (format 1: texts throughout, one row per
+// record with its job's id and volume) is brought up to the present format when first opened:
+// everything it held is found, listed and checked as before, and new records join it.
+TEST_F(ImportHistoryTest, AnEarlierFormatIsBroughtUpToDateWithEverythingItHeld) {
+  QDir().mkpath(m_dir.filePath("data"));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "format1");
+    db.setDatabaseName(path);
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    for (const char* statement :
+         {"CREATE TABLE jobs (job_id TEXT PRIMARY KEY, source TEXT NOT NULL,"
+          " destination TEXT NOT NULL, volume TEXT NOT NULL, volume_label TEXT NOT NULL)",
+          "CREATE TABLE imports (volume TEXT NOT NULL, relative_path TEXT NOT NULL,"
+          " size INTEGER NOT NULL, modified_us INTEGER NOT NULL, copy_path TEXT NOT NULL,"
+          " sha256 TEXT, job_id TEXT NOT NULL, imported_at INTEGER NOT NULL)",
+          "CREATE INDEX imports_by_file ON imports (volume, relative_path, size, modified_us)",
+          "CREATE INDEX imports_by_job ON imports (job_id)",
+          "INSERT INTO jobs VALUES ('old-1', '/media/card/DCIM', '/archive', 'uuid:1234-ABCD',"
+          " 'EOS_DIGITAL'), ('old-2', '/media/other', 'relative/dest', 'uuid:OTHER', '')",
+          // A verified copy under its destination, one elsewhere, an unverified one, and a
+          // digest that is no digest of ours.
+          "INSERT INTO imports VALUES ('uuid:1234-ABCD', 'DCIM/A.JPG', 10, 7, '/archive/A.JPG',"
+          " 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 'old-1', 1000),"
+          " ('uuid:1234-ABCD', 'DCIM/B.JPG', 20, 7, '/elsewhere/B.JPG',"
+          " 'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb', 'old-1', 1001),"
+          " ('uuid:OTHER', 'C.JPG', 30, 7, '/work/relative/dest/C.JPG', NULL, 'old-2', 2000),"
+          " ('uuid:OTHER', 'D.JPG', 40, 7, '/work/relative/dest/D.JPG', 'not-hex', 'old-2',"
+          " 2001)",
+          "PRAGMA user_version = 1"}) {
+      ASSERT_TRUE(query.exec(statement)) << statement;
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("format1");
+
+  const ImportHistory history(path);
+  EXPECT_EQ(
+      history.contains(
+          "uuid:1234-ABCD",
+          {{"DCIM/A.JPG", 10, 7}, {"DCIM/B.JPG", 20, 7}, {"DCIM/B.JPG", 20, 8}, {"C.JPG", 30, 7}}),
+      (QList<bool>{true, true, false, false}));
+  EXPECT_EQ(history.contains("uuid:OTHER", {{"C.JPG", 30, 7}, {"D.JPG", 40, 7}}),
+            (QList<bool>{true, true}));
+
+  const QList<ImportSummary> imports = history.recentImports(10);
+  ASSERT_EQ(imports.size(), 2);
+  EXPECT_EQ(imports[0].job.jobId, "old-2");
+  EXPECT_EQ(imports[0].job.destination, "relative/dest");
+  EXPECT_EQ(imports[0].files, 2);
+  EXPECT_EQ(imports[0].bytes, 70);
+  EXPECT_EQ(imports[0].verifiedFiles, 1);
+  EXPECT_EQ(imports[1].job.volumeLabel, "EOS_DIGITAL");
+  EXPECT_EQ(imports[1].firstAtMs, 1000);
+  EXPECT_EQ(imports[1].lastAtMs, 1001);
+
+  const auto copies = [&history](const QString& folder) {
+    QStringList found;
+    for (const RecordedCopy& copy : history.verifiedCopiesUnder(folder)) {
+      found.append(QStringLiteral("%1 %2 %3").arg(copy.copyPath, copy.sha256).arg(copy.size));
+    }
+    return found;
+  };
+  EXPECT_EQ(copies("/archive"), QStringList{"/archive/A.JPG " + QString(64, u'a') + " 10"});
+  EXPECT_EQ(copies("/elsewhere"), QStringList{"/elsewhere/B.JPG " + QString(64, u'b') + " 20"});
+  EXPECT_EQ(copies("/work"), QStringList{"/work/relative/dest/D.JPG not-hex 40"});
+
+  // New records join the old ones, and a later import of the old job adds to its counts.
+  ASSERT_TRUE(history.write(job("new"), {record("DCIM/N.JPG", 5, "/archive/N.JPG")}));
+  ImportedJob old = job("old-1");
+  ASSERT_TRUE(history.write(old, {record("DCIM/E.JPG", 50, "/archive/E.JPG", QString(64, u'e'))}));
+  EXPECT_EQ(history.contains("uuid:1234-ABCD", {{"DCIM/N.JPG", 5, 1'700'000'000'000'000}}),
+            QList<bool>{true});
+  const QList<ImportSummary> later = history.recentImports(10);
+  ASSERT_EQ(later.size(), 3);
+  EXPECT_EQ(later[0].job.jobId, "old-1");
+  EXPECT_EQ(later[0].files, 3);
+  EXPECT_EQ(later[0].verifiedFiles, 3);
+  EXPECT_EQ(copies("/archive").size(), 2);
+}
+
+// Where a record keeps its copy: under its job's destination by the part below it, anywhere else
+// (or for a destination that is no full path) by the copy's full path.
+TEST(ImportHistoryCopyPathTest, ACopyPathComesBackAsItWasRecorded) {
+  struct Case {
+    const char* destination;
+    const char* copy;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"/archive", "/archive/2024/A.JPG", "2024/A.JPG"},
+      {"/archive/", "/archive/A.JPG", "A.JPG"},
+      {"/", "/A.JPG", "A.JPG"},
+      {"/archive", "/archive2/A.JPG", "/archive2/A.JPG"},
+      {"/archive", "/archive", "/archive"},
+      {"relative", "/work/relative/A.JPG", "/work/relative/A.JPG"},
+      {"", "/x/A.JPG", "/x/A.JPG"},
+      {"/archive", "/archive/:/A.JPG", ":/A.JPG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copy);
+    const QString stored = import_history::storedCopyPath(c.destination, c.copy);
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(import_history::copyPathFrom(c.destination, stored), c.copy);
+  }
 }
 
 TEST_F(ImportHistoryTest, NoDatabaseMeansNothingImportedAndNothingIsCreatedByReading) {

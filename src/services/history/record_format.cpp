@@ -1,0 +1,150 @@
+#include "services/history/record_format.h"
+
+#include <QDir>
+
+#include <sqlite3.h>
+
+namespace corvanta::import_history {
+namespace {
+
+constexpr qsizetype digestBytes = 32;
+
+// Whether a path as a record holds it is a full one. A path under a destination never begins with
+// a separator; on Windows, where a name holds no colon, nor with a drive.
+bool isFullPath(const QString& path) {
+#ifdef Q_OS_WIN
+  if (path.size() >= 2 && path[1] == QLatin1Char(':')) {
+    return true;
+  }
+#endif
+  return path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'));
+}
+
+// The destination's path with one separator at its end, or nothing when copies are not kept
+// relative to it.
+QString folderPrefix(const QString& destination) {
+  if (destination.isEmpty() || !QDir::isAbsolutePath(destination)) {
+    return {};
+  }
+  QString prefix = QDir::cleanPath(destination);
+  if (!prefix.endsWith(QLatin1Char('/'))) {
+    prefix += QLatin1Char('/');
+  }
+  return prefix;
+}
+
+}  // namespace
+
+QString storedCopyPath(const QString& destination, const QString& copy) {
+  const QString prefix = folderPrefix(destination);
+  if (!prefix.isEmpty() && copy.size() > prefix.size() && copy.startsWith(prefix)) {
+    return copy.mid(prefix.size());
+  }
+  return copy;
+}
+
+QString copyPathFrom(const QString& destination, const QString& stored) {
+  if (isFullPath(stored)) {
+    return stored;
+  }
+  const QString prefix = folderPrefix(destination);
+  return prefix.isEmpty() ? stored : prefix + stored;
+}
+
+Statement::Statement(sqlite3* connection, const char* text) {
+  if (connection != nullptr) {
+    sqlite3_prepare_v2(connection, text, -1, &m_statement, nullptr);
+  }
+}
+
+Statement::~Statement() {
+  sqlite3_finalize(m_statement);
+}
+
+bool Statement::bind(int index, const QString& text) {
+  if (index < 1 || index >= maxIndex) {
+    return false;
+  }
+  QByteArray& utf8 = m_texts[index];
+  utf8 = text.toUtf8();
+  return sqlite3_bind_text(m_statement, index, utf8.isNull() ? "" : utf8.constData(),
+                           int(utf8.size()), SQLITE_STATIC) == SQLITE_OK;
+}
+
+bool Statement::bind(int index, qint64 number) {
+  return sqlite3_bind_int64(m_statement, index, number) == SQLITE_OK;
+}
+
+bool Statement::bindNull(int index) {
+  return sqlite3_bind_null(m_statement, index) == SQLITE_OK;
+}
+
+bool Statement::bindDigest(int index, const QString& hex) {
+  if (hex.isEmpty()) {
+    return bindNull(index);
+  }
+  if (index < 1 || index >= maxIndex) {
+    return false;
+  }
+  const QByteArray latin = hex.toLatin1();
+  const QByteArray bytes = QByteArray::fromHex(latin);
+  if (bytes.size() != digestBytes || bytes.toHex() != latin) {
+    return bind(index, hex);
+  }
+  m_texts[index] = bytes;
+  return sqlite3_bind_blob(m_statement, index, m_texts[index].constData(), int(digestBytes),
+                           SQLITE_STATIC) == SQLITE_OK;
+}
+
+bool Statement::run() {
+  const int code = sqlite3_step(m_statement);
+  sqlite3_reset(m_statement);
+  return code == SQLITE_DONE;
+}
+
+std::optional<bool> Statement::hasRow() {
+  const int code = sqlite3_step(m_statement);
+  sqlite3_reset(m_statement);
+  if (code == SQLITE_ROW || code == SQLITE_DONE) {
+    return code == SQLITE_ROW;
+  }
+  return std::nullopt;
+}
+
+bool Statement::next() {
+  const int code = sqlite3_step(m_statement);
+  if (code == SQLITE_ROW) {
+    return true;
+  }
+  m_failed = code != SQLITE_DONE;
+  return false;
+}
+
+QString Statement::text(int column) const {
+  const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+  return QString::fromUtf8(utf8, sqlite3_column_bytes(m_statement, column));
+}
+
+qint64 Statement::number(int column) const {
+  return sqlite3_column_int64(m_statement, column);
+}
+
+bool Statement::isNull(int column) const {
+  return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+QString Statement::digest(int column) const {
+  switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_NULL:
+      return {};
+    case SQLITE_BLOB: {
+      const QByteArray bytes(static_cast<const char*>(sqlite3_column_blob(m_statement, column)),
+                             sqlite3_column_bytes(m_statement, column));
+      return QString::fromLatin1(bytes.toHex());
+    }
+    default:
+      return text(column);
+  }
+}
+
+}  // namespace corvanta::import_history
