@@ -332,11 +332,16 @@ bool Connection::copyRecordsToVersion2() {
   if (records.get() == nullptr || insert.get() == nullptr) {
     return false;
   }
+  QString destination;
+  QString folder;
   while (records.next()) {
-    const QString destination = records.text(1);
+    if (const QString jobDestination = records.text(1); jobDestination != destination) {
+      destination = jobDestination;
+      folder = copyFolder(destination);
+    }
     const bool copied = insert.bind(1, records.number(0)) && insert.bind(2, records.text(2)) &&
                         insert.bind(3, records.number(3)) && insert.bind(4, records.number(4)) &&
-                        insert.bind(5, storedCopyPath(destination, records.text(5))) &&
+                        insert.bind(5, storedCopyPath(folder, records.text(5))) &&
                         insert.bindDigest(6, records.digest(6)) &&
                         insert.bind(7, records.number(7)) && insert.run();
     if (!copied) {
@@ -373,7 +378,24 @@ void Connection::foldOnClose(bool fold) {
   }
 }
 
+Statement Connection::statement(const char* text) {
+  sqlite3_stmt*& kept = m_statements[text];
+  if (kept == nullptr) {
+    sqlite3* connection = handle();
+    if (connection == nullptr || sqlite3_prepare_v3(connection, text, -1, SQLITE_PREPARE_PERSISTENT,
+                                                    &kept, nullptr) != SQLITE_OK) {
+      m_statements.erase(text);
+      return Statement(static_cast<sqlite3_stmt*>(nullptr));
+    }
+  }
+  return Statement(kept);
+}
+
 void Connection::close() {
+  for (const auto& [text, statement] : m_statements) {
+    sqlite3_finalize(statement);
+  }
+  m_statements.clear();
   if (m_db.isValid()) {
     m_db.close();
     m_db = QSqlDatabase();

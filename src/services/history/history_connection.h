@@ -3,14 +3,18 @@
 // The import history's connection to its database; used by import_history.cpp only.
 
 #include "platform/fs/file_ops.h"
+#include "services/history/record_format.h"
 
 #include <QSqlDatabase>
 #include <QString>
 
 #include <exception>
+#include <string>
+#include <unordered_map>
 
 class QSqlQuery;
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace corvanta::import_history {
 
@@ -42,6 +46,9 @@ public:
   // formats and looks up a name for it) or not at all. Qt's driver uses the system's SQLite
   // library, the one linked here.
   sqlite3* handle() const;
+  // A statement of SQLite's own that the connection keeps prepared from use to use; its `get` is
+  // null when it cannot be prepared.
+  Statement statement(const char* text);
   // Throws Unreadable when SQLite's last failure says the database is damaged or no database;
   // otherwise logs it. Always false.
   bool failedNatively();
@@ -74,7 +81,8 @@ private:
   QString m_path;
   QString m_name;
   QSqlDatabase m_db;
-  file_ops::FileStat m_file;  // the file as it was opened
+  file_ops::FileStat m_file;                                    // the file as it was opened
+  std::unordered_map<std::string, sqlite3_stmt*> m_statements;  // by their text
 };
 
 }  // namespace corvanta::import_history

@@ -65,13 +65,13 @@ struct JobRow {
 };
 
 std::optional<JobRow> jobRow(Connection& connection, const ImportedJob& job) {
-  Statement insertVolume(connection.handle(),
-                         "INSERT OR IGNORE INTO volumes (identity) VALUES (?1)");
-  Statement volume(connection.handle(), "SELECT id FROM volumes WHERE identity = ?1");
-  Statement insert(connection.handle(),
-                   "INSERT OR IGNORE INTO jobs (job_id, source, destination, volume, volume_label)"
-                   " VALUES (?1, ?2, ?3, ?4, ?5)");
-  Statement select(connection.handle(), "SELECT id, destination FROM jobs WHERE job_id = ?1");
+  Statement insertVolume =
+      connection.statement("INSERT OR IGNORE INTO volumes (identity) VALUES (?1)");
+  Statement volume = connection.statement("SELECT id FROM volumes WHERE identity = ?1");
+  Statement insert = connection.statement(
+      "INSERT OR IGNORE INTO jobs (job_id, source, destination, volume, volume_label)"
+      " VALUES (?1, ?2, ?3, ?4, ?5)");
+  Statement select = connection.statement("SELECT id, destination FROM jobs WHERE job_id = ?1");
   const bool found = insertVolume.get() != nullptr && insertVolume.bind(1, job.volumeId) &&
                      insertVolume.run() && volume.get() != nullptr &&
                      volume.bind(1, job.volumeId) && volume.next() && insert.get() != nullptr &&
@@ -89,17 +89,18 @@ std::optional<JobRow> jobRow(Connection& connection, const ImportedJob& job) {
 // Inserts the records, and their files where they are new, with statements run once for each, and
 // adds them to the job's counts.
 bool insertRecords(Connection& connection, const JobRow& job, const QList<ImportRecord>& records) {
-  Statement insert(connection.handle(),
-                   "INSERT INTO imports (job, relative_path, size, modified_us, copy_path, sha256,"
-                   " imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  Statement file(connection.handle(),
-                 "INSERT OR IGNORE INTO imported_files (volume, relative_path, size, modified_us)"
-                 " VALUES (?1, ?2, ?3, ?4)");
+  Statement insert = connection.statement(
+      "INSERT INTO imports (job, relative_path, size, modified_us, copy_path, sha256,"
+      " imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  Statement file = connection.statement(
+      "INSERT OR IGNORE INTO imported_files (volume, relative_path, size, modified_us)"
+      " VALUES (?1, ?2, ?3, ?4)");
   // The job and its volume, the same in every row, are bound once.
   if (insert.get() == nullptr || file.get() == nullptr || !insert.bind(1, job.id) ||
       !file.bind(1, job.volume)) {
     return connection.failedNatively();
   }
+  const QString folder = import_history::copyFolder(job.destination);
   qint64 bytes = 0;
   qint64 verified = 0;
   qint64 first = std::numeric_limits<qint64>::max();
@@ -107,7 +108,7 @@ bool insertRecords(Connection& connection, const JobRow& job, const QList<Import
   for (const ImportRecord& record : records) {
     const bool bound = insert.bind(2, record.relativePath) && insert.bind(3, record.size) &&
                        insert.bind(4, record.modifiedUs) &&
-                       insert.bind(5, storedCopyPath(job.destination, record.copyPath)) &&
+                       insert.bind(5, storedCopyPath(folder, record.copyPath)) &&
                        insert.bindDigest(6, record.sha256) && insert.bind(7, record.importedAtMs);
     if (!bound || !insert.run() || !file.bind(2, record.relativePath) ||
         !file.bind(3, record.size) || !file.bind(4, record.modifiedUs) || !file.run()) {
@@ -118,8 +119,7 @@ bool insertRecords(Connection& connection, const JobRow& job, const QList<Import
     first = std::min(first, record.importedAtMs);
     last = std::max(last, record.importedAtMs);
   }
-  Statement count(
-      connection.handle(),
+  Statement count = connection.statement(
       "UPDATE jobs SET files = files + ?2, bytes = bytes + ?3,"
       " verified_files = verified_files + ?4, first_at = min(coalesce(first_at, ?5), ?5),"
       " last_at = max(coalesce(last_at, ?6), ?6) WHERE id = ?1");
@@ -192,10 +192,10 @@ QList<bool> ImportHistory::contains(const QString& volumeId,
     return none;
   }
   return withDatabase(m_path, none, [&](Connection& connection) {
-    Statement volume(connection.handle(), "SELECT id FROM volumes WHERE identity = ?1");
-    Statement query(connection.handle(),
-                    "SELECT 1 FROM imported_files WHERE volume = ?1 AND relative_path = ?2"
-                    " AND size = ?3 AND modified_us = ?4");
+    Statement volume = connection.statement("SELECT id FROM volumes WHERE identity = ?1");
+    Statement query = connection.statement(
+        "SELECT 1 FROM imported_files WHERE volume = ?1 AND relative_path = ?2"
+        " AND size = ?3 AND modified_us = ?4");
     if (volume.get() == nullptr || query.get() == nullptr || !volume.bind(1, volumeId)) {
       connection.failedNatively();
       return none;
@@ -242,10 +242,10 @@ QList<ImportSummary> ImportHistory::recentImports(int limit) const {
   }
   return withDatabase(m_path, QList<ImportSummary>{}, [&](Connection& connection) {
     QList<ImportSummary> summaries;
-    Statement query(connection.handle(),
-                    "SELECT job_id, source, destination, volume, volume_label, files, bytes,"
-                    " verified_files, first_at, last_at FROM jobs WHERE files > 0"
-                    " ORDER BY last_at DESC, job_id DESC LIMIT ?1");
+    Statement query = connection.statement(
+        "SELECT job_id, source, destination, volume, volume_label, files, bytes,"
+        " verified_files, first_at, last_at FROM jobs WHERE files > 0"
+        " ORDER BY last_at DESC, job_id DESC LIMIT ?1");
     if (query.get() == nullptr || !query.bind(1, qint64(limit))) {
       connection.failedNatively();
       return summaries;
@@ -279,16 +279,22 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
   return withDatabase(m_path, QList<RecordedCopy>{}, [&](Connection& connection) {
     // The latest record of each copy decides, with or without a digest: the records are read in
     // the order they were made, each one replacing what an earlier one said of its copy.
-    Statement query(connection.handle(),
-                    "SELECT j.destination, i.copy_path, i.sha256, i.size FROM imports i"
-                    " JOIN jobs j ON j.id = i.job ORDER BY i.imported_at, i.rowid");
+    Statement query = connection.statement(
+        "SELECT j.destination, i.copy_path, i.sha256, i.size FROM imports i"
+        " JOIN jobs j ON j.id = i.job ORDER BY i.imported_at, i.rowid");
     if (query.get() == nullptr) {
       connection.failedNatively();
       return QList<RecordedCopy>{};
     }
     QMap<QString, RecordedCopy> latest;
+    QString destination;
+    QString folder;
     while (query.next()) {
-      const QString copy = copyPathFrom(query.text(0), query.text(1));
+      if (const QString jobDestination = query.text(0); jobDestination != destination) {
+        destination = jobDestination;
+        folder = import_history::copyFolder(destination);
+      }
+      const QString copy = copyPathFrom(folder, query.text(1));
       if (copy.startsWith(under)) {
         latest.insert(copy, {copy, query.digest(2), query.number(3)});
       }

@@ -9,46 +9,47 @@ namespace {
 
 constexpr qsizetype digestBytes = 32;
 
-// Whether a path as a record holds it is a full one. A path under a destination never begins with
-// a separator; on Windows, where a name holds no colon, nor with a drive.
+// Whether a path as a record holds it is a full one: one under a destination is kept only when it
+// does not begin as a full path does (on Windows, where a name holds no colon, with a drive).
 bool isFullPath(const QString& path) {
 #ifdef Q_OS_WIN
-  if (path.size() >= 2 && path[1] == QLatin1Char(':')) {
+  if ((path.size() >= 2 && path[1] == QLatin1Char(':')) || path.startsWith(QLatin1Char('\\'))) {
     return true;
   }
 #endif
-  return path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'));
-}
-
-// The destination's path with one separator at its end, or nothing when copies are not kept
-// relative to it.
-QString folderPrefix(const QString& destination) {
-  if (destination.isEmpty() || !QDir::isAbsolutePath(destination)) {
-    return {};
-  }
-  QString prefix = QDir::cleanPath(destination);
-  if (!prefix.endsWith(QLatin1Char('/'))) {
-    prefix += QLatin1Char('/');
-  }
-  return prefix;
+  return path.startsWith(QLatin1Char('/'));
 }
 
 }  // namespace
 
-QString storedCopyPath(const QString& destination, const QString& copy) {
-  const QString prefix = folderPrefix(destination);
-  if (!prefix.isEmpty() && copy.size() > prefix.size() && copy.startsWith(prefix)) {
-    return copy.mid(prefix.size());
+// The destination's path with one separator at its end, or nothing when copies are not kept
+// relative to it.
+QString copyFolder(const QString& destination) {
+  if (destination.isEmpty() || !QDir::isAbsolutePath(destination)) {
+    return {};
+  }
+  QString folder = QDir::cleanPath(destination);
+  if (!folder.endsWith(QLatin1Char('/'))) {
+    folder += QLatin1Char('/');
+  }
+  return folder;
+}
+
+QString storedCopyPath(const QString& folder, const QString& copy) {
+  if (!folder.isEmpty() && copy.size() > folder.size() && copy.startsWith(folder)) {
+    QString below = copy.mid(folder.size());
+    if (!isFullPath(below)) {
+      return below;
+    }
   }
   return copy;
 }
 
-QString copyPathFrom(const QString& destination, const QString& stored) {
-  if (isFullPath(stored)) {
+QString copyPathFrom(const QString& folder, const QString& stored) {
+  if (isFullPath(stored) || folder.isEmpty()) {
     return stored;
   }
-  const QString prefix = folderPrefix(destination);
-  return prefix.isEmpty() ? stored : prefix + stored;
+  return folder + stored;
 }
 
 Statement::Statement(sqlite3* connection, const char* text) {
@@ -57,8 +58,16 @@ Statement::Statement(sqlite3* connection, const char* text) {
   }
 }
 
+Statement::Statement(sqlite3_stmt* kept) : m_statement(kept), m_kept(true) {}
+
 Statement::~Statement() {
-  sqlite3_finalize(m_statement);
+  if (!m_kept) {
+    sqlite3_finalize(m_statement);
+  } else if (m_statement != nullptr) {
+    // Its texts are bound where this object keeps them.
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+  }
 }
 
 bool Statement::bind(int index, const QString& text) {

@@ -14,16 +14,22 @@ struct sqlite3_stmt;
 namespace corvanta::import_history {
 
 // A copy's path as a record holds it: the part under its job's destination when the copy lies
-// there and the destination is a full path, otherwise the copy's full path.
-QString storedCopyPath(const QString& destination, const QString& copy);
-// The copy's full path again, from its job's destination and the record's path.
-QString copyPathFrom(const QString& destination, const QString& stored);
+// there and the destination is a full path, otherwise the copy's full path. `folder` is the
+// job's `copyFolder`.
+QString copyFolder(const QString& destination);
+QString storedCopyPath(const QString& folder, const QString& copy);
+// The copy's full path again, from its job's `copyFolder` and the record's path.
+QString copyPathFrom(const QString& folder, const QString& stored);
 
-// A statement of SQLite's own, finalized when it goes. Binding through Qt would cost more than the
-// insert it binds for (it formats a name for every value and looks it up).
+// A statement of SQLite's own. Binding through Qt would cost more than the insert it binds for (it
+// formats a name for every value and looks it up).
 class Statement final {
 public:
+  // Prepared for this use, and finalized when it goes.
   Statement(sqlite3* connection, const char* text);
+  // One its connection keeps prepared (see Connection::statement): made ready for the next use,
+  // with no value bound, when it goes.
+  explicit Statement(sqlite3_stmt* kept);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -57,6 +63,7 @@ private:
   static constexpr int maxIndex = 10;
 
   sqlite3_stmt* m_statement = nullptr;
+  bool m_kept = false;
   QByteArray m_texts[maxIndex];  // what each text parameter is bound to, kept until bound again
   bool m_failed = false;
 };

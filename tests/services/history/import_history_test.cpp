@@ -317,12 +317,14 @@ TEST(ImportHistoryCopyPathTest, ACopyPathComesBackAsItWasRecorded) {
       {"relative", "/work/relative/A.JPG", "/work/relative/A.JPG"},
       {"", "/x/A.JPG", "/x/A.JPG"},
       {"/archive", "/archive/:/A.JPG", ":/A.JPG"},
+      {"/archive", "/archive/\\x/A.JPG", "\\x/A.JPG"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.copy);
-    const QString stored = import_history::storedCopyPath(c.destination, c.copy);
+    const QString folder = import_history::copyFolder(c.destination);
+    const QString stored = import_history::storedCopyPath(folder, c.copy);
     EXPECT_EQ(stored, c.stored);
-    EXPECT_EQ(import_history::copyPathFrom(c.destination, stored), c.copy);
+    EXPECT_EQ(import_history::copyPathFrom(folder, stored), c.copy);
   }
 }
 
