@@ -153,21 +153,6 @@ Connection::Connection(const QString& path) : m_path(path) {
   }
 }
 
-bool Connection::run(QSqlQuery& query) {
-  if (query.exec()) {
-    return true;
-  }
-  return failed(query.lastError());
-}
-
-bool Connection::run(const QString& statement) {
-  QSqlQuery query(m_db);
-  if (query.exec(statement)) {
-    return true;
-  }
-  return failed(query.lastError());
-}
-
 bool Connection::isCurrent() const {
   const file_ops::FileStat now = file_ops::statPath(m_path);
   return m_db.isOpen() && now.exists && now.device == m_file.device && now.inode == m_file.inode;
@@ -198,14 +183,6 @@ void Connection::fold() {
     foldOnClose(true);
   }
   close();
-}
-
-bool Connection::failed(const QSqlError& error) {
-  if (isUnreadable(error)) {
-    throw Unreadable();
-  }
-  qWarning().noquote() << "Import history:" << error.text();
-  return false;
 }
 
 Connection::Opened Connection::failure(const QSqlError& error) {

@@ -12,7 +12,6 @@
 #include <string>
 #include <unordered_map>
 
-class QSqlQuery;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -53,10 +52,6 @@ public:
   // otherwise logs it. Always false.
   bool failedNatively();
 
-  // Runs a statement; an unreadable database throws, any other failure is logged and false.
-  bool run(QSqlQuery& query);
-  bool run(const QString& statement);
-
   // Whether the path still names the file this connection opened: a database removed or replaced
   // behind its back is to be opened anew, not written where nobody finds it.
   bool isCurrent() const;
@@ -70,7 +65,6 @@ public:
 private:
   enum class Opened { ok, unreadable, failed };
 
-  bool failed(const QSqlError& error);
   Opened failure(const QSqlError& error);
   Opened open();
   Opened makeCurrent();
