@@ -116,8 +116,11 @@ void setModifiedTimeUs(const QString& path, qint64 modifiedUs) {
   }
 }
 
-std::optional<qint64> freeBytes(const QString& path) {
-  // The nearest folder that exists: a destination is often made by the copy itself.
+namespace {
+
+// The nearest folder that exists, the path's own or one above it: a destination is often made by
+// the copy itself. Empty when there is none.
+QString nearestExistingFolder(const QString& path) {
   QString existing = path;
   while (!existing.isEmpty() && !dirExists(existing)) {
     QString parent = dirname(existing);
@@ -125,10 +128,28 @@ std::optional<qint64> freeBytes(const QString& path) {
       parent = QStringLiteral("/");
     }
     if (parent == existing) {
-      return std::nullopt;
+      return {};
     }
     existing = parent;
   }
+  return existing;
+}
+
+}  // namespace
+
+bool onOneFileSystem(const QString& first, const QString& second) {
+  const QString firstFolder = nearestExistingFolder(first);
+  const QString secondFolder = nearestExistingFolder(second);
+  if (firstFolder.isEmpty() || secondFolder.isEmpty()) {
+    return false;
+  }
+  const FileStat a = statPath(firstFolder);
+  const FileStat b = statPath(secondFolder);
+  return a.exists && b.exists && a.device == b.device;
+}
+
+std::optional<qint64> freeBytes(const QString& path) {
+  const QString existing = nearestExistingFolder(path);
   if (existing.isEmpty()) {
     return std::nullopt;
   }

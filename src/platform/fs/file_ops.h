@@ -50,6 +50,9 @@ qint64 modifiedTimeGranularityUs(const QString& path);
 // The bytes the file system that holds `path` (or its nearest existing folder above) lets this
 // user write; none where it cannot be told.
 std::optional<qint64> freeBytes(const QString& path);
+// Whether both paths (or their nearest existing folders above) lie on one file system, which
+// their copies then share the free room of.
+bool onOneFileSystem(const QString& first, const QString& second);
 // Creates the folder and every missing folder above it; an existing folder is no error.
 void makeDirs(const QString& path);
 // Whether both paths name the same existing file on disk (same device and inode, through links).

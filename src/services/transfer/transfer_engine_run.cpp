@@ -56,14 +56,32 @@ QCoro::Task<std::optional<bool>> TransferEngine::destinationWithoutRoom(Run& run
   const bool hasBackup = run.backupJob.has_value();
   const qint64 neededMain = job->totalBytes - (hasBackup ? run.creditedMain : job->copiedBytes);
   const qint64 neededBackup = job->totalBytes - run.creditedBackup;
-  auto free = [destination = job->destination, backup = job->backupDestination, hasBackup] {
-    return std::make_pair(file_ops::freeBytes(destination),
-                          hasBackup ? file_ops::freeBytes(backup) : std::nullopt);
+  struct Room {
+    std::optional<qint64> main;
+    std::optional<qint64> backup;
+    bool shared = false;  // both copies take the same file system's room
   };
-  const auto [mainFree, backupFree] = co_await onIoPool(free);
+  auto free = [destination = job->destination, backup = job->backupDestination, hasBackup] {
+    if (!hasBackup) {
+      return Room{file_ops::freeBytes(destination), std::nullopt, false};
+    }
+    return Room{file_ops::freeBytes(destination), file_ops::freeBytes(backup),
+                file_ops::onOneFileSystem(destination, backup)};
+  };
+  const Room room = co_await onIoPool(free);
+  const std::optional<qint64>& mainFree = room.main;
+  const std::optional<qint64>& backupFree = room.backup;
   if (neededMain > 0 && mainFree && *mainFree < neededMain) {
     qWarning().noquote() << "TRANSFER ERROR: the destination" << job->destination << "has"
                          << *mainFree << "bytes free," << neededMain << "needed";
+    co_return false;
+  }
+  const qint64 neededBoth = std::max<qint64>(neededMain, 0) + std::max<qint64>(neededBackup, 0);
+  if (room.shared && neededBoth > 0 && mainFree && *mainFree < neededBoth) {
+    qWarning().noquote() << "TRANSFER ERROR: the destination" << job->destination
+                         << "and the backup destination" << job->backupDestination
+                         << "share one drive with" << *mainFree << "bytes free," << neededBoth
+                         << "needed";
     co_return false;
   }
   if (hasBackup && neededBackup > 0 && backupFree && *backupFree < neededBackup) {

@@ -104,6 +104,31 @@ TEST_F(BackupTest, BothCopiesAreTheSourceInEveryLayout) {
   }
 }
 
+// Both copies on one drive, each of which fits alone but not both: known before the first copy.
+TEST_F(BackupTest, CopiesThatShareADriveAreCountedTogetherBeforeTheFirstCopy) {
+  const QString small = m_dir.filePath("small");
+  const test::TmpfsVolume volume(small, QStringLiteral("1m"));
+  if (!volume.mounted) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  }
+  writeFile(srcPath("a.jpg"), pattern(300'000, 1));
+  writeFile(srcPath("b.jpg"), pattern(300'000, 2));
+
+  const QString both =
+      addBackupJob({.destination = small + "/main", .backupDestination = small + "/backup"});
+  ASSERT_TRUE(waitFinished(both));
+  EXPECT_EQ(job(both)->status, TransferStatus::failed);
+  EXPECT_EQ(job(both)->errorMessage, QStringLiteral("Drive is full"));
+  EXPECT_FALSE(QFileInfo::exists(small + "/main"));
+  EXPECT_FALSE(QFileInfo::exists(small + "/backup"));
+
+  // One copy there and the other elsewhere fits.
+  const QString apart = addBackupJob({.destination = small + "/main"});
+  ASSERT_TRUE(waitFinished(apart));
+  EXPECT_EQ(job(apart)->status, TransferStatus::completed)
+      << job(apart)->errorMessage.value_or("").toStdString();
+}
+
 TEST_F(BackupTest, AFullBackupFailsTheJobByNameAndKeepsTheMainCopies) {
   const QString small = m_dir.filePath("small");
   const test::TmpfsVolume volume(small, QStringLiteral("1m"));
