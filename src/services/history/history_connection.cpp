@@ -67,7 +67,7 @@ const char* const migrationToVersion2[] = {
     "CREATE TABLE imports ("
     " job INTEGER NOT NULL, relative_path TEXT NOT NULL, size INTEGER NOT NULL,"
     " modified_us INTEGER NOT NULL, copy_path TEXT NOT NULL, sha256 BLOB,"
-    " imported_at INTEGER NOT NULL)",
+    " imported_at INTEGER NOT NULL, backup_copy_path TEXT)",
     "INSERT INTO volumes (identity) SELECT volume FROM imports_1 UNION SELECT volume FROM jobs_1",
     "INSERT OR IGNORE INTO imported_files (volume, relative_path, size, modified_us)"
     " SELECT v.id, i.relative_path, i.size, i.modified_us FROM imports_1 i"

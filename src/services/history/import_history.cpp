@@ -91,7 +91,7 @@ std::optional<JobRow> jobRow(Connection& connection, const ImportedJob& job) {
 bool insertRecords(Connection& connection, const JobRow& job, const QList<ImportRecord>& records) {
   Statement insert = connection.statement(
       "INSERT INTO imports (job, relative_path, size, modified_us, copy_path, sha256,"
-      " imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      " imported_at, backup_copy_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   Statement file = connection.statement(
       "INSERT OR IGNORE INTO imported_files (volume, relative_path, size, modified_us)"
       " VALUES (?1, ?2, ?3, ?4)");
@@ -109,7 +109,9 @@ bool insertRecords(Connection& connection, const JobRow& job, const QList<Import
     const bool bound = insert.bind(2, record.relativePath) && insert.bind(3, record.size) &&
                        insert.bind(4, record.modifiedUs) &&
                        insert.bind(5, storedCopyPath(folder, record.copyPath)) &&
-                       insert.bindDigest(6, record.sha256) && insert.bind(7, record.importedAtMs);
+                       insert.bindDigest(6, record.sha256) && insert.bind(7, record.importedAtMs) &&
+                       (record.backupCopyPath.isEmpty() ? insert.bindNull(8)
+                                                        : insert.bind(8, record.backupCopyPath));
     if (!bound || !insert.run() || !file.bind(2, record.relativePath) ||
         !file.bind(3, record.size) || !file.bind(4, record.modifiedUs) || !file.run()) {
       return connection.failedNatively();
@@ -280,7 +282,7 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
     // The latest record of each copy decides, with or without a digest: the records are read in
     // the order they were made, each one replacing what an earlier one said of its copy.
     Statement query = connection.statement(
-        "SELECT j.destination, i.copy_path, i.sha256, i.size FROM imports i"
+        "SELECT j.destination, i.copy_path, i.sha256, i.size, i.backup_copy_path FROM imports i"
         " JOIN jobs j ON j.id = i.job ORDER BY i.imported_at, i.rowid");
     if (query.get() == nullptr) {
       connection.failedNatively();
@@ -295,8 +297,11 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
         folder = import_history::copyFolder(destination);
       }
       const QString copy = copyPathFrom(folder, query.text(1));
-      if (copy.startsWith(under)) {
-        latest.insert(copy, {copy, query.digest(2), query.number(3)});
+      const QString backup = query.isNull(4) ? QString() : query.text(4);
+      for (const QString& path : {copy, backup}) {
+        if (!path.isEmpty() && path.startsWith(under)) {
+          latest.insert(path, {path, query.digest(2), query.number(3)});
+        }
       }
     }
     if (query.failed()) {
@@ -326,11 +331,13 @@ QList<ImportRecord> recordsOf(const VolumeIdentity& volume, const QList<Imported
   QList<ImportRecord> records;
   records.reserve(files.size());
   const QDir current = QDir::current();
+  const auto fullPath = [&current](const QString& path) {
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : current.absoluteFilePath(path));
+  };
   for (const ImportedFile& file : files) {
-    const QString copy =
-        QDir::isAbsolutePath(file.copy) ? file.copy : current.absoluteFilePath(file.copy);
     records.append({volumes::pathOnVolume(volume, file.source), file.size, file.modifiedUs,
-                    QDir::cleanPath(copy), file.sha256, file.importedAtMs});
+                    fullPath(file.copy), file.sha256, file.importedAtMs,
+                    file.backupCopy.isEmpty() ? QString() : fullPath(file.backupCopy)});
   }
   return records;
 }

@@ -27,6 +27,7 @@ struct ImportRecord {
   QString copyPath;       // where the copy is
   QString sha256;         // the digest both sides were verified against; empty when not verified
   qint64 importedAtMs = 0;
+  QString backupCopyPath;  // where the backup copy is, the same bytes; empty without one
 };
 
 // What a job's records share.
@@ -83,7 +84,7 @@ public:
   QList<bool> holdsFiles(const VolumeIdentity& volume, const QStringList& files) const;
   // The latest jobs, newest first.
   QList<ImportSummary> recentImports(int limit) const;
-  // The latest record with a digest of every copy under `destination`, by path.
+  // The latest record with a digest of every copy under `destination`, main or backup, by path.
   QList<RecordedCopy> verifiedCopiesUnder(const QString& destination) const;
 
   struct Database;
@@ -102,6 +103,7 @@ struct ImportedFile {
   QString copy;           // where the copy is: a full path, or one relative to the working folder
   QString sha256;         // the digest both sides were verified against; empty when not verified
   qint64 importedAtMs = 0;
+  QString backupCopy;  // where the backup copy is, named as `copy` is; empty without one
 };
 
 // Writes a job's records as they come, in batches, one after the other on the history's thread:

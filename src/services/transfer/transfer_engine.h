@@ -196,7 +196,8 @@ private:
   // Leaves out of the run the files the import history holds (an only-new-files job).
   QCoro::Task<bool> leaveOutImported(Run& run);
   // Records a file the run finished as its own in the import history.
-  void recordImport(Run& run, qsizetype index, const QString& target, const QString& digest);
+  void recordImport(Run& run, qsizetype index, const QString& target, const QString& backupTarget,
+                    const QString& digest);
   QCoro::Task<bool> measure(Run& run);
   // For a job whose date folders come from capture dates: reads them, a batch of files per trip to
   // the pool. False when the job was cancelled meanwhile.

@@ -363,13 +363,13 @@ QCoro::Task<bool> TransferEngine::leaveOutImported(Run& run) {
 }
 
 void TransferEngine::recordImport(Run& run, qsizetype index, const QString& target,
-                                  const QString& digest) {
+                                  const QString& backupTarget, const QString& digest) {
   if (!run.history) {
     return;
   }
   const file_ops::FileStat& source = run.sourceStats[index];
   run.history->add({run.files[index], source.size, source.modifiedUs, target, digest,
-                    m_clock->nowMilliseconds()});
+                    m_clock->nowMilliseconds(), backupTarget});
   if (run.history->pending() >= transfer::historyBatchFiles ||
       run.sinceHistoryFlush.hasExpired(transfer::historyBatchMs)) {
     run.history->flush();
@@ -596,7 +596,8 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
     ++run.report.verifiedFiles;
   }
   if (isVerifiable(plan)) {
-    recordImport(run, index, plan.target, digest);
+    const bool withBackup = backupPlan && isVerifiable(*backupPlan);
+    recordImport(run, index, plan.target, withBackup ? backupPlan->target : QString(), digest);
   }
   countFile(*job, file);
   run.tick(*this, true);

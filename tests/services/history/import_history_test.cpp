@@ -33,7 +33,7 @@ protected:
   }
   static ImportRecord record(const QString& relative, qint64 size, const QString& copy,
                              const QString& digest = QString()) {
-    return {relative, size, 1'700'000'000'000'000, copy, digest, 1'700'000'000'000};
+    return {relative, size, 1'700'000'000'000'000, copy, digest, 1'700'000'000'000, {}};
   }
   // The files of the data folder, the database's own included.
   QStringList dataFiles() const {

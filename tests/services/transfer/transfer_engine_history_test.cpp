@@ -18,8 +18,8 @@ protected:
   void SetUp() override {
     EngineTest::SetUp();
     historyPath = m_dir.filePath("history/import_history.sqlite3");
-    m_engine = std::make_unique<TransferEngine>(
-        TransferEngine::Options{QString(), clock, historyPath});
+    m_engine =
+        std::make_unique<TransferEngine>(TransferEngine::Options{QString(), clock, historyPath});
   }
 
   std::shared_ptr<const TransferJob> importNewOnly(bool verify = false) {
@@ -82,6 +82,31 @@ TEST_F(EngineHistoryTest, ARunRecordsItsCopiesWithTheVerifiedDigest) {
   EXPECT_EQ(imports[0].job.jobId, done->id);
   EXPECT_EQ(imports[0].job.destination, dst);
   EXPECT_EQ(imports[0].files, 2);
+}
+
+// A backup copy is recorded with its main copy: an archive on the backup drive can be checked again
+// as well.
+TEST_F(EngineHistoryTest, ABackupCopyIsRecordedBesideItsMainCopy) {
+  writeFile(srcPath("A.JPG"), "alpha");
+  const QString backup = m_dir.filePath("backup");
+  JobRequest request{.source = src, .destination = dst, .verifyCopies = true};
+  request.backupDestination = backup;
+  const QString id = engine().addJob(request, true);
+  ASSERT_TRUE(waitFinished(id));
+  ASSERT_EQ(job(id)->status, TransferStatus::completed);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !engine().isRunnerActive(); }, 30000));
+
+  const ImportHistory history(historyPath);
+  const QString alpha = "8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8";
+  for (const QString& folder : {dst, backup}) {
+    const QList<RecordedCopy> copies = history.verifiedCopiesUnder(folder);
+    ASSERT_EQ(copies.size(), 1) << folder.toStdString();
+    EXPECT_EQ(copies[0].copyPath, QDir::cleanPath(folder + "/A.JPG"));
+    EXPECT_EQ(copies[0].sha256, alpha);
+  }
+  const QList<ImportSummary> imports = history.recentImports(5);
+  ASSERT_EQ(imports.size(), 1);
+  EXPECT_EQ(imports[0].files, 1);
 }
 
 // The history is a help: one that cannot be written never fails an import.
