@@ -195,9 +195,9 @@ Connection::Opened Connection::failure(const QSqlError& error) {
 Connection::Opened Connection::open() {
   close();
   file_ops::makeDirs(dirname(m_path));
-  // The inserts of an import land all over the index by file, one page at a time: a database
-  // that is not in the cache is read in at once, in large reads, while the import lists its
-  // source.
+  // An import reads its card's stretch of the imported files page by page, wherever in the file
+  // those pages lie: a database that is not in the cache is read in at once, in large reads,
+  // while the import lists its source.
   const file_ops::FileStat existing = file_ops::statPath(m_path);
   if (existing.isFile && existing.size > 0) {
     file_ops::prefetchFile(m_path, std::min(existing.size, prefetchBytes));
