@@ -189,31 +189,24 @@ TEST(InstallerCommandTest, TheElevatedStartsPassThePathAsOneArgument) {
                    QStringLiteral(
                        R"(Start-Process -FilePath 'C:\Temp\it''s here\setup.exe' -Verb RunAs)")}));
 
-  const LaunchCommand posix = pkexecStart(QStringLiteral("/tmp/a b/$(x);`y`/setup"));
-  EXPECT_EQ(posix.program, u"pkexec");
-  EXPECT_EQ(posix.arguments, QStringList{QStringLiteral("/tmp/a b/$(x);`y`/setup")});
-
-  // A Debian package goes to apt-get, as one argument that apt-get reads as a file.
-  const std::pair<QString, QString> packages[] = {
-      {QStringLiteral("/tmp/a b/$(x);`y`/corvanta_2.0.0_amd64.deb"),
-       QStringLiteral("/tmp/a b/$(x);`y`/corvanta_2.0.0_amd64.deb")},
-      {QStringLiteral("/tmp/UPDATE.DEB"), QStringLiteral("/tmp/UPDATE.DEB")},
-      {QStringLiteral("-y.deb"), QStringLiteral("./-y.deb")},
-  };
-  for (const auto& [path, file] : packages) {
-    const LaunchCommand apt = pkexecStart(path);
-    EXPECT_EQ(apt.program, u"pkexec");
-    EXPECT_EQ(apt.arguments,
-              (QStringList{QStringLiteral("apt-get"), QStringLiteral("install"),
-                           QStringLiteral("-y"), QStringLiteral("--reinstall"), file}));
+  // pkexec runs the launcher program as root on the installer, whatever its kind or name.
+  const QString launcher = QStringLiteral("/usr/libexec/corvanta/corvanta-installer-launcher");
+  for (const QString& installer :
+       {QStringLiteral("/tmp/a b/$(x);`y`/corvanta_2.0.0_amd64.deb"),
+        QStringLiteral("/tmp/UPDATE.DEB"), QStringLiteral("/tmp/a b/$(x);`y`/setup"),
+        QStringLiteral("/tmp/-y.deb")}) {
+    const LaunchCommand posix = pkexecStart(launcher, installer);
+    EXPECT_EQ(posix.program, u"pkexec");
+    EXPECT_EQ(posix.arguments, (QStringList{launcher, QStringLiteral("--install"), installer}));
   }
-  EXPECT_EQ(pkexecStart(QStringLiteral("/tmp/setup.deb.sh")).arguments,
-            QStringList{QStringLiteral("/tmp/setup.deb.sh")});
 
-  const LaunchCommand launched = throughLauncher(QStringLiteral("/opt/my app/launcher"), posix);
+  const LaunchCommand launched =
+      throughLauncher(QStringLiteral("/opt/my app/launcher"),
+                      pkexecStart(QStringLiteral("/opt/my app/launcher"), QStringLiteral("/t/s")));
   EXPECT_EQ(launched.program, u"/opt/my app/launcher");
   EXPECT_EQ(launched.arguments,
-            (QStringList{QStringLiteral("pkexec"), QStringLiteral("/tmp/a b/$(x);`y`/setup")}));
+            (QStringList{QStringLiteral("pkexec"), QStringLiteral("/opt/my app/launcher"),
+                         QStringLiteral("--install"), QStringLiteral("/t/s")}));
 }
 
 TEST(InstallerLauncherProgramTest, RunsTheCommandAsGivenWaitsForItAndGivesItsStatus) {
