@@ -18,6 +18,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer's allocator interface: the bytes of live allocations.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -467,11 +469,16 @@ TEST_F(UpdateServiceTest, ADownloadPastItsLimitStopsThereFailsAndLeavesNothing) 
     bounded.maxDownloadBytes = c.defaultLimit;
     UpdateService updates(bounded, std::make_shared<AcceptingVerifier>(), launcher);
     const qint64 limit = c.manifestSize.value_or(c.defaultLimit);
-    // What lies on disk after each chunk: never a byte past the limit.
-    qint64 largest = 0;
+    // A second name for the download, made at its first chunk, keeps what the file held last
+    // after its folder has gone: never a byte past the limit.
+    const QString seen = temp.filePath(QStringLiteral("seen"));
+    QFile::remove(seen);
     auto onProgress = [&](double) {
       for (const QString& folder : downloadFolders()) {
-        largest = std::max(largest, QFileInfo(temp.path() + u'/' + folder + QStringLiteral("/setup.exe")).size());
+        const QString file = temp.path() + u'/' + folder + QStringLiteral("/setup.exe");
+        if (!QFileInfo::exists(seen)) {
+          ::link(QFile::encodeName(file).constData(), QFile::encodeName(seen).constData());
+        }
       }
     };
     QElapsedTimer elapsed;
@@ -480,7 +487,7 @@ TEST_F(UpdateServiceTest, ADownloadPastItsLimitStopsThereFailsAndLeavesNothing) 
                                                         c.manifestSize)),
               QString::fromUtf8(c.failure));
     EXPECT_LT(elapsed.elapsed(), 20000);
-    EXPECT_LE(largest, limit);
+    EXPECT_LE(QFileInfo(seen).size(), limit);
     EXPECT_EQ(downloadFolders(), QStringList());
     EXPECT_TRUE(launcher->launched.isEmpty());
   }
