@@ -1,5 +1,5 @@
-// The shell's side of updates: the prompt and the update folder's cleaning at start-up, and the end of the process once an
-// installer has started.
+// The shell's side of updates: the prompt and the update folder's cleaning at start-up, and the end
+// of the process once an installer has started.
 #include "app/app_shell.h"
 
 #include "ui/update/update_prompt.h"

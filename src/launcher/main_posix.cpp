@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     return corvanta::launcher::installVerified(argv[2]);
   }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PROGRAM [ARGUMENT...]\n       %s --install PACKAGE\n",
-                 argv[0], argv[0]);
+    std::fprintf(stderr, "usage: %s PROGRAM [ARGUMENT...]\n       %s --install PACKAGE\n", argv[0],
+                 argv[0]);
     return 2;
   }
   pid_t child = 0;

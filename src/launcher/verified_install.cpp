@@ -296,7 +296,6 @@ public:
   }
 
   std::string path(const std::string& name) const { return m_folder + "/" + name; }
-  int folderFd() const { return m_folderFd; }
 
 private:
   std::string m_folder;
@@ -337,8 +336,8 @@ int installVerified(const char* packagePathArg) {
     return installCopyFailedStatus;
   }
   Descriptor target(copy.create(name, error));
-  if (target.get() < 0 || !copyBounded(source.get(), target.get(), maxInstallerBytes, packagePath,
-                                       error)) {
+  if (target.get() < 0 ||
+      !copyBounded(source.get(), target.get(), maxInstallerBytes, packagePath, error)) {
     complain(error + "; nothing was installed");
     return installCopyFailedStatus;
   }
@@ -354,19 +353,19 @@ int installVerified(const char* packagePathArg) {
     return installRefusedStatus;
   }
 
-  // Readable, never writable, by others from now on: apt-get reads a local package as its own
-  // unprivileged user.
-  if (::fchmod(copy.folderFd(), 0755) != 0 || ::fchmod(target.get(), endsWithDeb(name) ? 0644
-                                                                                   : 0700) != 0) {
-    complain(withError("cannot set the permissions of", copy.path(name), errno) +
+  if (endsWithDeb(name)) {
+    target.close();
+    // The folder stays root's alone: apt-get then reads the package as root, not as its own
+    // unprivileged user, and says so in a notice.
+    return runAndWait({"apt-get", "install", "-y", "--reinstall", copy.path(name)});
+  }
+  // Any other installer is run itself: executable by root alone, and not open for writing.
+  if (::fchmod(target.get(), 0700) != 0) {
+    complain(withError("cannot make executable", copy.path(name), errno) +
              "; nothing was installed");
     return installCopyFailedStatus;
   }
-  // Not open for writing while it runs.
   target.close();
-  if (endsWithDeb(name)) {
-    return runAndWait({"apt-get", "install", "-y", "--reinstall", copy.path(name)});
-  }
   return runAndWait({copy.path(name)});
 }
 

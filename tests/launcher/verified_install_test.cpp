@@ -85,8 +85,8 @@ protected:
 };
 
 TEST_F(VerifiedInstallTest, ASignedPackageIsInstalledFromARootOnlyCopyThatIsRemovedAfterwards) {
-  const QString path = test::writeFile(downloads() + QStringLiteral("/corvanta_2.0.0_amd64.deb"),
-                                       package);
+  const QString path =
+      test::writeFile(downloads() + QStringLiteral("/corvanta_2.0.0_amd64.deb"), package);
   test::writeFile(path + QStringLiteral(".sig"), key.signInstaller(package));
   const auto [status, output] = install(path);
   ASSERT_EQ(status, 0) << output.toStdString();
@@ -115,7 +115,8 @@ TEST_F(VerifiedInstallTest, AnyOtherSignedInstallerRunsAsItsOwnCopy) {
   const auto [status, output] = install(path);
   ASSERT_EQ(status, 0) << output.toStdString();
   const QString ran = QString::fromUtf8(test::readFile(marker).trimmed());
-  EXPECT_TRUE(ran.startsWith(privateBase() + QStringLiteral("/corvanta-update-"))) << qPrintable(ran);
+  EXPECT_TRUE(ran.startsWith(privateBase() + QStringLiteral("/corvanta-update-")))
+      << qPrintable(ran);
   EXPECT_FALSE(QFileInfo::exists(aptRecord()));
   EXPECT_EQ(privateEntries(), QStringList());
 }

@@ -55,8 +55,8 @@ QString downloadBase(const QString& base) {
 // absolute path. Removed when the download fails; left for the launcher after a launch, and
 // removed at the next start.
 QString makeDownloadFolder(const QString& base) {
-  const QString pattern =
-      joinPath(downloadBase(base), QString::fromLatin1(downloadFolderPrefix) + QStringLiteral("XXXXXX"));
+  const QString pattern = joinPath(
+      downloadBase(base), QString::fromLatin1(downloadFolderPrefix) + QStringLiteral("XXXXXX"));
   QTemporaryDir folder(pattern);
   if (!folder.isValid()) {
     throw FileError(QStringLiteral("Create folder"), pattern, folder.errorString());
@@ -95,12 +95,15 @@ int removeLeftoverFolders(const QString& base) {
 }
 
 QString tooLargeDescription(qint64 limit, bool fromManifest) {
-  return fromManifest ? QStringLiteral("Download stopped: the server sends more than the %1 "
-                                       "bytes the update announces")
-                            .arg(limit)
-                      : QStringLiteral("Download stopped: the server sends more than %1 bytes, "
-                                       "the most an installer may hold")
-                            .arg(limit);
+  if (fromManifest) {
+    return QStringLiteral(
+               "Download stopped: the server sends more than the %1 bytes the update announces")
+        .arg(limit);
+  }
+  return QStringLiteral(
+             "Download stopped: the server sends more than %1 bytes, the most an installer may "
+             "hold")
+      .arg(limit);
 }
 
 // Receives the reply's body into a new file at `path`, stopping with OperationError before a

@@ -330,9 +330,8 @@ TEST(InstallerLaunchTest, UnderPkexecTheRootSideTrustsOnlyTheBuiltInKey) {
   environment.insert(QStringLiteral("CORVANTA_INSTALLER_PRIVATE_BASE"), privateBase);
   launcher.setProcessEnvironment(environment);
   launcher.setProcessChannelMode(QProcess::MergedChannels);
-  launcher.start(launcherProgram(),
-                 {QStandardPaths::findExecutable(QStringLiteral("pkexec")), launcherProgram(),
-                  QStringLiteral("--install"), installer});
+  launcher.start(launcherProgram(), {QStandardPaths::findExecutable(QStringLiteral("pkexec")),
+                                     launcherProgram(), QStringLiteral("--install"), installer});
   ASSERT_TRUE(launcher.waitForFinished(60000));
   const QByteArray output = launcher.readAll();
   EXPECT_EQ(launcher.exitCode(), 3) << output.toStdString();

@@ -36,16 +36,17 @@ protected:
     }
     // Each argument followed by a NUL byte, written whole before the file appears; then, once the
     // test says go, the command itself, and its exit status.
-    const QByteArray go = QFile::encodeName(goFile());
-    writeProgram(QStringLiteral("pkexec"),
-                 "#!/bin/sh\n"
-                 "printf '%s\\0' \"$@\" > \"$0.record.tmp\"\n"
-                 "mv \"$0.record.tmp\" \"$0.record\"\n"
-                 "i=0\n"
-                 "while [ ! -e '" + go + "' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done\n"
-                 "\"$@\"\n"
-                 "echo $? > \"$0.status.tmp\"\n"
-                 "mv \"$0.status.tmp\" \"$0.status\"\n");
+    QByteArray pkexec =
+        "#!/bin/sh\n"
+        "printf '%s\\0' \"$@\" > \"$0.record.tmp\"\n"
+        "mv \"$0.record.tmp\" \"$0.record\"\n";
+    pkexec += "i=0\nwhile [ ! -e '" + QFile::encodeName(goFile()) +
+              "' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done\n";
+    pkexec +=
+        "\"$@\"\n"
+        "echo $? > \"$0.status.tmp\"\n"
+        "mv \"$0.status.tmp\" \"$0.status\"\n";
+    writeProgram(QStringLiteral("pkexec"), pkexec);
     writeProgram(QStringLiteral("apt-get"),
                  "#!/bin/sh\n"
                  "for last; do :; done\n"
@@ -58,7 +59,8 @@ protected:
 
   void writeProgram(const QString& name, const QByteArray& script) const {
     const QString path = test::writeFile(binFolder() + u'/' + name, script);
-    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   }
 
   QString binFolder() const { return temp.filePath(QStringLiteral("bin")); }

@@ -118,9 +118,9 @@ TEST(UpdateManifestTest, TheSizeIsAWholeNumberAboveZeroOrNone) {
     EXPECT_EQ(info->size(), size) << member;
   }
   // Anything else is a mistake of the publisher's, not a size to guess at.
-  for (const char* member : {R"("size":0)", R"("size":-5)", R"("size":1.5)", R"("size":1e3)",
-                             R"("size":"1000")", R"("size":true)", R"("size":[1])",
-                             R"("size":18446744073709551615)"}) {
+  for (const char* member :
+       {R"("size":0)", R"("size":-5)", R"("size":1.5)", R"("size":1e3)", R"("size":"1000")",
+        R"("size":true)", R"("size":[1])", R"("size":18446744073709551615)"}) {
     EXPECT_FALSE(readJson(R"({"version":"2","download_url":"u",)" + QByteArray(member) + "}"))
         << member;
   }

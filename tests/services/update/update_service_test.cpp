@@ -226,6 +226,7 @@ TEST_F(UpdateServiceTest, DefaultSettingsTakeTheEnvironmentsManifestAddress) {
   EXPECT_TRUE(builtIn.publicKeyPem.startsWith("-----BEGIN PUBLIC KEY-----"));
   EXPECT_EQ(builtIn.checkTimeLimit, 10s);
   EXPECT_EQ(builtIn.headerTimeLimit, 30s);
+  EXPECT_EQ(builtIn.maxDownloadBytes, 2LL * 1024 * 1024 * 1024);
 
   qputenv("CORVANTA_UPDATE_URL", server.url("/version.json").toUtf8());
   EXPECT_EQ(UpdateSettings::defaults().manifestUrl, server.url("/version.json"));
@@ -483,9 +484,9 @@ TEST_F(UpdateServiceTest, ADownloadPastItsLimitStopsThereFailsAndLeavesNothing) 
     };
     QElapsedTimer elapsed;
     elapsed.start();
-    EXPECT_EQ(failureOf(updates.downloadAndRunInstaller(server.url(path), onProgress,
-                                                        c.manifestSize)),
-              QString::fromUtf8(c.failure));
+    EXPECT_EQ(
+        failureOf(updates.downloadAndRunInstaller(server.url(path), onProgress, c.manifestSize)),
+        QString::fromUtf8(c.failure));
     EXPECT_LT(elapsed.elapsed(), 20000);
     EXPECT_LE(QFileInfo(seen).size(), limit);
     EXPECT_EQ(downloadFolders(), QStringList());
@@ -531,10 +532,10 @@ TEST_F(UpdateServiceTest, LeftoverDownloadsOfThisUserGoAndNothingElse) {
 
   UpdateService updates = service();
   EXPECT_EQ(test::runTask(updates.removeLeftoverDownloads()), 2);
-  EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
-            (QStringList{QStringLiteral("corvanta_update_file"),
-                         QStringLiteral("corvanta_update_link"), QStringLiteral("elsewhere"),
-                         QStringLiteral("my_corvanta_update_x")}));
+  EXPECT_EQ(
+      QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+      (QStringList{QStringLiteral("corvanta_update_file"), QStringLiteral("corvanta_update_link"),
+                   QStringLiteral("elsewhere"), QStringLiteral("my_corvanta_update_x")}));
   EXPECT_EQ(test::readFile(temp.filePath(QStringLiteral("elsewhere/keep.deb"))), "keep");
   EXPECT_EQ(test::runTask(updates.removeLeftoverDownloads()), 0);
 
