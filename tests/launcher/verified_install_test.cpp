@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanta {
 namespace {
@@ -34,6 +35,7 @@ protected:
                     "#!/bin/sh\n"
                     "for last; do :; done\n"
                     "cp \"$last\" \"$0.installed\"\n"
+                    "stat -c '%a %u' \"$(dirname \"$last\")\" > \"$0.folder\"\n"
                     "printf '%s\\0' \"$@\" > \"$0.record\"\n");
     ASSERT_TRUE(QFile::setPermissions(binFolder() + QStringLiteral("/apt-get"),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -101,6 +103,9 @@ TEST_F(VerifiedInstallTest, ASignedPackageIsInstalledFromARootOnlyCopyThatIsRemo
       << qPrintable(copy);
   EXPECT_TRUE(copy.endsWith(QStringLiteral("/corvanta_2.0.0_amd64.deb"))) << qPrintable(copy);
   EXPECT_EQ(test::readFile(aptInstalled()), package);
+  // Its folder is the launcher's user's alone (root's under pkexec).
+  EXPECT_EQ(test::readFile(binFolder() + QStringLiteral("/apt-get.folder")),
+            "700 " + QByteArray::number(::geteuid()) + "\n");
   EXPECT_EQ(privateEntries(), QStringList());
   EXPECT_EQ(test::readFile(path), package);
 }
