@@ -1,6 +1,7 @@
 #include "services/history/history_connection.h"
 
 #include "platform/paths.h"
+#include "services/history/history_failure.h"
 #include "services/history/record_format.h"
 
 #include <QDateTime>
@@ -149,7 +150,9 @@ Connection::Connection(const QString& path) : m_path(path) {
   }
   if (opened != Opened::ok) {
     close();
-    throw std::runtime_error("the import history cannot be opened");
+    throw std::runtime_error(
+        (m_failure.isEmpty() ? QStringLiteral("its file cannot be opened") : m_failure)
+            .toStdString());
   }
 }
 
@@ -187,6 +190,9 @@ void Connection::fold() {
 
 Connection::Opened Connection::failure(const QSqlError& error) {
   qWarning().noquote() << "Import history:" << error.text();
+  sqlite3* connection = handle();
+  m_failure = failureReason(error.nativeErrorCode().toInt(),
+                            connection != nullptr ? sqlite3_system_errno(connection) : 0, m_path);
   return isUnreadable(error) ? Opened::unreadable : Opened::failed;
 }
 
@@ -294,6 +300,7 @@ Connection::Opened Connection::makeCurrent() {
   const bool unreadable = connection != nullptr && isUnreadableCode(sqlite3_errcode(connection));
   qWarning().noquote() << "Import history:"
                        << (connection != nullptr ? sqlite3_errmsg(connection) : "no database");
+  m_failure = failureReason(connection, m_path);
   return unreadable ? Opened::unreadable : Opened::failed;
 }
 
@@ -340,12 +347,14 @@ bool Connection::failedNatively() {
   sqlite3* connection = handle();
   if (connection == nullptr) {
     qWarning().noquote() << "Import history: the database is not open";
+    m_failure = failureReason(connection, m_path);
     return false;
   }
   if (isUnreadableCode(sqlite3_errcode(connection))) {
     throw Unreadable();
   }
   qWarning().noquote() << "Import history:" << sqlite3_errmsg(connection);
+  m_failure = failureReason(connection, m_path);
   return false;
 }
 
