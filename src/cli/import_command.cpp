@@ -84,10 +84,10 @@ const char* const importUsage =
     "finished files are left alone and the partly written one is continued. (Under rename,\n"
     "every finished file would be copied again under a new name.)\n"
     "\n"
-    "Exit status: 0 completed, 1 failed, 2 bad usage, 3 completed but not recorded in the\n"
-    "import history (the copies are good; the summary says why, and a later --new-only\n"
-    "would copy those files again), 130 interrupted (Ctrl-C, SIGINT), 143 terminated\n"
-    "(SIGTERM).\n";
+    "Exit status: 0 completed, 1 failed, 2 bad usage, 130 interrupted (Ctrl-C, SIGINT),\n"
+    "143 terminated (SIGTERM), 3 completed but not recorded in the import history: the\n"
+    "copies are good, the summary says why (\"not recorded in the import history: the\n"
+    "disk is full\"), and a later --new-only would copy those files again.\n";
 
 namespace {
 

@@ -18,15 +18,14 @@ QString placeReason(const QString& path) {
   if (stat.isDir) {
     return QStringLiteral("a folder is where its file %1 should be").arg(basename(path));
   }
-  const QString folder = dirname(path);
-  if (!QFileInfo(folder).isWritable()) {
+  if (stat.exists && !QFileInfo(path).isReadable()) {
+    return QStringLiteral("its file cannot be read (permission denied)");
+  }
+  if (!QFileInfo(dirname(path)).isWritable()) {
     return QStringLiteral("the data folder is read-only");
   }
   if (stat.exists && !QFileInfo(path).isWritable()) {
     return QStringLiteral("its file is read-only");
-  }
-  if (stat.exists && !QFileInfo(path).isReadable()) {
-    return QStringLiteral("its file cannot be read (permission denied)");
   }
   return {};
 }

@@ -35,8 +35,8 @@ using import_history::Unreadable;
 // fails gives `fallback`. `failure`, when given, is set to why the work failed (the reason of the
 // connection's latest failure during it), or emptied when nothing did.
 template <typename Result, typename Work>
-Result withDatabase(const QString& path, const Result& fallback, const Work& work,
-                    QString* failure = nullptr) {
+Result withDatabase(const QString& path, const Result& fallback, QString* failure,
+                    const Work& work) {
   const auto failed = [failure](const QString& reason) {
     if (failure != nullptr) {
       *failure = reason;
@@ -118,12 +118,13 @@ bool insertRecords(Connection& connection, const JobRow& job, const QList<Import
   qint64 first = std::numeric_limits<qint64>::max();
   qint64 last = std::numeric_limits<qint64>::min();
   for (const ImportRecord& record : records) {
-    const bool bound = insert.bindPath(2, record.relativePath) && insert.bind(3, record.size) &&
-                       insert.bind(4, record.modifiedUs) &&
-                       insert.bindPath(5, storedCopyPath(folder, record.copyPath)) &&
-                       insert.bindDigest(6, record.sha256) && insert.bind(7, record.importedAtMs) &&
-                       (record.backupCopyPath.isEmpty() ? insert.bindNull(8)
-                                                        : insert.bindPath(8, record.backupCopyPath));
+    const bool bound =
+        insert.bindPath(2, record.relativePath) && insert.bind(3, record.size) &&
+        insert.bind(4, record.modifiedUs) &&
+        insert.bindPath(5, storedCopyPath(folder, record.copyPath)) &&
+        insert.bindDigest(6, record.sha256) && insert.bind(7, record.importedAtMs) &&
+        (record.backupCopyPath.isEmpty() ? insert.bindNull(8)
+                                         : insert.bindPath(8, record.backupCopyPath));
     if (!bound || !insert.run() || !file.bindPath(2, record.relativePath) ||
         !file.bind(3, record.size) || !file.bind(4, record.modifiedUs) || !file.run()) {
       return connection.failedNatively();
@@ -183,9 +184,7 @@ bool ImportHistory::write(const ImportedJob& job, const QList<ImportRecord>& rec
   if (records.isEmpty()) {
     return true;
   }
-  const bool written = withDatabase(
-      m_path, false,
-      [&](Connection& connection) {
+  const bool written = withDatabase(m_path, false, failure, [&](Connection& connection) {
     QSqlDatabase& db = connection.db();
     if (!db.transaction()) {
       qWarning().noquote() << "Import history:" << db.lastError().text();
@@ -205,8 +204,7 @@ bool ImportHistory::write(const ImportedJob& job, const QList<ImportRecord>& rec
     }
     db.rollback();
     return false;
-      },
-      failure);
+  });
   if (!written && failure != nullptr && failure->isEmpty()) {
     *failure = QStringLiteral("its file cannot be written");
   }
@@ -219,7 +217,7 @@ QList<bool> ImportHistory::contains(const QString& volumeId,
   if (keys.isEmpty() || !file_ops::statPath(m_path).exists) {
     return none;
   }
-  return withDatabase(m_path, none, [&](Connection& connection) {
+  return withDatabase(m_path, none, nullptr, [&](Connection& connection) {
     Statement volume = connection.statement("SELECT id FROM volumes WHERE identity = ?1");
     Statement query = connection.statement(
         "SELECT 1 FROM imported_files WHERE volume = ?1 AND relative_path = ?2"
@@ -271,9 +269,7 @@ QList<ImportSummary> ImportHistory::recentImports(int limit, QString* failure) c
   if (!file_ops::statPath(m_path).exists) {
     return {};
   }
-  return withDatabase(
-      m_path, QList<ImportSummary>{},
-      [&](Connection& connection) {
+  return withDatabase(m_path, QList<ImportSummary>{}, failure, [&](Connection& connection) {
     QList<ImportSummary> summaries;
     Statement query = connection.statement(
         "SELECT job_id, source, destination, volume, volume_label, files, bytes,"
@@ -297,8 +293,7 @@ QList<ImportSummary> ImportHistory::recentImports(int limit, QString* failure) c
       connection.failedNatively();
     }
     return summaries;
-      },
-      failure);
+  });
 }
 
 QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destination,
@@ -314,9 +309,7 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
   if (!under.endsWith(QLatin1Char('/'))) {
     under += QLatin1Char('/');
   }
-  return withDatabase(
-      m_path, QList<RecordedCopy>{},
-      [&](Connection& connection) {
+  return withDatabase(m_path, QList<RecordedCopy>{}, failure, [&](Connection& connection) {
     // The latest record of each copy decides, with or without a digest: the records are read in
     // the order they were made, each one replacing what an earlier one said of its copy.
     Statement query = connection.statement(
@@ -353,14 +346,14 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
       }
     }
     return copies;
-      },
-      failure);
+  });
 }
 
 struct ImportHistoryWriter::Queue {
   QList<QList<ImportedFile>> batches;
   bool writing = false;
-  QString failure;  // why the first batch that failed was not written
+  // Why the first batch that failed was not written.
+  QString failure;
   std::vector<std::coroutine_handle<>> waiting;  // finish() calls awaiting the last batch
 };
 
@@ -425,7 +418,7 @@ ImportHistoryWriter::ImportHistoryWriter(std::shared_ptr<const ImportHistory> hi
       m_queue(std::make_shared<Queue>()) {
   // Opened (and its file asked into the cache) while the import lists and measures its source.
   HistoryThread::instance().post([history = m_history] {
-    withDatabase(history->path(), false, [](Connection&) { return true; });
+    withDatabase(history->path(), false, nullptr, [](Connection&) { return true; });
   });
 }
 

@@ -28,7 +28,8 @@ bool carriesBytes(const QString& path) {
   const qsizetype size = path.size();
   for (qsizetype i = 0; i < size; ++i) {
     const char16_t unit = path[i].unicode();
-    if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(path[i + 1].unicode())) {
+    if (QChar::isHighSurrogate(unit) && i + 1 < size &&
+        QChar::isLowSurrogate(path[i + 1].unicode())) {
       ++i;
     } else if (QChar::isSurrogate(unit)) {
       return true;
