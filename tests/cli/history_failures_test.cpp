@@ -96,6 +96,8 @@ TEST_F(CliHistoryFailureTest, AnImportItCannotRecordSaysWhyAndExitsThree) {
       {"a folder where the file should be",
        "a folder is where its file import_history.sqlite3 should be", false},
       {"a read-only data folder", "the data folder is read-only", true},
+      {"a data folder that cannot be made", "the data folder cannot be made (Permission denied)",
+       true},
       {"a full disk", "the disk is full", false},
   };
   for (const Case& c : cases) {
@@ -109,6 +111,9 @@ TEST_F(CliHistoryFailureTest, AnImportItCannotRecordSaysWhyAndExitsThree) {
       ASSERT_TRUE(QDir().mkpath(dataFolder));
       ::chmod(QFile::encodeName(dataFolder).constData(), 0555);
       ::chmod(QFile::encodeName(appData).constData(), 0755);
+    } else if (c.name == std::string_view("a data folder that cannot be made")) {
+      ASSERT_TRUE(QDir().mkpath(appData));
+      ::chmod(QFile::encodeName(appData).constData(), 0555);
     } else {
       volume.emplace(dataFolder, "64k");
       if (!volume->mounted) {
@@ -136,6 +141,7 @@ TEST_F(CliHistoryFailureTest, AnImportItCannotRecordSaysWhyAndExitsThree) {
         << import.out.toStdString();
     EXPECT_EQ(summaryCount(import.out, "copied"), 2);
     EXPECT_EQ(readFile(dst + "/IMG_0002.JPG"), "two");
+    ::chmod(QFile::encodeName(appData).constData(), 0755);
     ::chmod(QFile::encodeName(dataFolder).constData(), 0755);
   }
   // A history that records is silent, and the status is 0.

@@ -1,5 +1,6 @@
 #include "services/history/history_connection.h"
 
+#include "platform/fs/file_error.h"
 #include "platform/paths.h"
 #include "services/history/history_failure.h"
 #include "services/history/record_format.h"
@@ -200,7 +201,13 @@ Connection::Opened Connection::failure(const QSqlError& error) {
 // format this program knows, or a damaged one.
 Connection::Opened Connection::open() {
   close();
-  file_ops::makeDirs(dirname(m_path));
+  try {
+    file_ops::makeDirs(dirname(m_path));
+  } catch (const FileError& error) {
+    qWarning().noquote() << "Import history:" << error.what();
+    m_failure = QStringLiteral("the data folder cannot be made (%1)").arg(error.systemMessage());
+    return Opened::failed;
+  }
   // An import reads its card's stretch of the imported files page by page, wherever in the file
   // those pages lie: a database that is not in the cache is read in at once, in large reads,
   // while the import lists its source.

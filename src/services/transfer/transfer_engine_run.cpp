@@ -196,15 +196,16 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
     co_await run.history->finish();
     // The job has ended by now: what its records lack is added to its report.
     if (const QString& failure = run.history->failure(); !failure.isEmpty()) {
-      qWarning().noquote() << "Import history: the records of job" << job->id
+      TransferJob& ended = *run.job;
+      qWarning().noquote() << "Import history: the records of job" << ended.id
                            << "were not all written:" << failure;
-      if (const auto report = m_runReports.find(job->id); report != m_runReports.end()) {
+      if (const auto report = m_runReports.find(ended.id); report != m_runReports.end()) {
         report->historyFailure = failure;
       }
-      if (job->lastRun) {
-        job->lastRun->historyFailure = failure;
+      if (ended.lastRun) {
+        ended.lastRun->historyFailure = failure;
       }
-      notifyAndSave(*job);
+      notifyAndSave(ended);
     }
   }
 }
