@@ -36,8 +36,9 @@ const char* const historyUsage =
     "                        compares it with its digest: prints how many are intact,\n"
     "                        changed or missing, naming each changed or missing file\n"
     "\n"
-    "Exit status: 0 done, every checked copy intact; 1 a copy changed or missing;\n"
-    "2 bad usage.\n";
+    "Exit status: 0 done, every checked copy intact; 1 a copy changed or missing, or the\n"
+    "import history cannot be read (the reason on standard error); 2 bad usage. A history\n"
+    "that does not exist yet holds no imports.\n";
 
 namespace {
 
@@ -47,10 +48,30 @@ int usageError(const QString& message) {
   return 2;
 }
 
+// A history that exists but cannot be read holds records nobody sees: never "none recorded".
+int unreadable(const ImportHistory& history, const QString& reason) {
+  std::fprintf(stderr, "corvanta-cli history: the import history %s cannot be read: %s\n",
+               printablePath(history.path()).constData(), reason.toUtf8().constData());
+  return 1;
+}
+
+struct ReadImports {
+  QList<ImportSummary> imports;
+  QString failure;
+};
+
 int listImports(int limit) {
   const ImportHistory history(ImportHistory::defaultPath());
-  auto work = [history, limit] { return history.recentImports(limit); };
-  const QList<ImportSummary> imports = QCoro::waitFor(onIoPool(work));
+  auto work = [history, limit] {
+    ReadImports read;
+    read.imports = history.recentImports(limit, &read.failure);
+    return read;
+  };
+  const ReadImports read = QCoro::waitFor(onIoPool(work));
+  if (!read.failure.isEmpty()) {
+    return unreadable(history, read.failure);
+  }
+  const QList<ImportSummary>& imports = read.imports;
   if (imports.isEmpty()) {
     std::printf("No imports recorded yet (%s).\n", printablePath(history.path()).constData());
     return 0;
@@ -101,11 +122,24 @@ CheckedCopy check(const RecordedCopy& copy) {
   }
 }
 
+struct ReadCopies {
+  QList<RecordedCopy> copies;
+  QString failure;
+};
+
 QCoro::Task<int> verifyCopies(const QString& destination) {
   const QString folder = QDir::cleanPath(QDir(destination).absolutePath());
   const ImportHistory history(ImportHistory::defaultPath());
-  auto load = [history, folder] { return history.verifiedCopiesUnder(folder); };
-  const QList<RecordedCopy> copies = co_await onIoPool(load);
+  auto load = [history, folder] {
+    ReadCopies read;
+    read.copies = history.verifiedCopiesUnder(folder, &read.failure);
+    return read;
+  };
+  const ReadCopies read = co_await onIoPool(load);
+  if (!read.failure.isEmpty()) {
+    co_return unreadable(history, read.failure);
+  }
+  const QList<RecordedCopy>& copies = read.copies;
   if (copies.isEmpty()) {
     std::printf("No verified copies recorded under %s.\n", printablePath(folder).constData());
     co_return 0;

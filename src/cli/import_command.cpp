@@ -85,7 +85,9 @@ const char* const importUsage =
     "every finished file would be copied again under a new name.)\n"
     "\n"
     "Exit status: 0 completed, 1 failed, 2 bad usage, 130 interrupted (Ctrl-C, SIGINT),\n"
-    "143 terminated (SIGTERM).\n";
+    "143 terminated (SIGTERM), 3 completed but not recorded in the import history: the\n"
+    "copies are good, the summary says why (\"not recorded in the import history: the\n"
+    "disk is full\"), and a later --new-only would copy those files again.\n";
 
 namespace {
 
@@ -434,18 +436,20 @@ int runImportCommand(const QStringList& arguments) {
     display->finish();
   }
   const double seconds = double(elapsed.elapsed()) / 1000.0;
-  const QByteArray summary = importSummary(*job, engine.runReport(id), seconds);
+  // The runner ends its turn after the job has, once the job's records are written: the engine
+  // goes only once it has closed, and the summary says whether they were.
+  QCoro::waitFor(engine.close());
+  const TransferRunReport report = engine.runReport(id);
+  const QByteArray summary = importSummary(*job, report, seconds);
   std::fwrite(summary.constData(), 1, size_t(summary.size()), stdout);
   if (options.stats) {
     std::printf("peak memory: %s; largest event-loop gap: %lld ms\n",
                 qPrintable(formatBytes(peakResidentBytes())), static_cast<long long>(largestGap));
   }
   std::fflush(stdout);
-  // The runner ends its turn after the job has: the engine goes only once it has closed.
-  QCoro::waitFor(engine.close());
   switch (job->status) {
     case TransferStatus::completed:
-      return 0;
+      return report.historyFailure.isEmpty() ? 0 : 3;
     case TransferStatus::cancelled:
       // 128 and the signal, as a shell reports a process that the signal ended.
       return 128 + (interruptedBy != 0 ? interruptedBy : 2);

@@ -52,6 +52,10 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
     }
     out += "  error: " + message + '\n';
   }
+  // The copies are good all the same; a later --new-only would copy these files again.
+  if (!report.historyFailure.isEmpty()) {
+    out += "  not recorded in the import history: " + text(report.historyFailure) + '\n';
+  }
   if (job.status != TransferStatus::cancelled && job.status != TransferStatus::failed) {
     return out;
   }

@@ -26,6 +26,9 @@ struct TransferRunReport {
   qint64 verifiedFiles = 0;   // verified in this run (copies and files found complete)
   qint64 writtenBytes = 0;    // bytes actually written in this run
   QList<PartialFile> partialFiles;
+  // Why the run's files are not all in the import history ("the disk is full"); empty when they
+  // are, or when no history is kept. The copies are good all the same.
+  QString historyFailure{};
 
   bool operator==(const TransferRunReport&) const = default;
 };

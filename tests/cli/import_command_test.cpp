@@ -251,6 +251,7 @@ TEST_F(CliImportTest, EveryCommandHasHelp) {
   const QString importHelp = runCli({"import", "--help"}).out;
   EXPECT_TRUE(importHelp.contains("run the same import again with --duplicates skip"));
   EXPECT_TRUE(importHelp.contains("143 terminated (SIGTERM)"));
+  EXPECT_TRUE(importHelp.contains("3 completed but not recorded in the import history"));
   EXPECT_TRUE(importHelp.contains("--date-from TIME     which day names the folders of --sort"));
   EXPECT_TRUE(runCli({"presets", "--help"}, appData)
                   .out.contains("Presets file here: " + appData + "/Corvanta/presets.json"));

@@ -194,6 +194,19 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   // lets the process end).
   if (run.history) {
     co_await run.history->finish();
+    // The job has ended by now: what its records lack is added to its report.
+    if (const QString& failure = run.history->failure(); !failure.isEmpty()) {
+      TransferJob& ended = *run.job;
+      qWarning().noquote() << "Import history: the records of job" << ended.id
+                           << "were not all written:" << failure;
+      if (const auto report = m_runReports.find(ended.id); report != m_runReports.end()) {
+        report->historyFailure = failure;
+      }
+      if (ended.lastRun) {
+        ended.lastRun->historyFailure = failure;
+      }
+      notifyAndSave(ended);
+    }
   }
 }
 
