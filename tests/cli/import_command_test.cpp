@@ -156,6 +156,19 @@ TEST_F(CliImportTest, ABackupCopyTakesTheSameLayoutAndTheSummaryNamesBoth) {
   EXPECT_TRUE(empty.err.contains("--backup needs a folder")) << empty.err.toStdString();
 }
 
+TEST_F(CliImportTest, ABackupOnTheCardIsRefusedAndNothingIsWritten) {
+  writeFile(src + "/DCIM/100/IMG_1.JPG", "photo");
+  const Outcome refused = runCli({"import", src, dst, "--backup", src + "/DCIM/../backup"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.out.startsWith("Failed: " + dst + "\n")) << refused.out.toStdString();
+  EXPECT_TRUE(refused.out.contains("\n  error: Backup: the source folder or inside it\n"))
+      << refused.out.toStdString();
+  EXPECT_FALSE(refused.out.contains("To continue"));
+  EXPECT_FALSE(QFileInfo::exists(dst));
+  EXPECT_EQ(QDir(src).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"DCIM"});
+}
+
 TEST_F(CliImportTest, AFailureSaysWhatFailedAndWhere) {
   const Outcome missing = runCli({"import", src, dst});
   EXPECT_EQ(missing.status, 1);
