@@ -36,6 +36,10 @@ QString comparable(const fs::path& path) {
 
 }  // namespace
 
+QString resolvedPath(const QString& path) {
+  return QDir::cleanPath(fromFsPath(resolved(path)));
+}
+
 bool isSameOrInside(const QString& path, const QString& folder) {
   const fs::path inner = resolved(path);
   const QString innerText = comparable(inner);

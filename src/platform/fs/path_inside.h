@@ -12,5 +12,8 @@ namespace corvanta::file_ops {
 // folder that merely begins with the same letters ("/a/card2" and "/a/card") does not. Blocking:
 // it looks at the disk.
 bool isSameOrInside(const QString& path, const QString& folder);
+// The path as isSameOrInside compares it (absolute, links resolved as far as it exists, "." and
+// ".." worked out), with "/" as separator. Blocking.
+QString resolvedPath(const QString& path);
 
 }  // namespace corvanta::file_ops
