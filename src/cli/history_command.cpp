@@ -36,6 +36,10 @@ const char* const historyUsage =
     "                        compares it with its digest: prints how many are intact,\n"
     "                        changed or missing, naming each changed or missing file\n"
     "\n"
+    "Names are printed so that none can steer the terminal or split a line: each byte of a\n"
+    "control character (U+0000 to U+001F, U+007F to U+009F) and each byte that is not UTF-8\n"
+    "is written \\xHH (ESC as \\x1b, a newline as \\x0a), and a backslash as \\\\.\n"
+    "\n"
     "Exit status: 0 done, every checked copy intact; 1 a copy changed or missing, or the\n"
     "import history cannot be read (the reason on standard error); 2 bad usage. A history\n"
     "that does not exist yet holds no imports.\n";
@@ -44,7 +48,7 @@ namespace {
 
 int usageError(const QString& message) {
   std::fprintf(stderr, "corvanta-cli history: %s\nTry 'corvanta-cli history --help'.\n",
-               qPrintable(message));
+               printableText(message).constData());
   return 2;
 }
 
@@ -88,9 +92,9 @@ int listImports(int limit) {
                            : import.verifiedFiles == 0          ? "no"
                                                                 : "partly";
     std::printf("%-16s  %-16s  %7lld  %9s  %-8s  %s\n", qPrintable(when),
-                qPrintable(fitToWidth(card, 16)), static_cast<long long>(import.files),
-                qPrintable(formatBytes(import.bytes)), verified,
-                printablePath(import.job.destination).constData());
+                fitToWidth(QString::fromUtf8(printableText(card)), 16).toUtf8().constData(),
+                static_cast<long long>(import.files), qPrintable(formatBytes(import.bytes)),
+                verified, printablePath(import.job.destination).constData());
   }
   return 0;
 }
@@ -192,7 +196,7 @@ QCoro::Task<int> verifyCopies(const QString& destination) {
       case CopyState::changed:
         ++changed;
         std::printf("changed: %s (%s)\n", printablePath(copy->copyPath).constData(),
-                    qPrintable(checked.reason));
+                    printableText(checked.reason).constData());
         break;
       case CopyState::missing:
         ++missing;
@@ -201,7 +205,7 @@ QCoro::Task<int> verifyCopies(const QString& destination) {
       case CopyState::unreadable:
         ++unreadable;
         std::printf("unreadable: %s (%s)\n", printablePath(copy->copyPath).constData(),
-                    qPrintable(checked.reason));
+                    printableText(checked.reason).constData());
         break;
       case CopyState::intact:
         break;

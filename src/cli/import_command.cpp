@@ -84,6 +84,13 @@ const char* const importUsage =
     "finished files are left alone and the partly written one is continued. (Under rename,\n"
     "every finished file would be copied again under a new name.)\n"
     "\n"
+    "--backup DIR may not be SOURCE or lie inside it (through .. or a link too): a second\n"
+    "copy on the card would be lost with it; such an import fails before anything is written.\n"
+    "\n"
+    "Names are printed so that none can steer the terminal or split a line: each byte of a\n"
+    "control character (U+0000 to U+001F, U+007F to U+009F) and each byte that is not UTF-8\n"
+    "is written \\xHH (ESC as \\x1b, a newline as \\x0a), and a backslash as \\\\.\n"
+    "\n"
     "Exit status: 0 completed, 1 failed, 2 bad usage, 130 interrupted (Ctrl-C, SIGINT),\n"
     "143 terminated (SIGTERM), 3 completed but not recorded in the import history: the\n"
     "copies are good, the summary says why (\"not recorded in the import history: the\n"
@@ -360,7 +367,7 @@ int runImportCommand(const QStringList& arguments) {
   const auto parsed = parseImportArguments(arguments);
   if (const QString* error = std::get_if<QString>(&parsed)) {
     std::fprintf(stderr, "corvanta-cli import: %s\nTry 'corvanta-cli import --help'.\n",
-                 qPrintable(*error));
+                 printableText(*error).constData());
     return 2;
   }
   const ImportOptions& options = std::get<ImportOptions>(parsed);
@@ -370,7 +377,7 @@ int runImportCommand(const QStringList& arguments) {
   }
   const std::variant<JobRequest, QString> resolved = resolveImport(options);
   if (const QString* error = std::get_if<QString>(&resolved)) {
-    std::fprintf(stderr, "corvanta-cli import: %s\n", qPrintable(*error));
+    std::fprintf(stderr, "corvanta-cli import: %s\n", printableText(*error).constData());
     return 2;
   }
   const JobRequest& request = std::get<JobRequest>(resolved);

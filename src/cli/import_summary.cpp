@@ -46,7 +46,7 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
   out += text(written) + '\n';
 
   if (job.status == TransferStatus::failed) {
-    QByteArray message = text(job.errorMessage.value_or(QString()));
+    QByteArray message = printableText(job.errorMessage.value_or(QString()));
     if (message == "Source folder not found") {
       message += ": " + printablePath(job.source);
     }
