@@ -23,6 +23,29 @@ QString candidateName(const QString& path, qint64 n) {
 }
 }  // namespace
 
+MissingRoot::MissingRoot(const QString& folder)
+    : std::runtime_error(("Path not found: " + folder).toStdString()), m_folder(folder) {}
+
+DestinationRoot makeRoot(const QString& folder) {
+  file_ops::makeDirs(folder);
+  const FileStat stat = file_ops::statPath(folder);
+  if (!stat.isDir) {
+    throw FileError(QStringLiteral("Create folder"), folder,
+                    QStringLiteral("an entry that is not a folder has this name"));
+  }
+  return {folder, file_ops::fileIdentity(folder, stat)};
+}
+
+void checkRoot(const DestinationRoot& root) {
+  if (root.identity.isEmpty()) {
+    return;
+  }
+  const FileStat stat = file_ops::statPath(root.path);
+  if (!stat.isDir || file_ops::fileIdentity(root.path, stat) != root.identity) {
+    throw MissingRoot(root.path);
+  }
+}
+
 const PrefixVerdict* knownVerdict(const QList<PrefixVerdict>& verdicts, const QString& target,
                                   qint64 length) {
   const PrefixVerdict* verdict = nullptr;  // the latest comparison of this target at this length
@@ -185,6 +208,7 @@ FilePlan planFile(const TransferJob& job, const QString& source, const QString& 
                   const RunContext& context, const QList<PrefixVerdict>& verdicts,
                   QSet<QString>& readyFolders) {
   using Action = FilePlan::Action;
+  checkRoot(context.root);
   const QString folder = dirname(destination);
   if (!folder.isEmpty() && !readyFolders.contains(folder)) {
     file_ops::makeDirs(folder);

@@ -175,6 +175,7 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
         next.copy = std::make_shared<ChunkedCopy>(files[i], targets, job.verifyCopies);
         next.moved = next.copy->copySome(budget);
         if (next.copy->isComplete()) {
+          checkRootsOf(next, context, backupContext);
           for (qsizetype k = 0; k < targets.size(); ++k) {
             context.writtenIdentities.insert(next.copy->targetIdentity(k));
             backupContext.writtenIdentities.insert(next.copy->targetIdentity(k));
@@ -185,8 +186,9 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
       next.error = std::current_exception();
       if (next.copy) {
         next.moved = next.copy->copied();
-        next.errorIsBackup =
-            next.copy->failedTarget() && *next.copy->failedTarget() == next.backupTarget;
+        if (next.copy->failedTarget()) {
+          next.errorIsBackup = *next.copy->failedTarget() == next.backupTarget;
+        }
       }
     }
     planned.append(next);
@@ -227,6 +229,7 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run, const PlannedFi
   const JobPtr job = run.job;
   const std::shared_ptr<ChunkedCopy> copy = planned.copy;
   const qint64 alreadyMoved = planned.moved;
+  const bool completeWhenPlanned = copy->isComplete();
   auto fromBackup = [copy, backup = planned.backupTarget] {
     return copy->failedTarget() && *copy->failedTarget() == backup;
   };
@@ -259,6 +262,9 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run, const PlannedFi
     if (count > 0) {
       run.tick(*this, false);
     }
+  }
+  if (copy->isComplete() && !completeWhenPlanned) {
+    co_await checkRootsAfterCopy(run, planned);  // the trip that planned it checked its own
   }
   if (!copy->isComplete()) {
     // Cancelled: the target keeps what was written, for a later run to continue.

@@ -147,6 +147,9 @@ QCoro::Task<bool> TransferEngine::prepareBackup(Run& run) {
 
 QString TransferEngine::userMessageFor(const std::exception& error) {
   const QString text = QString::fromUtf8(error.what());
+  if (const auto* missing = dynamic_cast<const copy_plan::MissingRoot*>(&error)) {
+    return QStringLiteral("Path not found: ") + missing->folder();  // the folder, not a file
+  }
   // The words of the system's own message decide, never those of a folder's name.
   const auto* fileError = dynamic_cast<const FileError*>(&error);
   const QString message = prettyError(fileError ? fileError->systemMessage() : text);
@@ -254,6 +257,9 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
           run,
           (*fullIsBackup ? transfer::backupPrefix : QString()) + QStringLiteral("Drive is full"),
           false);
+      co_return;
+    }
+    if (!run.files.isEmpty() && !co_await prepareRoots(run)) {
       co_return;
     }
   }
