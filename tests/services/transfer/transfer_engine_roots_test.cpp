@@ -117,5 +117,32 @@ TEST_F(EngineRootsTest, AFolderThatGoesMidJobFailsTheJobForItsSide) {
   }
 }
 
+// A copy written into a folder removed while it was written is no copy: the job fails with it,
+// and the history does not claim it.
+TEST_F(EngineRootsTest, AFolderThatGoesDuringACopyTakesThatCopyWithIt) {
+  const QString historyPath = m_dir.filePath("history/import_history.sqlite3");
+  m_engine =
+      std::make_unique<TransferEngine>(TransferEngine::Options{QString(), clock, historyPath});
+  const QByteArray clip = pattern(6 << 20);
+  writeFile(srcPath("DCIM/MVI_0001.MP4"), clip);
+  bool vanished = false;
+  onChange([&](const TransferJob& j) {
+    if (!vanished && j.copiedBytes > 0 && j.copiedBytes < clip.size()) {
+      vanished = true;
+      ASSERT_TRUE(QDir(bak).removeRecursively());
+    }
+  });
+  JobRequest request{.source = src, .destination = dst};
+  request.backupDestination = bak;
+  const QString id = engine().addJob(request, true);
+  ASSERT_TRUE(waitFinished(id));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !engine().isRunnerActive(); }, 30000));
+  ASSERT_TRUE(vanished);
+  EXPECT_EQ(job(id)->status, TransferStatus::failed);
+  EXPECT_EQ(job(id)->errorMessage.value_or(""), "Backup: Path not found: " + bak);
+  EXPECT_FALSE(QFileInfo::exists(bak));
+  EXPECT_TRUE(ImportHistory(historyPath).recentImports(5).isEmpty());
+}
+
 }  // namespace
 }  // namespace corvanta
