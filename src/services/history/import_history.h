@@ -80,6 +80,9 @@ public:
   bool write(const ImportedJob& job, const QList<ImportRecord>& records) const;
   // For each key, whether the history holds a file of that volume, path, size and time.
   QList<bool> contains(const QString& volumeId, const QList<SourceFileKey>& keys) const;
+  // For each key, whether the job (by its id) has a record of it: what an earlier run of the same
+  // job recorded. The job's records are read only when it has some.
+  QList<bool> recordedByJob(const QString& jobId, const QList<SourceFileKey>& keys) const;
   // For each file of `volume`, whether the history holds it as it is now (one look at each).
   QList<bool> holdsFiles(const VolumeIdentity& volume, const QStringList& files) const;
   // The latest jobs, newest first.

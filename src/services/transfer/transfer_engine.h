@@ -195,6 +195,9 @@ private:
   QCoro::Task<bool> listSource(Run& run);
   // Leaves out of the run the files the import history holds (an only-new-files job).
   QCoro::Task<bool> leaveOutImported(Run& run);
+  // Notes the files an earlier run of this job recorded in the import history (a job that comes
+  // back after an interruption), so that each of the job's files is recorded once.
+  QCoro::Task<void> noteRecordedFiles(Run& run);
   // Records a file the run finished as its own in the import history.
   void recordImport(Run& run, qsizetype index, const QString& target, const QString& backupTarget,
                     const QString& digest);

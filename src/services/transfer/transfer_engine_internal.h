@@ -56,6 +56,8 @@ struct TransferEngine::Run {
   VolumeIdentity volume;
   std::optional<ImportHistoryWriter> history;
   QElapsedTimer sinceHistoryFlush;
+  // The source files an earlier run of this job recorded (as they are now): not recorded again.
+  QSet<QString> recordedBefore;
 
   // Runs the progress tick and tells the listeners when it published.
   void tick(TransferEngine& engine, bool force) {

@@ -237,6 +237,7 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   if (!co_await measure(run)) {
     co_return;
   }
+  co_await noteRecordedFiles(run);
   if (capture_dates::isUsedBy(*job) && !co_await readCaptureDates(run)) {
     co_return;
   }
@@ -370,7 +371,7 @@ QCoro::Task<bool> TransferEngine::leaveOutImported(Run& run) {
 
 void TransferEngine::recordImport(Run& run, qsizetype index, const QString& target,
                                   const QString& backupTarget, const QString& digest) {
-  if (!run.history) {
+  if (!run.history || run.recordedBefore.contains(run.files[index])) {
     return;
   }
   const file_ops::FileStat& source = run.sourceStats[index];
