@@ -119,10 +119,10 @@ struct Credit {
 };
 
 // The plan of one source file whose layout puts it at `destination`: checks the context's root
-// (see `checkRoot`), makes the destination's folder (once per folder in `readyFolders`), looks at the source again, decides the duplicate
-// and refuses a partial copy that its source changed after (see `canResumePartial`). A source
-// that is not a file throws with the system's reason. `verdicts` are the comparisons this run
-// made for this source.
+// (see `checkRoot`), makes the destination's folder (once per folder in `readyFolders`), looks at
+// the source again, decides the duplicate and refuses a partial copy that its source changed after
+// (see `canResumePartial`). A source that is not a file throws with the system's reason.
+// `verdicts` are the comparisons this run made for this source.
 FilePlan planFile(const TransferJob& job, const QString& source, const QString& destination,
                   const RunContext& context, const QList<PrefixVerdict>& verdicts,
                   QSet<QString>& readyFolders);
