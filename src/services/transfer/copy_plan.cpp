@@ -33,15 +33,16 @@ DestinationRoot makeRoot(const QString& folder) {
     throw FileError(QStringLiteral("Create folder"), folder,
                     QStringLiteral("an entry that is not a folder has this name"));
   }
-  return {folder, file_ops::fileIdentity(folder, stat)};
+  return {folder, true, stat.device, stat.inode};
 }
 
 void checkRoot(const DestinationRoot& root) {
-  if (root.identity.isEmpty()) {
+  if (!root.known) {
     return;
   }
   const FileStat stat = file_ops::statPath(root.path);
-  if (!stat.isDir || file_ops::fileIdentity(root.path, stat) != root.identity) {
+  if (!stat.isDir ||
+      (root.inode != 0 && (stat.device != root.device || stat.inode != root.inode))) {
     throw MissingRoot(root.path);
   }
 }
@@ -208,7 +209,6 @@ FilePlan planFile(const TransferJob& job, const QString& source, const QString& 
                   const RunContext& context, const QList<PrefixVerdict>& verdicts,
                   QSet<QString>& readyFolders) {
   using Action = FilePlan::Action;
-  checkRoot(context.root);
   const QString folder = dirname(destination);
   if (!folder.isEmpty() && !readyFolders.contains(folder)) {
     file_ops::makeDirs(folder);

@@ -28,10 +28,12 @@ namespace corvanta::copy_plan {
 inline constexpr qint64 resumeToleranceUs = 3'000'000;
 
 // The folder a side's copies go under, as the job's start made or found it, and which folder that
-// was (its file_ops::fileIdentity: the device and the inode where the system tells them).
+// was: its device and inode, where the system tells them.
 struct DestinationRoot {
   QString path;
-  QString identity;  // empty: not looked at, nothing is checked
+  bool known = false;  // false: not looked at, nothing is checked
+  quint64 device = 0;
+  quint64 inode = 0;  // 0 where the system tells none: then only that a folder is there
 };
 
 // A side's destination folder that is gone, or that is another folder now, since the job's start:
@@ -64,7 +66,8 @@ struct RunContext {
   QMultiHash<qint64, qint64> sourceSignatures;  // the modification time of every source, by length
   // How finely the destination keeps modification times (file_ops::modifiedTimeGranularityUs).
   qint64 timeGranularityUs = 1;
-  // The side's destination folder, checked before each file's folders and copy are made.
+  // The side's destination folder, checked before each file's folders and copy are made (see
+  // TransferEngine::planAndCopy).
   DestinationRoot root;
 
   // Whether a copy's modification time is the source's, as the destination could keep it.
@@ -118,11 +121,11 @@ struct Credit {
   bool completeWhenEqual = false;
 };
 
-// The plan of one source file whose layout puts it at `destination`: checks the context's root
-// (see `checkRoot`), makes the destination's folder (once per folder in `readyFolders`), looks at
-// the source again, decides the duplicate and refuses a partial copy that its source changed after
-// (see `canResumePartial`). A source that is not a file throws with the system's reason.
-// `verdicts` are the comparisons this run made for this source.
+// The plan of one source file whose layout puts it at `destination`: makes the destination's
+// folder (once per folder in `readyFolders`), looks at the source again, decides the duplicate
+// and refuses a partial copy that its source changed after (see `canResumePartial`). A source
+// that is not a file throws with the system's reason. `verdicts` are the comparisons this run
+// made for this source.
 FilePlan planFile(const TransferJob& job, const QString& source, const QString& destination,
                   const RunContext& context, const QList<PrefixVerdict>& verdicts,
                   QSet<QString>& readyFolders);

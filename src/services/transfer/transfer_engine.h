@@ -237,14 +237,10 @@ private:
   // notes which folders they are; every file's copy checks them again (copy_plan::checkRoot).
   // False when the job ended (a folder that cannot be made).
   QCoro::Task<bool> prepareRoots(Run& run);
-  // After a copy, on the pool: each root it wrote under is still the job's (a copy that went into
-  // a folder removed meanwhile is no copy). Throws MissingRoot, naming the side in
-  // `planned.errorIsBackup`.
-  static void checkRootsOf(PlannedFile& planned, const copy_plan::RunContext& context,
-                           const copy_plan::RunContext& backupContext);
-  // The same from the event loop, for a copy that took more than one trip; a backup's failure
-  // throws as BackupError.
-  QCoro::Task<void> checkRootsAfterCopy(Run& run, const PlannedFile& planned);
+  // After a copy that took more than one trip to the pool: both roots are still the job's (a copy
+  // that went into a folder removed meanwhile is no copy). A backup's failure throws as
+  // BackupError.
+  QCoro::Task<void> checkRootsAfterCopy(Run& run);
   // The copy of `planned` is under way: its targets are partial files if the run stops.
   static void startInFlight(Run& run, const PlannedFile& planned, const QString& file);
   // Adds the targets of the copy under way to the run's partial files.

@@ -129,6 +129,9 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
   const ChunkedCopy::Budget budget(stop, clock, transfer::poolTripMs);
   QList<PlannedFile> planned;
   QSet<QString> readyFolders;  // made or found in this trip, looked at once
+  // Nothing is made under a root that is no longer the job's (copy_plan::checkRoot): the roots are
+  // looked at before the trip's first file, and again after each copy, which covers the next file.
+  bool rootsLookedAt = false;
   auto waits = [](const FilePlan& plan) {
     return plan.action == Action::resumeRefused || plan.action == Action::checkPrefix;
   };
@@ -138,6 +141,10 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
     }
     PlannedFile next;
     try {
+      if (!rootsLookedAt) {
+        checkRoots(context.root, backupContext.root, next.errorIsBackup);
+      }
+      rootsLookedAt = false;
       const QDate date = captureDates.value(files[i]);
       next.plan = copy_plan::planFile(
           job, files[i], toStyleSeparators(buildSortedDestinationPath(job, files[i], date)),
@@ -175,7 +182,8 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
         next.copy = std::make_shared<ChunkedCopy>(files[i], targets, job.verifyCopies);
         next.moved = next.copy->copySome(budget);
         if (next.copy->isComplete()) {
-          checkRootsOf(next, context, backupContext);
+          checkRoots(context.root, backupContext.root, next.errorIsBackup);
+          rootsLookedAt = true;
           for (qsizetype k = 0; k < targets.size(); ++k) {
             context.writtenIdentities.insert(next.copy->targetIdentity(k));
             backupContext.writtenIdentities.insert(next.copy->targetIdentity(k));
@@ -264,7 +272,7 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run, const PlannedFi
     }
   }
   if (copy->isComplete() && !completeWhenPlanned) {
-    co_await checkRootsAfterCopy(run, planned);  // the trip that planned it checked its own
+    co_await checkRootsAfterCopy(run);  // the trip that planned it checked its own
   }
   if (!copy->isComplete()) {
     // Cancelled: the target keeps what was written, for a later run to continue.

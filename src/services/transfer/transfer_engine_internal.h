@@ -100,6 +100,11 @@ private:
   std::rethrow_exception(std::move(error));
 }
 
+// Throws MissingRoot when the destination's root, or the backup's, is no longer the job's
+// (copy_plan::checkRoot); `isBackup` then tells which. Blocking: for the pool.
+void checkRoots(const copy_plan::DestinationRoot& main, const copy_plan::DestinationRoot& backup,
+                bool& isBackup);
+
 namespace transfer {
 inline constexpr int publishEveryFiles = 60;
 // How long one trip to the pool copies before the event loop publishes what it did: half the

@@ -8,7 +8,6 @@
 namespace corvanta {
 
 using copy_plan::DestinationRoot;
-using copy_plan::RunContext;
 
 QCoro::Task<bool> TransferEngine::prepareRoots(Run& run) {
   const JobPtr job = run.job;
@@ -45,36 +44,27 @@ QCoro::Task<bool> TransferEngine::prepareRoots(Run& run) {
   co_return true;
 }
 
-void TransferEngine::checkRootsOf(PlannedFile& planned, const RunContext& context,
-                                  const RunContext& backupContext) {
-  if (planned.mainTarget >= 0) {
-    copy_plan::checkRoot(context.root);
-  }
-  if (planned.backupTarget >= 0) {
-    planned.errorIsBackup = true;
-    copy_plan::checkRoot(backupContext.root);
-    planned.errorIsBackup = false;
-  }
+void checkRoots(const DestinationRoot& main, const DestinationRoot& backup, bool& isBackup) {
+  isBackup = false;
+  copy_plan::checkRoot(main);
+  isBackup = true;
+  copy_plan::checkRoot(backup);
+  isBackup = false;
 }
 
-QCoro::Task<void> TransferEngine::checkRootsAfterCopy(Run& run, const PlannedFile& planned) {
-  auto check = [main = planned.mainTarget >= 0 ? run.context.root : DestinationRoot(),
-                backup = planned.backupTarget >= 0 ? run.backupContext.root : DestinationRoot()] {
+QCoro::Task<void> TransferEngine::checkRootsAfterCopy(Run& run) {
+  auto check = [main = run.context.root, backup = run.backupContext.root] {
+    bool isBackup = false;
     try {
-      copy_plan::checkRoot(main);
+      checkRoots(main, backup, isBackup);
     } catch (...) {
-      return std::make_pair(std::current_exception(), false);
-    }
-    try {
-      copy_plan::checkRoot(backup);
-    } catch (...) {
-      return std::make_pair(std::current_exception(), true);
+      return std::make_pair(std::current_exception(), isBackup);
     }
     return std::make_pair(std::exception_ptr(), false);
   };
-  const auto [error, backup] = co_await onIoPool(check);
+  const auto [error, isBackup] = co_await onIoPool(check);
   if (error) {
-    rethrowFromSide(error, backup);
+    rethrowFromSide(error, isBackup);
   }
 }
 
