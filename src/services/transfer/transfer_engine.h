@@ -241,6 +241,9 @@ private:
   // that went into a folder removed meanwhile is no copy). A backup's failure throws as
   // BackupError.
   QCoro::Task<void> checkRootsAfterCopy(Run& run);
+  // After a file failed: the message for a root that is no longer the job's, when one is not
+  // (a file that could not be made in a folder removed meanwhile fails for that folder).
+  QCoro::Task<std::optional<QString>> missingRoot(Run& run);
   // The copy of `planned` is under way: its targets are partial files if the run stops.
   static void startInFlight(Run& run, const PlannedFile& planned, const QString& file);
   // Adds the targets of the copy under way to the run's partial files.

@@ -68,4 +68,18 @@ QCoro::Task<void> TransferEngine::checkRootsAfterCopy(Run& run) {
   }
 }
 
+QCoro::Task<std::optional<QString>> TransferEngine::missingRoot(Run& run) {
+  auto check = [main = run.context.root, backup = run.backupContext.root] {
+    bool isBackup = false;
+    try {
+      checkRoots(main, backup, isBackup);
+    } catch (const copy_plan::MissingRoot& missing) {
+      return std::optional<QString>((isBackup ? transfer::backupPrefix : QString()) +
+                                    userMessageFor(missing));
+    }
+    return std::optional<QString>();
+  };
+  co_return co_await onIoPool(check);
+}
+
 }  // namespace corvanta

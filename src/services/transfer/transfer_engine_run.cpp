@@ -288,7 +288,9 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
       failure = userMessageFor(std::current_exception());
     }
     if (failure) {
-      endFailed(run, *failure, true);
+      // A folder gone under the copy names itself, not what it took with it.
+      const std::optional<QString> missing = co_await missingRoot(run);
+      endFailed(run, missing.value_or(*failure), true);
       co_return;
     }
     if (!goOn) {
