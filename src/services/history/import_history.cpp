@@ -237,8 +237,8 @@ QList<bool> ImportHistory::recordedByJob(const QString& jobId,
     // The records have no index by job: they are read through once, and only for a job that has
     // some (one that comes back after an interruption).
     Statement job = connection.statement("SELECT id FROM jobs WHERE job_id = ?1 AND files > 0");
-    Statement records = connection.statement(
-        "SELECT relative_path, size, modified_us FROM imports WHERE job = ?1");
+    Statement records =
+        connection.statement("SELECT relative_path, size, modified_us FROM imports WHERE job = ?1");
     if (job.get() == nullptr || records.get() == nullptr || !job.bind(1, jobId)) {
       connection.failedNatively();
       return none;
