@@ -9,6 +9,7 @@
 #include "support/media_files.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,6 +190,40 @@ TEST_F(CliImportTest, AFailureSaysWhatFailedAndWhere) {
   EXPECT_EQ(quiet.err, QString());
   EXPECT_TRUE(quiet.out.startsWith("Failed: ")) << quiet.out.toStdString();
   EXPECT_TRUE(quiet.out.contains("\n  error: ")) << quiet.out.toStdString();
+}
+
+// The backup folder goes while the import writes to it (the process is held while it goes): the
+// import fails naming that folder, and the folder is not made again.
+TEST_F(CliImportTest, ABackupFolderThatGoesMidImportFailsIt) {
+  for (int i = 0; i < 2000; ++i) {
+    writeFile(src + QString("/DCIM/IMG_%1.JPG").arg(i, 4, 10, QChar('0')), QByteArray(4096, 'p'));
+  }
+  const QString bak = m_dir.filePath("bak");
+  QProcess cli;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("APPDATA", m_dir.filePath("app"));
+  cli.setProcessEnvironment(environment);
+  cli.start(QStringLiteral(CORVANTA_CLI_PATH), {"import", src, dst, "--backup", bak, "--quiet"});
+  ASSERT_TRUE(cli.waitForStarted());
+  const QString first = bak + "/IMG_0000.JPG";
+  QElapsedTimer waited;
+  waited.start();
+  while (!QFileInfo::exists(first) && cli.state() == QProcess::Running &&
+         waited.elapsed() < 60000) {
+    ::usleep(100);
+  }
+  ASSERT_EQ(::kill(pid_t(cli.processId()), SIGSTOP), 0);
+  ASSERT_TRUE(QFileInfo::exists(first));
+  ASSERT_TRUE(QDir(bak).removeRecursively());
+  ASSERT_EQ(::kill(pid_t(cli.processId()), SIGCONT), 0);
+  ASSERT_TRUE(cli.waitForFinished(120000));
+  const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+  EXPECT_EQ(cli.exitCode(), 1) << out.toStdString();
+  EXPECT_TRUE(out.startsWith("Failed: " + dst + "\n  backup: " + bak + "\n")) << out.toStdString();
+  EXPECT_TRUE(out.contains("\n  error: Backup: Path not found: " + bak + "\n"))
+      << out.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(bak));
+  EXPECT_LT(QDir(dst).entryList(QDir::Files).size(), 2000);
 }
 
 TEST_F(CliImportTest, BadUsageExitsTwoNamingTheProblemAndCreatesNothing) {

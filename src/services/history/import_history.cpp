@@ -251,6 +251,49 @@ QList<bool> ImportHistory::contains(const QString& volumeId,
   });
 }
 
+QList<bool> ImportHistory::recordedByJob(const QString& jobId,
+                                         const QList<SourceFileKey>& keys) const {
+  const QList<bool> none(keys.size(), false);
+  if (keys.isEmpty() || !file_ops::statPath(m_path).exists) {
+    return none;
+  }
+  return withDatabase(m_path, none, [&](Connection& connection) {
+    // The records have no index by job: they are read through once, and only for a job that has
+    // some (one that comes back after an interruption).
+    Statement job = connection.statement("SELECT id FROM jobs WHERE job_id = ?1 AND files > 0");
+    Statement records =
+        connection.statement("SELECT relative_path, size, modified_us FROM imports WHERE job = ?1");
+    if (job.get() == nullptr || records.get() == nullptr || !job.bind(1, jobId)) {
+      connection.failedNatively();
+      return none;
+    }
+    if (!job.next()) {
+      if (job.failed()) {
+        connection.failedNatively();
+      }
+      return none;
+    }
+    if (!records.bind(1, job.number(0))) {
+      connection.failedNatively();
+      return none;
+    }
+    QHash<QString, QList<std::pair<qint64, qint64>>> recorded;  // size and time, by path
+    while (records.next()) {
+      recorded[records.text(0)].append({records.number(1), records.number(2)});
+    }
+    if (records.failed()) {
+      connection.failedNatively();
+      return none;
+    }
+    QList<bool> found;
+    found.reserve(keys.size());
+    for (const SourceFileKey& key : keys) {
+      found.append(recorded.value(key.relativePath).contains({key.size, key.modifiedUs}));
+    }
+    return found;
+  });
+}
+
 QList<bool> ImportHistory::holdsFiles(const VolumeIdentity& volume,
                                       const QStringList& files) const {
   QList<SourceFileKey> keys;

@@ -82,6 +82,9 @@ public:
              QString* failure = nullptr) const;
   // For each key, whether the history holds a file of that volume, path, size and time.
   QList<bool> contains(const QString& volumeId, const QList<SourceFileKey>& keys) const;
+  // For each key, whether the job (by its id) has a record of it: what an earlier run of the same
+  // job recorded. The job's records are read only when it has some.
+  QList<bool> recordedByJob(const QString& jobId, const QList<SourceFileKey>& keys) const;
   // For each file of `volume`, whether the history holds it as it is now (one look at each).
   QList<bool> holdsFiles(const VolumeIdentity& volume, const QStringList& files) const;
   // The latest jobs, newest first. A history that does not exist holds none; one that cannot be

@@ -23,6 +23,30 @@ QString candidateName(const QString& path, qint64 n) {
 }
 }  // namespace
 
+MissingRoot::MissingRoot(const QString& folder)
+    : std::runtime_error(("Path not found: " + folder).toStdString()), m_folder(folder) {}
+
+DestinationRoot makeRoot(const QString& folder) {
+  file_ops::makeDirs(folder);
+  const FileStat stat = file_ops::statPath(folder);
+  if (!stat.isDir) {
+    throw FileError(QStringLiteral("Create folder"), folder,
+                    QStringLiteral("an entry that is not a folder has this name"));
+  }
+  return {folder, true, stat.device, stat.inode};
+}
+
+void checkRoot(const DestinationRoot& root) {
+  if (!root.known) {
+    return;
+  }
+  const FileStat stat = file_ops::statPath(root.path);
+  if (!stat.isDir ||
+      (root.inode != 0 && (stat.device != root.device || stat.inode != root.inode))) {
+    throw MissingRoot(root.path);
+  }
+}
+
 const PrefixVerdict* knownVerdict(const QList<PrefixVerdict>& verdicts, const QString& target,
                                   qint64 length) {
   const PrefixVerdict* verdict = nullptr;  // the latest comparison of this target at this length

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 // The per-file decisions of a run: what is done with a source file given what its destination
 // holds (copy it, continue a partial copy, take an earlier run's copy, skip it, write it under a
@@ -26,6 +27,34 @@ namespace corvanta::copy_plan {
 // a little.
 inline constexpr qint64 resumeToleranceUs = 3'000'000;
 
+// The folder a side's copies go under, as the job's start made or found it, and which folder that
+// was: its device and inode, where the system tells them.
+struct DestinationRoot {
+  QString path;
+  bool known = false;  // false: not looked at, nothing is checked
+  quint64 device = 0;
+  quint64 inode = 0;  // 0 where the system tells none: then only that a folder is there
+};
+
+// A side's destination folder that is gone, or that is another folder now, since the job's start:
+// a drive unplugged or unmounted under it, the folder removed or replaced.
+class MissingRoot final : public std::runtime_error {
+public:
+  explicit MissingRoot(const QString& folder);
+  const QString& folder() const { return m_folder; }
+
+private:
+  QString m_folder;
+};
+
+// Makes the folder (and those above it) when missing and tells which folder it is. Throws
+// FileError when it cannot be made or is no folder.
+DestinationRoot makeRoot(const QString& folder);
+// Throws MissingRoot unless the root is still the folder the job's start found (one look at it).
+// A root that is gone is never made again: the copies would go wherever the path now leads (the
+// system's own drive under a mount point), not to the drive the job writes to.
+void checkRoot(const DestinationRoot& root);
+
 // What a run knows about the files around it, handed to each file's decision. The sets are
 // implicitly shared: the copy a decision takes costs nothing.
 struct RunContext {
@@ -37,6 +66,9 @@ struct RunContext {
   QMultiHash<qint64, qint64> sourceSignatures;  // the modification time of every source, by length
   // How finely the destination keeps modification times (file_ops::modifiedTimeGranularityUs).
   qint64 timeGranularityUs = 1;
+  // The side's destination folder, checked before each file's folders and copy are made (see
+  // TransferEngine::planAndCopy).
+  DestinationRoot root;
 
   // Whether a copy's modification time is the source's, as the destination could keep it.
   bool sameTime(qint64 copyUs, qint64 sourceUs) const {

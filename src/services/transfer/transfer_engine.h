@@ -195,6 +195,9 @@ private:
   QCoro::Task<bool> listSource(Run& run);
   // Leaves out of the run the files the import history holds (an only-new-files job).
   QCoro::Task<bool> leaveOutImported(Run& run);
+  // Notes the files an earlier run of this job recorded in the import history (a job that comes
+  // back after an interruption), so that each of the job's files is recorded once.
+  QCoro::Task<void> noteRecordedFiles(Run& run);
   // Records a file the run finished as its own in the import history.
   void recordImport(Run& run, qsizetype index, const QString& target, const QString& backupTarget,
                     const QString& digest);
@@ -233,6 +236,17 @@ private:
   // For a job with a backup destination: the backup's side of the run. False when the job ended
   // (a backup that is the destination itself).
   QCoro::Task<bool> prepareBackup(Run& run);
+  // Before the first copy: makes the destination folder, and the backup's, where missing, and
+  // notes which folders they are; every file's copy checks them again (copy_plan::checkRoot).
+  // False when the job ended (a folder that cannot be made).
+  QCoro::Task<bool> prepareRoots(Run& run);
+  // After a copy that took more than one trip to the pool: both roots are still the job's (a copy
+  // that went into a folder removed meanwhile is no copy). A backup's failure throws as
+  // BackupError.
+  QCoro::Task<void> checkRootsAfterCopy(Run& run);
+  // After a file failed: the message for a root that is no longer the job's, when one is not
+  // (a file that could not be made in a folder removed meanwhile fails for that folder).
+  QCoro::Task<std::optional<QString>> missingRoot(Run& run);
   // The copy of `planned` is under way: its targets are partial files if the run stops.
   static void startInFlight(Run& run, const PlannedFile& planned, const QString& file);
   // Adds the targets of the copy under way to the run's partial files.

@@ -129,6 +129,9 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
   const ChunkedCopy::Budget budget(stop, clock, transfer::poolTripMs);
   QList<PlannedFile> planned;
   QSet<QString> readyFolders;  // made or found in this trip, looked at once
+  // Nothing is made under a root that is no longer the job's (copy_plan::checkRoot): the roots are
+  // looked at before the trip's first file, and again after each copy, which covers the next file.
+  bool rootsLookedAt = false;
   auto waits = [](const FilePlan& plan) {
     return plan.action == Action::resumeRefused || plan.action == Action::checkPrefix;
   };
@@ -138,6 +141,10 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
     }
     PlannedFile next;
     try {
+      if (!rootsLookedAt) {
+        checkRoots(context.root, backupContext.root, next.errorIsBackup);
+      }
+      rootsLookedAt = false;
       const QDate date = captureDates.value(files[i]);
       next.plan = copy_plan::planFile(
           job, files[i], toStyleSeparators(buildSortedDestinationPath(job, files[i], date)),
@@ -175,6 +182,8 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
         next.copy = std::make_shared<ChunkedCopy>(files[i], targets, job.verifyCopies);
         next.moved = next.copy->copySome(budget);
         if (next.copy->isComplete()) {
+          checkRoots(context.root, backupContext.root, next.errorIsBackup);
+          rootsLookedAt = true;
           for (qsizetype k = 0; k < targets.size(); ++k) {
             context.writtenIdentities.insert(next.copy->targetIdentity(k));
             backupContext.writtenIdentities.insert(next.copy->targetIdentity(k));
@@ -185,8 +194,9 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
       next.error = std::current_exception();
       if (next.copy) {
         next.moved = next.copy->copied();
-        next.errorIsBackup =
-            next.copy->failedTarget() && *next.copy->failedTarget() == next.backupTarget;
+        if (next.copy->failedTarget()) {
+          next.errorIsBackup = *next.copy->failedTarget() == next.backupTarget;
+        }
       }
     }
     planned.append(next);
@@ -227,6 +237,7 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run, const PlannedFi
   const JobPtr job = run.job;
   const std::shared_ptr<ChunkedCopy> copy = planned.copy;
   const qint64 alreadyMoved = planned.moved;
+  const bool completeWhenPlanned = copy->isComplete();
   auto fromBackup = [copy, backup = planned.backupTarget] {
     return copy->failedTarget() && *copy->failedTarget() == backup;
   };
@@ -259,6 +270,9 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run, const PlannedFi
     if (count > 0) {
       run.tick(*this, false);
     }
+  }
+  if (copy->isComplete() && !completeWhenPlanned) {
+    co_await checkRootsAfterCopy(run);  // the trip that planned it checked its own
   }
   if (!copy->isComplete()) {
     // Cancelled: the target keeps what was written, for a later run to continue.

@@ -56,6 +56,8 @@ struct TransferEngine::Run {
   VolumeIdentity volume;
   std::optional<ImportHistoryWriter> history;
   QElapsedTimer sinceHistoryFlush;
+  // The source files an earlier run of this job recorded (as they are now): not recorded again.
+  QSet<QString> recordedBefore;
 
   // Runs the progress tick and tells the listeners when it published.
   void tick(TransferEngine& engine, bool force) {
@@ -97,6 +99,11 @@ private:
   }
   std::rethrow_exception(std::move(error));
 }
+
+// Throws MissingRoot when the destination's root, or the backup's, is no longer the job's
+// (copy_plan::checkRoot); `isBackup` then tells which. Blocking: for the pool.
+void checkRoots(const copy_plan::DestinationRoot& main, const copy_plan::DestinationRoot& backup,
+                bool& isBackup);
 
 namespace transfer {
 inline constexpr int publishEveryFiles = 60;

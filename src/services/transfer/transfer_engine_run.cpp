@@ -162,6 +162,9 @@ QCoro::Task<bool> TransferEngine::backupOffSource(Run& run) {
 
 QString TransferEngine::userMessageFor(const std::exception& error) {
   const QString text = QString::fromUtf8(error.what());
+  if (const auto* missing = dynamic_cast<const copy_plan::MissingRoot*>(&error)) {
+    return QStringLiteral("Path not found: ") + missing->folder();  // the folder, not a file
+  }
   // The words of the system's own message decide, never those of a folder's name.
   const auto* fileError = dynamic_cast<const FileError*>(&error);
   const QString message = prettyError(fileError ? fileError->systemMessage() : text);
@@ -265,6 +268,7 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   if (!co_await measure(run)) {
     co_return;
   }
+  co_await noteRecordedFiles(run);
   if (capture_dates::isUsedBy(*job) && !co_await readCaptureDates(run)) {
     co_return;
   }
@@ -285,6 +289,9 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
           run,
           (*fullIsBackup ? transfer::backupPrefix : QString()) + QStringLiteral("Drive is full"),
           false);
+      co_return;
+    }
+    if (!run.files.isEmpty() && !co_await prepareRoots(run)) {
       co_return;
     }
   }
@@ -312,7 +319,9 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
       failure = userMessageFor(std::current_exception());
     }
     if (failure) {
-      endFailed(run, *failure, true);
+      // A folder gone under the copy names itself, not what it took with it.
+      const std::optional<QString> missing = co_await missingRoot(run);
+      endFailed(run, missing.value_or(*failure), true);
       co_return;
     }
     if (!goOn) {
@@ -395,7 +404,7 @@ QCoro::Task<bool> TransferEngine::leaveOutImported(Run& run) {
 
 void TransferEngine::recordImport(Run& run, qsizetype index, const QString& target,
                                   const QString& backupTarget, const QString& digest) {
-  if (!run.history) {
+  if (!run.history || run.recordedBefore.contains(run.files[index])) {
     return;
   }
   const file_ops::FileStat& source = run.sourceStats[index];

@@ -109,6 +109,61 @@ TEST_F(EngineHistoryTest, ABackupCopyIsRecordedBesideItsMainCopy) {
   EXPECT_EQ(imports[0].files, 1);
 }
 
+// A job that comes back after interruptions records each of its files once: what a run finds of
+// its earlier runs is not recorded again, unless that earlier record was lost (a run without the
+// history stands for one killed before its last batch was written).
+TEST_F(EngineHistoryTest, AJobResumedTwiceRecordsEachOfItsFilesOnce) {
+  test::SteppingClock stepping;  // every file publishes: the interruptions land between files
+  clock = &stepping;
+  qint64 total = 0;
+  for (int i = 0; i < 12; ++i) {
+    const QByteArray bytes = test::pattern(1000 + 700 * i, i);
+    writeFile(srcPath(QString("DCIM/IMG_%1.JPG").arg(i, 4, 10, QChar('0'))), bytes);
+    total += bytes.size();
+  }
+  const QString stateFile = m_dir.filePath("state/transfer_state.json");
+  QString id;
+  // Each run is interrupted after this many of the job's files: the process goes (the engine
+  // closes mid-job); the last runs to the end.
+  const struct {
+    bool withHistory;
+    qint64 stopAfter;
+  } runs[] = {{false, 3}, {true, 7}, {true, -1}};
+  for (const auto& run : runs) {
+    TransferEngine engine(
+        TransferEngine::Options{stateFile, clock, run.withHistory ? historyPath : QString()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.isLoaded(); }));
+    bool stopped = false;
+    QObject::connect(&engine, &TransferEngine::changed, &engine, [&] {
+      for (const auto& j : engine.jobs()) {
+        if (!stopped && run.stopAfter >= 0 && j->copiedFiles >= run.stopAfter &&
+            j->status == TransferStatus::running) {
+          stopped = true;
+          engine.pauseJob(j->id);  // held here until the engine closes
+        }
+      }
+    });
+    if (id.isEmpty()) {
+      id = engine.addJob(JobRequest{.source = src, .destination = dst}, true);
+    }
+    if (run.stopAfter >= 0) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return stopped; }, 30000));
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return engine.jobs().size() == 1 && isFinished(engine.jobs()[0]->status); },
+          30000));
+      EXPECT_EQ(engine.jobs()[0]->status, TransferStatus::completed);
+      EXPECT_EQ(engine.jobs()[0]->copiedFiles, 12);
+    }
+    test::runTask(engine.close());
+  }
+  const QList<ImportSummary> imports = ImportHistory(historyPath).recentImports(5);
+  ASSERT_EQ(imports.size(), 1);
+  EXPECT_EQ(imports[0].job.jobId, id);
+  EXPECT_EQ(imports[0].files, 12);
+  EXPECT_EQ(imports[0].bytes, total);
+}
+
 // The history is a help: one that cannot be written never fails an import.
 TEST_F(EngineHistoryTest, AnImportGoesOnWhenTheHistoryCannotBeWritten) {
   writeFile(historyPath, "");

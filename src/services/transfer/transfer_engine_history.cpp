@@ -1,0 +1,33 @@
+// What the import history already holds of a job that comes back after an interruption.
+
+#include "platform/fs/io_pool.h"
+#include "services/transfer/transfer_engine_internal.h"
+
+namespace corvanta {
+
+QCoro::Task<void> TransferEngine::noteRecordedFiles(Run& run) {
+  const JobPtr job = run.job;
+  if (!run.history || !m_history || run.files.isEmpty()) {
+    co_return;
+  }
+  // Keyed as the records are (see ImportHistoryWriter): the file's place on its volume, with the
+  // length and time the measuring found, which its record would take.
+  auto lookUp = [history = m_history, id = job->id, volume = run.volume, files = run.files,
+                 stats = run.sourceStats] {
+    QList<SourceFileKey> keys;
+    keys.reserve(files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+      const file_ops::FileStat stat = stats.value(i);
+      keys.append({volumes::pathOnVolume(volume, files[i]), stat.size, stat.modifiedUs});
+    }
+    return history->recordedByJob(id, keys);
+  };
+  const QList<bool> recorded = co_await onIoPool(lookUp);
+  for (qsizetype i = 0; i < recorded.size() && i < run.files.size(); ++i) {
+    if (recorded[i]) {
+      run.recordedBefore.insert(run.files[i]);
+    }
+  }
+}
+
+}  // namespace corvanta
