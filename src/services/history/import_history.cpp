@@ -257,7 +257,7 @@ QList<bool> ImportHistory::recordedByJob(const QString& jobId,
   if (keys.isEmpty() || !file_ops::statPath(m_path).exists) {
     return none;
   }
-  return withDatabase(m_path, none, [&](Connection& connection) {
+  return withDatabase(m_path, none, nullptr, [&](Connection& connection) {
     // The records have no index by job: they are read through once, and only for a job that has
     // some (one that comes back after an interruption).
     Statement job = connection.statement("SELECT id FROM jobs WHERE job_id = ?1 AND files > 0");
@@ -279,7 +279,7 @@ QList<bool> ImportHistory::recordedByJob(const QString& jobId,
     }
     QHash<QString, QList<std::pair<qint64, qint64>>> recorded;  // size and time, by path
     while (records.next()) {
-      recorded[records.text(0)].append({records.number(1), records.number(2)});
+      recorded[records.path(0)].append({records.number(1), records.number(2)});
     }
     if (records.failed()) {
       connection.failedNatively();
