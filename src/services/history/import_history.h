@@ -86,6 +86,10 @@ public:
   QList<ImportSummary> recentImports(int limit) const;
   // The latest record with a digest of every copy under `destination`, main or backup, by path.
   QList<RecordedCopy> verifiedCopiesUnder(const QString& destination) const;
+  // For each key of a file of `volumeId`, its copies (main or backup) whose latest record is a
+  // verified record of that very file: each copy's full path, digest and length.
+  QList<QList<RecordedCopy>> verifiedCopiesOf(const QString& volumeId,
+                                              const QList<SourceFileKey>& keys) const;
 
   struct Database;
 

@@ -68,6 +68,7 @@ class ChunkedCopy;
 namespace copy_plan {
 struct RunContext;
 struct PrefixVerdict;
+struct FilePlan;
 }  // namespace copy_plan
 
 // Owns every transfer job: one ordered list of active jobs and history, a single runner that
@@ -218,11 +219,34 @@ private:
   struct CopyToVerify {
     QString target;
     bool backup = false;
+    bool written = false;  // this run wrote it (rather than found it complete)
+  };
+  struct Verification {
+    std::optional<QString> digest;  // the one the source and every copy have
+    qsizetype differing = -1;       // the copy whose length or bytes are not the source's
   };
   // The digest the source and every copy have; none when one differs or cannot be read (the job's
   // message says).
-  QCoro::Task<std::optional<QString>> verifyCopies(Run& run, const QList<CopyToVerify>& copies,
-                                                   const QString& source);
+  QCoro::Task<Verification> verifyCopies(Run& run, const QList<CopyToVerify>& copies,
+                                         const QString& source);
+  // In a verified run, a file found at the target of a `checkCopy` plan of the file at `index`:
+  // whether it is the source's copy, from the import history's verified record of that very copy
+  // or else by a verification. None when the job ended meanwhile (cancelled, or a file that could
+  // not be read).
+  QCoro::Task<std::optional<copy_plan::PrefixVerdict>> checkFoundCopy(Run& run, qsizetype index,
+                                                                      const copy_plan::FilePlan& plan,
+                                                                      bool backup);
+  // The digest of the import history's verified record of the copy at `target`, when the copy and
+  // the source are still as the record has them (length and modification time).
+  QCoro::Task<std::optional<QString>> recordedDigest(Run& run, qsizetype index,
+                                                     const QString& target, bool backup);
+  // A copy this run wrote that failed its verification leaves its name: kept beside it as
+  // "{name}.failed-verification". Returns what the job's message adds about it.
+  QCoro::Task<QString> setAsideFailedCopy(const QString& target);
+  // Ends the run on a file that skip would keep as done, but that is not a copy of the source.
+  void endOnDifferentFile(Run& run, const QString& file, const QString& target, bool backup);
+  // A file the plan takes as its copy as it is (skip, alreadyCopied) is no later file's.
+  static void markTaken(Run& run, const copy_plan::FilePlan& plan);
   // Before the first copy: whether the destination (false) or the backup destination (true)
   // cannot hold what is still to copy there (after what the start found); none when both can. A
   // job that could not is stopped before it half fills a drive.

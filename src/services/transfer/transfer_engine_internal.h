@@ -56,6 +56,9 @@ struct TransferEngine::Run {
   VolumeIdentity volume;
   std::optional<ImportHistoryWriter> history;
   QElapsedTimer sinceHistoryFlush;
+  // The copies the import history holds as verified, by source file, read at the first file of
+  // a verified run found complete (see `recordedDigest`).
+  std::optional<QHash<QString, QList<RecordedCopy>>> verifiedRecords;
 
   // Runs the progress tick and tells the listeners when it published.
   void tick(TransferEngine& engine, bool force) {
@@ -89,6 +92,12 @@ public:
 private:
   std::exception_ptr m_inner;
 };
+
+// In a verified run, the verification that took the file at the target of `plan` (skip,
+// alreadyCopied) as the source's copy; none for any other plan (see `checkFoundCopy`).
+std::optional<copy_plan::PrefixVerdict> foundCopyVerification(
+    const TransferJob& job, const QList<copy_plan::PrefixVerdict>& verdicts,
+    const copy_plan::FilePlan& plan);
 
 // Rethrows `error`, named as the backup's when it came from there.
 [[noreturn]] inline void rethrowFromSide(std::exception_ptr error, bool backup) {

@@ -202,6 +202,7 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   // A job that had copied something before (it comes back after an interruption) may find its own
   // finished copies at the destination.
   run.context.resumedRun = job->continuesEarlierRun || job->copiedBytes > 0 || job->copiedFiles > 0;
+  run.context.verifyCopies = job->verifyCopies;
   m_runReports.remove(job->id);
   job->errorMessage.reset();
   job->status = TransferStatus::running;
@@ -291,7 +292,11 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
 
   job->progress = 1.0;
   job->etaSeconds = 0;
-  job->phase = job->verifyCopies ? phase::completedVerified : phase::completed;
+  // Verified only when every file counted as done was, in this run or by its copies' record.
+  const bool verified =
+      job->verifyCopies &&
+      run.report.verifiedFiles + run.report.alreadyVerifiedFiles == run.files.size();
+  job->phase = verified ? phase::completedVerified : phase::completed;
   job->status = TransferStatus::completed;
   m_runReports.insert(job->id, run.report);
   job->lastRun = run.report;
@@ -467,6 +472,26 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
       }
       rethrowFromSide(planned.error, planned.errorIsBackup);
     }
+    // In a verified run, a file found where a copy goes: checked before it is taken (or left).
+    const bool backupToCheck =
+        planned.backupPlan && planned.backupPlan->action == Action::checkCopy;
+    if (planned.plan.action == Action::checkCopy || backupToCheck) {
+      const bool backup = planned.plan.action != Action::checkCopy;
+      const FilePlan found = backup ? *planned.backupPlan : planned.plan;
+      const QList<PrefixVerdict>& known = run.prefixVerdicts[file];
+      if (std::count_if(known.cbegin(), known.cend(), [&](const PrefixVerdict& v) {
+            return v.verification && v.target == found.target;
+          }) >= 8) {
+        throw FileError(QStringLiteral("Verify copy"), found.target,
+                        QStringLiteral("the file keeps changing"));
+      }
+      const std::optional<PrefixVerdict> verdict = co_await checkFoundCopy(run, index, found, backup);
+      if (!verdict) {
+        co_return false;
+      }
+      run.prefixVerdicts[file].append(*verdict);
+      continue;
+    }
     // A possible partial copy the priming did not compare: compared in chunks, then planned again.
     const FilePlan* unsure = planned.plan.action == Action::checkPrefix ? &planned.plan : nullptr;
     if (!unsure && planned.backupPlan && planned.backupPlan->action == Action::checkPrefix) {
@@ -502,15 +527,33 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
               true);
     co_return false;
   }
-  // The copies that are this file's: written now, or found complete.
+  if (plan.action == Action::keptDifferent) {
+    endOnDifferentFile(run, file, plan.target, false);
+    co_return false;
+  }
+  if (backupPlan && backupPlan->action == Action::keptDifferent) {
+    endOnDifferentFile(run, file, backupPlan->target, true);
+    co_return false;
+  }
+  // The copies that are this file's: written now, or found complete (those a verified run found
+  // are verified already).
+  const std::optional<PrefixVerdict> foundMain =
+      foundCopyVerification(*job, run.prefixVerdicts.value(file), plan);
+  const std::optional<PrefixVerdict> foundBackup =
+      backupPlan ? foundCopyVerification(*job, run.prefixVerdicts.value(file), *backupPlan)
+                 : std::nullopt;
   QList<CopyToVerify> copies;
-  if (isVerifiable(plan)) {
-    copies.append({plan.target, false});
+  if (isVerifiable(plan) && !foundMain) {
+    copies.append({plan.target, false, plan.action == Action::copy});
   }
-  if (backupPlan && isVerifiable(*backupPlan)) {
-    copies.append({backupPlan->target, true});
+  if (backupPlan && isVerifiable(*backupPlan) && !foundBackup) {
+    copies.append({backupPlan->target, true, backupPlan->action == Action::copy});
   }
-  if (copies.isEmpty()) {  // an existing file kept wherever the file goes
+  markTaken(run, plan);
+  if (backupPlan) {
+    markTaken(run, *backupPlan);
+  }
+  if (copies.isEmpty() && !foundMain && !foundBackup) {  // an existing file kept wherever it goes
     ++run.report.skippedFiles;
     countFile(*job, file);
     run.tick(*this, true);
@@ -575,28 +618,48 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
   }
 
   QString digest;
-  if (job->verifyCopies) {
+  bool readNow = false;  // some copy of the file was read back in this run
+  if (job->verifyCopies && !copies.isEmpty()) {
     job->phase = phase::verifying;
     notifyAndSave(*job, true);
-    const std::optional<QString> verified = co_await verifyCopies(run, copies, file);
-    if (verified) {
-      digest = *verified;
-    } else {
+    const Verification verified = co_await verifyCopies(run, copies, file);
+    if (!verified.digest) {
       if (isCancelRequested(*job)) {
         endCancelled(run, true);
       } else {
-        endFailed(run,
-                  job->errorMessage.value_or(
-                      QStringLiteral("Verification failed: copied file does not match source")),
-                  true);
+        QString message = job->errorMessage.value_or(
+            QStringLiteral("Verification failed: copied file does not match source"));
+        if (verified.differing >= 0 && copies[verified.differing].written) {
+          const QString target = copies[verified.differing].target;
+          const QString setAside = co_await setAsideFailedCopy(target);
+          message += setAside;
+        }
+        endFailed(run, message, true);
       }
       co_return false;
     }
-    ++job->verifiedFiles;
-    ++run.report.verifiedFiles;
+    digest = *verified.digest;
+    readNow = true;
   }
-  if (isVerifiable(plan)) {
-    const bool withBackup = backupPlan && isVerifiable(*backupPlan);
+  const std::optional<PrefixVerdict>* const founds[] = {&foundMain, &foundBackup};
+  for (const std::optional<PrefixVerdict>* found : founds) {
+    if (*found) {
+      digest = digest.isEmpty() ? (*found)->sha256 : digest;
+      readNow = readNow || !(*found)->recorded;
+    }
+  }
+  if (job->verifyCopies) {
+    if (readNow) {
+      ++job->verifiedFiles;
+      ++run.report.verifiedFiles;
+    } else {
+      ++run.report.alreadyVerifiedFiles;
+    }
+  }
+  // Recorded unless every copy was found with its verified record.
+  const bool mainIsCopy = isVerifiable(plan) || foundMain;
+  if (mainIsCopy && (readNow || !job->verifyCopies)) {
+    const bool withBackup = backupPlan && (isVerifiable(*backupPlan) || foundBackup);
     recordImport(run, index, plan.target, withBackup ? backupPlan->target : QString(), digest);
   }
   countFile(*job, file);
