@@ -151,6 +151,21 @@ TEST_F(VerifiedJobTest, AFileFoundCompleteUnderSkipCountsAsVerifiedOnlyOnceVerif
   }
 }
 
+// Two files of one name (two camera folders, laid out flat): the killed run wrote the second under
+// a free name. Each finds its own copy again; the first one's is never taken for the second's.
+TEST_F(VerifiedJobTest, TwoFilesOfOneNameEachFindTheirOwnCopy) {
+  writeFile(srcPath("DCIM/100/a.jpg"), pattern(6000, 9));
+  writeFile(srcPath("DCIM/101/a.jpg"), pattern(7000, 10));
+  placeFinishedCopy(dstPath("a.jpg"), pattern(6000, 9), srcPath("DCIM/100/a.jpg"));
+  placeFinishedCopy(dstPath("a (1).jpg"), pattern(7000, 10), srcPath("DCIM/101/a.jpg"));
+  const auto done = importWith({.duplicateAction = DuplicateAction::skip, .verifyCopies = true});
+  ASSERT_EQ(done->status, TransferStatus::completed) << done->errorMessage->toStdString();
+  EXPECT_EQ(done->phase, phase::completedVerified);
+  EXPECT_EQ(done->lastRun->skippedFiles, 2);
+  EXPECT_EQ(done->lastRun->verifiedFiles, 2);
+  EXPECT_EQ(QDir(dst).entryList(QDir::Files), (QStringList{"a (1).jpg", "a.jpg"}));
+}
+
 // The history's verified record of the very copy, still of its length and time, spares reading it
 // again: "already verified", apart from what this run verified. A copy changed since its record
 // (its time), or recorded unverified, is read again.
