@@ -82,17 +82,25 @@ std::optional<FilePlan> ownCompleteCopy(const QString& destination, const FileSt
                                         const FileStat& source, const RunContext& context,
                                         const QList<PrefixVerdict>& verdicts) {
   // What a finished copy of this source is like: the copy is given the source's time when its last
-  // byte is written. A file of another source with the same name (a camera's counter restarted)
-  // differs in length or time, and in a verified run in its bytes; it keeps its name, and the
-  // copy goes under a free one.
+  // byte is written. One stopped between its last byte and its time (or a copy that did not keep
+  // its time) has the source's length and another time: the bytes decide. A file of another
+  // source with the same name (a camera's counter restarted) differs in length or bytes; it keeps
+  // its name, and the copy goes under a free one. An empty file is an empty source's copy.
   FileStat candidate = existing;
   QString path = destination;
   for (qint64 n = 1; candidate.exists; ++n) {
     if (candidate.isFile && candidate.size == source.size &&
-        context.sameTime(candidate.modifiedUs, source.modifiedUs) &&
         !isTakenFile(path, candidate, context)) {
-      if (auto taken = takenAsCopy(path, candidate.size, context, verdicts)) {
-        return taken;
+      const PrefixVerdict* verdict = knownVerdict(verdicts, path, candidate.size);
+      if (source.size == 0 || context.sameTime(candidate.modifiedUs, source.modifiedUs) ||
+          (verdict && verdict->equal && !verdict->error)) {
+        if (auto taken = takenAsCopy(path, candidate.size, context, verdicts)) {
+          return taken;
+        }
+      } else if (!verdict) {
+        return FilePlan{FilePlan::Action::checkPrefix, path, candidate.size, false};
+      } else if (verdict->error) {
+        std::rethrow_exception(verdict->error);  // an error, never a decision
       }
     }
     path = candidateName(destination, n);

@@ -152,9 +152,10 @@ const PrefixVerdict* knownVerification(const QList<PrefixVerdict>& verdicts, con
 
 // Under the layout's name `destination` (which holds `existing`) or one of its free names, a
 // complete copy of this very source: a file that is neither an original of the job nor one this
-// run took, with the source's length and (as finely as the destination keeps times) its
-// modification time, as the copy of a finished run has; in a verified run, one a verification
-// found equal to the source (`checkCopy` while none has been made). Nothing when no name holds one.
+// run took, with the source's length and either (as finely as the destination keeps times) its
+// modification time, as the copy of a finished run has, or its bytes (`checkPrefix` while not
+// compared); in a verified run, one a verification found equal to the source (`checkCopy` while
+// none has been made). Nothing when no name holds one.
 std::optional<FilePlan> ownCompleteCopy(const QString& destination,
                                         const file_ops::FileStat& existing,
                                         const file_ops::FileStat& source, const RunContext& context,

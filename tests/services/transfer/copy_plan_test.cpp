@@ -368,6 +368,7 @@ TEST_F(CopyPlanTest, ACopyOfThisVeryFileIsTakenWhereverAFreeNameWouldGo) {
     const char* what;
     QList<File> files;
     bool takenByThisRun;  // dst/a.jpg is a copy this run wrote or took for another source
+    QList<std::pair<QString, qint64>> compared;  // the comparisons made so far
     Expected rename, skip;
   };
   const QByteArray whole = sourceBytes();
@@ -378,27 +379,40 @@ TEST_F(CopyPlanTest, ACopyOfThisVeryFileIsTakenWhereverAFreeNameWouldGo) {
       {"own copy under a free name",
        {{"a.jpg", other, older}, {"a (1).jpg", whole, sourceTime}},
        false,
+       {},
        {Action::alreadyCopied, "a (1).jpg"},
        kept},
-      {"another file of the same length and another time",
+      // The source's length and another time (a copy stopped before its time was set): the
+      // bytes decide.
+      {"same length, another time, not compared",
        {{"a.jpg", bytesOf(sourceLength, 4), older}},
        false,
+       {},
+       {Action::checkPrefix, "a.jpg", sourceLength},
+       kept},
+      {"same length, another time, other bytes",
+       {{"a.jpg", bytesOf(sourceLength, 4), older}},
+       false,
+       {{"a.jpg", sourceLength}},
        {Action::copy, "a (1).jpg", 0, true},
        kept},
-      {"the source's bytes with another time: not taken on the name alone",
+      {"the source's bytes with another time under a free name",
        {{"a.jpg", other, older}, {"a (1).jpg", whole, older}},
        false,
-       {Action::copy, "a (2).jpg", 0, true},
+       {{"a (1).jpg", sourceLength}},
+       {Action::alreadyCopied, "a (1).jpg"},
        kept},
       // A file this run wrote or took for another source of the same name is that source's.
       {"taken by this run, own copy under a free name",
        {{"a.jpg", whole, sourceTime}, {"a (1).jpg", whole, sourceTime}},
        true,
+       {},
        {Action::alreadyCopied, "a (1).jpg"},
        {Action::alreadyCopied, "a (1).jpg"}},
       {"taken by this run, nothing else",
        {{"a.jpg", whole, sourceTime}},
        true,
+       {},
        {Action::copy, "a (1).jpg", 0, true},
        {Action::copy, "a (1).jpg", 0, true}},
   };
@@ -412,8 +426,12 @@ TEST_F(CopyPlanTest, ACopyOfThisVeryFileIsTakenWhereverAFreeNameWouldGo) {
     if (c.takenByThisRun) {
       first.writtenIdentities.insert(identityOf(at("a.jpg")));
     }
-    EXPECT_EQ(plan(DuplicateAction::rename, first), c.rename);
-    EXPECT_EQ(plan(DuplicateAction::skip, first), c.skip);
+    QList<PrefixVerdict> verdicts;
+    for (const auto& [name, length] : c.compared) {
+      verdicts.append(compared(name, length));
+    }
+    EXPECT_EQ(plan(DuplicateAction::rename, first, verdicts), c.rename);
+    EXPECT_EQ(plan(DuplicateAction::skip, first, verdicts), c.skip);
   }
   // What planning takes as the copy is named by its identity, so that no later source takes it.
   prepare(Holds::complete);

@@ -249,12 +249,12 @@ TEST_F(EngineTest, EachFileIsCountedOnceAndProgressNeverPassesTheWhole) {
   };
   const Run runs[] = {
       {DuplicateAction::rename, [] {}},
-      // Both found complete, but with other times than their sources' (not their copies), then
-      // copied again under free names: credited, then taken back.
+      // Both found complete, but other files of the names (not their copies), then copied again
+      // under free names: credited, then taken back.
       {DuplicateAction::rename,
        [&] {
-         test::setMtime(dstPath("a.jpg"), 1'000'000'000);
-         test::setMtime(dstPath("b.jpg"), 1'000'000'000);
+         test::writeFile(dstPath("a.jpg"), test::pattern(300'000, 5));
+         test::writeFile(dstPath("b.jpg"), test::pattern(200'000, 6));
        }},
       // A partial copy continued: its first bytes are counted once, and the rest written.
       {DuplicateAction::skip,
