@@ -6,8 +6,8 @@
 #include "support/cli_process.h"
 #include "support/files.h"
 
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -123,8 +123,9 @@ TEST_F(CliHistoryTest, AVerifiedImportUnderSkipChecksTheCopiesItFinds) {
   const auto failed = runCli(import, appData);
   EXPECT_EQ(failed.status, 1);
   EXPECT_FALSE(failed.out.contains("Completed")) << failed.out.toStdString();
-  EXPECT_TRUE(failed.out.contains("error: Verification failed: a different file of the same name "
-                                  "is already there (DCIM/A.JPG)"))
+  EXPECT_TRUE(
+      failed.out.contains("error: Verification failed: a different file of the same name "
+                          "is already there (DCIM/A.JPG)"))
       << failed.out.toStdString();
   EXPECT_TRUE(failed.out.contains("Not a copy of its source, left as it is: " + dst + "/A.JPG"));
   EXPECT_FALSE(failed.out.contains("To continue"));

@@ -320,7 +320,7 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
 }
 
 QList<QList<RecordedCopy>> ImportHistory::verifiedCopiesOf(const QString& volumeId,
-                                                          const QList<SourceFileKey>& keys) const {
+                                                           const QList<SourceFileKey>& keys) const {
   const QList<QList<RecordedCopy>> none(keys.size());
   if (keys.isEmpty() || !file_ops::statPath(m_path).exists) {
     return none;

@@ -50,8 +50,7 @@ namespace {
 // A file at `target`, `length` bytes long, that is taken as the source's complete copy: at once,
 // or in a verified run once a verification found it equal to the source (compared first). Nothing
 // when a verification found other bytes there.
-std::optional<FilePlan> takenAsCopy(const QString& target, qint64 length,
-                                    const RunContext& context,
+std::optional<FilePlan> takenAsCopy(const QString& target, qint64 length, const RunContext& context,
                                     const QList<PrefixVerdict>& verdicts) {
   using Action = FilePlan::Action;
   if (!context.verifyCopies) {

@@ -93,11 +93,18 @@ private:
   std::exception_ptr m_inner;
 };
 
-// In a verified run, the verification that took the file at the target of `plan` (skip,
-// alreadyCopied) as the source's copy; none for any other plan (see `checkFoundCopy`).
-std::optional<copy_plan::PrefixVerdict> foundCopyVerification(
-    const TransferJob& job, const QList<copy_plan::PrefixVerdict>& verdicts,
-    const copy_plan::FilePlan& plan);
+// What a file's plans took as its copies as they are: in a verified run, the verification that
+// took each (see `checkFoundCopy`); none for a copy written now or not verified.
+struct TransferEngine::FoundCopies {
+  std::optional<copy_plan::PrefixVerdict> main;
+  std::optional<copy_plan::PrefixVerdict> backup;
+
+  bool any() const { return main || backup; }
+  // The source's digest, as the verifications or records have it.
+  QString digest() const { return main ? main->sha256 : backup ? backup->sha256 : QString(); }
+  // Some copy was read back in this run, rather than taken on its verified record.
+  bool readNow() const { return (main && !main->recorded) || (backup && !backup->recorded); }
+};
 
 // Rethrows `error`, named as the backup's when it came from there.
 [[noreturn]] inline void rethrowFromSide(std::exception_ptr error, bool backup) {

@@ -472,24 +472,12 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
       }
       rethrowFromSide(planned.error, planned.errorIsBackup);
     }
-    // In a verified run, a file found where a copy goes: checked before it is taken (or left).
-    const bool backupToCheck =
-        planned.backupPlan && planned.backupPlan->action == Action::checkCopy;
-    if (planned.plan.action == Action::checkCopy || backupToCheck) {
-      const bool backup = planned.plan.action != Action::checkCopy;
-      const FilePlan found = backup ? *planned.backupPlan : planned.plan;
-      const QList<PrefixVerdict>& known = run.prefixVerdicts[file];
-      if (std::count_if(known.cbegin(), known.cend(), [&](const PrefixVerdict& v) {
-            return v.verification && v.target == found.target;
-          }) >= 8) {
-        throw FileError(QStringLiteral("Verify copy"), found.target,
-                        QStringLiteral("the file keeps changing"));
-      }
-      const std::optional<PrefixVerdict> verdict = co_await checkFoundCopy(run, index, found, backup);
-      if (!verdict) {
+    // In a verified run, a file found where a copy goes: checked, then planned again.
+    const std::optional<bool> checked = co_await checkFoundCopies(run, index, planned);
+    if (checked) {
+      if (!*checked) {
         co_return false;
       }
-      run.prefixVerdicts[file].append(*verdict);
       continue;
     }
     // A possible partial copy the priming did not compare: compared in chunks, then planned again.
@@ -527,33 +515,20 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
               true);
     co_return false;
   }
-  if (plan.action == Action::keptDifferent) {
-    endOnDifferentFile(run, file, plan.target, false);
-    co_return false;
-  }
-  if (backupPlan && backupPlan->action == Action::keptDifferent) {
-    endOnDifferentFile(run, file, backupPlan->target, true);
+  if (endedOnDifferentFile(run, file, planned)) {
     co_return false;
   }
   // The copies that are this file's: written now, or found complete (those a verified run found
   // are verified already).
-  const std::optional<PrefixVerdict> foundMain =
-      foundCopyVerification(*job, run.prefixVerdicts.value(file), plan);
-  const std::optional<PrefixVerdict> foundBackup =
-      backupPlan ? foundCopyVerification(*job, run.prefixVerdicts.value(file), *backupPlan)
-                 : std::nullopt;
+  const FoundCopies found = foundCopies(run, file, planned);
   QList<CopyToVerify> copies;
-  if (isVerifiable(plan) && !foundMain) {
+  if (isVerifiable(plan) && !found.main) {
     copies.append({plan.target, false, plan.action == Action::copy});
   }
-  if (backupPlan && isVerifiable(*backupPlan) && !foundBackup) {
+  if (backupPlan && isVerifiable(*backupPlan) && !found.backup) {
     copies.append({backupPlan->target, true, backupPlan->action == Action::copy});
   }
-  markTaken(run, plan);
-  if (backupPlan) {
-    markTaken(run, *backupPlan);
-  }
-  if (copies.isEmpty() && !foundMain && !foundBackup) {  // an existing file kept wherever it goes
+  if (copies.isEmpty() && !found.any()) {  // an existing file kept wherever the file goes
     ++run.report.skippedFiles;
     countFile(*job, file);
     run.tick(*this, true);
@@ -640,13 +615,9 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
     }
     digest = *verified.digest;
     readNow = true;
-  }
-  const std::optional<PrefixVerdict>* const founds[] = {&foundMain, &foundBackup};
-  for (const std::optional<PrefixVerdict>* found : founds) {
-    if (*found) {
-      digest = digest.isEmpty() ? (*found)->sha256 : digest;
-      readNow = readNow || !(*found)->recorded;
-    }
+  } else if (found.any()) {
+    digest = found.digest();
+    readNow = found.readNow();
   }
   if (job->verifyCopies) {
     if (readNow) {
@@ -657,9 +628,8 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
     }
   }
   // Recorded unless every copy was found with its verified record.
-  const bool mainIsCopy = isVerifiable(plan) || foundMain;
-  if (mainIsCopy && (readNow || !job->verifyCopies)) {
-    const bool withBackup = backupPlan && (isVerifiable(*backupPlan) || foundBackup);
+  if ((isVerifiable(plan) || found.main) && (readNow || !job->verifyCopies)) {
+    const bool withBackup = backupPlan && (isVerifiable(*backupPlan) || found.backup);
     recordImport(run, index, plan.target, withBackup ? backupPlan->target : QString(), digest);
   }
   countFile(*job, file);

@@ -2,6 +2,7 @@
 // taken on the import history's verified record of that very copy), and of a copy of its own that
 // fails its verification (never left under its name).
 
+#include "platform/fs/file_error.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/io_pool.h"
 #include "platform/paths.h"
@@ -10,6 +11,7 @@
 #include <QDebug>
 #include <QDir>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -22,29 +24,62 @@ using file_ops::FileStat;
 namespace {
 // A copy's path as the import history's records name it.
 QString fullPath(const QString& path) {
-  return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+  return QDir::cleanPath(QDir::isAbsolutePath(path) ? path
+                                                    : QDir::current().absoluteFilePath(path));
 }
 }  // namespace
 
-std::optional<PrefixVerdict> foundCopyVerification(const TransferJob& job,
-                                                   const QList<PrefixVerdict>& verdicts,
-                                                   const FilePlan& plan) {
+TransferEngine::FoundCopies TransferEngine::foundCopies(Run& run, const QString& file,
+                                                        const PlannedFile& planned) {
   using Action = FilePlan::Action;
-  if (!job.verifyCopies || (plan.action != Action::skip && plan.action != Action::alreadyCopied)) {
-    return std::nullopt;
+  FoundCopies found;
+  const QList<PrefixVerdict> verdicts = run.prefixVerdicts.value(file);
+  auto take = [&](const FilePlan& plan) -> std::optional<PrefixVerdict> {
+    if (!plan.targetIdentity.isEmpty()) {
+      run.context.writtenIdentities.insert(plan.targetIdentity);
+      run.backupContext.writtenIdentities.insert(plan.targetIdentity);
+    }
+    if (!run.job->verifyCopies ||
+        (plan.action != Action::skip && plan.action != Action::alreadyCopied)) {
+      return std::nullopt;
+    }
+    const PrefixVerdict* verdict = copy_plan::knownVerification(verdicts, plan.target);
+    if (!verdict || !verdict->equal || verdict->error) {
+      return std::nullopt;  // the source itself, verified as a copy is
+    }
+    return *verdict;
+  };
+  found.main = take(planned.plan);
+  if (planned.backupPlan) {
+    found.backup = take(*planned.backupPlan);
   }
-  const PrefixVerdict* verdict = copy_plan::knownVerification(verdicts, plan.target);
-  if (!verdict || !verdict->equal || verdict->error) {
-    return std::nullopt;
-  }
-  return *verdict;
+  return found;
 }
 
-void TransferEngine::markTaken(Run& run, const FilePlan& plan) {
-  if (!plan.targetIdentity.isEmpty()) {
-    run.context.writtenIdentities.insert(plan.targetIdentity);
-    run.backupContext.writtenIdentities.insert(plan.targetIdentity);
+QCoro::Task<std::optional<bool>> TransferEngine::checkFoundCopies(Run& run, qsizetype index,
+                                                                  const PlannedFile& planned) {
+  using Action = FilePlan::Action;
+  const bool backup = planned.plan.action != Action::checkCopy;
+  if (backup && (!planned.backupPlan || planned.backupPlan->action != Action::checkCopy)) {
+    co_return std::nullopt;
   }
+  const FilePlan found = backup ? *planned.backupPlan : planned.plan;
+  const QString file = run.files[index];
+  // Each is verified once; one that changes between its verification and its plan is verified
+  // again, a few times at most.
+  const QList<PrefixVerdict>& known = run.prefixVerdicts[file];
+  if (std::count_if(known.cbegin(), known.cend(), [&](const PrefixVerdict& v) {
+        return v.verification && v.target == found.target;
+      }) >= 8) {
+    throw FileError(QStringLiteral("Verify copy"), found.target,
+                    QStringLiteral("the file keeps changing"));
+  }
+  const std::optional<PrefixVerdict> verdict = co_await checkFoundCopy(run, index, found, backup);
+  if (!verdict) {
+    co_return false;
+  }
+  run.prefixVerdicts[file].append(*verdict);
+  co_return true;
 }
 
 QCoro::Task<std::optional<QString>> TransferEngine::recordedDigest(Run& run, qsizetype index,
@@ -93,10 +128,10 @@ QCoro::Task<std::optional<QString>> TransferEngine::recordedDigest(Run& run, qsi
   };
   const auto [source, copy] = co_await onIoPool(look);
   const FileStat& measured = run.sourceStats[index];
-  const bool asRecorded = source.isFile && copy.isFile && source.size == measured.size &&
-                          source.modifiedUs == measured.modifiedUs && copy.size == source.size &&
-                          (backup ? run.backupContext : run.context)
-                              .sameTime(copy.modifiedUs, source.modifiedUs);
+  const bool asRecorded =
+      source.isFile && copy.isFile && source.size == measured.size &&
+      source.modifiedUs == measured.modifiedUs && copy.size == source.size &&
+      (backup ? run.backupContext : run.context).sameTime(copy.modifiedUs, source.modifiedUs);
   co_return asRecorded ? digest : std::nullopt;
 }
 
@@ -158,16 +193,22 @@ QCoro::Task<QString> TransferEngine::setAsideFailedCopy(const QString& targetArg
                     : QStringLiteral(", and could not be set aside or removed");
 }
 
-void TransferEngine::endOnDifferentFile(Run& run, const QString& file, const QString& target,
-                                        bool backup) {
+bool TransferEngine::endedOnDifferentFile(Run& run, const QString& file,
+                                          const PlannedFile& planned) {
+  using Action = FilePlan::Action;
+  const bool backup = planned.plan.action != Action::keptDifferent;
+  if (backup && (!planned.backupPlan || planned.backupPlan->action != Action::keptDifferent)) {
+    return false;
+  }
   // Never written over unasked: the user decides what becomes of it.
-  run.report.differingFile = target;
+  run.report.differingFile = backup ? planned.backupPlan->target : planned.plan.target;
   endFailed(run,
             (backup ? transfer::backupPrefix : QString()) +
                 QStringLiteral("Verification failed: a different file of the same name is "
                                "already there (%1)")
                     .arg(QDir(run.job->source).relativeFilePath(file)),
             true);
+  return true;
 }
 
 }  // namespace corvanta

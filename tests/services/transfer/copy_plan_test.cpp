@@ -460,8 +460,7 @@ TEST_F(CopyPlanTest, AVerifiedRunTakesWhatItFindsOnlyOnceVerified) {
   const Case cases[] = {
       {Holds::complete, false, Verdict::none, check, check, own},
       {Holds::complete, false, Verdict::equal, {Action::skip, "a.jpg"}, done, own},
-      {Holds::complete, false, Verdict::different, {Action::keptDifferent, "a.jpg"}, freeName,
-       own},
+      {Holds::complete, false, Verdict::different, {Action::keptDifferent, "a.jpg"}, freeName, own},
       {Holds::longer, false, Verdict::none, {Action::checkCopy, "a.jpg", 1500}, freeName, own},
       {Holds::longer, false, Verdict::different, {Action::keptDifferent, "a.jpg"}, freeName, own},
       // A resumed run's own finished copy, the same: one found different is written anew beside
@@ -471,8 +470,12 @@ TEST_F(CopyPlanTest, AVerifiedRunTakesWhatItFindsOnlyOnceVerified) {
       {Holds::complete, true, Verdict::different, freeName, freeName, freeName},
       // Copies written now are verified after the copy, as always.
       {Holds::nothing, false, Verdict::none, own, own, own},
-      {Holds::partial, true, Verdict::none, {Action::checkPrefix, "a.jpg", 400},
-       {Action::checkPrefix, "a.jpg", 400}, {Action::checkPrefix, "a.jpg", 400}},
+      {Holds::partial,
+       true,
+       Verdict::none,
+       {Action::checkPrefix, "a.jpg", 400},
+       {Action::checkPrefix, "a.jpg", 400},
+       {Action::checkPrefix, "a.jpg", 400}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(nameOf(c.holds)) + (c.resumedRun ? ", resumed" : "") + ", verdict " +
@@ -480,8 +483,8 @@ TEST_F(CopyPlanTest, AVerifiedRunTakesWhatItFindsOnlyOnceVerified) {
     prepare(c.holds);
     QList<PrefixVerdict> verdicts;
     if (c.verdict != Verdict::none) {
-      verdicts.append({at("a.jpg"), QFileInfo(at("a.jpg")).size(), c.verdict == Verdict::equal,
-                       nullptr, true});
+      verdicts.append(
+          {at("a.jpg"), QFileInfo(at("a.jpg")).size(), c.verdict == Verdict::equal, nullptr, true});
     }
     RunContext verified = context(c.resumedRun);
     verified.verifyCopies = true;
