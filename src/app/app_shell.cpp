@@ -232,9 +232,7 @@ QCoro::Task<void> AppShell::runStartupContinuation() {
     if (m_options.startMinimized) {
       keepHiddenOnlyWithATray();  // the rest of the start-up does not wait for it
     }
-    if (!m_options.launchedAtStartup) {
-      maybeShowUpdatePrompt();
-    }
+    maybeShowUpdatePrompt();
     if (!m_settings->values().hasSeenOnboarding && !m_options.launchedAtStartup) {
       co_await showOnboardingDialog();
       if (!self || m_shuttingDown) {

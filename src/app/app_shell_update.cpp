@@ -1,5 +1,5 @@
-// The shell's side of updates: the prompt at start-up, and the end of the process once an
-// installer has started.
+// The shell's side of updates: the prompt and the update folder's cleaning at start-up, and the end
+// of the process once an installer has started.
 #include "app/app_shell.h"
 
 #include "ui/update/update_prompt.h"
@@ -9,8 +9,9 @@
 namespace corvanta {
 
 void AppShell::maybeShowUpdatePrompt() {
-  // Not waited for: the start-up goes on while the check runs.
-  m_updatePrompt->maybeShow(this);
+  // Not waited for: the start-up goes on while the check runs. What an earlier run left in the
+  // update folder goes at every start; the check is only for an ordinary one, not a sign-in start.
+  m_updatePrompt->start(this, !m_options.launchedAtStartup);
 }
 
 QCoro::Task<void> AppShell::endProcessForInstaller() {

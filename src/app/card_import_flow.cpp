@@ -1,5 +1,7 @@
 #include "app/card_import_flow.h"
 
+#include "platform/fs/io_pool.h"
+#include "platform/fs/path_inside.h"
 #include "services/cards/card_roots.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/destination_template.h"
@@ -51,6 +53,12 @@ QCoro::Task<void> CardImportFlow::onCardDetected(const DetectedCard& cardArg) {
         CardDetectedDialog::isUsable(*preferred)) {
       const QString importRoot = co_await importRootFor(card.rootPath, values.sdImportFullCard);
       if (!self || m_closed) {
+        co_return;
+      }
+      if (co_await refusedForBackupOnCard(card.rootPath, importRoot, *preferred)) {
+        if (self) {
+          Q_EMIT windowWanted();  // where the message shows
+        }
         co_return;
       }
       startImportFromCard(importRoot, *preferred);
@@ -136,13 +144,46 @@ QCoro::Task<void> CardImportFlow::importFromCardDialog(
     if (!self) {
       co_return;
     }
-    startImportFromCard(importRoot, choice.preset);
+    const bool refused = co_await refusedForBackupOnCard(card.rootPath, importRoot, choice.preset);
+    if (!refused) {
+      startImportFromCard(importRoot, choice.preset);
+    }
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error while importing a card:" << error.what();
   }
   if (self && m_dialog) {
     m_dialog->importDone();
   }
+}
+
+QCoro::Task<bool> CardImportFlow::refusedForBackupOnCard(const QString& cardRootArg,
+                                                         const QString& importRootArg,
+                                                         const TransferPreset& presetArg) {
+  const QString cardRoot = cardRootArg;
+  const QString importRoot = importRootArg;
+  const TransferPreset preset = presetArg;
+  const QPointer<CardImportFlow> self(this);
+  const QString backup = destination_template::buildBackupDestinationForPreset(preset, importRoot);
+  if (backup.isEmpty()) {
+    co_return false;
+  }
+  // The whole card, not only the folder imported: a second copy anywhere on it is lost with it.
+  auto look = [backup, cardRoot, importRoot] {
+    return file_ops::isSameOrInside(backup, cardRoot) ||
+           file_ops::isSameOrInside(backup, importRoot);
+  };
+  const bool onCard = co_await onIoPool(look);
+  if (!self) {
+    co_return true;
+  }
+  if (onCard) {
+    const QString name = preset.name().trimmed().isEmpty() ? tr("Selected preset") : preset.name();
+    Q_EMIT messageRequested(tr("The backup folder of %1 is on the card: a second copy there would "
+                               "be lost with it. Open Manage Presets and choose a backup folder "
+                               "on another drive.")
+                                .arg(name));
+  }
+  co_return onCard;
 }
 
 void CardImportFlow::startImportFromCard(const QString& importRoot, const TransferPreset& preset) {

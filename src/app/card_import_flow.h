@@ -66,6 +66,10 @@ Q_SIGNALS:
 private:
   std::optional<TransferPreset> preferredSdPreset() const;
   QCoro::Task<QString> importRootFor(const QString& cardRoot, bool fullCard) const;
+  // Whether the preset's backup destination for the card lies on the card (its root or below):
+  // then the user is told, and nothing is imported. True also when the flow has gone.
+  QCoro::Task<bool> refusedForBackupOnCard(const QString& cardRoot, const QString& importRoot,
+                                           const TransferPreset& preset);
   QCoro::Task<void> importFromCardDialog(const DetectedCard& card,
                                          const CardDetectedDialog::Choice& choice);
 

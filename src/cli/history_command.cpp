@@ -36,21 +36,46 @@ const char* const historyUsage =
     "                        compares it with its digest: prints how many are intact,\n"
     "                        changed or missing, naming each changed or missing file\n"
     "\n"
-    "Exit status: 0 done, every checked copy intact; 1 a copy changed or missing;\n"
-    "2 bad usage.\n";
+    "Names are printed so that none can steer the terminal or split a line: each byte of a\n"
+    "control character (U+0000 to U+001F, U+007F to U+009F) and each byte that is not UTF-8\n"
+    "is written \\xHH (ESC as \\x1b, a newline as \\x0a), and a backslash as \\\\.\n"
+    "\n"
+    "Exit status: 0 done, every checked copy intact; 1 a copy changed or missing, or the\n"
+    "import history cannot be read (the reason on standard error); 2 bad usage. A history\n"
+    "that does not exist yet holds no imports.\n";
 
 namespace {
 
 int usageError(const QString& message) {
   std::fprintf(stderr, "corvanta-cli history: %s\nTry 'corvanta-cli history --help'.\n",
-               qPrintable(message));
+               printableText(message).constData());
   return 2;
 }
 
+// A history that exists but cannot be read holds records nobody sees: never "none recorded".
+int unreadable(const ImportHistory& history, const QString& reason) {
+  std::fprintf(stderr, "corvanta-cli history: the import history %s cannot be read: %s\n",
+               printablePath(history.path()).constData(), reason.toUtf8().constData());
+  return 1;
+}
+
+struct ReadImports {
+  QList<ImportSummary> imports;
+  QString failure;
+};
+
 int listImports(int limit) {
   const ImportHistory history(ImportHistory::defaultPath());
-  auto work = [history, limit] { return history.recentImports(limit); };
-  const QList<ImportSummary> imports = QCoro::waitFor(onIoPool(work));
+  auto work = [history, limit] {
+    ReadImports read;
+    read.imports = history.recentImports(limit, &read.failure);
+    return read;
+  };
+  const ReadImports read = QCoro::waitFor(onIoPool(work));
+  if (!read.failure.isEmpty()) {
+    return unreadable(history, read.failure);
+  }
+  const QList<ImportSummary>& imports = read.imports;
   if (imports.isEmpty()) {
     std::printf("No imports recorded yet (%s).\n", printablePath(history.path()).constData());
     return 0;
@@ -67,9 +92,9 @@ int listImports(int limit) {
                            : import.verifiedFiles == 0          ? "no"
                                                                 : "partly";
     std::printf("%-16s  %-16s  %7lld  %9s  %-8s  %s\n", qPrintable(when),
-                qPrintable(fitToWidth(card, 16)), static_cast<long long>(import.files),
-                qPrintable(formatBytes(import.bytes)), verified,
-                printablePath(import.job.destination).constData());
+                fitToWidth(QString::fromUtf8(printableText(card)), 16).toUtf8().constData(),
+                static_cast<long long>(import.files), qPrintable(formatBytes(import.bytes)),
+                verified, printablePath(import.job.destination).constData());
   }
   return 0;
 }
@@ -101,11 +126,24 @@ CheckedCopy check(const RecordedCopy& copy) {
   }
 }
 
+struct ReadCopies {
+  QList<RecordedCopy> copies;
+  QString failure;
+};
+
 QCoro::Task<int> verifyCopies(const QString& destination) {
   const QString folder = QDir::cleanPath(QDir(destination).absolutePath());
   const ImportHistory history(ImportHistory::defaultPath());
-  auto load = [history, folder] { return history.verifiedCopiesUnder(folder); };
-  const QList<RecordedCopy> copies = co_await onIoPool(load);
+  auto load = [history, folder] {
+    ReadCopies read;
+    read.copies = history.verifiedCopiesUnder(folder, &read.failure);
+    return read;
+  };
+  const ReadCopies read = co_await onIoPool(load);
+  if (!read.failure.isEmpty()) {
+    co_return unreadable(history, read.failure);
+  }
+  const QList<RecordedCopy>& copies = read.copies;
   if (copies.isEmpty()) {
     std::printf("No verified copies recorded under %s.\n", printablePath(folder).constData());
     co_return 0;
@@ -158,7 +196,7 @@ QCoro::Task<int> verifyCopies(const QString& destination) {
       case CopyState::changed:
         ++changed;
         std::printf("changed: %s (%s)\n", printablePath(copy->copyPath).constData(),
-                    qPrintable(checked.reason));
+                    printableText(checked.reason).constData());
         break;
       case CopyState::missing:
         ++missing;
@@ -167,7 +205,7 @@ QCoro::Task<int> verifyCopies(const QString& destination) {
       case CopyState::unreadable:
         ++unreadable;
         std::printf("unreadable: %s (%s)\n", printablePath(copy->copyPath).constData(),
-                    qPrintable(checked.reason));
+                    printableText(checked.reason).constData());
         break;
       case CopyState::intact:
         break;

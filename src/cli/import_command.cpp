@@ -91,8 +91,17 @@ const char* const importUsage =
     "finished files are left alone (with --verify, checked first) and the partly written one\n"
     "is continued.\n"
     "\n"
+    "--backup DIR may not be SOURCE or lie inside it (through .. or a link too): a second\n"
+    "copy on the card would be lost with it; such an import fails before anything is written.\n"
+    "\n"
+    "Names are printed so that none can steer the terminal or split a line: each byte of a\n"
+    "control character (U+0000 to U+001F, U+007F to U+009F) and each byte that is not UTF-8\n"
+    "is written \\xHH (ESC as \\x1b, a newline as \\x0a), and a backslash as \\\\.\n"
+    "\n"
     "Exit status: 0 completed, 1 failed, 2 bad usage, 130 interrupted (Ctrl-C, SIGINT),\n"
-    "143 terminated (SIGTERM).\n";
+    "143 terminated (SIGTERM), 3 completed but not recorded in the import history: the\n"
+    "copies are good, the summary says why (\"not recorded in the import history: the\n"
+    "disk is full\"), and a later --new-only would copy those files again.\n";
 
 namespace {
 
@@ -365,7 +374,7 @@ int runImportCommand(const QStringList& arguments) {
   const auto parsed = parseImportArguments(arguments);
   if (const QString* error = std::get_if<QString>(&parsed)) {
     std::fprintf(stderr, "corvanta-cli import: %s\nTry 'corvanta-cli import --help'.\n",
-                 qPrintable(*error));
+                 printableText(*error).constData());
     return 2;
   }
   const ImportOptions& options = std::get<ImportOptions>(parsed);
@@ -375,7 +384,7 @@ int runImportCommand(const QStringList& arguments) {
   }
   const std::variant<JobRequest, QString> resolved = resolveImport(options);
   if (const QString* error = std::get_if<QString>(&resolved)) {
-    std::fprintf(stderr, "corvanta-cli import: %s\n", qPrintable(*error));
+    std::fprintf(stderr, "corvanta-cli import: %s\n", printableText(*error).constData());
     return 2;
   }
   const JobRequest& request = std::get<JobRequest>(resolved);
@@ -441,18 +450,20 @@ int runImportCommand(const QStringList& arguments) {
     display->finish();
   }
   const double seconds = double(elapsed.elapsed()) / 1000.0;
-  const QByteArray summary = importSummary(*job, engine.runReport(id), seconds);
+  // The runner ends its turn after the job has, once the job's records are written: the engine
+  // goes only once it has closed, and the summary says whether they were.
+  QCoro::waitFor(engine.close());
+  const TransferRunReport report = engine.runReport(id);
+  const QByteArray summary = importSummary(*job, report, seconds);
   std::fwrite(summary.constData(), 1, size_t(summary.size()), stdout);
   if (options.stats) {
     std::printf("peak memory: %s; largest event-loop gap: %lld ms\n",
                 qPrintable(formatBytes(peakResidentBytes())), static_cast<long long>(largestGap));
   }
   std::fflush(stdout);
-  // The runner ends its turn after the job has: the engine goes only once it has closed.
-  QCoro::waitFor(engine.close());
   switch (job->status) {
     case TransferStatus::completed:
-      return 0;
+      return report.historyFailure.isEmpty() ? 0 : 3;
     case TransferStatus::cancelled:
       // 128 and the signal, as a shell reports a process that the signal ended.
       return 128 + (interruptedBy != 0 ? interruptedBy : 2);

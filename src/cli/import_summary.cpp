@@ -47,11 +47,15 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
   out += text(written) + '\n';
 
   if (job.status == TransferStatus::failed) {
-    QByteArray message = text(job.errorMessage.value_or(QString()));
+    QByteArray message = printableText(job.errorMessage.value_or(QString()));
     if (message == "Source folder not found") {
       message += ": " + printablePath(job.source);
     }
     out += "  error: " + message + '\n';
+  }
+  // The copies are good all the same; a later --new-only would copy these files again.
+  if (!report.historyFailure.isEmpty()) {
+    out += "  not recorded in the import history: " + text(report.historyFailure) + '\n';
   }
   if (job.status != TransferStatus::cancelled && job.status != TransferStatus::failed) {
     return out;

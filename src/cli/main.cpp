@@ -1,6 +1,7 @@
 #include "cli/history_command.h"
 #include "cli/import_command.h"
 #include "cli/presets_command.h"
+#include "cli/terminal_format.h"
 #include "cli/watch_command.h"
 #include "corvanta_version.h"
 #include "platform/fs/native_path.h"
@@ -81,8 +82,15 @@ int runCommand(const QStringList& arguments) {
     return cli::runWatchCommand(arguments.mid(1));
   }
   std::fprintf(stderr, "corvanta-cli: unknown command '%s'\nTry 'corvanta-cli help'.\n",
-               qPrintable(command));
+               corvanta::cli::printableText(command).constData());
   return 2;
+}
+
+// The diagnostics on standard error name files too ("TRANSFER ERROR: ... path"): their names are
+// escaped as the summary's are, so that no name steers the terminal or splits a line of a log.
+QtMessageHandler qtHandler = nullptr;
+void escapeMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  qtHandler(type, context, QString::fromUtf8(corvanta::cli::printableText(message)));
 }
 
 }  // namespace
@@ -99,6 +107,7 @@ extern "C" const char* __lsan_default_options() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  qtHandler = qInstallMessageHandler(escapeMessage);
   QCoreApplication::setApplicationName(QStringLiteral(CORVANTA_APP_NAME));
   QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
   return runCommand(commandLine(argc, argv));

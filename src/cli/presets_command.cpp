@@ -32,16 +32,16 @@ int runPresetsCommand(const QStringList& arguments) {
     std::fprintf(stderr,
                  "corvanta-cli presets: unexpected argument '%s'\n"
                  "Try 'corvanta-cli presets --help'.\n",
-                 qPrintable(arguments.first()));
+                 printableText(arguments.first()).constData());
     return 2;
   }
   const PresetStore::Contents contents = PresetStore::readFile(PresetStore::defaultFilePath());
   for (const TransferPreset& preset : contents.presets) {
     const bool selected = contents.selectedPresetId == preset.id();
-    std::printf("%s %s \"%s\"\n", selected ? "*" : " ", qPrintable(preset.id()),
-                qPrintable(preset.name()));
+    std::printf("%s %s \"%s\"\n", selected ? "*" : " ", printableText(preset.id()).constData(),
+                printableText(preset.name()).constData());
     const auto line = [](const char* label, const QString& value) {
-      std::printf("    %-20s %s\n", label, qPrintable(value));
+      std::printf("    %-20s %s\n", label, printableText(value).constData());
     };
     line("base destination", preset.baseDestinationPath());
     if (!preset.backupDestinationPath().isEmpty()) {

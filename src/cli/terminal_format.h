@@ -13,7 +13,15 @@ QString formatDuration(double seconds);
 QString formatTimeLeft(qint64 seconds);
 // The line cut to fit in `columns` characters, never splitting a surrogate pair.
 QString fitToWidth(const QString& line, qsizetype columns);
-// A path as the system spells it: a name that is not valid UTF-8 keeps its own bytes.
+// Text that may hold a name (a path, a label, a message naming a file), as UTF-8 that cannot steer
+// a terminal nor split a line: each byte of a control character (U+0000 to U+001F, U+007F to
+// U+009F) and each byte of the name that is not UTF-8 becomes "\xHH" (lower-case hex: ESC is
+// "\x1b", a newline "\x0a", U+009B "\xc2\x9b"), and a backslash becomes "\\" (not on
+// Windows, where it separates folders), so that the original bytes can always be read back. A
+// lone UTF-16 surrogate (a Windows name) becomes "\uHHHH". Everything else, other languages and
+// emoji included, is printed as it is.
+QByteArray printableText(const QString& text);
+// The same for a path.
 QByteArray printablePath(const QString& path);
 
 }  // namespace corvanta::cli

@@ -1,6 +1,7 @@
 #include "cli/watch_command.h"
 
 #include "cli/interrupts.h"
+#include "cli/terminal_format.h"
 #include "services/cards/sd_card_watcher.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,8 @@ const char* const watchUsage =
     "\n"
     "Prints a line for every camera card inserted (a new volume with a DCIM, PRIVATE, AVCHD\n"
     "or MP_ROOT folder at its top): its label and its root, separated by a tab. Runs until\n"
-    "Ctrl-C or SIGTERM.\n";
+    "Ctrl-C or SIGTERM. A control character in either is written \\xHH (a tab \\x09), as\n"
+    "import --help says.\n";
 
 int runWatchCommand(const QStringList& arguments) {
   if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
@@ -35,7 +37,8 @@ int runWatchCommand(const QStringList& arguments) {
     std::fputs("Watching for camera cards; press Ctrl-C to stop.\n", stderr);
   });
   watcher.start([](const DetectedCard& card) {
-    std::printf("%s\t%s\n", qPrintable(card.label), qPrintable(card.rootPath));
+    std::printf("%s\t%s\n", printableText(card.label).constData(),
+                printablePath(card.rootPath).constData());
     std::fflush(stdout);
   });
   const int status = QCoreApplication::exec();

@@ -29,9 +29,12 @@ struct TransferRunReport {
   qint64 alreadyVerifiedFiles = 0;
   qint64 writtenBytes = 0;    // bytes actually written in this run
   QList<PartialFile> partialFiles;
+  // Why the run's files are not all in the import history ("the disk is full"); empty when they
+  // are, or when no history is kept. The copies are good all the same.
+  QString historyFailure{};
   // A file at the destination that skip would have kept as a file's copy, but whose bytes are not
   // its source's: the run failed on it and left it as it is (not kept in the state file).
-  QString differingFile;
+  QString differingFile{};
 
   bool operator==(const TransferRunReport&) const = default;
 };

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -218,6 +219,47 @@ TEST_F(CardImportFlowTest, PresetWithoutBaseOnTheAutomaticPathShowsTheDialogWith
   EXPECT_EQ(dialog()->presetList()->currentText(), QStringLiteral("Holiday"));
   EXPECT_FALSE(dialog()->warning()->isVisible());
   EXPECT_TRUE(dialog()->importButton()->isEnabled());
+}
+
+TEST_F(CardImportFlowTest, APresetWhoseBackupIsOnTheCardImportsNothingAndSaysWhy) {
+  // The backup would go beside the camera folder imported, on the card itself.
+  const QString card = makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")});
+  writeFile(dataFolder() + QStringLiteral("/presets.json"),
+            QStringLiteral(R"({"selectedPresetId":"h","presets":[{"id":"h","name":"Holiday",)"
+                           R"("baseDestinationPath":"%1","backupDestinationPath":"%2"}]})")
+                .arg(pictures, card + QStringLiteral("/DCIM/../Backup"))
+                .toUtf8());
+  const QString message = QStringLiteral(
+      "The backup folder of Holiday is on the card: a second copy there would be lost with it. "
+      "Open Manage Presets and choose a backup folder on another drive.");
+  start(R"({"hasSeenOnboarding":true,"rememberSdPreset":true,"sdAutoStartNextTime":true,)"
+        R"("sdPreferredPresetId":"h"})");
+  shell().hideWindow();
+  insert({card});
+  ASSERT_TRUE(waitUntil([this] { return shell().toast()->isVisible(); }));
+  EXPECT_EQ(shell().toast()->text(), message);
+  EXPECT_TRUE(window()->isVisible());
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_TRUE(jobs().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(card + QStringLiteral("/Backup")));
+}
+
+TEST_F(CardImportFlowTest, ImportNowWithABackupOnTheCardImportsNothingAndSaysWhy) {
+  const QString card = makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")});
+  writeFile(dataFolder() + QStringLiteral("/presets.json"),
+            QStringLiteral(R"({"selectedPresetId":"h","presets":[{"id":"h","name":"Holiday",)"
+                           R"("baseDestinationPath":"%1","backupDestinationPath":"%2"}]})")
+                .arg(pictures, card)
+                .toUtf8());
+  start(R"({"hasSeenOnboarding":true})");
+  insert({card});
+  ASSERT_NE(dialog(), nullptr);
+  dialog()->importButton()->click();
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardImport().dialogOpen(); }));
+  ASSERT_TRUE(waitUntil([this] { return shell().toast()->isVisible(); }));
+  EXPECT_TRUE(shell().toast()->text().startsWith(
+      QStringLiteral("The backup folder of Holiday is on the card")));
+  EXPECT_TRUE(jobs().isEmpty());
 }
 
 // ---- The dialog ----

@@ -159,6 +159,47 @@ TEST_F(UpdateFlowTest, NoDialogForTheSameVersionAndNoCheckAtASignInStart) {
   EXPECT_EQ(dialog(), nullptr);
 }
 
+TEST_F(UpdateFlowTest, EveryStartRemovesWhatEarlierRunsLeftInTheUpdateFolder) {
+  publishManifest("1.4", "/setup.run");
+  for (const QString& argument : {QStringLiteral("--startup"), QString()}) {
+    SCOPED_TRACE(argument.isEmpty() ? "an ordinary start" : "a sign-in start");
+    // A started installer's folder, and one of a run killed mid-download.
+    test::writeFile(m_downloads.filePath(QStringLiteral("corvanta_update_Ab12Cd/setup.deb")), "x");
+    test::writeFile(m_downloads.filePath(QStringLiteral("corvanta_update_Ab12Cd/setup.deb.sig")),
+                    "x");
+    test::writeFile(m_downloads.filePath(QStringLiteral("corvanta_update_Zz9/part.deb")), "x");
+    test::writeFile(m_downloads.filePath(QStringLiteral("not-ours/keep")), "keep");
+    QStringList arguments{QStringLiteral("corvanta")};
+    if (!argument.isEmpty()) {
+      arguments << argument;
+    }
+    start(arguments);
+    EXPECT_TRUE(waitUntil([this] { return downloadFolders() == QStringList{"not-ours"}; }))
+        << qPrintable(downloadFolders().join(u' '));
+    EXPECT_EQ(readFile(m_downloads.filePath(QStringLiteral("not-ours/keep"))), "keep");
+    closeApp();
+  }
+}
+
+TEST_F(UpdateFlowTest, AnInstallerLongerThanTheManifestSaysFailsAndLeavesNothing) {
+  m_server.serve("/version.json",
+                 {.headers = {{"Content-Type", "application/json"}},
+                  .body = R"({"version":"1.5.0","download_url":")" +
+                          m_server.url("/setup.run").toUtf8() + R"(","size":1000})"});
+  // A server that never stops sending.
+  publishInstaller("/setup.run", {.generatedSize = 1LL << 40, .contentLength = false});
+  start();
+  ASSERT_TRUE(dialogOpens());
+  QTest::mouseClick(dialog()->updateButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([this] { return dialog()->errorLine()->isVisible(); }));
+  EXPECT_EQ(dialog()->errorLine()->text(),
+            QStringLiteral("Update failed: Download stopped: the server sends more than the 1000 "
+                           "bytes the update announces"));
+  EXPECT_TRUE(downloadFolders().isEmpty());
+  EXPECT_TRUE(m_launcher->launched.isEmpty());
+  EXPECT_TRUE(m_endStatuses.isEmpty());
+}
+
 TEST_F(UpdateFlowTest, WhatsNewOnlyForNotesThatAreNotBlank) {
   const QByteArray longNotes = R"(,"notes":")" + QByteArray("A fix.\\n").repeated(60) + R"(")";
   const struct {

@@ -146,6 +146,36 @@ TEST_F(CliHistoryTest, AVerifiedImportUnderSkipChecksTheCopiesItFinds) {
   EXPECT_EQ(summaryCount(again.out, "already verified"), 1);
 }
 
+TEST_F(CliHistoryTest, NamesThatHoldControlCharactersArePrintedEscapedOneRecordALine) {
+  using test::hostileName;
+  using test::hostileNameShown;
+  using test::rawControlIn;
+  const QString card = m_dir.filePath("card" + hostileName);
+  const QString out = m_dir.filePath("out" + hostileName);
+  writeFile(card + "/A" + hostileName + ".JPG", "alpha");
+  const auto imported = runCli({"import", card, out, "--verify", "--quiet"}, appData);
+  ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+
+  const auto list = runCli({"history"}, appData);
+  ASSERT_EQ(list.status, 0) << list.err.toStdString();
+  EXPECT_EQ(rawControlIn(list.out), std::nullopt) << list.out.toStdString();
+  const QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << list.out.toStdString();  // a heading and the import
+  EXPECT_TRUE(lines[1].endsWith("  " + m_dir.filePath("out" + hostileNameShown)))
+      << list.out.toStdString();
+
+  writeFile(out + "/A" + hostileName + ".JPG", "alphA");
+  const auto verify = runCli({"history", "verify", out}, appData);
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_EQ(rawControlIn(verify.out), std::nullopt) << verify.out.toStdString();
+  EXPECT_EQ(rawControlIn(verify.err), std::nullopt) << verify.err.toStdString();
+  const QString shownOut = m_dir.filePath("out" + hostileNameShown);
+  EXPECT_TRUE(verify.out.startsWith("changed: " + shownOut + "/A" + hostileNameShown +
+                                    ".JPG (content differs)\nChecked 1 verified copies under " +
+                                    shownOut + " ("))
+      << verify.out.toStdString();
+}
+
 // A kill -9 while records are being written loses at most the last batch, never the database.
 TEST_F(CliHistoryTest, AKilledImportLeavesAReadableHistory) {
   for (int i = 0; i < 3000; ++i) {

@@ -42,6 +42,9 @@ protected:
     QDir().mkpath(src);
     QDir().mkpath(dst);
     ASSERT_EQ(QProcess::execute("chown", {"nobody:nogroup", dst}), 0);
+    // The user's own data folder, where its imports keep their history.
+    QDir().mkpath(m_dir.filePath("appdata"));
+    ASSERT_EQ(QProcess::execute("chown", {"nobody:nogroup", m_dir.filePath("appdata")}), 0);
   }
 
   // A file at the destination that belongs to root, with the given permissions.

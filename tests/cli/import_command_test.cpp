@@ -163,6 +163,19 @@ TEST_F(CliImportTest, ABackupCopyTakesTheSameLayoutAndTheSummaryNamesBoth) {
   EXPECT_TRUE(empty.err.contains("--backup needs a folder")) << empty.err.toStdString();
 }
 
+TEST_F(CliImportTest, ABackupOnTheCardIsRefusedAndNothingIsWritten) {
+  writeFile(src + "/DCIM/100/IMG_1.JPG", "photo");
+  const Outcome refused = runCli({"import", src, dst, "--backup", src + "/DCIM/../backup"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.out.startsWith("Failed: " + dst + "\n")) << refused.out.toStdString();
+  EXPECT_TRUE(refused.out.contains("\n  error: Backup: the source folder or inside it\n"))
+      << refused.out.toStdString();
+  EXPECT_FALSE(refused.out.contains("To continue"));
+  EXPECT_FALSE(QFileInfo::exists(dst));
+  EXPECT_EQ(QDir(src).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"DCIM"});
+}
+
 TEST_F(CliImportTest, AFailureSaysWhatFailedAndWhere) {
   const Outcome missing = runCli({"import", src, dst});
   EXPECT_EQ(missing.status, 1);
@@ -258,7 +271,12 @@ TEST_F(CliImportTest, EveryCommandHasHelp) {
   const QString importHelp = runCli({"import", "--help"}).out;
   EXPECT_TRUE(importHelp.contains("run the same import again with --duplicates skip"));
   EXPECT_TRUE(importHelp.contains("143 terminated (SIGTERM)"));
+  EXPECT_TRUE(importHelp.contains("3 completed but not recorded in the import history"));
   EXPECT_TRUE(importHelp.contains("--date-from TIME     which day names the folders of --sort"));
+  // Both commands that print names say how they are escaped.
+  EXPECT_TRUE(importHelp.contains("is written \\xHH (ESC as \\x1b, a newline as \\x0a)"));
+  EXPECT_TRUE(runCli({"history", "--help"}, appData).out.contains("is written \\xHH"));
+  EXPECT_TRUE(importHelp.contains("--backup DIR may not be SOURCE or lie inside it"));
   EXPECT_TRUE(runCli({"presets", "--help"}, appData)
                   .out.contains("Presets file here: " + appData + "/Corvanta/presets.json"));
 }
@@ -277,6 +295,48 @@ TEST_F(CliImportTest, AFolderWhoseNameIsNotUtf8IsImported) {
   ASSERT_TRUE(shell.waitForFinished(60000));
   EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardOutput().toStdString();
   EXPECT_EQ(readFile(dst + "/a.jpg"), "photo");
+}
+
+TEST_F(CliImportTest, NamesThatHoldControlCharactersArePrintedEscapedOneRecordALine) {
+  using test::hostileName;
+  using test::hostileNameShown;
+  using test::rawControlIn;
+  const QString card = m_dir.filePath("card" + hostileName);
+  const QString out = m_dir.filePath("out" + hostileName);
+  const QString bak = m_dir.filePath("bak" + hostileName);
+  const QString file = "/IMG" + hostileName + ".JPG";
+  writeFile(card + file, "photo");
+  const Outcome done = runCli({"import", card, out, "--backup", bak, "--verify"});
+  ASSERT_EQ(done.status, 0) << done.err.toStdString();
+  EXPECT_EQ(readFile(out + file), "photo");  // the copy keeps the name as it is
+  EXPECT_EQ(rawControlIn(done.out), std::nullopt) << done.out.toStdString();
+  EXPECT_EQ(rawControlIn(done.err), std::nullopt) << done.err.toStdString();
+  const QStringList lines = done.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_GE(lines.size(), 3) << done.out.toStdString();
+  EXPECT_EQ(lines[0], "Completed (verified): " + m_dir.filePath("out" + hostileNameShown));
+  EXPECT_EQ(lines[1], "  backup: " + m_dir.filePath("bak" + hostileNameShown));
+  for (const QString& line : lines.mid(2)) {
+    EXPECT_TRUE(line.startsWith("  ")) << line.toStdString();  // no record of its own
+  }
+
+  // A failure names the file, in the summary and in the diagnostic on standard error.
+  const QString blocked = m_dir.filePath("blocked" + hostileName);
+  QDir().mkpath(blocked + file);
+  const Outcome failed = runCli({"import", card, blocked, "--duplicates", "overwrite"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(rawControlIn(failed.out), std::nullopt) << failed.out.toStdString();
+  EXPECT_EQ(rawControlIn(failed.err), std::nullopt) << failed.err.toStdString();
+  EXPECT_TRUE(
+      failed.out.startsWith("Failed: " + m_dir.filePath("blocked" + hostileNameShown) + "\n"))
+      << failed.out.toStdString();
+  EXPECT_TRUE(failed.err.contains("TRANSFER ERROR")) << failed.err.toStdString();
+  EXPECT_TRUE(failed.err.contains("/IMG" + hostileNameShown + ".JPG")) << failed.err.toStdString();
+  // The usage errors name what they were given the same way.
+  const Outcome usage = runCli({"import", card, out, "extra" + hostileName});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_TRUE(usage.err.startsWith("corvanta-cli import: unexpected argument 'extra" +
+                                   hostileNameShown + "'\n"))
+      << usage.err.toStdString();
 }
 
 TEST_F(CliImportTest, PresetsAreListedAndUsedButNeverWritten) {

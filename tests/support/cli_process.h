@@ -45,4 +45,22 @@ inline std::optional<qint64> summaryCount(const QString& summary, const QString&
   return match.captured(1).toLongLong();
 }
 
+// The first character of the output that could steer a terminal or split a record: a control
+// character other than the line ends, or a byte that was not UTF-8 (decoded as U+FFFD).
+inline std::optional<QChar> rawControlIn(const QString& output) {
+  for (const QChar c : output) {
+    const char16_t unit = c.unicode();
+    if ((unit < 0x20 && unit != u'\n') || (unit >= 0x7F && unit <= 0x9F) || unit == 0xFFFD) {
+      return c;
+    }
+  }
+  return std::nullopt;
+}
+
+// A name that tries it all: a window title, a colour, a forged summary line and a tab.
+inline const QString hostileName = QStringLiteral("\x1b]0;pwned\x07\x1b[31m\nCompleted: forged\t");
+// The same name as the command line prints it.
+inline const QString hostileNameShown =
+    QStringLiteral("\\x1b]0;pwned\\x07\\x1b[31m\\x0aCompleted: forged\\x09");
+
 }  // namespace corvanta::test

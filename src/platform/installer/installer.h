@@ -18,7 +18,8 @@ class InstallerVerifier {
 public:
   virtual ~InstallerVerifier() = default;
   // Completes when the installer at `path`, downloaded from `downloadUrl`, carries a valid
-  // signature; throws OperationError with signatureFailureDescription() otherwise.
+  // signature; throws OperationError with signatureFailureDescription() otherwise. Where the
+  // privileged side checks again, the signature is left beside the installer, at `path` + ".sig".
   virtual QCoro::Task<void> verify(const QString& path, const QUrl& downloadUrl) = 0;
 };
 
@@ -40,8 +41,10 @@ struct InstallerTrust {
   std::chrono::milliseconds timeLimit{30000};
 };
 
-// The file name of the program that runs pkexec on the installer and waits for it, found among
-// the helper programs (install_layout::helperProgramFolder; not used on Windows).
+// The file name of the program that runs pkexec on itself and waits for it, found among the
+// helper programs (install_layout::helperProgramFolder; not used on Windows). Run by pkexec as
+// root with `--install PACKAGE`, it checks the package's signature again on a copy only root can
+// change, against the built-in key, and installs that copy (src/launcher/verified_install.h).
 inline constexpr char installerLauncherProgram[] = "corvanta-installer-launcher";
 
 // The platform's verifier and elevated launcher (installer_posix.cpp, installer_win.cpp). The
@@ -71,10 +74,10 @@ struct LaunchCommand {
 LaunchCommand powershellElevatedStart(const QString& installerPath);
 // The installer is a Debian package (its name ends in ".deb", in any case).
 bool isDebianPackage(const QString& installerPath);
-// Elsewhere: for a Debian package, apt-get run by pkexec installs it over the installed version
-// (`pkexec apt-get install -y --reinstall PATH`), bringing what it depends on; any other installer
-// is run by pkexec as its one argument.
-LaunchCommand pkexecStart(const QString& installerPath);
+// Elsewhere: pkexec runs the launcher program at `launcherPath` as root on the installer
+// (`pkexec LAUNCHER --install PATH`), which installs a Debian package with apt-get over the
+// installed version, bringing what it depends on, and runs any other installer itself.
+LaunchCommand pkexecStart(const QString& launcherPath, const QString& installerPath);
 // The command run by the launcher program at `launcherPath`, which waits for it: the launcher,
 // then the command's program and arguments as its arguments.
 LaunchCommand throughLauncher(const QString& launcherPath, const LaunchCommand& command);

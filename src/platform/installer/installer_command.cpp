@@ -60,17 +60,8 @@ bool isDebianPackage(const QString& installerPath) {
   return installerPath.endsWith(QStringLiteral(".deb"), Qt::CaseInsensitive);
 }
 
-LaunchCommand pkexecStart(const QString& installerPath) {
-  if (!isDebianPackage(installerPath)) {
-    return {QStringLiteral("pkexec"), {installerPath}};
-  }
-  // apt-get takes an argument for a file only when it holds a "/"; "./" also keeps a relative
-  // name that starts with "-" from reading as an option.
-  const QString file =
-      installerPath.startsWith(u'/') ? installerPath : QStringLiteral("./") + installerPath;
-  return {QStringLiteral("pkexec"),
-          {QStringLiteral("apt-get"), QStringLiteral("install"), QStringLiteral("-y"),
-           QStringLiteral("--reinstall"), file}};
+LaunchCommand pkexecStart(const QString& launcherPath, const QString& installerPath) {
+  return {QStringLiteral("pkexec"), {launcherPath, QStringLiteral("--install"), installerPath}};
 }
 
 LaunchCommand throughLauncher(const QString& launcherPath, const LaunchCommand& command) {

@@ -10,13 +10,11 @@
 #include "platform/paths.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <stdexcept>
-#include <system_error>
 
 namespace corvanta {
 
@@ -72,6 +70,17 @@ public:
       throw OperationError(signatureFailureDescription(
           QStringLiteral("the installer is not signed by the expected key or was altered")));
     }
+    // For the privileged side, which checks its own copy of the installer again.
+    const QString signaturePath = path + QStringLiteral(".sig");
+    const QByteArray signature = response.body;
+    auto keepSignature = [signaturePath, signature] {
+      QFile file(signaturePath);
+      if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+          file.write(signature) != signature.size() || !file.flush()) {
+        throw FileError(QStringLiteral("Write"), signaturePath, file.errorString());
+      }
+    };
+    co_await onIoPool(keepSignature);
   }
 
 private:
@@ -80,27 +89,19 @@ private:
 
 // pkexec serves only a caller whose parent is alive: started detached, its parent would be gone
 // (init or a subreaper), and it would refuse. So a small launcher program is started detached
-// instead; it runs pkexec and waits for it, while the application ends at once.
+// instead; it runs pkexec and waits for it, while the application ends at once. pkexec runs the
+// same program as root, which installs only a copy of the installer it has checked itself: the
+// download stays in the user's folder while pkexec asks for the password.
 class PkexecInstallerLauncher final : public InstallerLauncher {
 public:
   explicit PkexecInstallerLauncher(QString launcherPath)
       : m_launcherPath(std::move(launcherPath)) {}
 
   QCoro::Task<void> launch(const QString& installerPathArg) override {
-    const QString installerPath = installerPathArg;
+    const QString installerPath = QFileInfo(installerPathArg).absoluteFilePath();
     const QString launcherPath = m_launcherPath;
-    if (!isDebianPackage(installerPath)) {
-      // The download is written without execute permission; pkexec runs the file itself.
-      auto makeExecutable = [installerPath] {
-        if (::chmod(file_ops::toFsPath(installerPath).c_str(), S_IRWXU) != 0) {
-          throw FileError(QStringLiteral("Make executable"), installerPath,
-                          std::error_code(errno, std::generic_category()));
-        }
-      };
-      co_await onIoPool(makeExecutable);
-    }
     // Looked up here, so that a missing pkexec is still reported while the application runs.
-    LaunchCommand command = pkexecStart(installerPath);
+    LaunchCommand command = pkexecStart(launcherPath, installerPath);
     const QString program = QStandardPaths::findExecutable(command.program);
     if (program.isEmpty()) {
       throw OperationError(QStringLiteral("Could not start %1: it is not installed (no %1 on the "
@@ -109,6 +110,7 @@ public:
     }
     command.program = program;
     startDetached(throughLauncher(launcherPath, command));
+    co_return;
   }
 
 private:

@@ -1,6 +1,8 @@
 #include "services/cards/card_roots.h"
 
 #include "platform/fs/async_fs.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/path_inside.h"
 
 #include <QRegularExpression>
 
@@ -42,6 +44,33 @@ QStringList removableVolumes(const QStringList& roots, PathStyle style) {
     }
   }
   return removable;
+}
+
+bool isOnCameraCard(const QString& path) {
+  // The nearest folder that exists, then up to the top of its volume: the last folder on the same
+  // device (the root of the path where the system gives no device).
+  std::filesystem::path top = file_ops::toFsPath(file_ops::resolvedPath(path));
+  file_ops::FileStat here = file_ops::statPath(file_ops::fromFsPath(top));
+  while (!here.exists) {
+    if (top == top.parent_path()) {
+      return false;
+    }
+    top = top.parent_path();
+    here = file_ops::statPath(file_ops::fromFsPath(top));
+  }
+  while (top != top.parent_path()) {
+    if (here.inode != 0 &&
+        file_ops::statPath(file_ops::fromFsPath(top.parent_path())).device != here.device) {
+      break;
+    }
+    top = top.parent_path();
+  }
+  for (const QString& name : cameraFolderNames()) {
+    if (file_ops::dirExists(file_ops::fromFsPath(top / file_ops::toFsPath(name)))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 QCoro::Task<QString> bestImportRoot(const QString& path, PathStyle style) {

@@ -27,4 +27,9 @@ QStringList removableVolumes(const QStringList& roots, PathStyle style = nativeP
 // else the normalized root. A folder whose existence cannot be determined counts as missing.
 QCoro::Task<QString> bestImportRoot(const QString& path, PathStyle style = nativePathStyle);
 
+// Whether `path` (made or not yet) lies on a camera card as the card watcher sees one: the volume
+// that holds it (or would hold it) has one of the camera folders at its top. Blocking: it looks
+// at the disk.
+bool isOnCameraCard(const QString& path);
+
 }  // namespace corvanta::card_roots

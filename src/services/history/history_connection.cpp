@@ -1,6 +1,8 @@
 #include "services/history/history_connection.h"
 
+#include "platform/fs/file_error.h"
 #include "platform/paths.h"
+#include "services/history/history_failure.h"
 #include "services/history/record_format.h"
 
 #include <QDateTime>
@@ -149,7 +151,9 @@ Connection::Connection(const QString& path) : m_path(path) {
   }
   if (opened != Opened::ok) {
     close();
-    throw std::runtime_error("the import history cannot be opened");
+    throw std::runtime_error(
+        (m_failure.isEmpty() ? QStringLiteral("its file cannot be opened") : m_failure)
+            .toStdString());
   }
 }
 
@@ -187,6 +191,9 @@ void Connection::fold() {
 
 Connection::Opened Connection::failure(const QSqlError& error) {
   qWarning().noquote() << "Import history:" << error.text();
+  sqlite3* connection = handle();
+  m_failure = failureReason(error.nativeErrorCode().toInt(),
+                            connection != nullptr ? sqlite3_system_errno(connection) : 0, m_path);
   return isUnreadable(error) ? Opened::unreadable : Opened::failed;
 }
 
@@ -194,7 +201,13 @@ Connection::Opened Connection::failure(const QSqlError& error) {
 // format this program knows, or a damaged one.
 Connection::Opened Connection::open() {
   close();
-  file_ops::makeDirs(dirname(m_path));
+  try {
+    file_ops::makeDirs(dirname(m_path));
+  } catch (const FileError& error) {
+    qWarning().noquote() << "Import history:" << error.what();
+    m_failure = QStringLiteral("the data folder cannot be made (%1)").arg(error.systemMessage());
+    return Opened::failed;
+  }
   // An import reads its card's stretch of the imported files page by page, wherever in the file
   // those pages lie: a database that is not in the cache is read in at once, in large reads,
   // while the import lists its source.
@@ -294,6 +307,7 @@ Connection::Opened Connection::makeCurrent() {
   const bool unreadable = connection != nullptr && isUnreadableCode(sqlite3_errcode(connection));
   qWarning().noquote() << "Import history:"
                        << (connection != nullptr ? sqlite3_errmsg(connection) : "no database");
+  m_failure = failureReason(connection, m_path);
   return unreadable ? Opened::unreadable : Opened::failed;
 }
 
@@ -340,12 +354,14 @@ bool Connection::failedNatively() {
   sqlite3* connection = handle();
   if (connection == nullptr) {
     qWarning().noquote() << "Import history: the database is not open";
+    m_failure = failureReason(connection, m_path);
     return false;
   }
   if (isUnreadableCode(sqlite3_errcode(connection))) {
     throw Unreadable();
   }
   qWarning().noquote() << "Import history:" << sqlite3_errmsg(connection);
+  m_failure = failureReason(connection, m_path);
   return false;
 }
 

@@ -51,6 +51,10 @@ public:
   // Throws Unreadable when SQLite's last failure says the database is damaged or no database;
   // otherwise logs it. Always false.
   bool failedNatively();
+  // Why the latest failure since `clearFailure` happened, in words (see history_failure.h); empty
+  // when nothing failed.
+  const QString& lastFailure() const { return m_failure; }
+  void clearFailure() { m_failure.clear(); }
 
   // Whether the path still names the file this connection opened: a database removed or replaced
   // behind its back is to be opened anew, not written where nobody finds it.
@@ -77,6 +81,7 @@ private:
   QSqlDatabase m_db;
   file_ops::FileStat m_file;                                    // the file as it was opened
   std::unordered_map<std::string, sqlite3_stmt*> m_statements;  // by their text
+  QString m_failure;
 };
 
 }  // namespace corvanta::import_history

@@ -33,25 +33,37 @@ using import_history::Unreadable;
 
 // Runs `work` with the connection to the database at `path`, on the history's thread; a database
 // found unreadable on the way is set aside and the work tried once more on a new one. What still
-// fails gives `fallback`.
+// fails gives `fallback`. `failure`, when given, is set to why the work failed (the reason of the
+// connection's latest failure during it), or emptied when nothing did.
 template <typename Result, typename Work>
-Result withDatabase(const QString& path, const Result& fallback, const Work& work) {
+Result withDatabase(const QString& path, const Result& fallback, QString* failure,
+                    const Work& work) {
+  const auto failed = [failure](const QString& reason) {
+    if (failure != nullptr) {
+      *failure = reason;
+    }
+  };
   auto attempts = [&]() -> Result {
     HistoryThread& thread = HistoryThread::instance();
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
         Connection& connection = thread.connection(path);
         try {
-          return work(connection);
+          connection.clearFailure();
+          Result result = work(connection);
+          failed(connection.lastFailure());
+          return result;
         } catch (const Unreadable&) {
           connection.keepAside();
           thread.close(path);
         }
       } catch (const std::exception& error) {
         qWarning().noquote() << "Import history:" << error.what();
+        failed(QString::fromUtf8(error.what()));
         return fallback;
       }
     }
+    failed(QStringLiteral("its file is damaged"));
     return fallback;
   };
   return HistoryThread::instance().call(attempts);
@@ -76,15 +88,15 @@ std::optional<JobRow> jobRow(Connection& connection, const ImportedJob& job) {
   const bool found = insertVolume.get() != nullptr && insertVolume.bind(1, job.volumeId) &&
                      insertVolume.run() && volume.get() != nullptr &&
                      volume.bind(1, job.volumeId) && volume.next() && insert.get() != nullptr &&
-                     insert.bind(1, job.jobId) && insert.bind(2, job.source) &&
-                     insert.bind(3, job.destination) && insert.bind(4, job.volumeId) &&
+                     insert.bind(1, job.jobId) && insert.bindPath(2, job.source) &&
+                     insert.bindPath(3, job.destination) && insert.bind(4, job.volumeId) &&
                      insert.bind(5, job.volumeLabel) && insert.run() && select.get() != nullptr &&
                      select.bind(1, job.jobId) && select.next();
   if (!found) {
     connection.failedNatively();
     return std::nullopt;
   }
-  return JobRow{select.number(0), select.text(1), volume.number(0)};
+  return JobRow{select.number(0), select.path(1), volume.number(0)};
 }
 
 // Inserts the records, and their files where they are new, with statements run once for each, and
@@ -107,13 +119,14 @@ bool insertRecords(Connection& connection, const JobRow& job, const QList<Import
   qint64 first = std::numeric_limits<qint64>::max();
   qint64 last = std::numeric_limits<qint64>::min();
   for (const ImportRecord& record : records) {
-    const bool bound = insert.bind(2, record.relativePath) && insert.bind(3, record.size) &&
-                       insert.bind(4, record.modifiedUs) &&
-                       insert.bind(5, storedCopyPath(folder, record.copyPath)) &&
-                       insert.bindDigest(6, record.sha256) && insert.bind(7, record.importedAtMs) &&
-                       (record.backupCopyPath.isEmpty() ? insert.bindNull(8)
-                                                        : insert.bind(8, record.backupCopyPath));
-    if (!bound || !insert.run() || !file.bind(2, record.relativePath) ||
+    const bool bound =
+        insert.bindPath(2, record.relativePath) && insert.bind(3, record.size) &&
+        insert.bind(4, record.modifiedUs) &&
+        insert.bindPath(5, storedCopyPath(folder, record.copyPath)) &&
+        insert.bindDigest(6, record.sha256) && insert.bind(7, record.importedAtMs) &&
+        (record.backupCopyPath.isEmpty() ? insert.bindNull(8)
+                                         : insert.bindPath(8, record.backupCopyPath));
+    if (!bound || !insert.run() || !file.bindPath(2, record.relativePath) ||
         !file.bind(3, record.size) || !file.bind(4, record.modifiedUs) || !file.run()) {
       return connection.failedNatively();
     }
@@ -164,20 +177,27 @@ QString ImportHistory::defaultPath() {
   return joinPath(appDataDir(), QStringLiteral("import_history.sqlite3"));
 }
 
-bool ImportHistory::write(const ImportedJob& job, const QList<ImportRecord>& records) const {
+bool ImportHistory::write(const ImportedJob& job, const QList<ImportRecord>& records,
+                          QString* failure) const {
+  if (failure != nullptr) {
+    failure->clear();
+  }
   if (records.isEmpty()) {
     return true;
   }
-  return withDatabase(m_path, false, [&](Connection& connection) {
+  const bool written = withDatabase(m_path, false, failure, [&](Connection& connection) {
     QSqlDatabase& db = connection.db();
     if (!db.transaction()) {
       qWarning().noquote() << "Import history:" << db.lastError().text();
-      return false;
+      return connection.failedNatively();
     }
     try {
       const std::optional<JobRow> row = jobRow(connection, job);
-      if (row && insertRecords(connection, *row, records) && db.commit()) {
-        return true;
+      if (row && insertRecords(connection, *row, records)) {
+        if (db.commit()) {
+          return true;
+        }
+        connection.failedNatively();  // why the commit failed
       }
     } catch (...) {
       db.rollback();  // the connection stays open for the next call
@@ -186,6 +206,10 @@ bool ImportHistory::write(const ImportedJob& job, const QList<ImportRecord>& rec
     db.rollback();
     return false;
   });
+  if (!written && failure != nullptr && failure->isEmpty()) {
+    *failure = QStringLiteral("its file cannot be written");
+  }
+  return written;
 }
 
 QList<bool> ImportHistory::contains(const QString& volumeId,
@@ -194,7 +218,7 @@ QList<bool> ImportHistory::contains(const QString& volumeId,
   if (keys.isEmpty() || !file_ops::statPath(m_path).exists) {
     return none;
   }
-  return withDatabase(m_path, none, [&](Connection& connection) {
+  return withDatabase(m_path, none, nullptr, [&](Connection& connection) {
     Statement volume = connection.statement("SELECT id FROM volumes WHERE identity = ?1");
     Statement query = connection.statement(
         "SELECT 1 FROM imported_files WHERE volume = ?1 AND relative_path = ?2"
@@ -216,7 +240,7 @@ QList<bool> ImportHistory::contains(const QString& volumeId,
       return none;
     }
     for (const SourceFileKey& key : keys) {
-      const bool bound = query.bind(2, key.relativePath) && query.bind(3, key.size) &&
+      const bool bound = query.bindPath(2, key.relativePath) && query.bind(3, key.size) &&
                          query.bind(4, key.modifiedUs);
       const std::optional<bool> held = bound ? query.hasRow() : std::nullopt;
       if (!held) {
@@ -239,11 +263,14 @@ QList<bool> ImportHistory::holdsFiles(const VolumeIdentity& volume,
   return contains(volume.id, keys);
 }
 
-QList<ImportSummary> ImportHistory::recentImports(int limit) const {
+QList<ImportSummary> ImportHistory::recentImports(int limit, QString* failure) const {
+  if (failure != nullptr) {
+    failure->clear();
+  }
   if (!file_ops::statPath(m_path).exists) {
     return {};
   }
-  return withDatabase(m_path, QList<ImportSummary>{}, [&](Connection& connection) {
+  return withDatabase(m_path, QList<ImportSummary>{}, failure, [&](Connection& connection) {
     QList<ImportSummary> summaries;
     Statement query = connection.statement(
         "SELECT job_id, source, destination, volume, volume_label, files, bytes,"
@@ -255,7 +282,7 @@ QList<ImportSummary> ImportHistory::recentImports(int limit) const {
     }
     while (query.next()) {
       ImportSummary summary;
-      summary.job = {query.text(0), query.text(1), query.text(2), query.text(3), query.text(4)};
+      summary.job = {query.text(0), query.path(1), query.path(2), query.text(3), query.text(4)};
       summary.files = query.number(5);
       summary.bytes = query.number(6);
       summary.verifiedFiles = query.number(7);
@@ -270,7 +297,11 @@ QList<ImportSummary> ImportHistory::recentImports(int limit) const {
   });
 }
 
-QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destination) const {
+QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destination,
+                                                       QString* failure) const {
+  if (failure != nullptr) {
+    failure->clear();
+  }
   if (!file_ops::statPath(m_path).exists) {
     return {};
   }
@@ -279,7 +310,7 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
   if (!under.endsWith(QLatin1Char('/'))) {
     under += QLatin1Char('/');
   }
-  return withDatabase(m_path, QList<RecordedCopy>{}, [&](Connection& connection) {
+  return withDatabase(m_path, QList<RecordedCopy>{}, failure, [&](Connection& connection) {
     // The latest record of each copy decides, with or without a digest: the records are read in
     // the order they were made, each one replacing what an earlier one said of its copy.
     Statement query = connection.statement(
@@ -293,12 +324,12 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
     QString destination;
     QString folder;
     while (query.next()) {
-      if (const QString jobDestination = query.text(0); jobDestination != destination) {
+      if (const QString jobDestination = query.path(0); jobDestination != destination) {
         destination = jobDestination;
         folder = import_history::copyFolder(destination);
       }
-      const QString copy = copyPathFrom(folder, query.text(1));
-      const QString backup = query.isNull(4) ? QString() : query.text(4);
+      const QString copy = copyPathFrom(folder, query.path(1));
+      const QString backup = query.isNull(4) ? QString() : query.path(4);
       for (const QString& path : {copy, backup}) {
         if (!path.isEmpty() && path.startsWith(under)) {
           latest.insert(path, {path, query.digest(2), query.number(3)});
@@ -332,7 +363,7 @@ QList<QList<RecordedCopy>> ImportHistory::verifiedCopiesOf(const QString& volume
   for (qsizetype i = 0; i < keys.size(); ++i) {
     indexOf.insert(keyText(keys[i].relativePath, keys[i].size, keys[i].modifiedUs), i);
   }
-  return withDatabase(m_path, none, [&](Connection& connection) {
+  return withDatabase(m_path, none, nullptr, [&](Connection& connection) {
     // The latest record of each copy decides, as for `verifiedCopiesUnder`: a copy written over
     // since, by another file or unverified, is not taken on an older record.
     Statement query = connection.statement(
@@ -351,7 +382,7 @@ QList<QList<RecordedCopy>> ImportHistory::verifiedCopiesOf(const QString& volume
     QString destination;
     QString folder;
     while (query.next()) {
-      if (const QString jobDestination = query.text(0); jobDestination != destination) {
+      if (const QString jobDestination = query.path(0); jobDestination != destination) {
         destination = jobDestination;
         folder = import_history::copyFolder(destination);
       }
@@ -359,9 +390,9 @@ QList<QList<RecordedCopy>> ImportHistory::verifiedCopiesOf(const QString& volume
       const qsizetype key =
           digest.isEmpty() || query.text(1) != volumeId
               ? -1
-              : indexOf.value(keyText(query.text(2), query.number(3), query.number(4)), -1);
-      const QString copy = copyPathFrom(folder, query.text(5));
-      const QString backup = query.isNull(7) ? QString() : query.text(7);
+              : indexOf.value(keyText(query.path(2), query.number(3), query.number(4)), -1);
+      const QString copy = copyPathFrom(folder, query.path(5));
+      const QString backup = query.isNull(7) ? QString() : query.path(7);
       for (const QString& path : {copy, backup}) {
         if (!path.isEmpty()) {
           latest.insert(path, {key, {path, digest, query.number(3)}});
@@ -385,6 +416,8 @@ QList<QList<RecordedCopy>> ImportHistory::verifiedCopiesOf(const QString& volume
 struct ImportHistoryWriter::Queue {
   QList<QList<ImportedFile>> batches;
   bool writing = false;
+  // Why the first batch that failed was not written.
+  QString failure;
   std::vector<std::coroutine_handle<>> waiting;  // finish() calls awaiting the last batch
 };
 
@@ -416,23 +449,27 @@ public:
 
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
-    HistoryThread::instance().post(
-        [history = m_history, job = m_job, volume = m_volume, batch = std::move(m_batch), handle] {
-          try {
-            history->write(job, recordsOf(volume, batch));
-          } catch (...) {
-            qWarning() << "Import history: a batch of records could not be written";
-          }
-          detail::resumeOnEventLoop(handle);
-        });
+    // The reason is set on the history's thread before the awaiting coroutine is resumed.
+    HistoryThread::instance().post([history = m_history, job = m_job, volume = m_volume,
+                                    batch = std::move(m_batch), handle, failure = &m_failure] {
+      try {
+        history->write(job, recordsOf(volume, batch), failure);
+      } catch (...) {
+        qWarning() << "Import history: a batch of records could not be written";
+        *failure = QStringLiteral("its records could not be written");
+      }
+      detail::resumeOnEventLoop(handle);
+    });
   }
-  void await_resume() const noexcept {}
+  // Why the batch was not written; empty when it was.
+  QString await_resume() const { return m_failure; }
 
 private:
   std::shared_ptr<const ImportHistory> m_history;
   ImportedJob m_job;
   VolumeIdentity m_volume;
   QList<ImportedFile> m_batch;
+  QString m_failure;
 };
 
 }  // namespace
@@ -445,7 +482,7 @@ ImportHistoryWriter::ImportHistoryWriter(std::shared_ptr<const ImportHistory> hi
       m_queue(std::make_shared<Queue>()) {
   // Opened (and its file asked into the cache) while the import lists and measures its source.
   HistoryThread::instance().post([history = m_history] {
-    withDatabase(history->path(), false, [](Connection&) { return true; });
+    withDatabase(history->path(), false, nullptr, [](Connection&) { return true; });
   });
 }
 
@@ -477,7 +514,10 @@ QCoro::Task<void> ImportHistoryWriter::writeQueued(
   const std::shared_ptr<Queue> queue = queueArgument;
   while (!queue->batches.isEmpty()) {
     BatchWritten written(history, job, volume, queue->batches.takeFirst());
-    co_await written;
+    const QString failure = co_await written;
+    if (queue->failure.isEmpty()) {
+      queue->failure = failure;
+    }
   }
   queue->writing = false;
   const std::vector<std::coroutine_handle<>> waiting = std::exchange(queue->waiting, {});
@@ -503,6 +543,10 @@ private:
 };
 
 }  // namespace
+
+const QString& ImportHistoryWriter::failure() const {
+  return m_queue->failure;
+}
 
 QCoro::Task<void> ImportHistoryWriter::finish() {
   flush();

@@ -76,16 +76,21 @@ public:
   // ImportHistory and its copies are gone, and folds the journal back into the file once it has
   // been idle for a while.
 
-  // Writes the records in one transaction. False when they could not be written.
-  bool write(const ImportedJob& job, const QList<ImportRecord>& records) const;
+  // Writes the records in one transaction. False when they could not be written, with why in
+  // `failure` when given ("the disk is full"; emptied when they were written).
+  bool write(const ImportedJob& job, const QList<ImportRecord>& records,
+             QString* failure = nullptr) const;
   // For each key, whether the history holds a file of that volume, path, size and time.
   QList<bool> contains(const QString& volumeId, const QList<SourceFileKey>& keys) const;
   // For each file of `volume`, whether the history holds it as it is now (one look at each).
   QList<bool> holdsFiles(const VolumeIdentity& volume, const QStringList& files) const;
-  // The latest jobs, newest first.
-  QList<ImportSummary> recentImports(int limit) const;
-  // The latest record with a digest of every copy under `destination`, main or backup, by path.
-  QList<RecordedCopy> verifiedCopiesUnder(const QString& destination) const;
+  // The latest jobs, newest first. A history that does not exist holds none; one that cannot be
+  // read gives none too, with why in `failure` when given (emptied when it was read).
+  QList<ImportSummary> recentImports(int limit, QString* failure = nullptr) const;
+  // The latest record with a digest of every copy under `destination`, main or backup, by path;
+  // `failure` as for recentImports.
+  QList<RecordedCopy> verifiedCopiesUnder(const QString& destination,
+                                          QString* failure = nullptr) const;
   // For each key of a file of `volumeId`, its copies (main or backup) whose latest record is a
   // verified record of that very file: each copy's full path, digest and length.
   QList<QList<RecordedCopy>> verifiedCopiesOf(const QString& volumeId,
@@ -125,6 +130,9 @@ public:
   // Hands the rest over and completes when every batch has been written (or failed).
   QCoro::Task<void> finish();
   qsizetype pending() const { return m_pending.size(); }
+  // Why a batch handed over so far could not be written (the first such reason, "the disk is
+  // full"); empty while every one was. Complete once `finish` has.
+  const QString& failure() const;
 
   struct Queue;
 

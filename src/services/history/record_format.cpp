@@ -1,5 +1,7 @@
 #include "services/history/record_format.h"
 
+#include "platform/fs/native_path.h"
+
 #include <QDir>
 
 #include <sqlite3.h>
@@ -18,6 +20,22 @@ bool isFullPath(const QString& path) {
   }
 #endif
   return path.startsWith(QLatin1Char('/'));
+}
+
+// Whether a path carries bytes of a name that is not valid UTF-8: each is a lone low surrogate
+// (see native_path.h), which UTF-8 has no form for.
+bool carriesBytes(const QString& path) {
+  const qsizetype size = path.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    const char16_t unit = path[i].unicode();
+    if (QChar::isHighSurrogate(unit) && i + 1 < size &&
+        QChar::isLowSurrogate(path[i + 1].unicode())) {
+      ++i;
+    } else if (QChar::isSurrogate(unit)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -80,6 +98,18 @@ bool Statement::bind(int index, const QString& text) {
                            int(utf8.size()), SQLITE_STATIC) == SQLITE_OK;
 }
 
+bool Statement::bindPath(int index, const QString& path) {
+  if (!carriesBytes(path)) {
+    return bind(index, path);
+  }
+  if (index < 1 || index >= maxIndex) {
+    return false;
+  }
+  m_texts[index] = encodeNativePath(path);
+  return sqlite3_bind_blob(m_statement, index, m_texts[index].constData(),
+                           int(m_texts[index].size()), SQLITE_STATIC) == SQLITE_OK;
+}
+
 bool Statement::bind(int index, qint64 number) {
   return sqlite3_bind_int64(m_statement, index, number) == SQLITE_OK;
 }
@@ -132,6 +162,14 @@ bool Statement::next() {
 QString Statement::text(int column) const {
   const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
   return QString::fromUtf8(utf8, sqlite3_column_bytes(m_statement, column));
+}
+
+QString Statement::path(int column) const {
+  if (sqlite3_column_type(m_statement, column) != SQLITE_BLOB) {
+    return text(column);
+  }
+  return decodeNativePath(static_cast<const char*>(sqlite3_column_blob(m_statement, column)),
+                          sqlite3_column_bytes(m_statement, column));
 }
 
 qint64 Statement::number(int column) const {

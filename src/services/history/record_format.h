@@ -39,6 +39,9 @@ public:
   // Binds a text in UTF-8, the database's own encoding, which Qt converts to faster than SQLite
   // would; an empty text is "", never NULL.
   bool bind(int index, const QString& text);
+  // Binds a path byte-exact: as text when its name is valid UTF-8, otherwise as the bytes it
+  // carries (see native_path.h), a BLOB, which no text equals. A path bound so is read with `path`.
+  bool bindPath(int index, const QString& path);
   bool bind(int index, qint64 number);
   bool bindNull(int index);
   // A digest in lower-case hexadecimal is bound as its 32 bytes, any other text as it is, an
@@ -54,6 +57,8 @@ public:
   bool failed() const { return m_failed; }
 
   QString text(int column) const;
+  // A path as `bindPath` bound it (a text as `text` reads it).
+  QString path(int column) const;
   qint64 number(int column) const;
   bool isNull(int column) const;
   // A digest as `bindDigest` bound it, in hexadecimal; empty for NULL.

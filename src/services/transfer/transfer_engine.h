@@ -256,6 +256,9 @@ private:
   // cannot hold what is still to copy there (after what the start found); none when both can. A
   // job that could not is stopped before it half fills a drive.
   QCoro::Task<std::optional<bool>> destinationWithoutRoom(Run& run);
+  // Before anything is listed or written: false (the job failed) when the backup destination is
+  // the source or inside it.
+  QCoro::Task<bool> backupOffSource(Run& run);
   // For a job with a backup destination: the backup's side of the run. False when the job ended
   // (a backup that is the destination itself).
   QCoro::Task<bool> prepareBackup(Run& run);

@@ -134,6 +134,9 @@ inline constexpr qint64 historyBatchMs = 1000;
 inline const QString cancelledMessage = QStringLiteral("Cancelled");
 // What a message about the backup destination starts with.
 inline const QString backupPrefix = QStringLiteral("Backup: ");
+// The failure of a job whose backup destination is its source or lies inside it.
+inline const QString backupInsideSourceMessage =
+    backupPrefix + QStringLiteral("the source folder or inside it");
 }  // namespace transfer
 
 }  // namespace corvanta

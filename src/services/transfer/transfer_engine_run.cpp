@@ -5,6 +5,7 @@
 #include "platform/fs/file_error.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/io_pool.h"
+#include "platform/fs/path_inside.h"
 #include "services/transfer/chunked_copy.h"
 #include "services/transfer/job_filters.h"
 #include "services/transfer/transfer_engine_internal.h"
@@ -145,6 +146,20 @@ QCoro::Task<bool> TransferEngine::prepareBackup(Run& run) {
   co_return true;
 }
 
+QCoro::Task<bool> TransferEngine::backupOffSource(Run& run) {
+  const JobPtr job = run.job;
+  // A second copy on the card (or in the folder) it comes from is lost with it, and every later
+  // import of that source would take it for the source's own files.
+  auto look = [source = job->source, backup = job->backupDestination] {
+    return file_ops::isSameOrInside(backup, source);
+  };
+  if (co_await onIoPool(look)) {
+    endFailed(run, transfer::backupInsideSourceMessage, false);
+    co_return false;
+  }
+  co_return true;
+}
+
 QString TransferEngine::userMessageFor(const std::exception& error) {
   const QString text = QString::fromUtf8(error.what());
   // The words of the system's own message decide, never those of a folder's name.
@@ -194,6 +209,19 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   // lets the process end).
   if (run.history) {
     co_await run.history->finish();
+    // The job has ended by now: what its records lack is added to its report.
+    if (const QString& failure = run.history->failure(); !failure.isEmpty()) {
+      TransferJob& ended = *run.job;
+      qWarning().noquote() << "Import history: the records of job" << ended.id
+                           << "were not all written:" << failure;
+      if (const auto report = m_runReports.find(ended.id); report != m_runReports.end()) {
+        report->historyFailure = failure;
+      }
+      if (ended.lastRun) {
+        ended.lastRun->historyFailure = failure;
+      }
+      notifyAndSave(ended);
+    }
   }
 }
 
@@ -215,6 +243,9 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
 
   if (!co_await async_fs::dirExists(job->source)) {
     endFailed(run, QStringLiteral("Source folder not found"), false);
+    co_return;
+  }
+  if (!job->backupDestination.isEmpty() && !co_await backupOffSource(run)) {
     co_return;
   }
   if (m_history) {

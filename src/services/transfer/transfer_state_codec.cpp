@@ -49,6 +49,9 @@ Json reportToJson(const TransferRunReport& report) {
                            {"sourceLength", file.sourceLength}});
   }
   object["partialFiles"] = std::move(partial);
+  if (!report.historyFailure.isEmpty()) {
+    object["historyFailure"] = utf8(report.historyFailure);
+  }
   return object;
 }
 
@@ -185,6 +188,7 @@ std::optional<TransferRunReport> reportFromJson(const Json& job) {
         }
       }
     }
+    report.historyFailure = textOr(object, "historyFailure", QString());
     return report;
   } catch (const WrongType&) {
     return std::nullopt;

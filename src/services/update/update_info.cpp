@@ -52,11 +52,12 @@ qint64 versionPartValue(const QString& part) {
 }  // namespace
 
 UpdateInfo::UpdateInfo(QString currentVersion, QString latestVersion, QString downloadUrl,
-                       std::optional<QString> notes)
+                       std::optional<QString> notes, std::optional<qint64> size)
     : m_currentVersion(std::move(currentVersion)),
       m_latestVersion(std::move(latestVersion)),
       m_downloadUrl(std::move(downloadUrl)),
-      m_notes(std::move(notes)) {}
+      m_notes(std::move(notes)),
+      m_size(size) {}
 
 bool UpdateInfo::isUpdateAvailable() const {
   return compareVersions(m_latestVersion, m_currentVersion) > 0;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <QtGlobal>
+
 #include <optional>
 
 namespace corvanta {
@@ -11,7 +13,7 @@ namespace corvanta {
 class UpdateInfo final {
 public:
   UpdateInfo(QString currentVersion, QString latestVersion, QString downloadUrl,
-             std::optional<QString> notes);
+             std::optional<QString> notes, std::optional<qint64> size = std::nullopt);
 
   // The running version, trimmed.
   const QString& currentVersion() const { return m_currentVersion; }
@@ -21,6 +23,8 @@ public:
   const QString& downloadUrl() const { return m_downloadUrl; }
   // The manifest's "notes" as given (untrimmed); none when the key is missing or null.
   const std::optional<QString>& notes() const { return m_notes; }
+  // The manifest's "size", the installer's length in bytes; none when the key is missing or null.
+  std::optional<qint64> size() const { return m_size; }
 
   // Whether the manifest's version is newer than the running one.
   bool isUpdateAvailable() const;
@@ -36,6 +40,7 @@ private:
   QString m_latestVersion;
   QString m_downloadUrl;
   std::optional<QString> m_notes;
+  std::optional<qint64> m_size;
 };
 
 }  // namespace corvanta

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -52,6 +54,26 @@ std::optional<QString> textForm(const Json& object, const char* key) {
   return jsonValueText(*found);
 }
 
+// The installer's length from "size": none when missing or null, false in `valid` when it is
+// anything but a whole number above 0.
+std::optional<qint64> installerSize(const Json& object, bool& valid) {
+  valid = true;
+  const auto found = object.find("size");
+  if (found == object.end() || found->is_null()) {
+    return std::nullopt;
+  }
+  if (found->is_number_unsigned()) {
+    const auto size = found->get<std::uint64_t>();
+    if (size > 0 && size <= std::uint64_t(std::numeric_limits<qint64>::max())) {
+      return qint64(size);
+    }
+  } else if (found->is_number_integer() && found->get<std::int64_t>() > 0) {
+    return qint64(found->get<std::int64_t>());
+  }
+  valid = false;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<QString> decodeHttpText(const QByteArray& body, const QByteArray& contentType) {
@@ -89,10 +111,13 @@ std::optional<UpdateInfo> readUpdateManifest(const QByteArray& body, const QByte
     const Json& manifest = *parsed;
     const QString version = textForm(manifest, "version").value_or(QString()).trimmed();
     const QString downloadUrl = textForm(manifest, "download_url").value_or(QString()).trimmed();
-    if (version.isEmpty() || downloadUrl.isEmpty()) {
+    bool sizeValid = true;
+    const std::optional<qint64> size = installerSize(manifest, sizeValid);
+    if (version.isEmpty() || downloadUrl.isEmpty() || !sizeValid) {
       return std::nullopt;
     }
-    return UpdateInfo(currentVersion.trimmed(), version, downloadUrl, textForm(manifest, "notes"));
+    return UpdateInfo(currentVersion.trimmed(), version, downloadUrl, textForm(manifest, "notes"),
+                      size);
   } catch (const std::exception&) {
     return std::nullopt;
   }

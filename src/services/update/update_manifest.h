@@ -16,7 +16,9 @@ std::optional<QString> decodeHttpText(const QByteArray& body, const QByteArray& 
 
 // The update manifest read into an UpdateInfo: a JSON object whose "version" and "download_url"
 // (any JSON value, in its text form; missing or null as empty) must both be non-empty after
-// trimming, and whose optional "notes" is kept untrimmed. None for anything else; never throws.
+// trimming, and whose optional "notes" is kept untrimmed. Its optional "size" (missing or null
+// as none) must be a whole JSON number above 0: the installer's length in bytes, which bounds its
+// download. None for anything else; never throws.
 std::optional<UpdateInfo> readUpdateManifest(const QByteArray& body, const QByteArray& contentType,
                                              const QString& currentVersion);
 

@@ -16,7 +16,12 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <exception>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace corvanta {
 
@@ -30,12 +35,6 @@ constexpr auto builtInManifestUrl = "https://updates.corvanta.app/version.json";
 constexpr auto builtInManifestUrl = "https://updates.corvanta.app/linux/version.json";
 #endif
 
-// The public half of the key that signs our installers.
-constexpr auto builtInPublicKeyPem =
-    "-----BEGIN PUBLIC KEY-----\n"
-    "MCowBQYDK2VwAyEAYfAvcDgPAtStvvPsf2BIWjJgXjZkQDMjVKFiplU52UM=\n"
-    "-----END PUBLIC KEY-----\n";
-
 // A manifest is a few hundred bytes; anything this large is not one.
 constexpr qint64 maxManifestBytes = 1 << 20;
 
@@ -46,17 +45,107 @@ QString runningVersion() {
   return QString::fromUtf8(CORVANTA_VERSION).section(u'+', 0, 0).trimmed();
 }
 
+constexpr auto downloadFolderPrefix = "corvanta_update_";
+
+QString downloadBase(const QString& base) {
+  return QFileInfo(base.isEmpty() ? QDir::tempPath() : base).absoluteFilePath();
+}
+
 // Creates a new, uniquely named download folder (readable only by the user) and gives its
-// absolute path. Kept after the download, whatever its outcome.
+// absolute path. Removed when the download fails; left for the launcher after a launch, and
+// removed at the next start.
 QString makeDownloadFolder(const QString& base) {
-  const QString parent = QFileInfo(base.isEmpty() ? QDir::tempPath() : base).absoluteFilePath();
-  const QString pattern = joinPath(parent, QStringLiteral("corvanta_update_XXXXXX"));
+  const QString pattern = joinPath(
+      downloadBase(base), QString::fromLatin1(downloadFolderPrefix) + QStringLiteral("XXXXXX"));
   QTemporaryDir folder(pattern);
   if (!folder.isValid()) {
     throw FileError(QStringLiteral("Create folder"), pattern, folder.errorString());
   }
   folder.setAutoRemove(false);
   return QDir::toNativeSeparators(folder.path());
+}
+
+// Removes the download folder of a download that failed. Never throws: the failure is what the
+// caller reports.
+void removeDownloadFolder(const QString& folder) {
+  QDir(folder).removeRecursively();
+}
+
+int removeLeftoverFolders(const QString& base) {
+  const QDir parent(downloadBase(base));
+  int removed = 0;
+  const QFileInfoList entries =
+      parent.entryInfoList({QString::fromLatin1(downloadFolderPrefix) + u'*'},
+                           QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  for (const QFileInfo& entry : entries) {
+    // A link is never followed, and in a shared temporary folder only this user's folders go.
+    if (entry.isSymLink() || !entry.isDir()) {
+      continue;
+    }
+#ifndef Q_OS_WIN
+    if (entry.ownerId() != ::getuid()) {
+      continue;
+    }
+#endif
+    if (QDir(entry.absoluteFilePath()).removeRecursively()) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+QString tooLargeDescription(qint64 limit, bool fromManifest) {
+  if (fromManifest) {
+    return QStringLiteral(
+               "Download stopped: the server sends more than the %1 bytes the update announces")
+        .arg(limit);
+  }
+  return QStringLiteral(
+             "Download stopped: the server sends more than %1 bytes, the most an installer may "
+             "hold")
+      .arg(limit);
+}
+
+// Receives the reply's body into a new file at `path`, stopping with OperationError before a
+// byte past `limit` is written.
+QCoro::Task<void> receiveInto(QNetworkReply* reply, const QString& pathArg, qint64 limit,
+                              bool limitFromManifest, qint64 expected,
+                              const std::function<void(double)>& reportArg) {
+  const QString path = pathArg;
+  const std::function<void(double)> report = reportArg;
+  async_fs::AsyncFile file =
+      co_await async_fs::AsyncFile::open(path, async_fs::AsyncFile::Mode::truncate);
+  qint64 received = 0;
+  while (true) {
+    if (reply->bytesAvailable() > 0) {
+      // One byte past the limit tells that the server sends more; it is never written.
+      const qint64 wanted = std::min(downloadChunkBytes, limit - received + 1);
+      const auto chunk = std::make_shared<const QByteArray>(reply->read(wanted));
+      if (received + chunk->size() > limit) {
+        reply->abort();
+        throw OperationError(tooLargeDescription(limit, limitFromManifest));
+      }
+      co_await file.write(chunk, chunk->size());
+      received += chunk->size();
+      report(expected > 0 ? double(received) / double(expected) : 0.05);
+      continue;
+    }
+    if (reply->isFinished()) {
+      break;
+    }
+    ReplyEvent event(reply, std::chrono::milliseconds(-1));
+    co_await event;
+  }
+  if (reply->error() != QNetworkReply::NoError) {
+    throw OperationError(reply->errorString());
+  }
+  co_await file.close();
+  if (limitFromManifest && received != limit) {
+    throw OperationError(
+        QStringLiteral("Download failed: %1 bytes came, not the %2 bytes the update announces")
+            .arg(received)
+            .arg(limit));
+  }
 }
 
 }  // namespace
@@ -67,7 +156,7 @@ UpdateSettings UpdateSettings::defaults() {
                              ? QString::fromUtf8(builtInManifestUrl)
                              : qEnvironmentVariable("CORVANTA_UPDATE_URL");
   settings.currentVersion = runningVersion();
-  settings.publicKeyPem = QByteArray(builtInPublicKeyPem);
+  settings.publicKeyPem = QByteArray(releasePublicKeyPem);
   return settings;
 }
 
@@ -104,13 +193,15 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdate() {
 }
 
 QCoro::Task<void> UpdateService::downloadAndRunInstaller(
-    const QString& downloadUrlArg, const std::function<void(double)>& onProgressArg) {
+    const QString& downloadUrlArg, const std::function<void(double)>& onProgressArg,
+    const std::optional<qint64>& manifestSizeArg) {
   const QString downloadUrl = downloadUrlArg;
   const std::function<void(double)> onProgress = onProgressArg;
+  const std::optional<qint64> manifestSize = manifestSizeArg;
   const UpdateSettings settings = m_settings;
   const std::shared_ptr<InstallerVerifier> verifier = m_verifier;
   const std::shared_ptr<InstallerLauncher> launcher = m_launcher;
-  auto report = [&onProgress](double fraction) {
+  const std::function<void(double)> report = [onProgress](double fraction) {
     if (onProgress) {
       onProgress(fraction);
     }
@@ -120,6 +211,7 @@ QCoro::Task<void> UpdateService::downloadAndRunInstaller(
   if (!url) {
     throw OperationError(QStringLiteral("Invalid download address: %1").arg(downloadUrl));
   }
+  const qint64 limit = manifestSize.value_or(settings.maxDownloadBytes);
 
   QNetworkAccessManager client;
   const QNetworkRequest request(*url);
@@ -135,6 +227,10 @@ QCoro::Task<void> UpdateService::downloadAndRunInstaller(
   }
   const QVariant lengthHeader = reply->header(QNetworkRequest::ContentLengthHeader);
   const qint64 expected = lengthHeader.isValid() ? lengthHeader.toLongLong() : 0;
+  if (expected > limit) {
+    reply->abort();
+    throw OperationError(tooLargeDescription(limit, manifestSize.has_value()));
+  }
 
   const QString base = settings.temporaryBase;
   auto makeFolder = [base] { return makeDownloadFolder(base); };
@@ -142,31 +238,32 @@ QCoro::Task<void> UpdateService::downloadAndRunInstaller(
   const QString path =
       joinPath(folder, fileNameFromUrl(downloadUrl).value_or(defaultInstallerName()));
 
-  async_fs::AsyncFile file =
-      co_await async_fs::AsyncFile::open(path, async_fs::AsyncFile::Mode::truncate);
-  qint64 received = 0;
-  while (true) {
-    if (reply->bytesAvailable() > 0) {
-      const auto chunk = std::make_shared<const QByteArray>(reply->read(downloadChunkBytes));
-      co_await file.write(chunk, chunk->size());
-      received += chunk->size();
-      report(expected > 0 ? double(received) / double(expected) : 0.05);
-      continue;
-    }
-    if (reply->isFinished()) {
-      break;
-    }
-    ReplyEvent event(reply.get(), std::chrono::milliseconds(-1));
-    co_await event;
+  std::exception_ptr failure;
+  try {
+    co_await receiveInto(reply.get(), path, limit, manifestSize.has_value(), expected, report);
+    report(1.0);
+    co_await verifier->verify(path, *url);
+    co_await launcher->launch(path);
+  } catch (...) {
+    failure = std::current_exception();
   }
-  if (reply->error() != QNetworkReply::NoError) {
-    throw OperationError(reply->errorString());
+  if (failure) {
+    // Neither a part of an installer nor one that failed its check stays on disk.
+    auto remove = [folder] { removeDownloadFolder(folder); };
+    co_await onIoPool(remove);
+    std::rethrow_exception(failure);
   }
-  co_await file.close();
-  report(1.0);
+}
 
-  co_await verifier->verify(path, *url);
-  co_await launcher->launch(path);
+QCoro::Task<int> UpdateService::removeLeftoverDownloads() {
+  const QString base = m_settings.temporaryBase;
+  auto work = [base] { return removeLeftoverFolders(base); };
+  try {
+    co_return co_await onIoPool(work);
+  } catch (...) {
+    // Leftovers are only space: a failure to remove them is no reason to stop anything.
+  }
+  co_return 0;
 }
 
 std::optional<QString> UpdateService::fileNameFromUrl(const QString& downloadUrl) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/installer/installer.h"
+#include "platform/installer/release_key.h"
 #include "services/update/update_info.h"
 
 #include <QByteArray>
@@ -29,6 +30,8 @@ struct UpdateSettings {
   std::chrono::milliseconds checkTimeLimit{10000};
   // The installer's status line and headers must arrive within this time (its body has no limit).
   std::chrono::milliseconds headerTimeLimit{30000};
+  // The most an installer may hold when the manifest gives no size.
+  qint64 maxDownloadBytes = maxInstallerBytes;
   // Where the download folders are made; empty for the system's temporary folder.
   QString temporaryBase;
 
@@ -53,10 +56,20 @@ public:
 
   // Downloads the installer into a new "corvanta_update_" folder of the temporary folder, chunk by
   // chunk, reporting each chunk's share of the whole (0.05 when the length is unknown) and then 1;
-  // verifies its signature and starts it. Completes once the launcher has been started; throws a
-  // std::exception whose what() is the failure's description in every other case.
+  // verifies its signature and starts it. The download may hold the manifest's size when given,
+  // otherwise settings().maxDownloadBytes: a server that announces or sends more is stopped before
+  // a byte past that limit is written, and a download of another length than the manifest's size
+  // fails. Completes once the launcher has been started, leaving the download for it; throws a
+  // std::exception whose what() is the failure's description in every other case, with the
+  // download's folder removed.
   QCoro::Task<void> downloadAndRunInstaller(const QString& downloadUrl,
-                                            const std::function<void(double)>& onProgress);
+                                            const std::function<void(double)>& onProgress,
+                                            const std::optional<qint64>& manifestSize = {});
+
+  // Removes the "corvanta_update_" folders an earlier run left in the temporary folder (a started
+  // installer's, or one of a run that was killed), each a folder of this user's and not a link;
+  // runs on the I/O pool. Gives how many were removed; never throws.
+  QCoro::Task<int> removeLeftoverDownloads();
 
   // The installer's file name from the download address: the last path segment, percent-decoded,
   // cut after its last "/" or "\" and without characters a Windows file name cannot hold. None

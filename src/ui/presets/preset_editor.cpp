@@ -1,6 +1,8 @@
 #include "ui/presets/preset_editor.h"
 
+#include "platform/fs/io_pool.h"
 #include "platform/paths.h"
+#include "services/cards/card_roots.h"
 #include "ui/dialogs/dialog_scroll.h"
 #include "ui/dialogs/folder_picker.h"
 #include "ui/icons.h"
@@ -89,6 +91,7 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
       m_newId(std::move(newId)),
       m_pick(new QPushButton(tr("Pick"), this)),
       m_pickBackup(new QPushButton(tr("Pick"), this)),
+      m_backupWarning(new QLabel(this)),
       m_autoStart(new ToggleSwitch(this)),
       m_closeIcon(new QToolButton(this)),
       m_cancel(new QPushButton(tr("Cancel"), this)),
@@ -136,6 +139,17 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
       tr("Every file is also copied here, into the same subfolders, from the same reading of "
          "the card."));
   m_backup->setToolTip(m_backup->accessibleDescription());
+  m_backupWarning->setObjectName(QStringLiteral("backupOnCardWarning"));
+  m_backupWarning->setText(
+      tr("This folder is on a camera card: a second copy there would be lost with the card. "
+         "Choose a folder on another drive."));
+  m_backupWarning->setWordWrap(true);
+  QPalette warning = m_backupWarning->palette();
+  warning.setColor(QPalette::WindowText, QColor::fromRgba(theme::dangerRed));
+  m_backupWarning->setPalette(warning);
+  m_backupWarning->hide();
+  form->addWidget(m_backupWarning);
+  connect(m_backup, &QLineEdit::textEdited, m_backupWarning, &QWidget::hide);
   m_template = input(tr("Subfolder template (optional)"), templateHint,
                      QStringLiteral("templateInput"), form, fields);
   auto* tokens = label(tr("Tokens: {YYYY} {MM} {DD} {DATE} {SOURCE_NAME} {CARD_NAME}"),
@@ -247,10 +261,44 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
 }
 
 void PresetEditor::save() {
-  if (!isFinished()) {
-    m_saved = buildPreset();
+  if (isFinished() || m_lookingAtBackup) {
+    return;
   }
+  const TransferPreset preset = buildPreset();
+  if (!preset.backupDestinationPath().isEmpty()) {
+    saveUnlessBackupOnCard(preset);
+    return;
+  }
+  m_saved = preset;
   finish();
+}
+
+QCoro::Task<void> PresetEditor::saveUnlessBackupOnCard(const TransferPreset& presetArg) {
+  const TransferPreset preset = presetArg;
+  const QPointer<PresetEditor> self(this);
+  m_lookingAtBackup = true;
+  try {
+    auto look = [backup = preset.backupDestinationPath()] {
+      return card_roots::isOnCameraCard(backup);
+    };
+    const bool onCard = co_await onIoPool(look);
+    if (!self) {
+      co_return;
+    }
+    m_lookingAtBackup = false;
+    if (onCard) {
+      m_backupWarning->show();
+      m_backup->setFocus(Qt::OtherFocusReason);
+    } else if (!isFinished()) {
+      m_saved = preset;
+      finish();
+    }
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error while saving a preset:" << error.what();
+    if (self) {
+      m_lookingAtBackup = false;
+    }
+  }
 }
 
 TransferPreset PresetEditor::buildPreset() const {

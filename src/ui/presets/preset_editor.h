@@ -10,6 +10,7 @@
 #include <optional>
 
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -23,7 +24,8 @@ class ToggleSwitch;
 // The preset editor: a dialog over the presets dialog with the preset's name, base destination
 // (typed or picked), subfolder template, filters, duplicate action, sort mode, where the date
 // folders' dates come from (shown while the sort mode is Date) and auto-start.
-// "Save" gives back a new preset built from the inputs, without checking them; the close icon,
+// "Save" gives back a new preset built from the inputs, checking only that a backup destination is
+// not on a camera card (the one thing about it a preset without a source can tell); the close icon,
 // "Cancel", a click outside and Escape give back none. Drawn inside its page, above whatever
 // dialog is already there.
 class PresetEditor final : public ModalDialog {
@@ -70,12 +72,15 @@ public:
   QToolButton* closeButton() const { return m_closeIcon; }
   QPushButton* cancelButton() const { return m_cancel; }
   QPushButton* saveButton() const { return m_save; }
+  // Shown, and Save refused, while the backup destination is on a camera card.
+  QLabel* backupWarning() const { return m_backupWarning; }
   // What "Save" gave back; none before it, or when the editor was cancelled.
   const std::optional<TransferPreset>& savedPreset() const { return m_saved; }
 
 private:
   QCoro::Task<void> pickInto(QLineEdit* input, const char* purpose);
   void save();
+  QCoro::Task<void> saveUnlessBackupOnCard(const TransferPreset& preset);
 
   std::optional<TransferPreset> m_saved;
   std::optional<TransferPreset> m_original;
@@ -86,6 +91,8 @@ private:
   QPushButton* m_pick;
   QLineEdit* m_backup;
   QPushButton* m_pickBackup;
+  QLabel* m_backupWarning;
+  bool m_lookingAtBackup = false;
   QLineEdit* m_template;
   QLineEdit* m_include;
   QLineEdit* m_exclude;

@@ -268,15 +268,23 @@ void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
              queue::destinationsText(row.destination, row.backupDestination, metrics, textWidth));
   p.setPen(theme::white(theme::secondaryTextOpacity));
   int y = parts.detailsTop;
-  QStringList details;
-  if (const QString summary = HistoryModel::runSummary(row); !summary.isEmpty()) {
-    details.append(summary);
-  }
-  details += HistoryModel::partialLines(row);
-  for (const QString& line : std::as_const(details)) {
+  const auto drawDetail = [&](const QString& line, Qt::TextElideMode elide) {
     p.drawText(QRect(textLeft, y, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               metrics.elidedText(line, Qt::ElideMiddle, textWidth));
+               metrics.elidedText(line, elide, textWidth));
     y += lineHeight;
+  };
+  if (const QString summary = HistoryModel::runSummary(row); !summary.isEmpty()) {
+    drawDetail(summary, Qt::ElideMiddle);
+  }
+  // The copies are good: the warning is orange, not the red of a failure.
+  if (const QString warning = HistoryModel::historyWarning(row); !warning.isEmpty()) {
+    p.save();
+    p.setPen(QColor::fromRgba(queue::orangeAccent));
+    drawDetail(warning, Qt::ElideRight);
+    p.restore();
+  }
+  for (const QString& line : HistoryModel::partialLines(row)) {
+    drawDetail(line, Qt::ElideMiddle);
   }
 
   for (const auto& [action, rect] : parts.buttons) {

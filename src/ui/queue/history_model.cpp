@@ -111,11 +111,18 @@ QStringList HistoryModel::partialLines(const Row& row) {
   return lines;
 }
 
+QString HistoryModel::historyWarning(const Row& row) {
+  if (!row.lastRun || row.lastRun->historyFailure.isEmpty()) {
+    return QString();
+  }
+  return tr("Not recorded in the import history: %1").arg(row.lastRun->historyFailure);
+}
+
 int HistoryModel::detailLineCount(const Row& row) {
   if (!row.lastRun) {
     return 0;
   }
-  int lines = 1;  // the run's counts
+  int lines = row.lastRun->historyFailure.isEmpty() ? 1 : 2;  // the run's counts, the warning
   if (row.status == TransferStatus::cancelled || row.status == TransferStatus::failed) {
     const auto partial = int(row.lastRun->partialFiles.size());
     lines += std::min(partial, maxPartialLines) + (partial > maxPartialLines ? 1 : 0);
@@ -168,6 +175,9 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
       const QString summary = runSummary(row);
       if (!summary.isEmpty()) {
         text += QStringLiteral(", ") + summary;
+      }
+      if (const QString warning = historyWarning(row); !warning.isEmpty()) {
+        text += QStringLiteral(", ") + warning;
       }
       for (const QString& line : partialLines(row)) {
         text += QStringLiteral(", ") + line;

@@ -59,7 +59,10 @@ public:
   // For a cancelled or failed job, the files it left partly written ("MVI_0001.MP4: 945 MB of
   // 1.5 GB"), at most three, then "and {n} more".
   static QStringList partialLines(const Row& row);
-  // How many lines those two take, without making their texts (heights of thousands of rows).
+  // "Not recorded in the import history: the disk is full" when the latest run's files are not
+  // all in the import history; empty otherwise.
+  static QString historyWarning(const Row& row);
+  // How many lines those three take, without making their texts (heights of thousands of rows).
   static int detailLineCount(const Row& row);
   // The row's actions, in the order they are shown: Retry for a cancelled or failed job, then
   // Open destination.

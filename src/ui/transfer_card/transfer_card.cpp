@@ -3,6 +3,8 @@
 #include "corvanta_version.h"
 #include "platform/clock.h"
 #include "platform/fs/async_fs.h"
+#include "platform/fs/io_pool.h"
+#include "platform/fs/path_inside.h"
 #include "services/presets/destination_template.h"
 #include "services/presets/preset_store.h"
 #include "services/transfer/transfer_engine.h"
@@ -78,6 +80,7 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
       m_destinationTile(new PathTile(icons::folder(), tr("Destination"), m_body)),
       m_summary(new QWidget(m_body)),
       m_summaryLayout(new FlowLayout(8, m_summary)),
+      m_backupWarning(new QLabel(m_body)),
       m_start(new QPushButton(tr("Start Transfer"), m_body)),
       m_queue(new QPushButton(tr("Add to Queue"), m_body)) {
   setObjectName(QStringLiteral("transferCard"));
@@ -139,6 +142,16 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
 
   m_summary->setObjectName(QStringLiteral("summary"));
 
+  m_backupWarning->setObjectName(QStringLiteral("backupOnSourceWarning"));
+  m_backupWarning->setText(
+      tr("This preset's backup folder is the source or lies inside it: a second copy there would "
+         "be lost with the card. Choose a backup folder on another drive in Manage."));
+  m_backupWarning->setWordWrap(true);
+  QPalette warning = m_backupWarning->palette();
+  warning.setColor(QPalette::WindowText, QColor::fromRgba(theme::dangerRed));
+  m_backupWarning->setPalette(warning);
+  m_backupWarning->hide();
+
   m_start->setObjectName(QStringLiteral("startTransferButton"));
   theme::makePrimary(m_start);
   m_queue->setObjectName(QStringLiteral("addToQueueButton"));
@@ -175,6 +188,7 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
   layout->addWidget(m_sourceTile);
   layout->addWidget(m_destinationTile);
   layout->addWidget(m_summary);
+  layout->addWidget(m_backupWarning);
   layout->addSpacing(4);
   layout->addWidget(m_start);
   layout->addWidget(m_queue);
@@ -213,10 +227,43 @@ void TransferCard::refresh() {
   m_sourceTile->setValue(m_source.value_or(tr("Choose source folder")), !m_source);
   m_destinationTile->setValue(m_destination.value_or(destinationHint(selected)), !m_destination);
   refreshSummary(selected);
-  const bool ready = m_source && m_destination;
+  m_backupWarning->setVisible(m_backupOnSource);
+  const bool ready = m_source && m_destination && !m_backupOnSource;
   m_start->setEnabled(ready);
   m_queue->setEnabled(ready);
   heightMayHaveChanged();
+  lookAtBackupPlace();
+}
+
+QCoro::Task<void> TransferCard::lookAtBackupPlace() {
+  const QPointer<TransferCard> self(this);
+  try {
+    const std::optional<TransferPreset> selected = m_presets.selectedPreset();
+    const QString source = m_source.value_or(QString());
+    const QString backup =
+        selected && m_source
+            ? destination_template::buildBackupDestinationForPreset(*selected, source, m_clock)
+            : QString();
+    const QString looked = source + u'\n' + backup;
+    if (looked == m_backupPlaceLookedAt) {
+      co_return;
+    }
+    m_backupPlaceLookedAt = looked;
+    bool onSource = false;
+    if (!backup.isEmpty()) {
+      auto look = [source, backup] { return file_ops::isSameOrInside(backup, source); };
+      onSource = co_await onIoPool(look);
+      if (!self || m_backupPlaceLookedAt != looked) {
+        co_return;  // a later look decides
+      }
+    }
+    if (onSource != m_backupOnSource) {
+      m_backupOnSource = onSource;
+      refresh();
+    }
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error while looking at the backup folder:" << error.what();
+  }
 }
 
 void TransferCard::refreshQuickPresets(const QList<TransferPreset>& presets) {
@@ -380,7 +427,7 @@ void TransferCard::applyPresetDestinationIfPossible() {
 }
 
 void TransferCard::addJob(bool startNow) {
-  if (!m_source || !m_destination) {
+  if (!m_source || !m_destination || m_backupOnSource) {
     return;
   }
   JobRequest request;

@@ -81,6 +81,9 @@ public:
   PathTile* destinationTile() const { return m_destinationTile; }
   // The summary pills' texts, in order.
   QStringList summary() const;
+  // Shown while the selected preset's backup destination for the source is the source or inside
+  // it; Start and Add to Queue are refused then.
+  QLabel* backupWarning() const { return m_backupWarning; }
   QPushButton* startButton() const { return m_start; }
   QPushButton* queueButton() const { return m_queue; }
 
@@ -103,6 +106,9 @@ private:
   void refreshQuickPresets(const QList<TransferPreset>& presets);
   void refreshSummary(const std::optional<TransferPreset>& selected);
   void heightMayHaveChanged();
+  // Looks, on the I/O pool, whether the selected preset's backup destination for the source is
+  // the source or inside it, when either changed since the last look.
+  QCoro::Task<void> lookAtBackupPlace();
   // Opens the folder picker for one of the folder_purpose values.
   QCoro::Task<std::optional<QString>> chooseFolder(const char* purpose);
 
@@ -113,6 +119,8 @@ private:
   TransferCardInputs m_inputs;
   std::optional<QString> m_source;
   std::optional<QString> m_destination;
+  bool m_backupOnSource = false;
+  QString m_backupPlaceLookedAt;  // the source and the backup destination of the latest look
 
   QScrollArea* m_scroll;
   QWidget* m_body;
@@ -128,6 +136,7 @@ private:
   QWidget* m_summary;
   FlowLayout* m_summaryLayout;
   QList<Badge*> m_badges;
+  QLabel* m_backupWarning;
   QPushButton* m_start;
   QPushButton* m_queue;
   RepeatGuard m_startRepeats;

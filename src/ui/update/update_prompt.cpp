@@ -13,6 +13,20 @@ namespace corvanta {
 UpdatePrompt::UpdatePrompt(std::shared_ptr<UpdateService> service, QObject* parent)
     : QObject(parent), m_service(std::move(service)) {}
 
+QCoro::Task<void> UpdatePrompt::start(QWidget* page, bool offerUpdate) {
+  const QPointer<QWidget> context(page);
+  const QPointer<UpdatePrompt> self(this);
+  const std::shared_ptr<UpdateService> service = m_service;
+  if (!service) {
+    co_return;
+  }
+  // Before the check, so that no download of this run is among what goes.
+  co_await service->removeLeftoverDownloads();  // never throws
+  if (offerUpdate && context && self) {
+    co_await maybeShow(context);
+  }
+}
+
 QCoro::Task<void> UpdatePrompt::maybeShow(QWidget* page) {
   const QPointer<QWidget> context(page);
   const QPointer<UpdatePrompt> self(this);
@@ -43,6 +57,7 @@ QCoro::Task<void> UpdatePrompt::download(UpdateDialog* dialogArg) {
     co_return;
   }
   const QString downloadUrl = dialog->info().downloadUrl();
+  const std::optional<qint64> size = dialog->info().size();
   dialog->showDownloadStarted();
   // A report that comes after the dialog has gone is dropped.
   const std::function<void(double)> onProgress = [dialog](double fraction) {
@@ -51,7 +66,7 @@ QCoro::Task<void> UpdatePrompt::download(UpdateDialog* dialogArg) {
     }
   };
   try {
-    co_await service->downloadAndRunInstaller(downloadUrl, onProgress);
+    co_await service->downloadAndRunInstaller(downloadUrl, onProgress, size);
   } catch (const std::exception& error) {
     if (dialog && !dialog->isFinished()) {
       dialog->showFailure(tr("Update failed: %1").arg(QString::fromUtf8(error.what())));

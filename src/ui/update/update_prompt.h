@@ -26,6 +26,9 @@ public:
   // None as the service checks nothing.
   explicit UpdatePrompt(std::shared_ptr<UpdateService> service, QObject* parent = nullptr);
 
+  // At every start: removes what earlier runs left in the update folder, then, when `offerUpdate`,
+  // does what maybeShow() does. Silent on every failure.
+  QCoro::Task<void> start(QWidget* page, bool offerUpdate);
   // Checks for a newer version and, when there is one and `page` is still there, opens the update
   // dialog over it and completes when the dialog has closed. Silent on every failure.
   QCoro::Task<void> maybeShow(QWidget* page);

@@ -140,12 +140,11 @@ private:
   QProcess m_polkitd;
 };
 
-// An application that starts the installer through the platform's launcher, with the launcher
-// program from the folder given, and ends at once, as the application does after a launch.
-int launchInstallerAndEnd(const QStringList& arguments) {
+// An application that starts a command detached through the launcher program, as the platform's
+// launcher does with pkexec, and ends at once, as the application does after a launch.
+int startThroughLauncherAndEnd(const QStringList& arguments) {
   try {
-    const std::unique_ptr<InstallerLauncher> launcher = makeInstallerLauncher(arguments.value(0));
-    test::runTask(launcher->launch(arguments.value(1)));
+    startDetached(throughLauncher(arguments.value(0), {arguments.value(1), arguments.mid(2)}));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
@@ -153,7 +152,12 @@ int launchInstallerAndEnd(const QStringList& arguments) {
   return 0;
 }
 [[maybe_unused]] const bool launchChildRegistered =
-    test::registerChild(QStringLiteral("launch-installer"), &launchInstallerAndEnd);
+    test::registerChild(QStringLiteral("start-through-launcher"), &startThroughLauncherAndEnd);
+
+QString launcherProgram() {
+  return joinPath(QStringLiteral(CORVANTA_PROGRAMS_DIR),
+                  QString::fromLatin1(installerLauncherProgram));
+}
 
 TEST(InstallerCommandTest, QuoteIfNeededLeavesPlainPathsAndQuotesTheRest) {
   const std::pair<QString, QString> cases[] = {
@@ -189,31 +193,24 @@ TEST(InstallerCommandTest, TheElevatedStartsPassThePathAsOneArgument) {
                    QStringLiteral(
                        R"(Start-Process -FilePath 'C:\Temp\it''s here\setup.exe' -Verb RunAs)")}));
 
-  const LaunchCommand posix = pkexecStart(QStringLiteral("/tmp/a b/$(x);`y`/setup"));
-  EXPECT_EQ(posix.program, u"pkexec");
-  EXPECT_EQ(posix.arguments, QStringList{QStringLiteral("/tmp/a b/$(x);`y`/setup")});
-
-  // A Debian package goes to apt-get, as one argument that apt-get reads as a file.
-  const std::pair<QString, QString> packages[] = {
-      {QStringLiteral("/tmp/a b/$(x);`y`/corvanta_2.0.0_amd64.deb"),
-       QStringLiteral("/tmp/a b/$(x);`y`/corvanta_2.0.0_amd64.deb")},
-      {QStringLiteral("/tmp/UPDATE.DEB"), QStringLiteral("/tmp/UPDATE.DEB")},
-      {QStringLiteral("-y.deb"), QStringLiteral("./-y.deb")},
-  };
-  for (const auto& [path, file] : packages) {
-    const LaunchCommand apt = pkexecStart(path);
-    EXPECT_EQ(apt.program, u"pkexec");
-    EXPECT_EQ(apt.arguments,
-              (QStringList{QStringLiteral("apt-get"), QStringLiteral("install"),
-                           QStringLiteral("-y"), QStringLiteral("--reinstall"), file}));
+  // pkexec runs the launcher program as root on the installer, whatever its kind or name.
+  const QString launcher = QStringLiteral("/usr/libexec/corvanta/corvanta-installer-launcher");
+  for (const QString& installer :
+       {QStringLiteral("/tmp/a b/$(x);`y`/corvanta_2.0.0_amd64.deb"),
+        QStringLiteral("/tmp/UPDATE.DEB"), QStringLiteral("/tmp/a b/$(x);`y`/setup"),
+        QStringLiteral("/tmp/-y.deb")}) {
+    const LaunchCommand posix = pkexecStart(launcher, installer);
+    EXPECT_EQ(posix.program, u"pkexec");
+    EXPECT_EQ(posix.arguments, (QStringList{launcher, QStringLiteral("--install"), installer}));
   }
-  EXPECT_EQ(pkexecStart(QStringLiteral("/tmp/setup.deb.sh")).arguments,
-            QStringList{QStringLiteral("/tmp/setup.deb.sh")});
 
-  const LaunchCommand launched = throughLauncher(QStringLiteral("/opt/my app/launcher"), posix);
+  const LaunchCommand launched =
+      throughLauncher(QStringLiteral("/opt/my app/launcher"),
+                      pkexecStart(QStringLiteral("/opt/my app/launcher"), QStringLiteral("/t/s")));
   EXPECT_EQ(launched.program, u"/opt/my app/launcher");
   EXPECT_EQ(launched.arguments,
-            (QStringList{QStringLiteral("pkexec"), QStringLiteral("/tmp/a b/$(x);`y`/setup")}));
+            (QStringList{QStringLiteral("pkexec"), QStringLiteral("/opt/my app/launcher"),
+                         QStringLiteral("--install"), QStringLiteral("/t/s")}));
 }
 
 TEST(InstallerLauncherProgramTest, RunsTheCommandAsGivenWaitsForItAndGivesItsStatus) {
@@ -231,6 +228,8 @@ TEST(InstallerLauncherProgramTest, RunsTheCommandAsGivenWaitsForItAndGivesItsSta
       {{QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 7")}, 7},
       {{QStringLiteral("corvanta-no-such-program")}, 127},
       {{}, 2},
+      {{QStringLiteral("--install")}, 2},
+      {{QStringLiteral("--install"), made, made}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(u' ').toStdString());
@@ -263,9 +262,9 @@ TEST(InstallerLaunchTest, TheLauncherProgramIsLookedForBesideTheRunningProgram) 
   }
 }
 
-// The real pkexec, through the system bus and polkit's daemon: the installer runs as root after
+// The real pkexec, through the system bus and polkit's daemon: what it runs, runs as root after
 // the application that started it has ended.
-TEST(InstallerLaunchTest, PkexecRunsTheInstallerAfterTheApplicationHasEnded) {
+TEST(InstallerLaunchTest, PkexecRunsTheCommandAfterTheApplicationHasEnded) {
   PolkitServices polkit;
   if (const QString why = polkit.start(); !why.isEmpty()) {
     GTEST_SKIP() << qPrintable(why);
@@ -290,9 +289,12 @@ TEST(InstallerLaunchTest, PkexecRunsTheInstallerAfterTheApplicationHasEnded) {
 
   QProcess application;
   application.setProcessChannelMode(QProcess::MergedChannels);
-  application.start(QCoreApplication::applicationFilePath(),
-                    test::childArguments(QStringLiteral("launch-installer"),
-                                         {QStringLiteral(CORVANTA_PROGRAMS_DIR), installer}));
+  ASSERT_TRUE(QFile::setPermissions(installer, QFile::ReadOwner | QFile::ExeOwner));
+  application.start(
+      QCoreApplication::applicationFilePath(),
+      test::childArguments(QStringLiteral("start-through-launcher"),
+                           {launcherProgram(),
+                            QStandardPaths::findExecutable(QStringLiteral("pkexec")), installer}));
   ASSERT_TRUE(application.waitForFinished(30000));
   ASSERT_EQ(application.exitCode(), 0) << application.readAll().toStdString();
 
@@ -302,6 +304,43 @@ TEST(InstallerLaunchTest, PkexecRunsTheInstallerAfterTheApplicationHasEnded) {
     QThread::msleep(50);
   }
   EXPECT_EQ(test::readFile(marker), "uid 0, 0 arguments\n");
+}
+
+// Under the real pkexec the root side trusts the built-in key only: the seams that let the tests
+// run it as their own user do not reach it, so an installer signed by another key is refused.
+TEST(InstallerLaunchTest, UnderPkexecTheRootSideTrustsOnlyTheBuiltInKey) {
+  PolkitServices polkit;
+  if (const QString why = polkit.start(); !why.isEmpty()) {
+    GTEST_SKIP() << qPrintable(why);
+  }
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  const QString marker = temp.filePath(QStringLiteral("marker"));
+  const QByteArray script = "#!/bin/sh\necho ran > '" + marker.toUtf8() + "'\n";
+  const QString installer = test::writeFile(temp.filePath(QStringLiteral("setup.run")), script);
+  const test::SigningKey key;
+  test::writeFile(installer + QStringLiteral(".sig"), key.signInstaller(script));
+  const QString privateBase = temp.filePath(QStringLiteral("private"));
+  ASSERT_TRUE(QDir().mkpath(privateBase));
+
+  QProcess launcher;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("CORVANTA_INSTALLER_PUBLIC_KEY"),
+                     QString::fromLatin1(key.publicKeyPem()));
+  environment.insert(QStringLiteral("CORVANTA_INSTALLER_PRIVATE_BASE"), privateBase);
+  launcher.setProcessEnvironment(environment);
+  launcher.setProcessChannelMode(QProcess::MergedChannels);
+  launcher.start(launcherProgram(), {QStandardPaths::findExecutable(QStringLiteral("pkexec")),
+                                     launcherProgram(), QStringLiteral("--install"), installer});
+  ASSERT_TRUE(launcher.waitForFinished(60000));
+  const QByteArray output = launcher.readAll();
+  EXPECT_EQ(launcher.exitCode(), 3) << output.toStdString();
+  EXPECT_TRUE(output.contains("is not signed by the release key")) << output.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(marker));
+  EXPECT_EQ(QDir(privateBase).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+  EXPECT_EQ(QDir(QStringLiteral("/var/cache"))
+                .entryList({QStringLiteral("corvanta-update-*")}, QDir::AllEntries),
+            QStringList());
 }
 
 TEST(InstallerCommandTest, StartDetachedPassesArgumentsUnchangedAndReportsFailures) {

@@ -262,5 +262,28 @@ TEST_F(BackupTest, ABackupThatIsTheDestinationIsRefused) {
   EXPECT_TRUE(QDir(dst).isEmpty());
 }
 
+TEST_F(BackupTest, ABackupOnTheSourceIsRefusedBeforeAnythingIsWritten) {
+  writeFile(srcPath("DCIM/a.jpg"), pattern(5000, 1));
+  const QMap<QString, QString> card = treeOf(src);
+  ASSERT_TRUE(QFile::link(src + "/DCIM", m_dir.filePath("cardLink")));
+  for (const QString& backup :
+       {src, src + "/backup", src + "/DCIM/../backup", m_dir.filePath("cardLink") + "/backup"}) {
+    SCOPED_TRACE(backup.toStdString());
+    const QString id = addBackupJob({.backupDestination = backup});
+    ASSERT_TRUE(waitFinished(id));
+    EXPECT_EQ(job(id)->status, TransferStatus::failed);
+    EXPECT_EQ(job(id)->errorMessage, QStringLiteral("Backup: the source folder or inside it"));
+    EXPECT_EQ(job(id)->totalFiles, 0);
+  }
+  EXPECT_EQ(treeOf(src), card);
+  EXPECT_FALSE(QFileInfo::exists(dst));
+  // The main destination may still lie inside the source, with the backup elsewhere.
+  const QString id = addBackupJob({.destination = src + "/imported"});
+  ASSERT_TRUE(waitFinished(id));
+  EXPECT_EQ(job(id)->status, TransferStatus::completed)
+      << job(id)->errorMessage.value_or("").toStdString();
+  EXPECT_EQ(readFile(bak + "/a.jpg"), pattern(5000, 1));
+}
+
 }  // namespace
 }  // namespace corvanta

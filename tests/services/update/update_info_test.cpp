@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace corvanta {
 namespace {
 
@@ -100,6 +102,28 @@ TEST(UpdateManifestTest, NotesAreNoneWhenMissingOrNull) {
   EXPECT_EQ(readJson(R"({"version":"2","download_url":"u","notes":null})")->notes(), std::nullopt);
   EXPECT_EQ(readJson(R"({"version":"2","download_url":"u","notes":" "})")->notes(),
             QStringLiteral(" "));
+}
+
+TEST(UpdateManifestTest, TheSizeIsAWholeNumberAboveZeroOrNone) {
+  const std::pair<const char*, std::optional<qint64>> sizes[] = {
+      {"", std::nullopt},  // a manifest of before the key
+      {R"(,"size":null)", std::nullopt},
+      {R"(,"size":1)", 1},
+      {R"(,"size":73400320)", 73400320},
+      {R"(,"size":9223372036854775807)", std::numeric_limits<qint64>::max()},
+  };
+  for (const auto& [member, size] : sizes) {
+    const auto info = readJson(R"({"version":"2","download_url":"u")" + QByteArray(member) + "}");
+    ASSERT_TRUE(info) << member;
+    EXPECT_EQ(info->size(), size) << member;
+  }
+  // Anything else is a mistake of the publisher's, not a size to guess at.
+  for (const char* member :
+       {R"("size":0)", R"("size":-5)", R"("size":1.5)", R"("size":1e3)", R"("size":"1000")",
+        R"("size":true)", R"("size":[1])", R"("size":18446744073709551615)"}) {
+    EXPECT_FALSE(readJson(R"({"version":"2","download_url":"u",)" + QByteArray(member) + "}"))
+        << member;
+  }
 }
 
 TEST(UpdateManifestTest, GivesNoneWithoutAUsableVersionOrAddress) {

@@ -18,6 +18,8 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer's allocator interface: the bytes of live allocations.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -224,6 +226,7 @@ TEST_F(UpdateServiceTest, DefaultSettingsTakeTheEnvironmentsManifestAddress) {
   EXPECT_TRUE(builtIn.publicKeyPem.startsWith("-----BEGIN PUBLIC KEY-----"));
   EXPECT_EQ(builtIn.checkTimeLimit, 10s);
   EXPECT_EQ(builtIn.headerTimeLimit, 30s);
+  EXPECT_EQ(builtIn.maxDownloadBytes, 2LL * 1024 * 1024 * 1024);
 
   qputenv("CORVANTA_UPDATE_URL", server.url("/version.json").toUtf8());
   EXPECT_EQ(UpdateSettings::defaults().manifestUrl, server.url("/version.json"));
@@ -342,13 +345,13 @@ TEST_F(UpdateServiceTest, BadAddressesAndBrokenBodiesFailWithTheirOwnDescription
   }
   EXPECT_EQ(downloadFolders(), QStringList());
 
-  // A body broken off after its headers: the partial file stays in its folder.
+  // A body broken off after its headers: the partial file goes with its folder.
   server.serve("/cut.exe",
                {.body = QByteArray(100000, 'x'), .sendOnly = 1000, .closeAfterSendOnly = true});
   const QString failure = failureOf(updates.downloadAndRunInstaller(server.url("/cut.exe"), {}));
   EXPECT_FALSE(failure.isEmpty());
   EXPECT_FALSE(failure.contains(u"signature")) << qPrintable(failure);
-  EXPECT_EQ(downloadFolders().size(), 1);
+  EXPECT_EQ(downloadFolders(), QStringList());
   EXPECT_TRUE(launcher->launched.isEmpty());
 }
 
@@ -380,8 +383,8 @@ TEST_F(UpdateServiceTest, AnInstallerWithoutAValidSignatureIsNeverLaunched) {
         << c.name << ": " << qPrintable(failure);
     EXPECT_TRUE(launcher->launched.isEmpty()) << c.name;
   }
-  // Each attempt that got its download under way left its own folder behind.
-  EXPECT_EQ(downloadFolders().size(), attempts);
+  // An installer that failed its check is removed with its folder.
+  EXPECT_EQ(downloadFolders(), QStringList());
 }
 
 TEST_F(UpdateServiceTest, TheFileNameComesFromTheAddressAndStaysInTheNewFolder) {
@@ -423,7 +426,124 @@ TEST_F(UpdateServiceTest, ATemporaryFolderWithASpaceAndAQuoteReachesTheLauncherW
   const QString path = launcher->launched[0];
   EXPECT_TRUE(path.startsWith(base + QStringLiteral("/corvanta_update_"))) << qPrintable(path);
   EXPECT_EQ(test::readFile(path), "MZ installer");
-  EXPECT_EQ(pkexecStart(path).arguments, QStringList{path});
+  EXPECT_EQ(pkexecStart(QStringLiteral("/launcher"), path).arguments.last(), path);
+}
+
+TEST_F(UpdateServiceTest, ADownloadPastItsLimitStopsThereFailsAndLeavesNothing) {
+  constexpr qint64 endless = 1LL << 40;  // a server that does not stop
+  struct Case {
+    const char* name;
+    HttpTestReply reply;
+    std::optional<qint64> manifestSize;
+    qint64 defaultLimit;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"past the manifest's size",
+       {.generatedSize = endless, .contentLength = false},
+       1'000'000,
+       maxInstallerBytes,
+       "Download stopped: the server sends more than the 1000000 bytes the update announces"},
+      {"past the bound without a size",
+       {.generatedSize = endless, .contentLength = false},
+       std::nullopt,
+       3'000'000,
+       "Download stopped: the server sends more than 3000000 bytes, the most an installer may "
+       "hold"},
+      {"announced past the manifest's size",
+       {.generatedSize = 2'000'000},
+       1'000'000,
+       maxInstallerBytes,
+       "Download stopped: the server sends more than the 1000000 bytes the update announces"},
+      {"shorter than the manifest's size",
+       {.generatedSize = 999'999},
+       1'000'000,
+       maxInstallerBytes,
+       "Download failed: 999999 bytes came, not the 1000000 bytes the update announces"},
+  };
+  int attempt = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray path = "/" + QByteArray::number(attempt++) + "/setup.exe";
+    server.serve(path, c.reply);
+    UpdateSettings bounded = settings();
+    bounded.maxDownloadBytes = c.defaultLimit;
+    UpdateService updates(bounded, std::make_shared<AcceptingVerifier>(), launcher);
+    const qint64 limit = c.manifestSize.value_or(c.defaultLimit);
+    // A second name for the download, made at its first chunk, keeps what the file held last
+    // after its folder has gone: never a byte past the limit.
+    const QString seen = temp.filePath(QStringLiteral("seen"));
+    QFile::remove(seen);
+    auto onProgress = [&](double) {
+      for (const QString& folder : downloadFolders()) {
+        const QString file = temp.path() + u'/' + folder + QStringLiteral("/setup.exe");
+        if (!QFileInfo::exists(seen)) {
+          ::link(QFile::encodeName(file).constData(), QFile::encodeName(seen).constData());
+        }
+      }
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(
+        failureOf(updates.downloadAndRunInstaller(server.url(path), onProgress, c.manifestSize)),
+        QString::fromUtf8(c.failure));
+    EXPECT_LT(elapsed.elapsed(), 20000);
+    EXPECT_LE(QFileInfo(seen).size(), limit);
+    EXPECT_EQ(downloadFolders(), QStringList());
+    EXPECT_TRUE(launcher->launched.isEmpty());
+  }
+
+  // Exactly the manifest's size is the installer.
+  server.serve("/exact/setup.exe", {.generatedSize = 1'000'000, .contentLength = false});
+  UpdateService updates = service(std::make_shared<AcceptingVerifier>());
+  ASSERT_EQ(failureOf(updates.downloadAndRunInstaller(server.url("/exact/setup.exe"), {},
+                                                      qint64(1'000'000))),
+            QString());
+  ASSERT_EQ(launcher->launched.size(), 1);
+  EXPECT_EQ(QFileInfo(launcher->launched[0]).size(), 1'000'000);
+}
+
+TEST_F(UpdateServiceTest, AnInstallerThatCannotBeStartedIsRemoved) {
+  class FailingLauncher final : public InstallerLauncher {
+  public:
+    QCoro::Task<void> launch(const QString& /*installerPath*/) override {
+      throw OperationError(QStringLiteral("Could not start pkexec"));
+      co_return;
+    }
+  };
+  publish("/setup.exe", "MZ installer");
+  UpdateService updates(settings(), nullptr, std::make_shared<FailingLauncher>());
+  EXPECT_EQ(failureOf(updates.downloadAndRunInstaller(server.url("/setup.exe"), {})),
+            QStringLiteral("Could not start pkexec"));
+  EXPECT_EQ(downloadFolders(), QStringList());
+}
+
+TEST_F(UpdateServiceTest, LeftoverDownloadsOfThisUserGoAndNothingElse) {
+  // An earlier run's download (a started installer, or a run killed mid-download).
+  test::writeFile(temp.filePath(QStringLiteral("corvanta_update_aB3xYz/setup.deb")), "left");
+  test::writeFile(temp.filePath(QStringLiteral("corvanta_update_aB3xYz/setup.deb.sig")), "sig");
+  test::writeFile(temp.filePath(QStringLiteral("corvanta_update_q1/deep/er/file")), "left");
+  // What is not a download folder of this program's stays, and a link is never followed.
+  test::writeFile(temp.filePath(QStringLiteral("elsewhere/keep.deb")), "keep");
+  test::writeFile(temp.filePath(QStringLiteral("corvanta_update_file")), "keep");
+  test::writeFile(temp.filePath(QStringLiteral("my_corvanta_update_x/keep")), "keep");
+  ASSERT_TRUE(QFile::link(temp.filePath(QStringLiteral("elsewhere")),
+                          temp.filePath(QStringLiteral("corvanta_update_link"))));
+
+  UpdateService updates = service();
+  EXPECT_EQ(test::runTask(updates.removeLeftoverDownloads()), 2);
+  EXPECT_EQ(
+      QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+      (QStringList{QStringLiteral("corvanta_update_file"), QStringLiteral("corvanta_update_link"),
+                   QStringLiteral("elsewhere"), QStringLiteral("my_corvanta_update_x")}));
+  EXPECT_EQ(test::readFile(temp.filePath(QStringLiteral("elsewhere/keep.deb"))), "keep");
+  EXPECT_EQ(test::runTask(updates.removeLeftoverDownloads()), 0);
+
+  // A folder that does not exist is nothing to clean.
+  UpdateSettings missing = settings();
+  missing.temporaryBase = temp.filePath(QStringLiteral("missing"));
+  UpdateService none(missing, nullptr, launcher);
+  EXPECT_EQ(test::runTask(none.removeLeftoverDownloads()), 0);
 }
 
 TEST_F(UpdateServiceTest, A200MegabyteDownloadKeepsMemoryFlat) {

@@ -2,6 +2,7 @@
 
 #include "support/accessibility.h"
 #include "support/card_fixture.h"
+#include "support/loop_volume.h"
 #include "ui/presets/preset_editor.h"
 #include "ui/presets/preset_row.h"
 #include "ui/widgets/badge.h"
@@ -197,6 +198,46 @@ TEST_F(PresetsDialogTest, NewEditAndDeleteChangeTheStoreAtOnce) {
                                         QStringLiteral("Weddings")}));
   EXPECT_EQ(checkedRow(dialog), 0);
   EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(PresetsDialogTest, ABackupOnACameraCardIsRefusedWithAMessage) {
+  // A volume of its own with a DCIM folder at its top is a camera card, as the watcher sees one.
+  const QString card = m_folder.filePath(QStringLiteral("card"));
+  test::TmpfsVolume volume(card, QStringLiteral("1m"));
+  if (!volume.mounted) {
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  }
+  ASSERT_TRUE(QDir().mkpath(card + QStringLiteral("/DCIM/100CANON")));
+  ASSERT_TRUE(QFile::link(card + QStringLiteral("/DCIM"), m_folder.filePath("intoCard")));
+  ManagePresetsDialog* dialog = openDialog();
+  dialog->newPresetButton()->click();
+  // Watched: an editor that saved is gone.
+  const QPointer<PresetEditor> editor = editorOf(dialog);
+  ASSERT_NE(editor, nullptr);
+  editor->nameInput()->setText(QStringLiteral("Two copies"));
+  QLabel* warning = editor->backupWarning();
+  for (const QString& backup : {card, card + QStringLiteral("/Backup/not made yet"),
+                                m_folder.filePath(QStringLiteral("intoCard/../Backup"))}) {
+    SCOPED_TRACE(backup.toStdString());
+    warning->hide();
+    editor->backupInput()->setText(backup);
+    editor->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !editor || warning->isVisible(); }));
+    ASSERT_TRUE(editor) << "saved";
+    EXPECT_TRUE(warning->text().startsWith(QStringLiteral("This folder is on a camera card")));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(store().presets().size(), 4);
+  }
+  // Typing in the field takes the message away; a folder beside the card is saved.
+  QTest::keyClick(editor->backupInput(), Qt::Key_End);
+  QTest::keyClicks(editor->backupInput(), QStringLiteral("x"));
+  EXPECT_FALSE(warning->isVisible());
+  editor->backupInput()->setText(m_folder.filePath(QStringLiteral("cardBackup")));
+  editor->saveButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return store().presets().size() == 5; }));
+  settle();
+  EXPECT_EQ(store().presets().last().backupDestinationPath(),
+            m_folder.filePath(QStringLiteral("cardBackup")));
 }
 
 TEST_F(PresetsDialogTest, TheKeyboardSelectsSavesAndFindsItsWayBack) {

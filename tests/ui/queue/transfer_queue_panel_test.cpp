@@ -71,7 +71,8 @@ protected:
     }
     const QString state = m_dir.filePath(QStringLiteral("state/transfer_state.json"));
     writeFile(state, QStringLiteral(R"({"version":3,"jobs":[%1]})").arg(jobs.join(u',')).toUtf8());
-    m_engine = std::make_unique<TransferEngine>(TransferEngine::Options{state, m_clock});
+    m_engine =
+        std::make_unique<TransferEngine>(TransferEngine::Options{state, m_clock, m_historyPath});
     EXPECT_TRUE(test::waitUntil([this] { return m_engine->isLoaded(); }));
     return *m_engine;
   }
@@ -132,6 +133,7 @@ protected:
   QString m_source;
   test::SteppingClock m_steppingClock;
   const Clock* m_clock = &Clock::system();
+  QString m_historyPath;  // the engine's import history; empty: none
   std::unique_ptr<TransferEngine> m_engine;
   std::shared_ptr<test::FakeConfirmation> m_confirmation =
       std::make_shared<test::FakeConfirmation>();
@@ -353,6 +355,49 @@ TEST_F(QueuePanelTest, ACompletedJobLeavesTheActiveListAndHeadsTheHistory) {
   EXPECT_TRUE(shown("noActiveTransfers"));
   EXPECT_EQ(historyIds(), (QStringList{id, "1700000000001"}));
   EXPECT_EQ(text("historyCount"), "2");
+}
+
+// The copies are good, but the history does not hold them: the row says so, in the app that
+// ran the job and after it starts again.
+TEST_F(QueuePanelTest, AJobWhoseRecordsCouldNotBeWrittenSaysSoInItsHistoryRow) {
+  m_historyPath = m_dir.filePath(QStringLiteral("data/import_history.sqlite3"));
+  ASSERT_TRUE(QDir().mkpath(m_historyPath));  // a folder where the file should be
+  engine();
+  panel().toggleHistory();
+  const QString photos = m_dir.filePath(QStringLiteral("Photos"));
+  const QString id = m_engine->addJob(JobRequest{.source = m_source, .destination = photos}, true);
+  const QString warning = QStringLiteral(
+      "Not recorded in the import history: a folder is where its file import_history.sqlite3 "
+      "should be");
+  const auto rowText = [this] {
+    return panel().historyModel()->rowCount() == 0
+               ? QString()
+               : panel().historyModel()->index(0).data(Qt::AccessibleTextRole).toString();
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return rowText().contains(warning); }))
+      << rowText().toStdString();
+  EXPECT_EQ(rowText(), QStringLiteral("%1, Completed, 1/1 files processed, to %2, Copied 1, %3")
+                           .arg(m_source, photos, warning));
+  EXPECT_EQ(test::readFile(photos + QStringLiteral("/a.jpg")), "a");
+  // The warning takes a line of its own.
+  const QListView* view = panel().historyView();
+  const HistoryModel::Row row = panel().historyModel()->rows().at(0);
+  HistoryModel::Row recorded = row;
+  recorded.lastRun->historyFailure.clear();
+  const HistoryDelegate* delegate = qobject_cast<const HistoryDelegate*>(view->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  EXPECT_EQ(delegate->rowHeight(row, view->font()),
+            delegate->rowHeight(recorded, view->font()) + QFontMetrics(view->font()).height());
+
+  // The state file keeps it with the job.
+  m_panel.reset();
+  test::runTask(m_engine->close());
+  const QString state = m_dir.filePath(QStringLiteral("state/transfer_state.json"));
+  m_engine = std::make_unique<TransferEngine>(TransferEngine::Options{state, m_clock});
+  ASSERT_TRUE(test::waitUntil([this] { return m_engine->isLoaded(); }));
+  panel().toggleHistory();
+  EXPECT_EQ(historyIds(), QStringList{id});
+  EXPECT_TRUE(rowText().endsWith(", " + warning)) << rowText().toStdString();
 }
 
 TEST_F(QueuePanelTest, ANotificationNamingAnActiveJobRedrawsThatJobsTileAlone) {

@@ -179,6 +179,51 @@ TEST_F(TransferCardTest, StartAndQueueAddTheSelectedPresetsJobWithBothFolders) {
   EXPECT_TRUE(card.destination().has_value());
 }
 
+TEST_F(TransferCardTest, APresetWhoseBackupIsOnTheSourceIsRefusedWithAMessage) {
+  // A card, a link into it, and a sibling folder whose name begins like the card's.
+  const QString sd = m_folder.filePath("sd");
+  ASSERT_TRUE(QDir().mkpath(sd + "/DCIM"));
+  ASSERT_TRUE(QFile::link(sd + "/DCIM", m_folder.filePath("intoCard")));
+  const auto withBackup = [&](const QString& id, const QString& name, const QString& backup) {
+    TransferPreset::Fields f;
+    f.id = id;
+    f.name = name;
+    f.baseDestinationPath = m_folder.filePath("photos");
+    f.backupDestinationPath = backup;
+    return TransferPreset(f);
+  };
+  PresetStore::Contents contents;
+  contents.presets = {withBackup("1", "Through a link", m_folder.filePath("intoCard") + "/bak"),
+                      withBackup("2", "Beside the card", m_folder.filePath("sd2")),
+                      withBackup("3", "On the card", sd + "/DCIM/../bak")};
+  contents.selectedPresetId = "1";
+  test::writeFile(presetsPath(), PresetStore::serialize(contents));
+  TransferCard& card = loadedCard();
+  QLabel* warning = card.backupWarning();
+  answer(sd);
+  card.pickSource();
+  ASSERT_TRUE(card.destination().has_value());
+  ASSERT_TRUE(waitUntil([&] { return warning->isVisible(); }));
+  EXPECT_TRUE(warning->text().contains("backup folder is the source or lies inside it"));
+  EXPECT_FALSE(card.startButton()->isEnabled());
+  EXPECT_FALSE(card.queueButton()->isEnabled());
+  card.addJob(true);
+  EXPECT_TRUE(m_engine.jobs().isEmpty());
+
+  choose("Beside the card");
+  ASSERT_TRUE(waitUntil([&] { return !warning->isVisible(); }));
+  EXPECT_TRUE(card.startButton()->isEnabled());
+  card.queueButton()->click();
+  ASSERT_EQ(m_engine.jobs().size(), 1);
+  EXPECT_EQ(job(0)->backupDestination, m_folder.filePath("sd2"));
+
+  choose("On the card");
+  ASSERT_TRUE(waitUntil([&] { return warning->isVisible(); }));
+  EXPECT_FALSE(card.queueButton()->isEnabled());
+  card.queueButton()->click();
+  EXPECT_EQ(m_engine.jobs().size(), 1);
+}
+
 TEST_F(TransferCardTest, ADoubleClickAddsOneTransferAndALaterPressAnother) {
   TransferCard& card = loadedCard();
   answer(QStringLiteral("/card/DCIM"));
