@@ -55,7 +55,7 @@ int usageError(const QString& message) {
 // A history that exists but cannot be read holds records nobody sees: never "none recorded".
 int unreadable(const ImportHistory& history, const QString& reason) {
   std::fprintf(stderr, "corvanta-cli history: the import history %s cannot be read: %s\n",
-               printablePath(history.path()).constData(), reason.toUtf8().constData());
+               printablePath(history.path()).constData(), printableText(reason).constData());
   return 1;
 }
 

@@ -55,7 +55,7 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
   }
   // The copies are good all the same; a later --new-only would copy these files again.
   if (!report.historyFailure.isEmpty()) {
-    out += "  not recorded in the import history: " + text(report.historyFailure) + '\n';
+    out += "  not recorded in the import history: " + printableText(report.historyFailure) + '\n';
   }
   if (job.status != TransferStatus::cancelled && job.status != TransferStatus::failed) {
     return out;

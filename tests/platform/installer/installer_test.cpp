@@ -22,6 +22,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -29,10 +31,17 @@ namespace corvanta {
 namespace {
 
 // The system bus and polkit's daemon, which pkexec needs even as root. Where they do not run yet,
-// they are started for one test and ended afterwards, each by its process id.
+// they are started for one test and ended afterwards, each by its process id. The tests that use
+// them run one at a time, each holding a lock from start to end: one test's end would otherwise
+// take the bus and daemon away from another running beside it.
 class PolkitServices final {
 public:
-  PolkitServices() = default;
+  PolkitServices() {
+    m_lock = ::open("/tmp/corvanta-tests-polkit.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_lock >= 0) {
+      ::flock(m_lock, LOCK_EX);
+    }
+  }
   PolkitServices(const PolkitServices&) = delete;
   PolkitServices& operator=(const PolkitServices&) = delete;
 
@@ -56,6 +65,9 @@ public:
       // The bus leaves its pid file and socket behind, and would refuse to start over its pid file.
       QFile::remove(QString::fromLatin1(busPidFile));
       QFile::remove(QString::fromLatin1(busSocket));
+    }
+    if (m_lock >= 0) {
+      ::close(m_lock);
     }
   }
 
@@ -136,6 +148,7 @@ private:
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
   }
 
+  int m_lock = -1;
   qint64 m_busPid = 0;
   QProcess m_polkitd;
 };
