@@ -52,7 +52,7 @@ find "$card" -type f -exec touch -d '-1 hour' {} +
 
 # How long one whole import takes: the kills land within it.
 start=$(date +%s%N)
-"$cli" import "$card" "$work/timing" --sort mirror --quiet >/dev/null
+"$cli" import "$card" "$work/timing" --sort mirror "${args[@]}" --quiet >/dev/null
 span_us=$((($(date +%s%N) - start) / 1000))
 rm -rf "$work/timing"
 rm -rf "$APPDATA"
