@@ -35,6 +35,7 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
   }
   if (job.verifyCopies) {
     out += countLine("verified", report.verifiedFiles);
+    out += countLine("already verified", report.alreadyVerifiedFiles);
   }
   // The speed of what was written: files left alone take no time worth measuring.
   QString written = QStringLiteral("  %1 written in %2")
@@ -68,7 +69,11 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
              '\n';
     }
   }
-  if (job.totalFiles > 0) {
+  if (!report.differingFile.isEmpty()) {
+    // Continuing with skip would stop at it again.
+    out += "Not a copy of its source, left as it is: " + printablePath(report.differingFile) +
+           "\nTo import that file, move it away, or import with --duplicates rename.\n";
+  } else if (job.totalFiles > 0) {
     out += job.backupDestination.isEmpty()
                ? "To continue, run the same import again with --duplicates skip: the finished "
                  "files are left alone and partly written ones are continued.\n"

@@ -24,11 +24,17 @@ struct TransferRunReport {
   qint64 skippedFiles = 0;    // already at the destination: left alone and counted as done
   qint64 alreadyImportedFiles = 0;  // left out because the import history holds them
   qint64 verifiedFiles = 0;   // verified in this run (copies and files found complete)
+  // Files found complete whose copies the import history holds as verified, with the length and
+  // time they still have: not read again.
+  qint64 alreadyVerifiedFiles = 0;
   qint64 writtenBytes = 0;    // bytes actually written in this run
   QList<PartialFile> partialFiles;
   // Why the run's files are not all in the import history ("the disk is full"); empty when they
   // are, or when no history is kept. The copies are good all the same.
   QString historyFailure{};
+  // A file at the destination that skip would have kept as a file's copy, but whose bytes are not
+  // its source's: the run failed on it and left it as it is (not kept in the state file).
+  QString differingFile{};
 
   bool operator==(const TransferRunReport&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "support/cli_process.h"
 #include "support/files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -94,6 +95,55 @@ TEST_F(CliHistoryTest, VerifyFindsAFlippedByteAndADeletedFile) {
   EXPECT_TRUE(damaged.out.contains("missing: " + dst + "/B.JPG"));
 
   EXPECT_EQ(runCli({"history", "verify"}, appData).status, 2);
+}
+
+// A verified import under skip (as an interrupted one is continued) checks what it finds: a
+// finished copy with a flipped byte fails it, and the summary says which file to move away; an
+// intact one is verified, and once recorded as verified it is "already verified".
+TEST_F(CliHistoryTest, AVerifiedImportUnderSkipChecksTheCopiesItFinds) {
+  const QByteArray photo(70'000, 'p');
+  writeFile(src + "/DCIM/A.JPG", photo);
+  QByteArray damaged = photo;
+  damaged[12'345] = 'q';
+  // What a killed run leaves: the whole copy, with its source's time.
+  const auto setTime = [](const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1'700'000'000),
+                                 QFileDevice::FileModificationTime));
+  };
+  setTime(src + "/DCIM/A.JPG");
+  const auto placeCopy = [&](const QByteArray& bytes) {
+    writeFile(dst + "/A.JPG", bytes);
+    setTime(dst + "/A.JPG");
+  };
+  const QStringList import{"import", src, dst, "--verify", "--duplicates", "skip", "--quiet"};
+
+  placeCopy(damaged);
+  const auto failed = runCli(import, appData);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_FALSE(failed.out.contains("Completed")) << failed.out.toStdString();
+  EXPECT_TRUE(
+      failed.out.contains("error: Verification failed: a different file of the same name "
+                          "is already there (DCIM/A.JPG)"))
+      << failed.out.toStdString();
+  EXPECT_TRUE(failed.out.contains("Not a copy of its source, left as it is: " + dst + "/A.JPG"));
+  EXPECT_FALSE(failed.out.contains("To continue"));
+  EXPECT_EQ(readFile(dst + "/A.JPG"), damaged);
+
+  placeCopy(photo);
+  const auto verified = runCli(import, appData);
+  EXPECT_EQ(verified.status, 0) << verified.out.toStdString();
+  EXPECT_TRUE(verified.out.startsWith("Completed (verified): ")) << verified.out.toStdString();
+  EXPECT_EQ(summaryCount(verified.out, "already there (skipped)"), 1);
+  EXPECT_EQ(summaryCount(verified.out, "verified"), 1);
+  EXPECT_EQ(summaryCount(verified.out, "already verified"), 0);
+
+  const auto again = runCli(import, appData);
+  EXPECT_EQ(again.status, 0) << again.out.toStdString();
+  EXPECT_TRUE(again.out.startsWith("Completed (verified): ")) << again.out.toStdString();
+  EXPECT_EQ(summaryCount(again.out, "verified"), 0);
+  EXPECT_EQ(summaryCount(again.out, "already verified"), 1);
 }
 
 TEST_F(CliHistoryTest, NamesThatHoldControlCharactersArePrintedEscapedOneRecordALine) {

@@ -127,7 +127,14 @@ TEST_F(CliImportTest, ImportsWithTheGivenOptionsAndSaysWhatItDid) {
       << skipped.out.toStdString();
   EXPECT_FALSE(QFile::exists(dst + "/JPG/IMG_1 (1).JPG"));
 
-  // With the default (rename): a copy under a new name.
+  // With the default (rename): a copy of its very file is found there as the file's own; beside
+  // another file of the name, a copy under a new name.
+  const Outcome again = runCli({"import", src, dst, "--sort", "type", "--include", ".JPG",
+                                "--exclude", "THUMBS", "--quiet"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(summaryCount(again.out, "already there (skipped)"), 1) << again.out.toStdString();
+  EXPECT_FALSE(QFile::exists(dst + "/JPG/IMG_1 (1).JPG"));
+  writeFile(dst + "/JPG/IMG_1.JPG", "another photo");
   const Outcome renamed = runCli({"import", src, dst, "--sort", "type", "--include", ".JPG",
                                   "--exclude", "THUMBS", "--quiet"});
   EXPECT_EQ(renamed.status, 0);

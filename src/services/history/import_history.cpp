@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QHash>
 #include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -389,6 +390,69 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
       }
     }
     return copies;
+  });
+}
+
+QList<QList<RecordedCopy>> ImportHistory::verifiedCopiesOf(const QString& volumeId,
+                                                           const QList<SourceFileKey>& keys) const {
+  const QList<QList<RecordedCopy>> none(keys.size());
+  if (keys.isEmpty() || !file_ops::statPath(m_path).exists) {
+    return none;
+  }
+  const auto keyText = [](const QString& path, qint64 size, qint64 modifiedUs) {
+    return path + QChar(0) + QString::number(size) + QChar(0) + QString::number(modifiedUs);
+  };
+  QHash<QString, qsizetype> indexOf;
+  for (qsizetype i = 0; i < keys.size(); ++i) {
+    indexOf.insert(keyText(keys[i].relativePath, keys[i].size, keys[i].modifiedUs), i);
+  }
+  return withDatabase(m_path, none, nullptr, [&](Connection& connection) {
+    // The latest record of each copy decides, as for `verifiedCopiesUnder`: a copy written over
+    // since, by another file or unverified, is not taken on an older record.
+    Statement query = connection.statement(
+        "SELECT j.destination, j.volume, i.relative_path, i.size, i.modified_us, i.copy_path,"
+        " i.sha256, i.backup_copy_path FROM imports i JOIN jobs j ON j.id = i.job"
+        " ORDER BY i.imported_at, i.rowid");
+    if (query.get() == nullptr) {
+      connection.failedNatively();
+      return none;
+    }
+    struct Latest {
+      qsizetype key = -1;  // the key of the file the latest record is a verified record of
+      RecordedCopy copy;
+    };
+    QHash<QString, Latest> latest;
+    QString destination;
+    QString folder;
+    while (query.next()) {
+      if (const QString jobDestination = query.path(0); jobDestination != destination) {
+        destination = jobDestination;
+        folder = import_history::copyFolder(destination);
+      }
+      const QString digest = query.digest(6);
+      const qsizetype key =
+          digest.isEmpty() || query.text(1) != volumeId
+              ? -1
+              : indexOf.value(keyText(query.path(2), query.number(3), query.number(4)), -1);
+      const QString copy = copyPathFrom(folder, query.path(5));
+      const QString backup = query.isNull(7) ? QString() : query.path(7);
+      for (const QString& path : {copy, backup}) {
+        if (!path.isEmpty()) {
+          latest.insert(path, {key, {path, digest, query.number(3)}});
+        }
+      }
+    }
+    if (query.failed()) {
+      connection.failedNatively();
+      return none;
+    }
+    QList<QList<RecordedCopy>> found = none;
+    for (const Latest& copy : std::as_const(latest)) {
+      if (copy.key >= 0) {
+        found[copy.key].append(copy.copy);
+      }
+    }
+    return found;
   });
 }
 

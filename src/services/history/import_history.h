@@ -94,6 +94,10 @@ public:
   // `failure` as for recentImports.
   QList<RecordedCopy> verifiedCopiesUnder(const QString& destination,
                                           QString* failure = nullptr) const;
+  // For each key of a file of `volumeId`, its copies (main or backup) whose latest record is a
+  // verified record of that very file: each copy's full path, digest and length.
+  QList<QList<RecordedCopy>> verifiedCopiesOf(const QString& volumeId,
+                                              const QList<SourceFileKey>& keys) const;
 
   struct Database;
 

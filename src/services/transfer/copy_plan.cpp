@@ -58,6 +58,80 @@ const PrefixVerdict* knownVerdict(const QList<PrefixVerdict>& verdicts, const QS
   return verdict;
 }
 
+const PrefixVerdict* knownVerification(const QList<PrefixVerdict>& verdicts, const QString& target,
+                                       qint64 length) {
+  const PrefixVerdict* verdict = nullptr;  // the latest verification of this target
+  for (const PrefixVerdict& known : verdicts) {
+    if (known.verification && known.target == target &&
+        (length < 0 || known.targetLength == length)) {
+      verdict = &known;
+    }
+  }
+  return verdict;
+}
+
+namespace {
+// A file at `target`, `length` bytes long, that is taken as the source's complete copy: at once,
+// or in a verified run once a verification found it equal to the source (compared first). Nothing
+// when a verification found other bytes there.
+std::optional<FilePlan> takenAsCopy(const QString& target, qint64 length, const RunContext& context,
+                                    const QList<PrefixVerdict>& verdicts) {
+  using Action = FilePlan::Action;
+  if (!context.verifyCopies) {
+    return FilePlan{Action::alreadyCopied, target, 0, false};
+  }
+  const PrefixVerdict* verdict = knownVerification(verdicts, target, length);
+  if (!verdict) {
+    return FilePlan{Action::checkCopy, target, length, false};
+  }
+  if (verdict->error) {
+    std::rethrow_exception(verdict->error);  // an error, never a decision
+  }
+  if (verdict->equal) {
+    return FilePlan{Action::alreadyCopied, target, 0, false};
+  }
+  return std::nullopt;
+}
+
+// Whether a file is one of the job's originals or one this run wrote or took as a copy.
+bool isTakenFile(const QString& path, const FileStat& stat, const RunContext& context) {
+  const QString identity = file_ops::fileIdentity(path, stat);
+  return context.sourceIdentities.contains(identity) ||
+         context.writtenIdentities.contains(identity);
+}
+}  // namespace
+
+std::optional<FilePlan> ownCompleteCopy(const QString& destination, const FileStat& existing,
+                                        const FileStat& source, const RunContext& context,
+                                        const QList<PrefixVerdict>& verdicts) {
+  // What a finished copy of this source is like: the copy is given the source's time when its last
+  // byte is written. One stopped between its last byte and its time (or a copy that did not keep
+  // its time) has the source's length and another time: the bytes decide. A file of another
+  // source with the same name (a camera's counter restarted) differs in length or bytes; it keeps
+  // its name, and the copy goes under a free one. An empty file is an empty source's copy.
+  FileStat candidate = existing;
+  QString path = destination;
+  for (qint64 n = 1; candidate.exists; ++n) {
+    if (candidate.isFile && candidate.size == source.size &&
+        !isTakenFile(path, candidate, context)) {
+      const PrefixVerdict* verdict = knownVerdict(verdicts, path, candidate.size);
+      if (source.size == 0 || context.sameTime(candidate.modifiedUs, source.modifiedUs) ||
+          (verdict && verdict->equal && !verdict->error)) {
+        if (auto taken = takenAsCopy(path, candidate.size, context, verdicts)) {
+          return taken;
+        }
+      } else if (!verdict) {
+        return FilePlan{FilePlan::Action::checkPrefix, path, candidate.size, false};
+      } else if (verdict->error) {
+        std::rethrow_exception(verdict->error);  // an error, never a decision
+      }
+    }
+    path = candidateName(destination, n);
+    candidate = file_ops::statPath(path);
+  }
+  return std::nullopt;
+}
+
 bool isProtectedTarget(const QString& target, const FileStat& existing, const RunContext& context) {
   // Never written to, whatever the action: another original of this job (a destination that
   // overlaps the source), a file this run wrote a moment ago (two sources with one target), and,
@@ -117,18 +191,17 @@ std::optional<FilePlan> earlierRunsCopy(const QString& destination, const FileSt
     if (candidate.isFile && !context.sourceIdentities.contains(identity) &&
         !context.writtenIdentities.contains(identity)) {
       if (candidate.size == source.size) {
-        if (source.size == 0 || context.sameTime(candidate.modifiedUs, source.modifiedUs)) {
-          return FilePlan{Action::alreadyCopied, path, 0, false};
-        }
         const PrefixVerdict* verdict = knownVerdict(verdicts, path, candidate.size);
-        if (!verdict) {
+        if (source.size == 0 || context.sameTime(candidate.modifiedUs, source.modifiedUs) ||
+            (verdict && verdict->equal && !verdict->error)) {
+          // In a verified run, one a verification found different is another file.
+          if (auto taken = takenAsCopy(path, candidate.size, context, verdicts)) {
+            return taken;
+          }
+        } else if (!verdict) {
           return FilePlan{Action::checkPrefix, path, candidate.size, false};
-        }
-        if (verdict->error) {
+        } else if (verdict->error) {
           std::rethrow_exception(verdict->error);  // an error, never a decision
-        }
-        if (verdict->equal) {
-          return FilePlan{Action::alreadyCopied, path, 0, false};
         }
       } else if (auto partial = partialCopyPlan(path, candidate, source, verdicts)) {
         if (partial->action != Action::copy || partial->offset > 0) {
@@ -164,16 +237,24 @@ FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destin
       return *earlier;
     }
   }
+  // Where the copy would go under a free name, this source's own complete copy may already be
+  // there (a run killed after it): that is this file's copy, never one to write again beside it.
+  auto freeNameUnlessCopied = [&]() -> FilePlan {
+    if (auto own = ownCompleteCopy(destination, existing, source, context, verdicts)) {
+      return *own;
+    }
+    return {Action::copy, nextAvailableName(destination), 0, true};
+  };
   if (!existing.isFile) {
     // A folder (or any other entry) is never the copy, and never removed to make room for it.
     if (action == DuplicateAction::rename) {
-      return {Action::copy, nextAvailableName(destination), 0, true};
+      return freeNameUnlessCopied();
     }
     throw FileError(QStringLiteral("Write copy"), destination,
                     QStringLiteral("an entry that is not a file has this name"));
   }
   if (isProtectedTarget(destination, existing, context)) {
-    return {Action::copy, nextAvailableName(destination), 0, true};
+    return freeNameUnlessCopied();
   }
   if (action == DuplicateAction::overwrite) {
     return {Action::copy, destination, 0, false};
@@ -182,7 +263,20 @@ FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destin
     return *partial;
   }
   if (action == DuplicateAction::rename) {
-    return {Action::copy, nextAvailableName(destination), 0, true};
+    return freeNameUnlessCopied();
+  }
+  // In a verified run, what skip keeps counts as done only as a verified copy of the source.
+  if (context.verifyCopies) {
+    const PrefixVerdict* verdict = knownVerification(verdicts, destination, existing.size);
+    if (!verdict) {
+      return {Action::checkCopy, destination, existing.size, false};
+    }
+    if (verdict->error) {
+      std::rethrow_exception(verdict->error);  // an error, never a decision
+    }
+    if (!verdict->equal) {
+      return {Action::keptDifferent, destination, 0, false};
+    }
   }
   return {Action::skip, destination, 0, false};
 }
@@ -224,6 +318,9 @@ FilePlan planFile(const TransferJob& job, const QString& source, const QString& 
   if (plan.action == Action::copy && plan.offset > 0 && !canResumePartial(plan.target, source)) {
     plan = {Action::resumeRefused, plan.target, 0, false};
   }
+  if (plan.action == Action::skip || plan.action == Action::alreadyCopied) {
+    plan.targetIdentity = file_ops::fileIdentity(plan.target, file_ops::statPath(plan.target));
+  }
   plan.sourceLength = sourceInfo.size;
   return plan;
 }
@@ -251,7 +348,8 @@ Credit creditFor(const TransferJob& job, const QString& source, const QString& d
   }
   if (context.resumedRun) {
     if (const auto earlier = earlierRunsCopy(destination, existing, sourceInfo, context, {})) {
-      if (earlier->action == Action::alreadyCopied) {
+      // A copy still to verify counts as done until its verification says otherwise.
+      if (earlier->action == Action::alreadyCopied || earlier->action == Action::checkCopy) {
         return {true, sourceInfo.size, {}};
       }
       if (earlier->offset == 0) {

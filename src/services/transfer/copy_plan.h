@@ -61,8 +61,13 @@ struct RunContext {
   // The job had copied something in an earlier run: a destination file with its source's length
   // and modification time is then its own finished copy.
   bool resumedRun = false;
-  QSet<QString> sourceIdentities;               // every listed source file (file_ops::fileIdentity)
-  QSet<QString> writtenIdentities;              // every target this run has written
+  // Copies are verified: a file found complete at the destination is taken as a source's copy
+  // only once a verification (or a verified record of it) says it holds the source's bytes.
+  bool verifyCopies = false;
+  QSet<QString> sourceIdentities;  // every listed source file (file_ops::fileIdentity)
+  // Every target this run has written, or taken as a source's copy (found complete, or skipped):
+  // each is one source's copy, never another's.
+  QSet<QString> writtenIdentities;
   QMultiHash<qint64, qint64> sourceSignatures;  // the modification time of every source, by length
   // How finely the destination keeps modification times (file_ops::modifiedTimeGranularityUs).
   qint64 timeGranularityUs = 1;
@@ -93,6 +98,12 @@ struct PrefixVerdict {
   qint64 targetLength = 0;  // the bytes compared: the target's length when it was compared
   bool equal = false;
   std::exception_ptr error;  // why the comparison could not read a file; null when it could
+  // A verification of the whole file rather than a comparison of bytes: the SHA-256 of both
+  // (the target read back from its device), or, when `recorded`, a verified record of this very
+  // copy in the import history. `sha256` is the source's digest when the two are equal.
+  bool verification = false;
+  bool recorded = false;
+  QString sha256{};
 };
 
 // What the per-file step does with a source file.
@@ -103,12 +114,21 @@ struct FilePlan {
     resumeRefused,  // a partial copy exists, but the source changed after it was written
     checkPrefix,    // the target may be a partial copy: compare its `offset` bytes, then plan again
     copy,           // copy from `offset` on
+    // In a verified run: the target, `offset` bytes long, may be the source's complete copy (what
+    // skip would keep, or a copy found under its name): verify it, then plan again.
+    checkCopy,
+    // Under skip in a verified run: the target holds another file than the source (verified);
+    // it is kept as it is, and the file fails.
+    keptDifferent,
   };
   Action action = Action::copy;
   QString target;
   qint64 offset = 0;
   bool renamed = false;     // the target is a free name, not the layout's own
   qint64 sourceLength = 0;  // the source's length when the plan was made (set by `planFile`)
+  // For a target taken as it is (skip, alreadyCopied): which file it is (file_ops::fileIdentity),
+  // set by `planFile`.
+  QString targetIdentity{};
 };
 
 // What priming credits for one source file: its whole length when its destination is complete,
@@ -138,7 +158,8 @@ FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destin
                                    const RunContext& context, const QList<PrefixVerdict>& verdicts);
 
 // In a resumed run, what an earlier run of the job left of this file under the layout's name or
-// one of its free names: its finished copy (`alreadyCopied`), a candidate to compare
+// one of its free names: its finished copy (`alreadyCopied`; in a verified run `checkCopy` until
+// verified, and passed over when a verification found it different), a candidate to compare
 // (`checkPrefix`), a partial copy to continue, or, when nothing better is found, an empty file to
 // write from the start. Nothing when no candidate is this job's.
 std::optional<FilePlan> earlierRunsCopy(const QString& destination,
@@ -156,6 +177,21 @@ std::optional<FilePlan> partialCopyPlan(const QString& target, const file_ops::F
 // The latest comparison of `target` at `length` bytes among `verdicts`; null when there is none.
 const PrefixVerdict* knownVerdict(const QList<PrefixVerdict>& verdicts, const QString& target,
                                   qint64 length);
+// The latest verification of `target` among `verdicts` (at `length` bytes, or at any length when
+// `length` is negative); null when there is none.
+const PrefixVerdict* knownVerification(const QList<PrefixVerdict>& verdicts, const QString& target,
+                                       qint64 length = -1);
+
+// Under the layout's name `destination` (which holds `existing`) or one of its free names, a
+// complete copy of this very source: a file that is neither an original of the job nor one this
+// run took, with the source's length and either (as finely as the destination keeps times) its
+// modification time, as the copy of a finished run has, or its bytes (`checkPrefix` while not
+// compared); in a verified run, one a verification found equal to the source (`checkCopy` while
+// none has been made). Nothing when no name holds one.
+std::optional<FilePlan> ownCompleteCopy(const QString& destination,
+                                        const file_ops::FileStat& existing,
+                                        const file_ops::FileStat& source, const RunContext& context,
+                                        const QList<PrefixVerdict>& verdicts);
 
 // Whether an existing file must never be written to, whatever the action: another original of the
 // job, a file this run wrote, or (in a resumed run) a finished copy of another of its sources.

@@ -68,6 +68,7 @@ class ChunkedCopy;
 namespace copy_plan {
 struct RunContext;
 struct PrefixVerdict;
+struct FilePlan;
 }  // namespace copy_plan
 
 // Owns every transfer job: one ordered list of active jobs and history, a single runner that
@@ -172,6 +173,7 @@ private:
   using JobPtr = std::shared_ptr<TransferJob>;
   struct Run;
   struct PlannedFile;
+  struct FoundCopies;
 
   // Queue and runner.
   JobPtr findJob(const QString& id) const;
@@ -221,11 +223,38 @@ private:
   struct CopyToVerify {
     QString target;
     bool backup = false;
+    bool written = false;  // this run wrote it (rather than found it complete)
+  };
+  struct Verification {
+    std::optional<QString> digest;  // the one the source and every copy have
+    qsizetype differing = -1;       // the copy whose length or bytes are not the source's
   };
   // The digest the source and every copy have; none when one differs or cannot be read (the job's
   // message says).
-  QCoro::Task<std::optional<QString>> verifyCopies(Run& run, const QList<CopyToVerify>& copies,
-                                                   const QString& source);
+  QCoro::Task<Verification> verifyCopies(Run& run, const QList<CopyToVerify>& copies,
+                                         const QString& source);
+  // In a verified run, for a file (at `index`) whose plan is to check what it found at a target
+  // (`checkCopy`): whether that is the source's copy, from the import history's verified record
+  // of that very copy or else by a verification, kept among the file's verdicts. True when the
+  // file is to be planned again, false when the job ended meanwhile (cancelled, or a file that
+  // could not be read); none when neither plan checks.
+  QCoro::Task<std::optional<bool>> checkFoundCopies(Run& run, qsizetype index,
+                                                    const PlannedFile& planned);
+  QCoro::Task<std::optional<copy_plan::PrefixVerdict>> checkFoundCopy(
+      Run& run, qsizetype index, const copy_plan::FilePlan& plan, bool backup);
+  // The digest of the import history's verified record of the copy at `target`, when the copy and
+  // the source are still as the record has them (length and modification time).
+  QCoro::Task<std::optional<QString>> recordedDigest(Run& run, qsizetype index,
+                                                     const QString& target, bool backup);
+  // A copy this run wrote that failed its verification leaves its name: kept beside it as
+  // "{name}.failed-verification". Returns what the job's message adds about it.
+  QCoro::Task<QString> setAsideFailedCopy(const QString& target);
+  // Ends the run when a plan keeps a file that skip would take for the copy, but that a
+  // verification found not to be the source's. Whether it did.
+  bool endedOnDifferentFile(Run& run, const QString& file, const PlannedFile& planned);
+  // The files the plans take as the copies as they are (skip, alreadyCopied), no later file's
+  // from now on, and in a verified run the verifications that took them.
+  static FoundCopies foundCopies(Run& run, const QString& file, const PlannedFile& planned);
   // Before the first copy: whether the destination (false) or the backup destination (true)
   // cannot hold what is still to copy there (after what the start found); none when both can. A
   // job that could not is stopped before it half fills a drive.

@@ -133,7 +133,8 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
   // looked at before the trip's first file, and again after each copy, which covers the next file.
   bool rootsLookedAt = false;
   auto waits = [](const FilePlan& plan) {
-    return plan.action == Action::resumeRefused || plan.action == Action::checkPrefix;
+    return plan.action == Action::resumeRefused || plan.action == Action::checkPrefix ||
+           plan.action == Action::checkCopy || plan.action == Action::keptDifferent;
   };
   for (qsizetype i = index; i < files.size(); ++i) {
     if (i > index && (budget.exhausted() || planned.size() >= transfer::maxFilesAhead)) {
@@ -156,6 +157,13 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
             toStyleSeparators(buildSortedDestinationPath(*backupJob, files[i], date)),
             backupContext, verdicts.value(files[i]), readyFolders);
         next.errorIsBackup = false;
+      }
+      // A file taken as this one's copy is no later file's.
+      for (const FilePlan* taken : {&next.plan, next.backupPlan ? &*next.backupPlan : nullptr}) {
+        if (taken && !taken->targetIdentity.isEmpty()) {
+          context.writtenIdentities.insert(taken->targetIdentity);
+          backupContext.writtenIdentities.insert(taken->targetIdentity);
+        }
       }
       // Each copy that has one target is written by one reading of the source.
       QList<ChunkedCopy::Target> targets;
@@ -299,19 +307,20 @@ QCoro::Task<std::optional<QString>> TransferEngine::hashFile(const JobPtr& job, 
   co_return digest;
 }
 
-QCoro::Task<std::optional<QString>> TransferEngine::verifyCopies(Run& run,
-                                                                 const QList<CopyToVerify>& copies,
-                                                                 const QString& source) {
+QCoro::Task<TransferEngine::Verification> TransferEngine::verifyCopies(
+    Run& run, const QList<CopyToVerify>& copies, const QString& source) {
   const JobPtr job = run.job;
+  Verification outcome;
   if (isCancelRequested(*job)) {
-    co_return std::nullopt;
+    co_return outcome;
   }
   co_await waitIfPaused(job);
   // Every outcome names the file, as the source folder shows it, and a backup's says so.
   const QString named = QStringLiteral(" (%1)").arg(QDir(job->source).relativeFilePath(source));
   bool backup = false;
   try {
-    for (const CopyToVerify& copy : copies) {
+    for (qsizetype k = 0; k < copies.size(); ++k) {
+      const CopyToVerify& copy = copies[k];
       backup = copy.backup;
       auto lengths = [source, target = copy.target] {
         return std::make_pair(file_ops::fileLength(source), file_ops::fileLength(target));
@@ -320,7 +329,8 @@ QCoro::Task<std::optional<QString>> TransferEngine::verifyCopies(Run& run,
       if (sourceLength != targetLength) {
         job->errorMessage = (backup ? transfer::backupPrefix : QString()) +
                             QStringLiteral("Verification failed: file sizes do not match") + named;
-        co_return std::nullopt;
+        outcome.differing = k;
+        co_return outcome;
       }
       // The copy goes to the device while the source is hashed; the flush before the read-back
       // then finds little left to do. Nothing waits for this one.
@@ -337,22 +347,25 @@ QCoro::Task<std::optional<QString>> TransferEngine::verifyCopies(Run& run,
     backup = false;
     const std::optional<QString> sourceDigest = co_await hashFile(job, source, false);
     if (!sourceDigest) {
-      co_return std::nullopt;
+      co_return outcome;
     }
-    for (const CopyToVerify& copy : copies) {
+    for (qsizetype k = 0; k < copies.size(); ++k) {
+      const CopyToVerify& copy = copies[k];
       backup = copy.backup;
       const std::optional<QString> targetDigest = co_await hashFile(job, copy.target, true);
       if (!targetDigest) {
-        co_return std::nullopt;
+        co_return outcome;
       }
       if (*sourceDigest != *targetDigest) {
         job->errorMessage =
             (backup ? transfer::backupPrefix : QString()) +
             QStringLiteral("Verification failed: copied file does not match source") + named;
-        co_return std::nullopt;
+        outcome.differing = k;
+        co_return outcome;
       }
     }
-    co_return sourceDigest;
+    outcome.digest = sourceDigest;
+    co_return outcome;
   } catch (const std::exception& error) {
     // A file that cannot be read back (a card pulled, a folder moved away) is that read error,
     // not a difference between the copies.
@@ -360,7 +373,7 @@ QCoro::Task<std::optional<QString>> TransferEngine::verifyCopies(Run& run,
     job->errorMessage =
         (backup ? transfer::backupPrefix : QString()) + userMessageFor(error) + named;
   }
-  co_return std::nullopt;
+  co_return outcome;
 }
 
 }  // namespace corvanta

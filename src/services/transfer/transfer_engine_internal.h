@@ -58,6 +58,9 @@ struct TransferEngine::Run {
   QElapsedTimer sinceHistoryFlush;
   // The source files an earlier run of this job recorded (as they are now): not recorded again.
   QSet<QString> recordedBefore;
+  // The copies the import history holds as verified, by source file, read at the first file of
+  // a verified run found complete (see `recordedDigest`).
+  std::optional<QHash<QString, QList<RecordedCopy>>> verifiedRecords;
 
   // Runs the progress tick and tells the listeners when it published.
   void tick(TransferEngine& engine, bool force) {
@@ -90,6 +93,19 @@ public:
 
 private:
   std::exception_ptr m_inner;
+};
+
+// What a file's plans took as its copies as they are: in a verified run, the verification that
+// took each (see `checkFoundCopy`); none for a copy written now or not verified.
+struct TransferEngine::FoundCopies {
+  std::optional<copy_plan::PrefixVerdict> main;
+  std::optional<copy_plan::PrefixVerdict> backup;
+
+  bool any() const { return main || backup; }
+  // The source's digest, as the verifications or records have it.
+  QString digest() const { return main ? main->sha256 : backup ? backup->sha256 : QString(); }
+  // Some copy was read back in this run, rather than taken on its verified record.
+  bool readNow() const { return (main && !main->recorded) || (backup && !backup->recorded); }
 };
 
 // Rethrows `error`, named as the backup's when it came from there.

@@ -233,6 +233,7 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   // A job that had copied something before (it comes back after an interruption) may find its own
   // finished copies at the destination.
   run.context.resumedRun = job->continuesEarlierRun || job->copiedBytes > 0 || job->copiedFiles > 0;
+  run.context.verifyCopies = job->verifyCopies;
   m_runReports.remove(job->id);
   job->errorMessage.reset();
   job->status = TransferStatus::running;
@@ -331,7 +332,11 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
 
   job->progress = 1.0;
   job->etaSeconds = 0;
-  job->phase = job->verifyCopies ? phase::completedVerified : phase::completed;
+  // Verified only when every file counted as done was, in this run or by its copies' record.
+  const bool verified =
+      job->verifyCopies &&
+      run.report.verifiedFiles + run.report.alreadyVerifiedFiles == run.files.size();
+  job->phase = verified ? phase::completedVerified : phase::completed;
   job->status = TransferStatus::completed;
   m_runReports.insert(job->id, run.report);
   job->lastRun = run.report;
@@ -507,6 +512,14 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
       }
       rethrowFromSide(planned.error, planned.errorIsBackup);
     }
+    // In a verified run, a file found where a copy goes: checked, then planned again.
+    const std::optional<bool> checked = co_await checkFoundCopies(run, index, planned);
+    if (checked) {
+      if (!*checked) {
+        co_return false;
+      }
+      continue;
+    }
     // A possible partial copy the priming did not compare: compared in chunks, then planned again.
     const FilePlan* unsure = planned.plan.action == Action::checkPrefix ? &planned.plan : nullptr;
     if (!unsure && planned.backupPlan && planned.backupPlan->action == Action::checkPrefix) {
@@ -542,15 +555,20 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
               true);
     co_return false;
   }
-  // The copies that are this file's: written now, or found complete.
+  if (endedOnDifferentFile(run, file, planned)) {
+    co_return false;
+  }
+  // The copies that are this file's: written now, or found complete (those a verified run found
+  // are verified already).
+  const FoundCopies found = foundCopies(run, file, planned);
   QList<CopyToVerify> copies;
-  if (isVerifiable(plan)) {
-    copies.append({plan.target, false});
+  if (isVerifiable(plan) && !found.main) {
+    copies.append({plan.target, false, plan.action == Action::copy});
   }
-  if (backupPlan && isVerifiable(*backupPlan)) {
-    copies.append({backupPlan->target, true});
+  if (backupPlan && isVerifiable(*backupPlan) && !found.backup) {
+    copies.append({backupPlan->target, true, backupPlan->action == Action::copy});
   }
-  if (copies.isEmpty()) {  // an existing file kept wherever the file goes
+  if (copies.isEmpty() && !found.any()) {  // an existing file kept wherever the file goes
     ++run.report.skippedFiles;
     countFile(*job, file);
     run.tick(*this, true);
@@ -615,28 +633,43 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
   }
 
   QString digest;
-  if (job->verifyCopies) {
+  bool readNow = false;  // some copy of the file was read back in this run
+  if (job->verifyCopies && !copies.isEmpty()) {
     job->phase = phase::verifying;
     notifyAndSave(*job, true);
-    const std::optional<QString> verified = co_await verifyCopies(run, copies, file);
-    if (verified) {
-      digest = *verified;
-    } else {
+    const Verification verified = co_await verifyCopies(run, copies, file);
+    if (!verified.digest) {
       if (isCancelRequested(*job)) {
         endCancelled(run, true);
       } else {
-        endFailed(run,
-                  job->errorMessage.value_or(
-                      QStringLiteral("Verification failed: copied file does not match source")),
-                  true);
+        QString message = job->errorMessage.value_or(
+            QStringLiteral("Verification failed: copied file does not match source"));
+        if (verified.differing >= 0 && copies[verified.differing].written) {
+          const QString target = copies[verified.differing].target;
+          const QString setAside = co_await setAsideFailedCopy(target);
+          message += setAside;
+        }
+        endFailed(run, message, true);
       }
       co_return false;
     }
-    ++job->verifiedFiles;
-    ++run.report.verifiedFiles;
+    digest = *verified.digest;
+    readNow = true;
+  } else if (found.any()) {
+    digest = found.digest();
+    readNow = found.readNow();
   }
-  if (isVerifiable(plan)) {
-    const bool withBackup = backupPlan && isVerifiable(*backupPlan);
+  if (job->verifyCopies) {
+    if (readNow) {
+      ++job->verifiedFiles;
+      ++run.report.verifiedFiles;
+    } else {
+      ++run.report.alreadyVerifiedFiles;
+    }
+  }
+  // Recorded unless every copy was found with its verified record.
+  if ((isVerifiable(plan) || found.main) && (readNow || !job->verifyCopies)) {
+    const bool withBackup = backupPlan && (isVerifiable(*backupPlan) || found.backup);
     recordImport(run, index, plan.target, withBackup ? backupPlan->target : QString(), digest);
   }
   countFile(*job, file);

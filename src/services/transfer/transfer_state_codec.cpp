@@ -37,6 +37,9 @@ Json reportToJson(const TransferRunReport& report) {
     object["alreadyImportedFiles"] = report.alreadyImportedFiles;
   }
   object["verifiedFiles"] = report.verifiedFiles;
+  if (report.alreadyVerifiedFiles > 0) {
+    object["alreadyVerifiedFiles"] = report.alreadyVerifiedFiles;
+  }
   object["writtenBytes"] = report.writtenBytes;
   Json partial = Json::array();
   for (const TransferRunReport::PartialFile& file : report.partialFiles) {
@@ -167,6 +170,7 @@ std::optional<TransferRunReport> reportFromJson(const Json& job) {
     report.skippedFiles = integer(object, "skippedFiles").value_or(0);
     report.alreadyImportedFiles = integer(object, "alreadyImportedFiles").value_or(0);
     report.verifiedFiles = integer(object, "verifiedFiles").value_or(0);
+    report.alreadyVerifiedFiles = integer(object, "alreadyVerifiedFiles").value_or(0);
     report.writtenBytes = integer(object, "writtenBytes").value_or(0);
     const Json* partial = member(object, "partialFiles");
     if (partial && partial->is_array()) {

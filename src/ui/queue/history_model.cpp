@@ -73,9 +73,13 @@ QString HistoryModel::runSummary(const Row& row) {
   }
   const TransferRunReport& run = *row.lastRun;
   const std::pair<QString, qint64> counts[] = {
-      {tr("Copied %1"), run.copiedFiles},     {tr("Continued %1"), run.continuedFiles},
-      {tr("Renamed %1"), run.renamedFiles},   {tr("Skipped %1"), run.skippedFiles},
-      {tr("Verified %1"), run.verifiedFiles}, {tr("Already imported %1"), run.alreadyImportedFiles},
+      {tr("Copied %1"), run.copiedFiles},
+      {tr("Continued %1"), run.continuedFiles},
+      {tr("Renamed %1"), run.renamedFiles},
+      {tr("Skipped %1"), run.skippedFiles},
+      {tr("Verified %1"), run.verifiedFiles},
+      {tr("Already verified %1"), run.alreadyVerifiedFiles},
+      {tr("Already imported %1"), run.alreadyImportedFiles},
   };
   QStringList parts;
   for (const auto& [text, count] : counts) {

@@ -51,6 +51,10 @@ const char* nameOf(Action action) {
       return "checkPrefix";
     case Action::copy:
       return "copy";
+    case Action::checkCopy:
+      return "checkCopy";
+    case Action::keptDifferent:
+      return "keptDifferent";
   }
   return "?";
 }
@@ -210,7 +214,9 @@ TEST_F(CopyPlanTest, AFirstRunDecidesByWhatTheDestinationHoldsAndTheAction) {
       {Holds::partial, true, resume, resume, own},
       {Holds::foreignShorter, false, compare, compare, own},
       {Holds::foreignShorter, true, kept, freeName, own},
-      {Holds::complete, false, kept, freeName, own},
+      // The source's length and time: its own copy (a run killed after it), never copied again
+      // beside it.
+      {Holds::complete, false, kept, {Action::alreadyCopied, "a.jpg"}, own},
       {Holds::longer, false, kept, freeName, own},
   };
   for (const Case& c : cases) {
@@ -346,6 +352,145 @@ TEST_F(CopyPlanTest, AResumedRunFindsItsOwnCopiesByTimeOrByBytes) {
     EXPECT_EQ(plan(DuplicateAction::skip, resumed, verdicts), c.skip);
     EXPECT_EQ(plan(DuplicateAction::rename, resumed, verdicts), c.rename);
     EXPECT_EQ(plan(DuplicateAction::overwrite, resumed, verdicts), c.overwrite);
+  }
+}
+
+// A run killed after a copy leaves it complete under the name the next run would take, or under
+// a free name beside another file of the name: it is that file's copy, known by the source's
+// length and time. Another file of the name keeps it, and the copy goes under a free name.
+TEST_F(CopyPlanTest, ACopyOfThisVeryFileIsTakenWhereverAFreeNameWouldGo) {
+  struct File {
+    QString name;
+    QByteArray bytes;
+    qint64 modifiedUs;
+  };
+  struct Case {
+    const char* what;
+    QList<File> files;
+    bool takenByThisRun;  // dst/a.jpg is a copy this run wrote or took for another source
+    QList<std::pair<QString, qint64>> compared;  // the comparisons made so far
+    Expected rename, skip;
+  };
+  const QByteArray whole = sourceBytes();
+  const QByteArray other = bytesOf(1500, 3);
+  const qint64 older = sourceTime - 3600 * second;
+  const Expected kept{Action::skip, "a.jpg"};
+  const Case cases[] = {
+      {"own copy under a free name",
+       {{"a.jpg", other, older}, {"a (1).jpg", whole, sourceTime}},
+       false,
+       {},
+       {Action::alreadyCopied, "a (1).jpg"},
+       kept},
+      // The source's length and another time (a copy stopped before its time was set): the
+      // bytes decide.
+      {"same length, another time, not compared",
+       {{"a.jpg", bytesOf(sourceLength, 4), older}},
+       false,
+       {},
+       {Action::checkPrefix, "a.jpg", sourceLength},
+       kept},
+      {"same length, another time, other bytes",
+       {{"a.jpg", bytesOf(sourceLength, 4), older}},
+       false,
+       {{"a.jpg", sourceLength}},
+       {Action::copy, "a (1).jpg", 0, true},
+       kept},
+      {"the source's bytes with another time under a free name",
+       {{"a.jpg", other, older}, {"a (1).jpg", whole, older}},
+       false,
+       {{"a (1).jpg", sourceLength}},
+       {Action::alreadyCopied, "a (1).jpg"},
+       kept},
+      // A file this run wrote or took for another source of the same name is that source's.
+      {"taken by this run, own copy under a free name",
+       {{"a.jpg", whole, sourceTime}, {"a (1).jpg", whole, sourceTime}},
+       true,
+       {},
+       {Action::alreadyCopied, "a (1).jpg"},
+       {Action::alreadyCopied, "a (1).jpg"}},
+      {"taken by this run, nothing else",
+       {{"a.jpg", whole, sourceTime}},
+       true,
+       {},
+       {Action::copy, "a (1).jpg", 0, true},
+       {Action::copy, "a (1).jpg", 0, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    prepare(Holds::nothing);
+    for (const File& file : c.files) {
+      put(at(file.name), file.bytes, file.modifiedUs);
+    }
+    RunContext first = context(false);
+    if (c.takenByThisRun) {
+      first.writtenIdentities.insert(identityOf(at("a.jpg")));
+    }
+    QList<PrefixVerdict> verdicts;
+    for (const auto& [name, length] : c.compared) {
+      verdicts.append(compared(name, length));
+    }
+    EXPECT_EQ(plan(DuplicateAction::rename, first, verdicts), c.rename);
+    EXPECT_EQ(plan(DuplicateAction::skip, first, verdicts), c.skip);
+  }
+  // What planning takes as the copy is named by its identity, so that no later source takes it.
+  prepare(Holds::complete);
+  job.duplicateAction = DuplicateAction::rename;
+  QSet<QString> readyFolders;
+  EXPECT_EQ(copy_plan::planFile(job, source, at("a.jpg"), context(false), {}, readyFolders)
+                .targetIdentity,
+            identityOf(at("a.jpg")));
+}
+
+// In a verified run a file found where the copy goes counts as done only once a verification (or
+// the history's verified record of it) found it equal to the source; under skip, one found
+// different fails the file rather than pass for its copy; under rename it is another file.
+TEST_F(CopyPlanTest, AVerifiedRunTakesWhatItFindsOnlyOnceVerified) {
+  enum class Verdict { none, equal, different };
+  struct Case {
+    Holds holds;
+    bool resumedRun;
+    Verdict verdict;
+    Expected skip, rename, overwrite;
+  };
+  const Expected own{Action::copy, "a.jpg"};
+  const Expected freeName{Action::copy, "a (1).jpg", 0, true};
+  const Expected check{Action::checkCopy, "a.jpg", sourceLength};
+  const Expected done{Action::alreadyCopied, "a.jpg"};
+  const Case cases[] = {
+      {Holds::complete, false, Verdict::none, check, check, own},
+      {Holds::complete, false, Verdict::equal, {Action::skip, "a.jpg"}, done, own},
+      {Holds::complete, false, Verdict::different, {Action::keptDifferent, "a.jpg"}, freeName, own},
+      {Holds::longer, false, Verdict::none, {Action::checkCopy, "a.jpg", 1500}, freeName, own},
+      {Holds::longer, false, Verdict::different, {Action::keptDifferent, "a.jpg"}, freeName, own},
+      // A resumed run's own finished copy, the same: one found different is written anew beside
+      // it, never over it.
+      {Holds::complete, true, Verdict::none, check, check, check},
+      {Holds::complete, true, Verdict::equal, done, done, done},
+      {Holds::complete, true, Verdict::different, freeName, freeName, freeName},
+      // Copies written now are verified after the copy, as always.
+      {Holds::nothing, false, Verdict::none, own, own, own},
+      {Holds::partial,
+       true,
+       Verdict::none,
+       {Action::checkPrefix, "a.jpg", 400},
+       {Action::checkPrefix, "a.jpg", 400},
+       {Action::checkPrefix, "a.jpg", 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(nameOf(c.holds)) + (c.resumedRun ? ", resumed" : "") + ", verdict " +
+                 std::to_string(int(c.verdict)));
+    prepare(c.holds);
+    QList<PrefixVerdict> verdicts;
+    if (c.verdict != Verdict::none) {
+      verdicts.append(
+          {at("a.jpg"), QFileInfo(at("a.jpg")).size(), c.verdict == Verdict::equal, nullptr, true});
+    }
+    RunContext verified = context(c.resumedRun);
+    verified.verifyCopies = true;
+    EXPECT_EQ(plan(DuplicateAction::skip, verified, verdicts), c.skip);
+    EXPECT_EQ(plan(DuplicateAction::rename, verified, verdicts), c.rename);
+    EXPECT_EQ(plan(DuplicateAction::overwrite, verified, verdicts), c.overwrite);
   }
 }
 

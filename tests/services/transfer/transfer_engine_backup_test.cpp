@@ -240,7 +240,13 @@ TEST_F(BackupTest, VerificationCatchesAFlippedByteInEitherCopy) {
     EXPECT_EQ(job(id)->status, TransferStatus::failed);
     EXPECT_EQ(job(id)->errorMessage,
               QString(inBackup ? "Backup: " : "") +
-                  "Verification failed: copied file does not match source (a.jpg)");
+                  "Verification failed: copied file does not match source (a.jpg), set aside as "
+                  "a.jpg.failed-verification");
+    // The copy that failed left its name; the other one was not touched.
+    const QString failed = inBackup ? backup : main;
+    EXPECT_FALSE(QFile::exists(failed + "/a.jpg"));
+    EXPECT_TRUE(QFile::exists(failed + "/a.jpg.failed-verification"));
+    EXPECT_EQ(readFile((inBackup ? main : backup) + "/a.jpg"), bytes);
   }
 }
 

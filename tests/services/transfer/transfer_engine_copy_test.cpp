@@ -57,7 +57,8 @@ TEST_F(EngineTest, DuplicateDecisionForEveryActionAndExistingDestination) {
       {A::rename, E::foreignShorter, foreign, source, 0},
       {A::skip, E::complete, source, {}, 1000},
       {A::overwrite, E::complete, source, {}, 0},
-      {A::rename, E::complete, source, source, 1000},
+      // The source's own bytes: its copy, never written again beside it.
+      {A::rename, E::complete, source, {}, 1000},
       {A::skip, E::longer, longer, {}, 1000},
       {A::overwrite, E::longer, source, {}, 0},
       {A::rename, E::longer, longer, source, 1000},

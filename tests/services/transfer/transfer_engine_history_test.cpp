@@ -55,9 +55,12 @@ TEST_F(EngineHistoryTest, ASecondOnlyNewImportCopiesNothingButANewPhoto) {
   EXPECT_EQ(readFile(dstPath("IMG_0003.JPG")), "three");
   EXPECT_FALSE(QFile::exists(dstPath("IMG_0002 (1).JPG")));
 
-  // Without the option every file is copied again (beside the earlier copies, renamed).
+  // Without the option every file is imported again: the culled one is copied anew, and the
+  // copies still there are their files' own, never copied again beside them.
   auto all = runImport(DuplicateAction::rename, SortMode::none);
-  EXPECT_EQ(all->lastRun->copiedFiles + all->lastRun->renamedFiles, 3);
+  EXPECT_EQ(all->lastRun->copiedFiles, 1);
+  EXPECT_EQ(all->lastRun->skippedFiles, 2);
+  EXPECT_EQ(all->lastRun->renamedFiles, 0);
   EXPECT_EQ(all->lastRun->alreadyImportedFiles, 0);
 
   const NewFileCount count = runTask(countNewFiles(engine().history(), *job(first->id)));

@@ -57,7 +57,11 @@ TEST_F(EngineTest, AJobAddedWithoutStartNowWhileIdleWaitsUntilStarted) {
   EXPECT_EQ(idsOf(engine().jobs()).first(), second);
   ASSERT_TRUE(waitFinished(first));
   EXPECT_EQ(job(second)->status, TransferStatus::completed);
-  EXPECT_TRUE(QFile::exists(dstPath("a (1).jpg")));
+  EXPECT_EQ(job(second)->lastRun->copiedFiles, 1);
+  // The other one found the copy of its very file there, and wrote no second one.
+  EXPECT_EQ(job(first)->status, TransferStatus::completed);
+  EXPECT_EQ(job(first)->lastRun->skippedFiles, 1);
+  EXPECT_FALSE(QFile::exists(dstPath("a (1).jpg")));
 }
 
 TEST_F(EngineTest, PauseShowsAtOnceAndResumeContinuesTheRun) {
@@ -245,8 +249,13 @@ TEST_F(EngineTest, EachFileIsCountedOnceAndProgressNeverPassesTheWhole) {
   };
   const Run runs[] = {
       {DuplicateAction::rename, [] {}},
-      // Both found complete, then copied again under free names: credited, then taken back.
-      {DuplicateAction::rename, [] {}},
+      // Both found complete, but other files of the names (not their copies), then copied again
+      // under free names: credited, then taken back.
+      {DuplicateAction::rename,
+       [&] {
+         test::writeFile(dstPath("a.jpg"), test::pattern(300'000, 5));
+         test::writeFile(dstPath("b.jpg"), test::pattern(200'000, 6));
+       }},
       // A partial copy continued: its first bytes are counted once, and the rest written.
       {DuplicateAction::skip,
        [&] { test::writeFile(dstPath("a.jpg"), test::pattern(300'000, 1).left(100'000)); }},
@@ -495,9 +504,13 @@ TEST_F(EngineTest, VerificationOutcomes) {
   const Case cases[] = {
       {"equal", [](const QString&) {}, TransferStatus::completed, ""},
       {"different content", [](const QString& target) { writeFile(target, pattern(5000, 9)); },
-       TransferStatus::failed, "Verification failed: copied file does not match source (a.jpg)"},
+       TransferStatus::failed,
+       "Verification failed: copied file does not match source (a.jpg), set aside as "
+       "a.jpg.failed-verification"},
       {"different size", [](const QString& target) { writeFile(target, pattern(10, 9)); },
-       TransferStatus::failed, "Verification failed: file sizes do not match (a.jpg)"},
+       TransferStatus::failed,
+       "Verification failed: file sizes do not match (a.jpg), set aside as "
+       "a.jpg.failed-verification"},
       // A file that cannot be read back is that read error, whichever side it is on.
       {"copy gone", [](const QString& target) { ASSERT_TRUE(QFile::remove(target)); },
        TransferStatus::failed, "Path not found (a.jpg)"},
@@ -533,6 +546,12 @@ TEST_F(EngineTest, VerificationOutcomes) {
     EXPECT_EQ(job(id)->status, c.status);
     EXPECT_EQ(job(id)->errorMessage.value_or(""), c.message);
     EXPECT_EQ(job(id)->verifiedFiles, c.status == TransferStatus::completed ? 1 : 0);
+    // A copy that differs never keeps the name a later run would take for a good copy.
+    const bool setAside = c.message.contains("set aside");
+    EXPECT_EQ(QFile::exists(dst + "/" + c.name + "/a.jpg.failed-verification"), setAside);
+    if (setAside) {
+      EXPECT_FALSE(QFile::exists(dst + "/" + c.name + "/a.jpg"));
+    }
   }
 }
 
