@@ -32,7 +32,7 @@ using import_history::Unreadable;
 
 // Runs `work` with the connection to the database at `path`, on the history's thread; a database
 // found unreadable on the way is set aside and the work tried once more on a new one. What still
-// fails gives `fallback`.
+// fails, or a database the history leaves alone, gives `fallback`.
 template <typename Result, typename Work>
 Result withDatabase(const QString& path, const Result& fallback, const Work& work) {
   auto attempts = [&]() -> Result {
@@ -43,9 +43,10 @@ Result withDatabase(const QString& path, const Result& fallback, const Work& wor
         try {
           return work(connection);
         } catch (const Unreadable&) {
-          connection.keepAside();
-          thread.close(path);
+          thread.keepAside(path);
         }
+      } catch (const import_history::Off&) {
+        return fallback;  // said once, when the history began to leave it alone
       } catch (const std::exception& error) {
         qWarning().noquote() << "Import history:" << error.what();
         return fallback;
@@ -321,6 +322,7 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
 struct ImportHistoryWriter::Queue {
   QList<QList<ImportedFile>> batches;
   bool writing = false;
+  bool written = false;  // a batch was handed over since the journal was last folded back
   std::vector<std::coroutine_handle<>> waiting;  // finish() calls awaiting the last batch
 };
 
@@ -395,6 +397,7 @@ void ImportHistoryWriter::flush() {
   }
   const qsizetype size = m_pending.size();
   m_queue->batches.append(std::move(m_pending));
+  m_queue->written = true;
   m_pending = QList<ImportedFile>();
   m_pending.reserve(size);  // the next batch is likely as large
   if (!m_queue->writing) {
@@ -438,12 +441,45 @@ private:
   bool m_writing;
 };
 
+// Folds the journal back into the file on the history's thread (Connection::checkpoint); the
+// awaiting coroutine resumes on the event loop afterwards.
+class JournalFolded final {
+public:
+  explicit JournalFolded(const std::shared_ptr<const ImportHistory>& history)
+      : m_history(history) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    HistoryThread::instance().post([history = m_history, handle] {
+      try {
+        withDatabase(history->path(), false, [](Connection& connection) {
+          connection.checkpoint();
+          return true;
+        });
+      } catch (...) {
+        qWarning() << "Import history: the journal could not be folded back";
+      }
+      detail::resumeOnEventLoop(handle);
+    });
+  }
+  void await_resume() const noexcept {}
+
+private:
+  std::shared_ptr<const ImportHistory> m_history;
+};
+
 }  // namespace
 
 QCoro::Task<void> ImportHistoryWriter::finish() {
   flush();
   const std::shared_ptr<Queue> queue = m_queue;
+  const std::shared_ptr<const ImportHistory> history = m_history;
   co_await QueueDrained(queue->waiting, queue->writing);
+  // The import's records go into the file itself, which a copy of it alone then holds: the
+  // journal beside it is folded back into it as far as no other connection still reads it.
+  if (queue->written && !queue->writing) {
+    queue->written = false;
+    co_await JournalFolded(history);
+  }
 }
 
 }  // namespace corvanta
