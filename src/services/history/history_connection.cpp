@@ -201,6 +201,13 @@ void Connection::keepAside() {
   if (file == nullptr || !lockExclusively(file)) {
     leave(held);
   }
+  // Another process may have set the file this connection found unreadable aside already, and
+  // started a new one at the path.
+  const file_ops::FileStat now = file_ops::statPath(m_path);
+  if (!now.exists || now.device != m_file.device || now.inode != m_file.inode) {
+    release();
+    return;
+  }
   sqlite3_exec(connection, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
   sqlite3_stmt* check = nullptr;
   int code = sqlite3_prepare_v2(connection, "PRAGMA quick_check", -1, &check, nullptr);
@@ -299,6 +306,7 @@ Connection::Opened Connection::open() {
   if (!m_db.open()) {
     return failure(m_db.lastError());
   }
+  m_file = file_ops::statPath(m_path);  // SQLite has opened it: the file it reads
   foldOnClose(false);  // from the start: a database of a later format is never written
   QSqlQuery query(m_db);
   if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
@@ -333,7 +341,6 @@ Connection::Opened Connection::open() {
     return failure(query.lastError());
   }
   query.finish();
-  m_file = file_ops::statPath(m_path);
   return Opened::ok;
 }
 

@@ -478,7 +478,8 @@ QCoro::Task<void> ImportHistoryWriter::finish() {
   // journal beside it is folded back into it as far as no other connection still reads it.
   if (queue->written && !queue->writing) {
     queue->written = false;
-    co_await JournalFolded(history);
+    JournalFolded folded(history);
+    co_await folded;
   }
 }
 
