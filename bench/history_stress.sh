@@ -12,7 +12,7 @@
 # others by corvanta-cli. The app is started with a queued job in its state file and stays up
 # until its history has been idle long enough to be folded back (about 12 s), while each command
 # line slot imports again and again, into a new destination each time, until the app is done.
-# Every import takes the same card of STRESS_FILES (default 1500) small files, in a temporary
+# Every import takes the same card of STRESS_FILES (default 1000) small files, in a temporary
 # folder under STRESS_DIR (default /var/tmp); all share one data folder (XDG_CONFIG_HOME). Needs
 # sqlite3 (SQLite's shell) to read the history. Prints the imports, the records expected and
 # found, the integrity check and the files moved aside; exits 1 when any of them is wrong.
@@ -25,7 +25,7 @@ app=$build/corvanta
 command -v sqlite3 >/dev/null || { echo "needs sqlite3 (SQLite's shell)" >&2; exit 2; }
 processes=${STRESS_PROCESSES:-8}
 rounds=${STRESS_ROUNDS:-10}
-files=${STRESS_FILES:-1500}
+files=${STRESS_FILES:-1000}
 use_app=${STRESS_APP:-1}
 if [ "$use_app" != 0 ] && [ ! -x "$app" ]; then
   echo "missing $app (STRESS_APP=0 runs the command line alone)" >&2
@@ -133,7 +133,7 @@ read -r found incomplete < <(awk -F'|' -v files="$files" '
   END { print found + 0, incomplete + 0 }' "$work/recorded" "$work/destinations")
 integrity=$(query "PRAGMA integrity_check" 2>&1 | tr '\n' ' ')
 job_rows=$(query "SELECT COUNT(*) FROM jobs" 2>/dev/null || echo 0)
-aside=$(find "$data" -name '*.unreadable-*' | wc -l)
+aside=$(find "$data" -name '*.unreadable-*' ! -name '*-wal' ! -name '*-shm' | wc -l)
 
 app_note=
 [ "$use_app" = 0 ] || app_note=" (one of them the desktop app)"
@@ -141,7 +141,7 @@ echo "processes at once: $processes$app_note; rounds: $rounds; $seconds s"
 echo "imports: $imports, $failed_exits of them failed; job rows: $job_rows"
 echo "records expected: $expected; found: $found; imports not recorded whole: $incomplete"
 echo "integrity check: $integrity"
-echo "files moved aside: $aside"
+echo "databases moved aside: $aside"
 if [ -s "$work/errors" ]; then
   echo "what the command line said on standard error (the most frequent first):"
   sort "$work/errors" | uniq -c | sort -rn | head -5

@@ -8,8 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -91,6 +94,72 @@ TEST_F(CliHistorySideBySideTest, TheFileAloneHoldsTheRecordsOnceAnImportHasEnded
   ASSERT_TRUE(QDir().mkpath(m_dir.filePath("copy")));
   ASSERT_TRUE(QFile::copy(historyPath(), alone));
   EXPECT_EQ(recordsByDestination(alone).value(destination), files);
+}
+
+// SQLite keeps a shared lock on the database for as long as a connection has it open, and the
+// program that closes the last connection (SQLite's own rule) folds the journal back and deletes
+// it: a process that lost its lock while its import still writes (a descriptor of the file closed
+// anywhere in the process drops it) would see the journal deleted under it. So while an import
+// runs, its process holds the lock, and another program closing the history leaves the journal.
+TEST_F(CliHistorySideBySideTest, AnImportHoldsItsLockOnTheHistoryWhileItRuns) {
+  QFile locks("/proc/locks");
+  if (!locks.exists()) {
+    GTEST_SKIP() << "no /proc/locks to read the locks from";
+  }
+  ASSERT_EQ(runCli({"import", card, m_dir.filePath("first"), "--quiet"}, appData).status, 0);
+  const QString large = m_dir.filePath("large");
+  for (int i = 0; i < 20000; ++i) {
+    writeFile(large + QStringLiteral("/IMG_%1.JPG").arg(i), "x");
+  }
+  QProcess cli;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("APPDATA", appData);
+  cli.setProcessEnvironment(environment);
+  const QString destination = m_dir.filePath("second");
+  cli.start(QStringLiteral(CORVANTA_CLI_PATH), {"import", large, destination, "--quiet"});
+  ASSERT_TRUE(cli.waitForStarted());
+  const QString pid = QString::number(cli.processId());
+  const QString database = QFileInfo(historyPath()).canonicalFilePath();
+  // Opened once one of its descriptors names the database; a moment later it has read it.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QDir fds("/proc/" + pid + "/fd");
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+          if (QFile::symLinkTarget(fds.filePath(fd)) == database) {
+            return true;
+          }
+        }
+        return cli.state() == QProcess::NotRunning;
+      },
+      60000));
+  QTest::qWait(300);
+  ASSERT_TRUE(locks.open(QIODevice::ReadOnly));
+  const QString held = QString::fromLatin1(locks.readAll());
+  struct stat file {};
+  ASSERT_EQ(::stat(QFile::encodeName(database).constData(), &file), 0);
+  const QString inode = QString::number(file.st_ino);
+  const QRegularExpression lock(QStringLiteral("POSIX +ADVISORY +\\w+ +%1 +[0-9a-f]+:[0-9a-f]+:%2 ")
+                                    .arg(pid, inode));
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(historyPath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
+                              nullptr),
+              SQLITE_OK);
+    sqlite3_exec(db, "SELECT COUNT(*) FROM jobs", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  const bool journalKept = QFile::exists(historyPath() + "-wal");
+  const bool stillRunning = cli.state() == QProcess::Running;
+  ASSERT_TRUE(cli.state() == QProcess::NotRunning || cli.waitForFinished(120000));
+  if (!stillRunning) {
+    GTEST_SKIP() << "the import ended before its lock was looked at";
+  }
+  EXPECT_TRUE(lock.match(held).hasMatch()) << "no lock of " << pid.toStdString() << " on inode "
+                                           << inode.toStdString() << " in:\n"
+                                           << held.toStdString();
+  EXPECT_TRUE(journalKept);
+  EXPECT_EQ(cli.exitCode(), 0);
+  EXPECT_EQ(recordsByDestination(historyPath()).value(destination), 20000);
 }
 
 TEST_F(CliHistorySideBySideTest, ImportsSideBySideKeepEveryRecord) {
