@@ -71,6 +71,7 @@ slot() {  # round slot
     out=$work/out/r$1-s$2-$n
     echo "$out" >>"$work/destinations"
     "$cli" import "$card" "$out" --quiet >/dev/null 2>>"$work/errors" || echo "$out" >>"$work/failed"
+    rm -rf "$out"  # the records are what is checked; thousands of copies would fill the disk
     # Without the app there is no time to wait for: each slot imports twice per round.
     [ "$use_app" != 0 ] || [ "$n" -lt 2 ] || break
     sleep "0.0$((RANDOM % 100))"
@@ -116,6 +117,7 @@ for round in $(seq 1 "$rounds"); do
     kill "$app_pid" 2>/dev/null || true
     wait "$app_pid" 2>/dev/null || true
     app_pid=
+    rm -rf "$app_out"
   fi
   echo "round $round: $(wc -l <"$work/destinations") imports so far" >&2
 done
