@@ -25,6 +25,8 @@ packages=(
   pkexec polkitd dbus
   # screenshots and the start-up benchmark: a virtual display, and X events read from Python
   xvfb xauth python3-xlib
+  # the history stress: SQLite's shell reads the records
+  sqlite3
   # the tray's Quit under valgrind: a real XEmbed tray, pointer and keys, window lookup
   trayer xdotool x11-utils valgrind
   # the Debian package (scripts/package.sh) and its checks: dependencies from the binaries, man

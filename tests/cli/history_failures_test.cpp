@@ -99,6 +99,7 @@ TEST_F(CliHistoryFailureTest, AnImportItCannotRecordSaysWhyAndExitsThree) {
       {"a data folder that cannot be made", "the data folder cannot be made (Permission denied)",
        true},
       {"a full disk", "the disk is full", false},
+      {"a later format", "it is of a later format than this version knows", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +115,12 @@ TEST_F(CliHistoryFailureTest, AnImportItCannotRecordSaysWhyAndExitsThree) {
     } else if (c.name == std::string_view("a data folder that cannot be made")) {
       ASSERT_TRUE(QDir().mkpath(appData));
       ::chmod(QFile::encodeName(appData).constData(), 0555);
+    } else if (c.name == std::string_view("a later format")) {
+      // Left as it is, neither written nor set aside.
+      ASSERT_TRUE(QDir().mkpath(dataFolder));
+      ASSERT_EQ(QProcess::execute("sqlite3", {dataFolder + "/import_history.sqlite3",
+                                              "CREATE TABLE t (x); PRAGMA user_version = 3;"}),
+                0);
     } else {
       volume.emplace(dataFolder, "64k");
       if (!volume->mounted) {

@@ -86,7 +86,9 @@ QString sha256OfFile(FileHandle& file);
 // back past the system's cache where the system allows it (file_ops_posix.cpp, file_ops_win.cpp).
 QString sha256OfFileOnDevice(const QString& path);
 // Starts reading at most the first `maxLength` bytes of a file into the cache, without waiting for
-// it. A file that cannot be opened is left alone.
+// it. A file that cannot be opened is left alone. Never for a database's files: it opens and closes
+// a descriptor of its own, and closing one drops every POSIX lock the process holds on the file,
+// SQLite's included.
 void prefetchFile(const QString& path, qint64 maxLength);
 class PrefixComparison;
 

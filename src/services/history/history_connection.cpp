@@ -7,8 +7,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFile>
-#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,14 +16,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace corvanta::import_history {
 namespace {
 
-// The format this program writes (SQLite's user_version). A database of a later format is kept
-// aside rather than written in a way that program would not expect; one of an earlier format is
-// brought up to this one when opened.
+// The format this program writes (SQLite's user_version). A database of a later format is left
+// as it is, neither written in a way that program would not expect nor read; one of an earlier
+// format is brought up to this one when opened.
 constexpr int formatVersion = 2;
 
 // Format 1, which format 2 is made from: a new database is made as format 1 first, so that a file
@@ -90,44 +91,43 @@ const char* const migrationToVersion2End[] = {
     "DROP TABLE jobs_1",
 };
 
-// At most this much of a database is asked into the cache when it is opened (see `open`).
-constexpr qint64 prefetchBytes = qint64(16) << 20;
+// At most this much of a database is read ahead when it is opened (see `open`).
+constexpr qint64 readAheadBytes = qint64(16) << 20;
 
-// The databases whose whole content this process has checked, by path. Used on the history's
-// thread only.
-QSet<QString>& checkedDatabases() {
-  static QSet<QString> checked;
-  return checked;
+// The file SQLite has open for a connection's main database; null when there is none.
+sqlite3_file* mainFile(sqlite3* connection) {
+  sqlite3_file* file = nullptr;
+  if (connection == nullptr ||
+      sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return nullptr;
+  }
+  return file;
 }
 
-// Whether a database file holds at least the pages its header counts (SQLite's file format: the
-// page size at offset 16, the page count at 28, valid while the change counter at 24 equals the
-// number at 92). An empty file is a new database.
-bool isWhole(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return true;  // SQLite says what is wrong with it
+// Reads the first `maxLength` bytes of the connection's database in large reads, through SQLite's
+// own file, so that the pages the import reads one by one later come from the cache.
+void readAhead(sqlite3* connection, qint64 maxLength) {
+  sqlite3_file* file = mainFile(connection);
+  sqlite3_int64 size = 0;
+  if (file == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+    return;
   }
-  const QByteArray header = file.read(100);
-  if (header.isEmpty()) {
-    return true;
-  }
-  if (header.size() < 100) {
-    return false;
-  }
-  const auto number = [&header](int offset, int bytes) {
-    quint64 value = 0;
-    for (int i = 0; i < bytes; ++i) {
-      value = (value << 8) | quint8(header[offset + i]);
+  const qint64 end = std::min<qint64>(size, maxLength);
+  std::vector<char> buffer(std::size_t(1) << 20);
+  for (qint64 offset = 0; offset < end; offset += qint64(buffer.size())) {
+    const int length = int(std::min<qint64>(qint64(buffer.size()), end - offset));
+    if (file->pMethods->xRead(file, buffer.data(), length, offset) != SQLITE_OK) {
+      return;
     }
-    return value;
-  };
-  const quint64 pageSize = number(16, 2) == 1 ? 65536 : number(16, 2);
-  const quint64 pages = number(28, 4);
-  if (number(24, 4) != number(92, 4) || pages == 0) {
-    return true;  // a header SQLite no longer keeps up to date: it counts the pages itself
   }
-  return quint64(file.size()) >= pages * pageSize;
+}
+
+// Takes the exclusive lock on the file, as SQLite's own connections take it: granted only when no
+// other connection, of this process or another, holds any lock on it.
+bool lockExclusively(sqlite3_file* file) {
+  return file->pMethods->xLock(file, SQLITE_LOCK_SHARED) == SQLITE_OK &&
+         file->pMethods->xLock(file, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK;
 }
 
 // SQLite's codes for a file that is no database, or a damaged one.
@@ -149,6 +149,16 @@ Connection::Connection(const QString& path) : m_path(path) {
     keepAside();
     opened = open();
   }
+  if (opened == Opened::later) {
+    close();
+    throw Off(QStringLiteral("The import history %1 is of a later format (%2) than this version "
+                             "knows (%3): it is left as it is, and nothing is recorded in it or "
+                             "read from it")
+                  .arg(m_path)
+                  .arg(m_laterFormat)
+                  .arg(formatVersion),
+              QStringLiteral("it is of a later format than this version knows"));
+  }
   if (opened != Opened::ok) {
     close();
     throw std::runtime_error(
@@ -164,22 +174,110 @@ bool Connection::isCurrent() const {
 
 void Connection::keepAside() {
   close();
+  // A connection of SQLite's own that never folds a journal back when it closes: the file is
+  // looked at as it is, and set aside as it is.
+  sqlite3* connection = nullptr;
+  if (sqlite3_open_v2(m_path.toUtf8().constData(), &connection, SQLITE_OPEN_READWRITE, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(connection);
+    return;  // gone already (another process has set it aside): a new one is started
+  }
+  sqlite3_busy_timeout(connection, 0);
+  sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_file* file = mainFile(connection);
+  const auto release = [&] {
+    if (file != nullptr) {
+      file->pMethods->xUnlock(file, SQLITE_LOCK_NONE);
+    }
+    sqlite3_close(connection);
+  };
+  const auto leave = [&](const QString& why) {
+    release();
+    throw Off(QStringLiteral("The import history %1 cannot be read, and %2: it is left as it is, "
+                             "and nothing is recorded in it or read from it for now")
+                  .arg(m_path, why),
+              QStringLiteral("its file cannot be read, and ") + why);
+  };
+  const QString held = QStringLiteral("another program has it open");
+  // The lock proves that no other connection has the file open (with the journal, each holds a
+  // shared lock for as long as it is open) and keeps any from reading it from now on. The check
+  // keeps it (the exclusive locking mode), and it is taken again afterwards to be sure.
+  if (file == nullptr || !lockExclusively(file)) {
+    leave(held);
+  }
+  // Another process may have set the file this connection found unreadable aside already, and
+  // started a new one at the path.
+  const file_ops::FileStat now = file_ops::statPath(m_path);
+  if (!now.exists || now.device != m_file.device || now.inode != m_file.inode) {
+    release();
+    return;
+  }
+  sqlite3_exec(connection, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+  sqlite3_stmt* check = nullptr;
+  int code = sqlite3_prepare_v2(connection, "PRAGMA quick_check", -1, &check, nullptr);
+  bool damaged = isUnreadableCode(code);
+  if (code == SQLITE_OK) {
+    code = sqlite3_step(check);
+    damaged = isUnreadableCode(code) ||
+              (code == SQLITE_ROW &&
+               qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") != 0);
+  }
+  const QString reason =
+      code == SQLITE_ROW && check != nullptr
+          ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)))
+          : QString::fromUtf8(sqlite3_errmsg(connection));
+  sqlite3_finalize(check);
+  if (!lockExclusively(file)) {
+    leave(held);
+  }
+  if (!damaged) {
+    leave(QStringLiteral("yet SQLite's check of it says: %1").arg(reason));
+  }
   const QString aside = m_path + QStringLiteral(".unreadable-") +
                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   try {
     const QString name = file_ops::renameToFreeName(m_path, aside);
-    qWarning().noquote() << "The import history" << m_path << "cannot be read; it is kept as"
-                         << name << "and a new one is started";
     for (const char* suffix : {"-wal", "-shm"}) {
       const QString journal = m_path + QLatin1StringView(suffix);
       if (file_ops::statPath(journal).exists) {
         file_ops::renameFile(journal, name + QLatin1StringView(suffix));
       }
     }
+    qWarning().noquote() << "The import history" << m_path
+                         << "cannot be read (" + reason + "); it is kept as" << name
+                         << "and a new one is started";
   } catch (const std::exception& error) {
-    qWarning().noquote() << "Could not keep the import history aside:" << error.what();
+    leave(QStringLiteral("it could not be kept aside (%1)").arg(QString::fromUtf8(error.what())));
   }
-  checkedDatabases().remove(m_path);
+  release();
+}
+
+void Connection::checkpoint() {
+  sqlite3* connection = handle();
+  if (connection == nullptr) {
+    return;
+  }
+  // Another connection's checkpoint, or a reader still at an earlier state of the journal, holds
+  // this one up for a moment: it is tried again, for about a second at most, until the journal's
+  // frames as this connection found them (its own last batch among them) are in the file, or the
+  // journal has started again from its beginning, which it does only once all of it is.
+  int frames = -1;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    int log = 0;
+    int folded = 0;
+    const int code =
+        sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &folded);
+    if (code == SQLITE_OK) {
+      frames = frames < 0 ? log : frames;
+      if (folded >= frames || log < frames) {
+        return;
+      }
+    } else if (code != SQLITE_BUSY) {
+      qWarning().noquote() << "Import history:" << sqlite3_errmsg(connection);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void Connection::fold() {
@@ -190,15 +288,22 @@ void Connection::fold() {
 }
 
 Connection::Opened Connection::failure(const QSqlError& error) {
-  qWarning().noquote() << "Import history:" << error.text();
   sqlite3* connection = handle();
   m_failure = failureReason(error.nativeErrorCode().toInt(),
                             connection != nullptr ? sqlite3_system_errno(connection) : 0, m_path);
-  return isUnreadable(error) ? Opened::unreadable : Opened::failed;
+  if (isUnreadable(error)) {
+    return Opened::unreadable;  // keepAside says what becomes of it
+  }
+  qWarning().noquote() << "Import history:" << error.text();
+  return Opened::failed;
 }
 
-// Opens the database, made with the schema when new: unreadable when the file is no database of a
-// format this program knows, or a damaged one.
+// Opens the database, made with the schema when new: unreadable when SQLite finds the file no
+// database, or a damaged one; later when it is of a later format, which is then left as it is.
+//
+// SQLite itself checks, as it first reads the file under its lock, that the file holds the pages
+// its header counts (a file cut short is found damaged here, not in the middle of an import); a
+// damaged page elsewhere is found where it is read, and the statement's failure says so.
 Connection::Opened Connection::open() {
   close();
   try {
@@ -208,19 +313,14 @@ Connection::Opened Connection::open() {
     m_failure = QStringLiteral("the data folder cannot be made (%1)").arg(error.systemMessage());
     return Opened::failed;
   }
-  // An import reads its card's stretch of the imported files page by page, wherever in the file
-  // those pages lie: a database that is not in the cache is read in at once, in large reads,
-  // while the import lists its source.
-  const file_ops::FileStat existing = file_ops::statPath(m_path);
-  if (existing.isFile && existing.size > 0) {
-    file_ops::prefetchFile(m_path, std::min(existing.size, prefetchBytes));
-  }
   m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
   m_db.setDatabaseName(m_path);
   m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
   if (!m_db.open()) {
     return failure(m_db.lastError());
   }
+  m_file = file_ops::statPath(m_path);  // SQLite has opened it: the file it reads
+  foldOnClose(false);  // from the start: a database of a later format is never written
   QSqlQuery query(m_db);
   if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
     return failure(query.lastError());
@@ -228,16 +328,13 @@ Connection::Opened Connection::open() {
   const int found = query.value(0).toInt();
   query.finish();
   if (found > formatVersion) {
-    return Opened::unreadable;
+    m_laterFormat = found;
+    return Opened::later;
   }
-  // A file cut short shows only where its missing pages are read, maybe in the middle of an
-  // import: its header tells, once per process, without reading the rest.
-  if (!checkedDatabases().contains(m_path)) {
-    if (!isWhole(m_path)) {
-      return Opened::unreadable;
-    }
-    checkedDatabases().insert(m_path);
-  }
+  // An import reads its card's stretch of the imported files page by page, wherever in the file
+  // those pages lie: a database that is not in the cache is read in at once, in large reads,
+  // while the import lists its source.
+  readAhead(handle(), readAheadBytes);
   if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
       !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
     return failure(query.lastError());
@@ -257,8 +354,6 @@ Connection::Opened Connection::open() {
     return failure(query.lastError());
   }
   query.finish();
-  foldOnClose(false);
-  m_file = file_ops::statPath(m_path);
   return Opened::ok;
 }
 
@@ -287,7 +382,8 @@ Connection::Opened Connection::makeCurrent() {
   query.finish();
   if (now >= formatVersion) {
     query.exec(QStringLiteral("ROLLBACK"));
-    return now > formatVersion ? Opened::unreadable : Opened::ok;
+    m_laterFormat = now;
+    return now > formatVersion ? Opened::later : Opened::ok;
   }
   const bool made = (now >= 1 || runAll(schemaVersion1)) && runAll(migrationToVersion2) &&
                     copyRecordsToVersion2() && runAll(migrationToVersion2End) &&

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -23,16 +24,35 @@ public:
   const char* what() const noexcept override { return "the import history cannot be read"; }
 };
 
+// What opening a database throws when the history leaves it alone for now: one of a later format
+// than this program knows, or a damaged one that another program still has open. Says why.
+class Off final : public std::runtime_error {
+public:
+  // `message` is the warning logged once; `reason` the few words an import's report gives.
+  Off(const QString& message, QString reason)
+      : std::runtime_error(message.toStdString()), m_reason(std::move(reason)) {}
+  const QString& reason() const { return m_reason; }
+
+private:
+  QString m_reason;
+};
+
 // A connection to the database at a path, made with the schema when new, on the thread that uses
-// it (Qt binds a connection to the thread that opened it). A file that is no database of a format
-// this program knows, or a damaged one, is kept aside and a new one started; one that cannot be
-// opened at all throws.
+// it (Qt binds a connection to the thread that opened it). One that cannot be opened at all throws.
+//
+// Only SQLite opens the database's files: POSIX locks belong to the process, so a descriptor of
+// its own closed anywhere in the process would drop the locks SQLite holds through its own, and
+// another process would then take this one's journal for unused and delete it. Whether a file is
+// damaged is SQLite's to say, from the file as it reads it under its locks: a file it finds no
+// database, or damaged, is kept aside and a new one started (see `keepAside`). A database of a
+// later format is left as it is (Off).
 //
 // Closing leaves the write-ahead journal as it is, beside the file: SQLite would otherwise fold it
-// back into the file on the last close, writing and syncing both, and a process that ends right
-// after an import would wait for that. The journal holds every committed batch all the same (a
-// later connection reads it), is folded back by SQLite's own checkpoints as it grows, and by
-// `fold` when the history has been idle for a while.
+// back into the file on the last close and delete it, and a process that ends right after an
+// import would wait for that. The journal holds every committed batch all the same (a later
+// connection reads it); its records are folded back into the file at the end of each import
+// (`checkpoint`, which neither blocks other connections nor deletes the journal), by SQLite's
+// own checkpoints as it grows, and by `fold` when the history has been idle for a while.
 class Connection final {
 public:
   explicit Connection(const QString& path);
@@ -60,14 +80,20 @@ public:
   // behind its back is to be opened anew, not written where nobody finds it.
   bool isCurrent() const;
 
-  // Sets the present file aside ("<name>.unreadable-<time>") with its journal, for a new one. The
-  // connection is closed afterwards.
+  // Sets the present file aside ("<name>.unreadable-<time>") with its journal, for a new one, once
+  // this process holds the only lock on it and SQLite, reading it under that lock, still finds it
+  // no database or a damaged one. Throws Off when another connection has it open, or when it reads
+  // well after all, and leaves it where it is. The connection is closed afterwards.
   void keepAside();
+  // Folds what the journal holds back into the file, never holding other connections up (a
+  // passive checkpoint; one held up itself is tried again for about a second): a copy of the file
+  // alone then holds every record this connection wrote. Failures are only logged.
+  void checkpoint();
   // Folds the journal back into the file and closes.
   void fold();
 
 private:
-  enum class Opened { ok, unreadable, failed };
+  enum class Opened { ok, unreadable, later, failed };
 
   Opened failure(const QSqlError& error);
   Opened open();
@@ -78,6 +104,7 @@ private:
 
   QString m_path;
   QString m_name;
+  int m_laterFormat = 0;  // the format found, when it is a later one
   QSqlDatabase m_db;
   file_ops::FileStat m_file;                                    // the file as it was opened
   std::unordered_map<std::string, sqlite3_stmt*> m_statements;  // by their text

@@ -66,6 +66,9 @@ void HistoryThread::post(std::function<void()> task) {
 }
 
 Connection& HistoryThread::connection(const QString& path) {
+  if (const auto off = m_off.find(path); off != m_off.end()) {
+    throw off->second;
+  }
   const auto found = m_open.find(path);
   if (found != m_open.end()) {
     if (found->second->isCurrent()) {
@@ -73,14 +76,39 @@ Connection& HistoryThread::connection(const QString& path) {
     }
     m_open.erase(found);
   }
-  auto opened = std::make_unique<Connection>(path);
-  Connection& connection = *opened;
-  m_open.emplace(path, std::move(opened));
-  return connection;
+  try {
+    auto opened = std::make_unique<Connection>(path);
+    Connection& connection = *opened;
+    m_open.emplace(path, std::move(opened));
+    return connection;
+  } catch (const Off& off) {
+    leaveAlone(path, off);
+    throw;
+  }
+}
+
+void HistoryThread::keepAside(const QString& path) {
+  const auto found = m_open.find(path);
+  try {
+    if (found != m_open.end()) {
+      found->second->keepAside();
+    }
+  } catch (const Off& off) {
+    m_open.erase(path);
+    leaveAlone(path, off);
+    throw;
+  }
+  m_open.erase(path);
+}
+
+void HistoryThread::leaveAlone(const QString& path, const Off& off) {
+  qWarning().noquote() << off.what();
+  m_off.emplace(path, off);
 }
 
 void HistoryThread::close(const QString& path) {
   m_open.erase(path);
+  m_off.erase(path);
 }
 
 void HistoryThread::stop() {
@@ -123,13 +151,14 @@ void HistoryThread::loop() {
     if (m_stopping) {
       lock.unlock();
       m_open.clear();
+      m_off.clear();
       lock.lock();
       if (m_tasks.empty()) {
         break;
       }
       continue;
     }
-    if (m_open.empty()) {
+    if (m_open.empty() && m_off.empty()) {
       m_wake.wait(lock, woken);
     } else if (!m_wake.wait_for(lock, idleFold, woken)) {
       lock.unlock();
@@ -137,6 +166,7 @@ void HistoryThread::loop() {
         connection->fold();
       }
       m_open.clear();
+      m_off.clear();  // the next import looks at them again
       lock.lock();
     }
   }

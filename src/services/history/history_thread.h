@@ -54,8 +54,13 @@ public:
   bool isRunning();
 
   // On the thread: the connection to the database at `path`, opened when none is open or the file
-  // it has open is no longer the one at the path. Throws when the database cannot be opened.
+  // it has open is no longer the one at the path. Throws when the database cannot be opened, and
+  // Off while the history leaves it alone (see `keepAside`).
   Connection& connection(const QString& path);
+  // On the thread: sets the database at `path`, found unreadable through its connection, aside
+  // (Connection::keepAside) and closes it. When it is to be left as it is, the history leaves it
+  // alone until it is closed or has been idle for a while, saying so once, and this throws Off.
+  void keepAside(const QString& path);
   // On the thread: closes the connection to the database at `path`, if one is open.
   void close(const QString& path);
 
@@ -67,6 +72,7 @@ private:
   HistoryThread();
   ~HistoryThread();
   void loop();
+  void leaveAlone(const QString& path, const Off& off);
 
   std::mutex m_lifecycle;  // held while the thread is started or ended
   std::mutex m_mutex;      // guards the queue and the flags
@@ -77,6 +83,7 @@ private:
   std::unique_ptr<QThread> m_thread;
 
   std::map<QString, std::unique_ptr<Connection>> m_open;  // by path; used on the thread only
+  std::map<QString, Off> m_off;  // the databases left alone for now, and why; the same
 };
 
 }  // namespace corvanta::import_history

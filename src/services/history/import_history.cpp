@@ -33,8 +33,9 @@ using import_history::Unreadable;
 
 // Runs `work` with the connection to the database at `path`, on the history's thread; a database
 // found unreadable on the way is set aside and the work tried once more on a new one. What still
-// fails gives `fallback`. `failure`, when given, is set to why the work failed (the reason of the
-// connection's latest failure during it), or emptied when nothing did.
+// fails, or a database the history leaves alone, gives `fallback`. `failure`, when given, is set
+// to why the work failed (the reason of the connection's latest failure during it, or why the
+// history leaves the database alone), or emptied when nothing did.
 template <typename Result, typename Work>
 Result withDatabase(const QString& path, const Result& fallback, QString* failure,
                     const Work& work) {
@@ -54,9 +55,11 @@ Result withDatabase(const QString& path, const Result& fallback, QString* failur
           failed(connection.lastFailure());
           return result;
         } catch (const Unreadable&) {
-          connection.keepAside();
-          thread.close(path);
+          thread.keepAside(path);
         }
+      } catch (const import_history::Off& off) {
+        failed(off.reason());  // logged once, when the history began to leave it alone
+        return fallback;
       } catch (const std::exception& error) {
         qWarning().noquote() << "Import history:" << error.what();
         failed(QString::fromUtf8(error.what()));
@@ -461,6 +464,7 @@ struct ImportHistoryWriter::Queue {
   bool writing = false;
   // Why the first batch that failed was not written.
   QString failure;
+  bool written = false;  // a batch was handed over since the journal was last folded back
   std::vector<std::coroutine_handle<>> waiting;  // finish() calls awaiting the last batch
 };
 
@@ -539,6 +543,7 @@ void ImportHistoryWriter::flush() {
   }
   const qsizetype size = m_pending.size();
   m_queue->batches.append(std::move(m_pending));
+  m_queue->written = true;
   m_pending = QList<ImportedFile>();
   m_pending.reserve(size);  // the next batch is likely as large
   if (!m_queue->writing) {
@@ -585,6 +590,32 @@ private:
   bool m_writing;
 };
 
+// Folds the journal back into the file on the history's thread (Connection::checkpoint); the
+// awaiting coroutine resumes on the event loop afterwards.
+class JournalFolded final {
+public:
+  explicit JournalFolded(const std::shared_ptr<const ImportHistory>& history)
+      : m_history(history) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    HistoryThread::instance().post([history = m_history, handle] {
+      try {
+        withDatabase(history->path(), false, nullptr, [](Connection& connection) {
+          connection.checkpoint();
+          return true;
+        });
+      } catch (...) {
+        qWarning() << "Import history: the journal could not be folded back";
+      }
+      detail::resumeOnEventLoop(handle);
+    });
+  }
+  void await_resume() const noexcept {}
+
+private:
+  std::shared_ptr<const ImportHistory> m_history;
+};
+
 }  // namespace
 
 const QString& ImportHistoryWriter::failure() const {
@@ -594,7 +625,15 @@ const QString& ImportHistoryWriter::failure() const {
 QCoro::Task<void> ImportHistoryWriter::finish() {
   flush();
   const std::shared_ptr<Queue> queue = m_queue;
+  const std::shared_ptr<const ImportHistory> history = m_history;
   co_await QueueDrained(queue->waiting, queue->writing);
+  // The import's records go into the file itself, which a copy of it alone then holds: the
+  // journal beside it is folded back into it as far as no other connection still reads it.
+  if (queue->written && !queue->writing) {
+    queue->written = false;
+    JournalFolded folded(history);
+    co_await folded;
+  }
 }
 
 }  // namespace corvanta

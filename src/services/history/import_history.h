@@ -15,8 +15,9 @@
 // kept in an SQLite database in the data folder, so that a later import can leave out what was
 // imported before and an archive can be checked against the digests taken when it was made.
 //
-// The history is a help, never a condition: a database that cannot be opened or written is kept
-// aside and a new one started, and what fails to be recorded only costs the record.
+// The history is a help, never a condition: a database that SQLite finds damaged is kept aside
+// and a new one started (unless another program has it open), one of a later format is left as it
+// is, and what fails to be recorded only costs the record.
 namespace corvanta {
 
 // One file as an import recorded it.
@@ -130,7 +131,8 @@ public:
   void add(ImportedFile file);
   // Hands what was added since the last call over; nothing when nothing was added.
   void flush();
-  // Hands the rest over and completes when every batch has been written (or failed).
+  // Hands the rest over and completes when every batch has been written (or failed) and the
+  // database's journal folded back into its file, so that the file alone holds the records.
   QCoro::Task<void> finish();
   qsizetype pending() const { return m_pending.size(); }
   // Why a batch handed over so far could not be written (the first such reason, "the disk is

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -54,6 +55,15 @@ TransferEngine::TransferEngine(Options options, QObject* parent)
     : QObject(parent), m_clock(options.clock) {
   if (!options.historyFilePath.isEmpty()) {
     m_history = std::make_shared<const ImportHistory>(options.historyFilePath);
+  }
+  // The history is shared by every process, and keys a job by its id. The ids of an engine with a
+  // state file are its own in the data folder (one app runs there at a time), and a job's id stays
+  // the same when it resumes after a restart; those of an engine without one (the command line)
+  // are unique only among its own jobs, and two processes started in the same millisecond make the
+  // same one: their jobs' keys carry a part drawn at random for the engine.
+  if (options.stateFilePath.isEmpty()) {
+    m_historyJobSuffix = QStringLiteral("-%1").arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                                   QLatin1Char('0'));
   }
   m_saveTimer.setSingleShot(true);
   m_saveTimer.setTimerType(Qt::PreciseTimer);

@@ -318,6 +318,8 @@ private:
   std::shared_ptr<int> m_lastSaveHandedOver = std::make_shared<int>(0);
   std::optional<DataFile> m_stateFile;
   std::shared_ptr<const ImportHistory> m_history;  // null: none kept
+  // What the history's key of a job adds to its id (see the constructor).
+  QString m_historyJobSuffix;
 };
 
 }  // namespace corvanta

@@ -12,8 +12,8 @@ QCoro::Task<void> TransferEngine::noteRecordedFiles(Run& run) {
   }
   // Keyed as the records are (see ImportHistoryWriter): the file's place on its volume, with the
   // length and time the measuring found, which its record would take.
-  auto lookUp = [history = m_history, id = job->id, volume = run.volume, files = run.files,
-                 stats = run.sourceStats] {
+  auto lookUp = [history = m_history, id = job->id + m_historyJobSuffix, volume = run.volume,
+                 files = run.files, stats = run.sourceStats] {
     QList<SourceFileKey> keys;
     keys.reserve(files.size());
     for (qsizetype i = 0; i < files.size(); ++i) {

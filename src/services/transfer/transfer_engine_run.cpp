@@ -254,10 +254,10 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   if (m_history) {
     auto identify = [source = job->source] { return volumes::identityOf(source); };
     run.volume = co_await onIoPool(identify);
-    run.history.emplace(
-        m_history,
-        ImportedJob{job->id, job->source, job->destination, run.volume.id, run.volume.label},
-        run.volume);
+    run.history.emplace(m_history,
+                        ImportedJob{job->id + m_historyJobSuffix, job->source, job->destination,
+                                    run.volume.id, run.volume.label},
+                        run.volume);
     run.sinceHistoryFlush.start();
   }
   if (!co_await listSource(run)) {

@@ -106,7 +106,8 @@ TEST_F(ImportHistoryTest, ListsJobsNewestFirstAndTheLatestVerifiedCopiesUnderAFo
   EXPECT_TRUE(history.verifiedCopiesUnder("/arch").isEmpty());
 }
 
-// A file that is no database of ours is kept aside, and the history goes on in a new one.
+// A file SQLite finds no database, or one cut short, is kept aside, and the history goes on in a
+// new one (one of a later format is left as it is: import_history_sharing_test.cpp).
 TEST_F(ImportHistoryTest, AnUnreadableDatabaseIsKeptAsideAndANewOneStarted) {
   struct Case {
     const char* name;
@@ -118,16 +119,6 @@ TEST_F(ImportHistoryTest, AnUnreadableDatabaseIsKeptAsideAndANewOneStarted) {
        [](const QString& file) {
          QFile database(file);
          ASSERT_TRUE(database.resize(database.size() / 2));
-       }},
-      {"a later format",
-       [](const QString& file) {
-         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spoil");
-         db.setDatabaseName(file);
-         ASSERT_TRUE(db.open());
-         QSqlQuery(db).exec("PRAGMA user_version = 99");
-         db.close();
-         db = QSqlDatabase();
-         QSqlDatabase::removeDatabase("spoil");
        }},
   };
   for (const Case& c : cases) {
@@ -145,7 +136,7 @@ TEST_F(ImportHistoryTest, AnUnreadableDatabaseIsKeptAsideAndANewOneStarted) {
     foldJournal(path);
     c.spoil(path);
 
-    // Each case is a new file to this process: it has not checked it yet.
+    // Each case is a file this process has not opened before.
     const ImportHistory history(path + QStringLiteral("-%1").arg(qHash(QString(c.name))));
     QFile::rename(path, history.path());
     EXPECT_TRUE(history.write(job("2"), {record("DCIM/NEW.JPG", 5, "/archive/new")}));

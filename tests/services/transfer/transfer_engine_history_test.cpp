@@ -5,6 +5,7 @@
 #include "services/transfer/new_file_count.h"
 
 #include "engine_fixture.h"
+#include "support/fake_clock.h"
 
 namespace corvanta {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(EngineHistoryTest, ARunRecordsItsCopiesWithTheVerifiedDigest) {
   EXPECT_EQ(copies[1].size, 3 << 20);
   const QList<ImportSummary> imports = history.recentImports(5);
   ASSERT_EQ(imports.size(), 1);
-  EXPECT_EQ(imports[0].job.jobId, done->id);
+  EXPECT_TRUE(imports[0].job.jobId.startsWith(done->id)) << imports[0].job.jobId.toStdString();
   EXPECT_EQ(imports[0].job.destination, dst);
   EXPECT_EQ(imports[0].files, 2);
 }
@@ -176,6 +177,41 @@ TEST_F(EngineHistoryTest, AnImportGoesOnWhenTheHistoryCannotBeWritten) {
   auto done = importNewOnly();
   EXPECT_EQ(done->status, TransferStatus::completed);
   EXPECT_EQ(readFile(dstPath("A.JPG")), "alpha");
+}
+
+// Processes that keep no state file (the command line) share the history: two of them started in
+// the same millisecond give their jobs the same id, yet each job keeps a row of its own. A job of
+// an engine with a state file keeps its id as its key, the same when it resumes after a restart.
+TEST_F(EngineHistoryTest, JobsOfProcessesStartedInTheSameMillisecondAreRecordedApart) {
+  writeFile(srcPath("A.JPG"), "alpha");
+  writeFile(srcPath("B.JPG"), "bravo");
+  test::FakeClock sameInstant;
+  sameInstant.wallUs = 1'700'000'000'000'000;
+  const QString stateFile = m_dir.filePath("state/transfer_state.json");
+  QStringList ids;
+  for (const QString& state : {QString(), QString(), stateFile}) {
+    TransferEngine process(TransferEngine::Options{state, &sameInstant, historyPath});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return process.isLoaded(); }, 10000));
+    const QString destination = m_dir.filePath(QStringLiteral("dst%1").arg(ids.size()));
+    const QString id = process.addJob(JobRequest{.source = src, .destination = destination}, true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return isFinished(process.jobWithId(id)->status) && !process.isRunnerActive(); },
+        30000));
+    ids.append(id);
+    runTask(process.close());
+  }
+  ASSERT_EQ(ids[0], ids[1]);  // the same instant, the same id
+
+  const QList<ImportSummary> imports = ImportHistory(historyPath).recentImports(10);
+  ASSERT_EQ(imports.size(), 3);
+  QStringList keys;
+  for (const ImportSummary& summary : imports) {
+    EXPECT_EQ(summary.files, 2) << summary.job.destination.toStdString();
+    keys.append(summary.job.jobId);
+  }
+  keys.removeDuplicates();
+  EXPECT_EQ(keys.size(), 3);
+  EXPECT_TRUE(keys.contains(ids[2]));  // the state file's job, by its own id
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(EngineRootsTest, AFolderThatGoesMidJobFailsTheJobForItsSide) {
     // The history claims the files done before the folder went, no more.
     const QList<ImportSummary> imports = ImportHistory(historyPath).recentImports(5);
     ASSERT_EQ(imports.size(), 1);
-    EXPECT_EQ(imports[0].job.jobId, id);
+    EXPECT_TRUE(imports[0].job.jobId.startsWith(id)) << imports[0].job.jobId.toStdString();
     EXPECT_EQ(imports[0].files, doneBefore);
     EXPECT_EQ(filesUnder(c.backup ? dst : bak).size(), doneBefore);
   }
