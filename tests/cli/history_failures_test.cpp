@@ -45,6 +45,7 @@ protected:
   test::CliOutcome run(const QStringList& arguments, bool asUser = false, bool* ran = nullptr) {
     QString program = QStringLiteral(CORVANTA_CLI_PATH);
     QStringList line = arguments;
+    QString modules;
     if (asUser && ::geteuid() == 0) {
       if (QProcess::execute("setpriv", asNobody + QStringList{"true"}) != 0) {
         if (ran != nullptr) {
@@ -57,7 +58,15 @@ protected:
       if (!QFile::exists(copy)) {
         EXPECT_TRUE(QFile::copy(program, copy));
         ::chmod(QFile::encodeName(copy).constData(), 0755);
+        // The modules too (the verification's digests), where the user reaches them: the build
+        // folder may lie in a folder of root's alone.
+        const QDir built(qEnvironmentVariable("CORVANTA_MODULE_DIR"));
+        QDir().mkpath(m_dir.filePath("modules"));
+        for (const QString& module : built.entryList({"*.so"}, QDir::Files)) {
+          EXPECT_TRUE(QFile::copy(built.filePath(module), m_dir.filePath("modules/" + module)));
+        }
       }
+      modules = m_dir.filePath("modules");
       QDir().mkpath(dst);
       EXPECT_EQ(QProcess::execute("chown", {"-R", "nobody:nogroup", dst}), 0);
       line = asNobody + QStringList{copy} + arguments;
@@ -70,6 +79,9 @@ protected:
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("APPDATA", appData);
     environment.insert("HOME", m_dir.path());
+    if (!modules.isEmpty()) {
+      environment.insert("CORVANTA_MODULE_DIR", modules);
+    }
     process.setProcessEnvironment(environment);
     process.start(program, line);
     EXPECT_TRUE(process.waitForFinished(120000));
