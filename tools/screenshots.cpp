@@ -296,9 +296,12 @@ void writeHistory() {
     if (job[3][0] != '\0') {
       item += QStringLiteral(R"(,"errorMessage":"%1")").arg(QString::fromLatin1(job[3]));
     }
-    // What the latest run did: a re-import that found most files there, and a cancelled one
-    // that left clips partly written.
-    if (QByteArray(job[0]) == "1734300000000") {
+    // What the latest run did: an import whose records could not be written, a re-import that
+    // found most files there, and a cancelled one that left clips partly written.
+    if (QByteArray(job[0]) == "1734000000000") {
+      item +=
+          QStringLiteral(R"(,"runReport":{"copiedFiles":412,"historyFailure":"the disk is full"})");
+    } else if (QByteArray(job[0]) == "1734300000000") {
       item += QStringLiteral(R"(,"runReport":{"copiedFiles":12,"renamedFiles":3,)"
                              R"("skippedFiles":397})");
     } else if (QByteArray(job[2]) == "cancelled") {
