@@ -140,7 +140,7 @@ TEST_F(ShutdownTest, AQuitBeforeTheStartupRunsAwaitsThePresetsFirstLoadAndStarts
   presetsFile->release();
   ASSERT_TRUE(windowGone());
   EXPECT_FALSE(m_fakes.tray->shown);
-  EXPECT_TRUE(QFileInfo(presetsPath).isFile());
+  ASSERT_TRUE(QFileInfo(presetsPath).isFile());  // written, no longer the pipe
   EXPECT_FALSE(PresetStore::readFile(presetsPath).presets.isEmpty());
 }
 
