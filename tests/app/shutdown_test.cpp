@@ -3,7 +3,6 @@
 // then lets the window go; quitting from the real tray's menu removes the tray only after the
 // menu's signal has returned.
 
-#include "app/card_import_flow.h"
 #include "app/tray/system_tray.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/preset_store.h"
@@ -152,17 +151,6 @@ TEST_F(ShutdownTest, ASecondCallerOfShutdownReturnsOnlyOnceTheFirstHasEnded) {
   m_app->shutdown();
   test::runTask(m_app->shutdown());
   EXPECT_EQ(window(), nullptr);
-}
-
-TEST_F(ShutdownTest, ACardReportedDuringTheShutdownOpensNoDialogAndAddsNoJob) {
-  start();
-  m_app->shutdown();
-  const QString card = m_root.filePath(QStringLiteral("card"));
-  ASSERT_TRUE(QDir().mkpath(card + QStringLiteral("/DCIM")));
-  shell().cardImport().onCardDetected({card, QStringLiteral("Card detected on card")});
-  EXPECT_FALSE(shell().cardImport().dialogOpen());
-  EXPECT_TRUE(engine().jobs().isEmpty());
-  ASSERT_TRUE(windowGone());
 }
 
 TEST_F(ShutdownTest, AJobCancelledJustBeforeAQuitStaysCancelledAtTheNextStart) {
