@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Checks a built Debian package: check-package.sh build/release/corvanta_<version>_amd64.deb
 # (scripts/package.sh --check makes and checks it; the test command runs both).
+#  - Depends names the package of every Qt plugin loaded at run time rather than linked;
+#  - the desktop entry's Icon= and Exec=, and the metainfo's <launchable>, name what the package
+#    holds; the package holds every file the programs look for beside them (the tray icon, the
+#    installer launcher, the modules);
 #  - lintian finds no error (the warnings left are listed, with why, in the README);
 #  - desktop-file-validate, appstreamcli and man accept the desktop entry, the metainfo and the
 #    man pages;
@@ -24,6 +28,56 @@ fail() {
   exit 1
 }
 
+contents=$work/contents
+dpkg-deb -x "$package" "$contents"
+depends=$(dpkg-deb -f "$package" Depends)
+
+# The Qt plugins loaded at run time, not linked (dpkg-shlibdeps cannot see them): the import
+# history's SQLite driver and the window system's platform plugin. Each one's package, as this
+# system names it, is a dependency.
+plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS)
+for plugin in sqldrivers/libqsqlite.so platforms/libqxcb.so; do
+  owner=$(dpkg-query -S "$plugins/$plugin" | cut -d: -f1) ||
+    fail "no installed package holds the Qt plugin $plugin"
+  grep -qE "(^|, *)$owner( |,|$)" <<<"$depends" ||
+    fail "Depends lacks $owner, which holds the Qt plugin $plugin (Depends: $depends)"
+done
+
+# What the desktop entry and the metainfo name is in the package.
+entries=("$contents"/usr/share/applications/*.desktop)
+[ ${#entries[@]} -eq 1 ] && [ -f "${entries[0]}" ] ||
+  fail "the package holds not exactly one desktop entry: ${entries[*]##*/}"
+entry=${entries[0]}
+app_id=$(basename "$entry" .desktop)
+icon=$(sed -n 's/^Icon=//p' "$entry")
+exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+[ -n "$icon" ] || fail "the desktop entry names no icon"
+if [[ $icon == /* ]]; then
+  [ -f "$contents$icon" ] || fail "the desktop entry's icon $icon is not in the package"
+else
+  found=$(find "$contents/usr/share/icons/hicolor" -path "*/apps/$icon.png" -o \
+    -path "*/apps/$icon.svg" 2>/dev/null | head -n1)
+  [ -n "$found" ] || fail "the desktop entry's icon $icon is not in the package's hicolor theme"
+fi
+[ -n "$exec_program" ] || fail "the desktop entry names no program"
+if [[ $exec_program == /* ]]; then
+  [ -x "$contents$exec_program" ] || fail "the desktop entry's program $exec_program is not in the package"
+else
+  [ -x "$contents/usr/bin/$exec_program" ] ||
+    fail "the desktop entry's program $exec_program is not in the package's /usr/bin"
+fi
+metainfo=$contents/usr/share/metainfo/$app_id.metainfo.xml
+[ -f "$metainfo" ] || fail "the package lacks the metainfo $app_id.metainfo.xml"
+launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
+[ "$launchable" = "$app_id.desktop" ] ||
+  fail "the metainfo's launchable '$launchable' is not the package's desktop entry $app_id.desktop"
+# The files the installed programs look for beside them (install_layout.cpp's folders).
+for asset in /usr/share/corvanta/assets/tray_icon.ico \
+  /usr/libexec/corvanta/corvanta-installer-launcher \
+  /usr/lib/corvanta/modules/corvanta-exif.so /usr/lib/corvanta/modules/corvanta-crypto.so; do
+  [ -f "$contents$asset" ] || fail "the package lacks $asset"
+done
+
 # lintian: errors fail the check; warnings are shown (the README says why each is left).
 lintian_out=$(lintian --fail-on none --tag-display-limit 0 "$package" 2>&1 |
   grep -v 'running with root privileges is not recommended') || true
@@ -32,9 +86,6 @@ if grep -q '^E: ' <<<"$lintian_out"; then
   fail "lintian found errors"
 fi
 
-contents=$work/contents
-dpkg-deb -x "$package" "$contents"
-app_id=$(basename "$(ls "$contents"/usr/share/applications/*.desktop)" .desktop)
 desktop-file-validate "$contents/usr/share/applications/$app_id.desktop" ||
   fail "desktop-file-validate rejects the desktop entry"
 appstreamcli validate --no-net "$contents/usr/share/metainfo/$app_id.metainfo.xml" \
@@ -53,10 +104,6 @@ touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --log=/dev/null --force-depends --force-not-root -i "$package" \
   >"$work/dpkg.log" 2>&1 || fail "dpkg -i failed: $(cat "$work/dpkg.log")"
 listed=$(dpkg --root="$root" -L corvanta)
-# The modules loaded at first use, where the installed programs look for them.
-for module in corvanta-exif corvanta-crypto; do
-  grep -qx "/usr/lib/corvanta/modules/$module.so" <<<"$listed" || fail "the package lacks $module"
-done
 
 # The user's side: a home of its own, with a data folder that must outlive the package.
 home=$work/home

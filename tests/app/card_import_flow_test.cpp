@@ -156,6 +156,27 @@ TEST_F(CardImportFlowTest, RememberedUsablePresetImportsWithoutDialogAndBringsTh
   EXPECT_TRUE(shell().toast()->isHidden());
 }
 
+TEST_F(CardImportFlowTest, ACardReportedDuringTheShutdownOpensNoDialogAndAddsNoJob) {
+  struct Case {
+    const char* name;
+    const char* settings;
+  };
+  const Case cases[] = {{"the dialog's path", R"({"hasSeenOnboarding":true})"},
+                        {"the remembered preset's path", remembered.constData()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.settings);
+    const QString card = makeCard(QStringLiteral("card"), {QStringLiteral("DCIM")});
+    m_app->shutdown();  // under way: it waits for the engine's last write
+    ASSERT_NE(window(), nullptr);
+    shell().cardImport().onCardDetected({card, QStringLiteral("Card detected on card")});
+    EXPECT_FALSE(shell().cardImport().dialogOpen());
+    spin(50);
+    EXPECT_TRUE(jobs().isEmpty());
+    closeApp();
+  }
+}
+
 TEST_F(CardImportFlowTest, AutomaticImportOfTheFullCardStartsWhenThePresetSaysSo) {
   writePresets(true);
   start(R"({"hasSeenOnboarding":true,"rememberSdPreset":true,"sdAutoStartNextTime":true,)"

@@ -11,16 +11,58 @@
 #include "support/app_fixture.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
 namespace corvanta {
 namespace {
 
 using test::readFile;
+using test::spin;
 using test::waitUntil;
+
+// A data file that is a named pipe: its reader waits until the test writes the content, which it
+// does at the latest when it goes, so that no reader is left waiting.
+class HeldFile {
+public:
+  HeldFile(const QString& path, QByteArray content) : m_path(path), m_content(std::move(content)) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::remove(path);
+    m_made = ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() { release(); }
+
+  bool made() const { return m_made; }
+  // Hands the content to the reader waiting; without one, nothing is written.
+  void release() {
+    if (!m_made) {
+      return;
+    }
+    m_made = false;
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      EXPECT_EQ(::write(fd, m_content.constData(), size_t(m_content.size())), m_content.size());
+      ::close(fd);
+    }
+  }
+
+private:
+  QString m_path;
+  QByteArray m_content;
+  bool m_made = false;
+};
 
 class ShutdownTest : public test::AppFixture {
 protected:
@@ -55,7 +97,61 @@ protected:
   bool windowGone() {
     return waitUntil([this] { return window() == nullptr; }, 5000);
   }
+
+  // The app built with its window kept hidden, so that its start-up runs on the first turn, and
+  // with one of its data files held (the start-up options are read before it is).
+  void buildHidden(std::optional<HeldFile>& held, const QString& path, const QByteArray& content) {
+    const StartupOptions options = StartupOptions::read({QStringLiteral("corvanta")}, dataFolder());
+    held.emplace(path, content);
+    ASSERT_TRUE(held->made());
+    m_app = std::make_unique<MyApp>(options, m_fakes.services(dataFolder()));
+    shell();
+  }
 };
+
+TEST_F(ShutdownTest, AQuitDuringTheStartupsSettingsReadWaitsForItAndStartsNothingAfter) {
+  std::optional<HeldFile> settingsFile;
+  buildHidden(settingsFile, settingsPath(), R"({"hasSeenOnboarding":true})");
+  spin(100);  // the start-up is reading the settings
+  EXPECT_FALSE(shell().settingsLoaded());
+  m_app->shutdown();
+  spin(300);
+  EXPECT_NE(window(), nullptr);  // the shutdown waits for the read
+  settingsFile->release();
+  ASSERT_TRUE(windowGone());
+  EXPECT_FALSE(m_fakes.tray->shown);
+}
+
+TEST_F(ShutdownTest, AQuitBeforeTheStartupRunsAwaitsThePresetsFirstLoadAndStartsNothing) {
+  // The presets' first load ends with a write of the file: the quit waits for both.
+  const QString presetsPath = PresetStore::defaultFilePath();
+  std::optional<HeldFile> presetsFile;
+  buildHidden(presetsFile, presetsPath, QByteArray());
+  m_app->shutdown();  // before the start-up's turn
+  spin(300);
+  const bool waited = window() != nullptr;  // the presets are still being read
+  EXPECT_TRUE(waited);
+  if (waited) {
+    // The start-up is left out: nothing read, no tray, no watcher.
+    EXPECT_FALSE(shell().settingsLoaded());
+    EXPECT_FALSE(shell().cardWatcher().isActive());
+  }
+  presetsFile->release();
+  ASSERT_TRUE(windowGone());
+  EXPECT_FALSE(m_fakes.tray->shown);
+  ASSERT_TRUE(QFileInfo(presetsPath).isFile());  // written, no longer the pipe
+  EXPECT_FALSE(PresetStore::readFile(presetsPath).presets.isEmpty());
+}
+
+TEST_F(ShutdownTest, ASecondCallerOfShutdownReturnsOnlyOnceTheFirstHasEnded) {
+  start();
+  shell().shutdown();
+  test::runTask(shell().shutdown());
+  EXPECT_TRUE(m_fakes.tray->removed);
+  m_app->shutdown();
+  test::runTask(m_app->shutdown());
+  EXPECT_EQ(window(), nullptr);
+}
 
 TEST_F(ShutdownTest, AJobCancelledJustBeforeAQuitStaysCancelledAtTheNextStart) {
   start();
@@ -85,6 +181,10 @@ TEST_F(ShutdownTest, TheTrayGoesAfterTheSavesAndTheWindowAfterTheTray) {
   bool watcherStoppedFirst = false;
   QObject::connect(&engine(), &TransferEngine::closed, [&] { order << "engine"; });
   QObject::connect(&m_app->presets(), &PresetStore::savesFinished, [&] { order << "presets"; });
+  QObject::connect(shell().findChild<AppSettings*>(), &AppSettings::savesFinished,
+                   [&] { order << "settings"; });
+  // A switch flipped as the engine ends: its save is still running when the stores are awaited.
+  QObject::connect(&engine(), &TransferEngine::closed, [&] { shell().setSdImportFullCard(true); });
   m_fakes.onTrayRemoved = [&] {
     order << "tray";
     watcherStoppedFirst = !shell().cardWatcher().isActive();
@@ -113,12 +213,14 @@ TEST_F(ShutdownTest, TheTrayGoesAfterTheSavesAndTheWindowAfterTheTray) {
   ASSERT_TRUE(order.contains("presets"));
   EXPECT_GT(order.indexOf("tray"), order.indexOf("engine"));
   EXPECT_GT(order.indexOf("tray"), order.lastIndexOf("presets"));
+  EXPECT_GT(order.indexOf("tray"), order.lastIndexOf("settings"));
   EXPECT_EQ(order.mid(order.indexOf("tray")), (QStringList{"tray", "window"}));
   EXPECT_TRUE(watcherStoppedFirst);
   EXPECT_EQ(jobsOnDisk()[0].status, TransferStatus::cancelled);
   const auto settings = AppSettings::parse(readFile(settingsPath()));
   ASSERT_TRUE(settings.has_value());
   EXPECT_TRUE(settings->startMinimizedToTray);
+  EXPECT_TRUE(settings->sdImportFullCard);
   EXPECT_EQ(PresetStore::readFile(m_app->presets().filePath()).selectedPresetId, other);
 }
 
@@ -148,11 +250,11 @@ TEST_F(ShutdownTest, QuitFromTheRealTrayMenuRemovesTheTrayOnlyAfterTheMenuReturn
     ASSERT_NE(quit, nullptr);
     ASSERT_EQ(quit->text(), QStringLiteral("Quit"));
 
-    // What the last moments changed.
-    ASSERT_TRUE(waitUntil([this] { return engine().isLoaded(); }));
-    const QString id = addSavedJob();
-    engine().cancelJob(id);
-    shell().setSdImportFullCard(true);
+    // Nothing left to write: the engine has written its jobs and stopped, the stores are idle.
+    // Nothing then holds the shutdown up, and only the deferral keeps the tray alive.
+    ASSERT_TRUE(waitUntil([this] { return engine().isLoaded() && m_app->presets().isLoaded(); }));
+    test::runTask(engine().close());
+    ASSERT_FALSE(m_app->presets().isSaving());
 
     // Connected after the tray's own handler, so it runs once that has returned.
     const QPointer<Tray> alive(tray);
@@ -174,13 +276,7 @@ TEST_F(ShutdownTest, QuitFromTheRealTrayMenuRemovesTheTrayOnlyAfterTheMenuReturn
 
     ASSERT_TRUE(windowGone());
     EXPECT_TRUE(alive.isNull());
-    EXPECT_EQ(jobsOnDisk()[0].status, TransferStatus::cancelled);
-    const auto settings = AppSettings::parse(readFile(settingsPath()));
-    ASSERT_TRUE(settings.has_value());
-    EXPECT_TRUE(settings->sdImportFullCard);
     closeApp();
-    QFile::remove(statePath());
-    writeSettings(R"({"hasSeenOnboarding":true})");
   }
 }
 
