@@ -123,8 +123,9 @@ inline std::optional<QString> loopVolumeUnavailable(const QString& type) {
   tools.append(inKernel ? QStringLiteral("mount") : QStringLiteral("mount.exfat-fuse"));
   for (const QString& name : tools) {
     if (findTool(name).isEmpty()) {
-      return name + QStringLiteral(" is not installed (scripts/setup.sh installs dosfstools, "
-                                   "exfatprogs and exfat-fuse)");
+      return name + QStringLiteral(
+                        " is not installed (scripts/setup.sh installs dosfstools, "
+                        "exfatprogs and exfat-fuse)");
     }
   }
   return std::nullopt;
