@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,6 +16,7 @@
 
 #include <optional>
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace corvanta::test {
@@ -91,18 +93,24 @@ private:
   QString m_device;
 };
 
-// Whether the running kernel has its own driver for the file system `type` ("vfat", "exfat").
+// Whether the running kernel has its own driver for the file system `type` ("vfat", "exfat"):
+// loaded already, or a module that mounting loads.
 inline bool kernelMounts(const QString& type) {
   QFile list(QStringLiteral("/proc/filesystems"));
-  if (!list.open(QIODevice::ReadOnly)) {
-    return false;
-  }
-  for (const QByteArray& line : list.readAll().split('\n')) {
-    if (line.trimmed().split('\t').last() == type.toLatin1()) {
-      return true;
+  if (list.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : list.readAll().split('\n')) {
+      if (line.trimmed().split('\t').last() == type.toLatin1()) {
+        return true;
+      }
     }
   }
-  return false;
+  struct utsname system {};
+  if (::uname(&system) != 0) {
+    return false;
+  }
+  QDirIterator modules(QStringLiteral("/lib/modules/%1/kernel/fs").arg(system.release),
+                       {type + ".ko*"}, QDir::Files, QDirIterator::Subdirectories);
+  return modules.hasNext();
 }
 
 // Why a loop-mounted volume of `type` ("vfat" or "exfat") cannot be had here, or nothing when it
@@ -179,11 +187,17 @@ public:
       return;
     }
     m_loop.emplace(losetup, QString::fromLocal8Bit(attach.output.trimmed()));
-    const ToolRun mount =
-        m_inKernel
-            ? runTool(findTool(QStringLiteral("mount")),
-                      {QStringLiteral("-t"), type, m_loop->device(), mountPoint})
-            : runTool(findTool(QStringLiteral("mount.exfat-fuse")), {m_loop->device(), mountPoint});
+    ToolRun mount;
+    if (m_inKernel) {
+      mount = runTool(findTool(QStringLiteral("mount")),
+                      {QStringLiteral("-t"), type, m_loop->device(), mountPoint});
+      // A driver the kernel cannot load after all (a container's): exFAT still mounts with FUSE.
+      m_inKernel = mount.exitCode == 0 || type != QStringLiteral("exfat") ||
+                   findTool(QStringLiteral("mount.exfat-fuse")).isEmpty();
+    }
+    if (!m_inKernel) {
+      mount = runTool(findTool(QStringLiteral("mount.exfat-fuse")), {m_loop->device(), mountPoint});
+    }
     if (mount.exitCode != 0) {
       m_error = QStringLiteral("cannot mount a %1 volume (%2) here: ").arg(type, driver()) +
                 QString::fromLocal8Bit(mount.errors.trimmed());
