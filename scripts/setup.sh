@@ -19,8 +19,8 @@ packages=(
   libgtest-dev libgmock-dev
   # Windows syntax check
   g++-mingw-w64-x86-64-posix
-  # the card watcher's test on a real exFAT volume
-  exfatprogs exfat-fuse
+  # the card watcher's and the time granularity's tests on real FAT and exFAT volumes
+  dosfstools exfatprogs exfat-fuse
   # the installer launch's test through the real pkexec, with the system bus and polkit's daemon
   pkexec polkitd dbus
   # screenshots and the start-up benchmark: a virtual display, and X events read from Python

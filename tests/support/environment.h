@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <ctime>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -37,6 +38,26 @@ private:
                                    : std::nullopt);
   }
   std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
+};
+
+// Runs a test in another time zone (a POSIX TZ value such as "JST-9", nine hours ahead of UTC),
+// restoring the zone afterwards: the machines that run the tests keep UTC, where a time taken as
+// local time and the same time taken as UTC cannot be told apart.
+class TimeZone {
+public:
+  explicit TimeZone(const QByteArray& tz) {
+    m_environment.emplace().set("TZ", tz);
+    tzset();
+  }
+  ~TimeZone() {
+    m_environment.reset();
+    tzset();
+  }
+  TimeZone(const TimeZone&) = delete;
+  TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+  std::optional<Environment> m_environment;
 };
 
 }  // namespace corvanta::test

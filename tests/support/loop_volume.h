@@ -1,10 +1,12 @@
 #pragma once
 
 // Real file systems on loop devices, for tests that need a card's own file system: the system
-// tools they run, an exFAT image mounted (with FUSE) and a small tmpfs for the length of a test.
+// tools they run, a FAT or exFAT image mounted (by the kernel, or exFAT with FUSE) and a small
+// tmpfs for the length of a test.
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,6 +16,7 @@
 
 #include <optional>
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace corvanta::test {
@@ -90,8 +93,54 @@ private:
   QString m_device;
 };
 
-// Why a loop-mounted exFAT volume cannot be had here, or nothing when it can: root, FUSE and the
-// tools scripts/setup.sh installs.
+// Whether the running kernel has its own driver for the file system `type` ("vfat", "exfat"):
+// loaded already, or a module that mounting loads.
+inline bool kernelMounts(const QString& type) {
+  QFile list(QStringLiteral("/proc/filesystems"));
+  if (list.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : list.readAll().split('\n')) {
+      if (line.trimmed().split('\t').last() == type.toLatin1()) {
+        return true;
+      }
+    }
+  }
+  struct utsname system {};
+  if (::uname(&system) != 0) {
+    return false;
+  }
+  QDirIterator modules(QStringLiteral("/lib/modules/%1/kernel/fs").arg(system.release),
+                       {type + ".ko*"}, QDir::Files, QDirIterator::Subdirectories);
+  return modules.hasNext();
+}
+
+// Why a loop-mounted volume of `type` ("vfat" or "exfat") cannot be had here, or nothing when it
+// can: root, a driver (the kernel's, or for exFAT the FUSE one) and the tools scripts/setup.sh
+// installs.
+inline std::optional<QString> loopVolumeUnavailable(const QString& type) {
+  if (::geteuid() != 0) {
+    return QStringLiteral("attaching a loop device and mounting need root");
+  }
+  const bool inKernel = kernelMounts(type);
+  if (!inKernel && type != QStringLiteral("exfat")) {
+    return QStringLiteral("the kernel has no %1 driver here").arg(type);
+  }
+  if (!inKernel && !QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
+    return QStringLiteral("no exfat driver in the kernel and no FUSE device (/dev/fuse) here");
+  }
+  QStringList tools = {QStringLiteral("losetup"), "mkfs." + type, QStringLiteral("umount")};
+  tools.append(inKernel ? QStringLiteral("mount") : QStringLiteral("mount.exfat-fuse"));
+  for (const QString& name : tools) {
+    if (findTool(name).isEmpty()) {
+      return name + QStringLiteral(
+                        " is not installed (scripts/setup.sh installs dosfstools, "
+                        "exfatprogs and exfat-fuse)");
+    }
+  }
+  return std::nullopt;
+}
+
+// Why an exFAT volume cannot be mounted through FUSE here (the card watcher's test mounts its
+// own), or nothing when it can.
 inline std::optional<QString> exfatUnavailable() {
   if (::geteuid() != 0) {
     return QStringLiteral("attaching a loop device and mounting need root");
@@ -109,13 +158,14 @@ inline std::optional<QString> exfatUnavailable() {
   return std::nullopt;
 }
 
-// An exFAT image of `megabytes`, formatted and mounted at `mountPoint` (an existing empty folder)
-// in this process's mount namespace, unmounted and detached when the volume goes. `error()` says
-// why it could not be mounted.
-class ExfatVolume final {
+// An image of `megabytes` formatted as `type` ("vfat" or "exfat") and mounted at `mountPoint` (an
+// existing empty folder) in this process's mount namespace, by the kernel's driver where it has
+// one, else (exFAT) through FUSE; unmounted and detached when the volume goes. `error()` says why
+// it could not be mounted.
+class LoopVolume {
 public:
-  ExfatVolume(const QString& image, const QString& mountPoint, int megabytes)
-      : m_mountPoint(mountPoint) {
+  LoopVolume(const QString& type, const QString& image, const QString& mountPoint, int megabytes)
+      : m_mountPoint(mountPoint), m_inKernel(kernelMounts(type)) {
     {
       QFile file(image);
       if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20)) {
@@ -123,7 +173,7 @@ public:
         return;
       }
     }
-    const ToolRun format = runTool(findTool(QStringLiteral("mkfs.exfat")), {image});
+    const ToolRun format = runTool(findTool("mkfs." + type), {image});
     if (format.exitCode != 0) {
       m_error = QString::fromLocal8Bit(format.errors);
       return;
@@ -137,30 +187,49 @@ public:
       return;
     }
     m_loop.emplace(losetup, QString::fromLocal8Bit(attach.output.trimmed()));
-    const ToolRun mount =
-        runTool(findTool(QStringLiteral("mount.exfat-fuse")), {m_loop->device(), mountPoint});
+    ToolRun mount;
+    if (m_inKernel) {
+      mount = runTool(findTool(QStringLiteral("mount")),
+                      {QStringLiteral("-t"), type, m_loop->device(), mountPoint});
+      // A driver the kernel cannot load after all (a container's): exFAT still mounts with FUSE.
+      m_inKernel = mount.exitCode == 0 || type != QStringLiteral("exfat") ||
+                   findTool(QStringLiteral("mount.exfat-fuse")).isEmpty();
+    }
+    if (!m_inKernel) {
+      mount = runTool(findTool(QStringLiteral("mount.exfat-fuse")), {m_loop->device(), mountPoint});
+    }
     if (mount.exitCode != 0) {
-      m_error = QStringLiteral("cannot mount an exFAT volume with FUSE here: ") +
+      m_error = QStringLiteral("cannot mount a %1 volume (%2) here: ").arg(type, driver()) +
                 QString::fromLocal8Bit(mount.errors.trimmed());
       return;
     }
     m_mounted = true;
   }
-  ~ExfatVolume() {
+  ~LoopVolume() {
     if (m_mounted) {
       runTool(findTool(QStringLiteral("umount")), {m_mountPoint});
     }
   }
-  ExfatVolume(const ExfatVolume&) = delete;
-  ExfatVolume& operator=(const ExfatVolume&) = delete;
+  LoopVolume(const LoopVolume&) = delete;
+  LoopVolume& operator=(const LoopVolume&) = delete;
 
   const QString& error() const { return m_error; }
+  // Whether the kernel's own driver mounted it (else FUSE's).
+  bool inKernel() const { return m_inKernel; }
+  QString driver() const { return m_inKernel ? QStringLiteral("kernel") : QStringLiteral("FUSE"); }
 
 private:
   QString m_mountPoint;
+  bool m_inKernel;
   std::optional<LoopDevice> m_loop;
   bool m_mounted = false;
   QString m_error;
+};
+
+class ExfatVolume final : public LoopVolume {
+public:
+  ExfatVolume(const QString& image, const QString& mountPoint, int megabytes)
+      : LoopVolume(QStringLiteral("exfat"), image, mountPoint, megabytes) {}
 };
 
 }  // namespace corvanta::test

@@ -11,6 +11,14 @@ namespace corvanta {
 
 using file_ops::FileHandle;
 
+namespace {
+// A source that ends before the length it had when it was opened: no target can become its copy.
+[[noreturn]] void throwSourceBecameShorter(const QString& source) {
+  throw FileError(QStringLiteral("Read"), source,
+                  QStringLiteral("the file became shorter while it was copied"));
+}
+}  // namespace
+
 ChunkedCopy::ChunkedCopy(QString source, QString target, qint64 offset, bool verifyFollows)
     : ChunkedCopy(std::move(source), QList<Target>{{std::move(target), offset}}, verifyFollows) {}
 
@@ -174,9 +182,9 @@ qint64 ChunkedCopy::moveChunk() {
     }
     if (!length) {
       length = done;
-    } else if (done < *length) {
-      throw FileError(QStringLiteral("Read"), m_source,
-                      QStringLiteral("the file became shorter while it was copied"));
+    }
+    if (done < want) {
+      throwSourceBecameShorter(m_source);
     }
   }
   for (OpenTarget& target : m_targets) {
@@ -216,6 +224,9 @@ qint64 ChunkedCopy::fanOut(const Budget& budget) {
       onTarget(qsizetype(*stretch.failedTarget), [&] { std::rethrow_exception(stretch.error); });
     }
     std::rethrow_exception(stretch.error);
+  }
+  if (stretch.sourceEnded) {
+    throwSourceBecameShorter(m_source);
   }
   return stretch.moved;
 }

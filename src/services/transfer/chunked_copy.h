@@ -20,8 +20,10 @@ namespace corvanta {
 // system where it can (reading and writing through the thread's chunk buffer where it cannot),
 // except that several targets with a long way to go are written together by FanOutCopy; the
 // chunk that reaches the end of the source closes the files and gives each target the source's
-// modification time where the system allows it. Any failure closes every file before it is passed
-// on, and `failedTarget` tells which target it came from.
+// modification time where the system allows it. The copy ends at the source's length as it was
+// opened: bytes that a growing source gains are left out, and a source that becomes shorter fails
+// the copy. Any failure closes every file before it is passed on, and `failedTarget` tells which
+// target it came from.
 class ChunkedCopy final {
 public:
   static constexpr qint64 chunkSize = file_ops::chunkBufferSize;

@@ -1,5 +1,6 @@
 #include "platform/media_metadata/media_metadata.h"
 
+#include "support/environment.h"
 #include "support/files.h"
 #include "support/media_files.h"
 
@@ -115,12 +116,17 @@ TEST(MovieHeader, ReadsOnlyBoxHeadersOfALargeClip) {
 }
 
 TEST(MovieHeader, TheCreationTimeIsLocalTimeAndZeroIsNone) {
+  // The header keeps UTC: noon there is nine in the evening nine hours east of it.
+  const test::TimeZone zone("JST-9");
   QTemporaryDir dir;
   const QDateTime noon(QDate(2019, 8, 1), QTime(12, 0), Qt::UTC);
   const QString clip = test::writeFile(dir.filePath("MVI_0001.MP4"),
                                        movieFile(test::secondsSince1904(noon), 1, false));
-  EXPECT_EQ(movieCreationTime(clip), noon.toLocalTime());
-  EXPECT_EQ(movieCreationTime(clip)->timeSpec(), Qt::LocalTime);
+  const std::optional<QDateTime> created = movieCreationTime(clip);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->timeSpec(), Qt::LocalTime);
+  EXPECT_EQ(created->date(), QDate(2019, 8, 1));
+  EXPECT_EQ(created->time(), QTime(21, 0));
   EXPECT_EQ(movieCreationTime(test::writeFile(dir.filePath("zero.mp4"), movieFile(0))),
             std::nullopt);
   EXPECT_EQ(movieCreationTime(dir.filePath("missing.mp4")), std::nullopt);

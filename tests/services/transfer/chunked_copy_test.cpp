@@ -4,17 +4,20 @@
 
 #include "services/transfer/chunked_copy.h"
 
+#include "platform/fs/file_error.h"
 #include "services/transfer/fan_out_copy.h"
 
 #include "services/transfer/engine_fixture.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/memory_folder.h"
+#include "support/watchdog.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <tuple>
 
 namespace corvanta {
@@ -26,6 +29,25 @@ using test::writeFile;
 
 constexpr qint64 chunk = ChunkedCopy::chunkSize;
 constexpr qint64 fanChunk = FanOutCopy::chunkSize;
+using namespace std::chrono_literals;
+
+// A clock that stands still and runs `act` the second time it is read: the first reading starts a
+// budget, the second is the fan-out's look at the budget after its first chunk.
+class ActingClock final : public Clock {
+public:
+  explicit ActingClock(std::function<void()> act) : m_act(std::move(act)) {}
+  qint64 nowMicroseconds() const override { return 0; }
+  qint64 monotonicMilliseconds() const override {
+    if (++m_readings == 2) {
+      m_act();
+    }
+    return 0;
+  }
+
+private:
+  std::function<void()> m_act;
+  mutable int m_readings = 0;
+};
 
 TEST(ChunkedCopyTest, CopiesAreByteIdenticalWithinAndAcrossFileSystems) {
   QTemporaryDir disk;
@@ -170,12 +192,15 @@ TEST(ChunkedCopyTest, AFailingTargetIsNamedAndTheOtherKeepsWhatItWasWritten) {
   if (!QFileInfo::exists("/dev/full")) {
     GTEST_SKIP() << "no /dev/full, whose every write fails as a full disk's";
   }
+  // More chunks than the fan-out's ring holds: the reader must see the failure, not wait for the
+  // failed target to take the chunks it never will.
   QTemporaryDir dir;
-  const QByteArray content = pattern(4 * fanChunk);
+  const QByteArray content = pattern(7 * fanChunk);
   const QString source = writeFile(dir.filePath("source.bin"), content);
   const QString main = dir.filePath("main.bin");
   std::atomic<bool> stop = false;
   const test::FakeClock frozen;
+  const test::Watchdog watchdog(60s, "the copy to a failing target");
   ChunkedCopy copy(source, {{main, 0}, {"/dev/full", 0}});
   EXPECT_THROW(copy.copySome(ChunkedCopy::Budget(stop, frozen, 50)), std::exception);
   EXPECT_EQ(copy.failedTarget(), 1);
@@ -185,6 +210,51 @@ TEST(ChunkedCopyTest, AFailingTargetIsNamedAndTheOtherKeepsWhatItWasWritten) {
   EXPECT_EQ(copy.writtenTo(0), written.size());
   EXPECT_EQ(written, content.left(written.size()));
   EXPECT_EQ(copy.copySome(ChunkedCopy::Budget(stop, frozen, 50)), 0);  // never opened again
+}
+
+TEST(ChunkedCopyTest, ASourceThatGrowsIsCopiedAsOpenedAndOneThatShrinksFailsTheCopy) {
+  // Changed after the first chunk: a chunk at a time to one target, fanned out to two.
+  QTemporaryDir dir;
+  const QByteArray content = pattern(3 * fanChunk + 17, 5);
+  const QString source = dir.filePath("source.bin");
+  const QStringList targets = {dir.filePath("main.bin"), dir.filePath("backup.bin")};
+  std::atomic<bool> stop = false;
+  const test::Watchdog watchdog(60s, "the copies of a changing source");
+  for (const qint64 lengthAfter : {content.size() + (1 << 20), fanChunk + 100}) {
+    for (const qsizetype count : {1, 2}) {
+      SCOPED_TRACE(QString("%1 bytes, then %2, to %3 targets")
+                       .arg(content.size())
+                       .arg(lengthAfter)
+                       .arg(count)
+                       .toStdString());
+      writeFile(source, content);
+      const ActingClock changing([&] {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(lengthAfter));
+      });
+      QList<ChunkedCopy::Target> to;
+      for (qsizetype k = 0; k < count; ++k) {
+        to.append({targets[k], 0});
+      }
+      ChunkedCopy copy(source, to);
+      auto copyAll = [&] {
+        while (!copy.isComplete()) {
+          copy.copySome(ChunkedCopy::Budget(stop, changing, 50));
+        }
+      };
+      if (lengthAfter > content.size()) {
+        copyAll();
+        for (qsizetype k = 0; k < count; ++k) {
+          EXPECT_TRUE(test::sameBytes(readFile(targets[k]), content));
+        }
+      } else {
+        EXPECT_THROW(copyAll(), FileError);
+        EXPECT_FALSE(copy.isComplete());
+        EXPECT_EQ(copy.failedTarget(), std::nullopt);  // the source's failure
+      }
+    }
+  }
 }
 
 }  // namespace

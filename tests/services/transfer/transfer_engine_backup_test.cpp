@@ -1,6 +1,7 @@
 // A job with a backup destination: one reading of each source file, two copies.
 
 #include "services/transfer/engine_fixture.h"
+#include "services/transfer/fan_out_copy.h"
 #include "support/loop_volume.h"
 
 #include <QCryptographicHash>
@@ -54,11 +55,13 @@ protected:
 };
 
 TEST_F(BackupTest, BothCopiesAreTheSourceInEveryLayout) {
-  // Empty, small, several chunks, in nested folders; the backup on the same file system (moved
-  // inside the system) and, where one can be mounted, on a tmpfs (read once, written from memory).
+  // Empty, small, several chunks, a clip long enough for both copies to be written from one
+  // reading, in nested folders; the backup on the same file system (moved inside the system) and,
+  // where one can be mounted, on a tmpfs (read once, written from memory).
+  const QString clip = "DCIM/100CANON/MVI_0002.MP4";
   const QMap<QString, QByteArray> files = {
       {"DCIM/100CANON/IMG_0001.CR3", pattern(700'000, 1)},
-      {"DCIM/100CANON/MVI_0002.MP4", pattern((3 << 20) + 12345, 2)},
+      {clip, pattern(2 * FanOutCopy::chunkSize + 12345, 2)},
       {"DCIM/101CANON/IMG_0003.JPG", pattern(1, 3)},
       {"DCIM/101CANON/EMPTY.JPG", QByteArray()},
       {"MISC/notes.txt", pattern(4096, 4)},
@@ -77,14 +80,26 @@ TEST_F(BackupTest, BothCopiesAreTheSourceInEveryLayout) {
       SCOPED_TRACE(QString("%1, %2").arg(backupBase, storedName(sort)).toStdString());
       const QString main = dst + "/" + QString::number(b) + "/" + storedName(sort);
       const QString backup = backupBase + "/" + storedName(sort);
+      const qint64 before = test::processIoCount("rchar:");
       const QString id = addBackupJob({.destination = main,
                                        .sortMode = sort,
                                        .verifyCopies = true,
                                        .backupDestination = backup});
       ASSERT_TRUE(waitFinished(id));
+      const qint64 read = test::processIoCount("rchar:") - before;
       ASSERT_EQ(job(id)->status, TransferStatus::completed)
           << job(id)->errorMessage.value_or("").toStdString();
       EXPECT_EQ(job(id)->phase, phase::completedVerified);
+      if (before >= 0) {
+        // The clip is read once for both copies, and three times by the verification (its
+        // digest and each copy's); a smaller file is moved by the system once for each copy and
+        // read three times more. Half the clip is room for all else the job reads.
+        const qint64 clipSize = files[clip].size();
+        const qint64 others = job(id)->totalBytes - clipSize;
+        EXPECT_LT(read, 4 * clipSize + 5 * others + clipSize / 2)
+            << "the clip was read about " << double(read - 5 * others) / double(clipSize)
+            << " times";
+      }
       EXPECT_EQ(job(id)->verifiedFiles, files.size());
       EXPECT_EQ(job(id)->copiedBytes, job(id)->totalBytes);
       const QMap<QString, QString> copies = treeOf(main);

@@ -36,15 +36,18 @@ protected:
     qint64 bytesRead = 0;  // by this process during the resumed run ("rchar:"), -1 when unknown
   };
 
-  // Runs a rename job from the source to `destination` to its end in an engine with a state file,
-  // lets `interrupt` change what the destination holds, then brings the job back as one that was
-  // running when the process went, and runs it again in a new engine.
-  Resumed runAndResume(const QString& destination, const std::function<void()>& interrupt) {
-    const QString stateFile = m_dir.filePath("state/transfer_state.json");
+  // Runs a rename job from the source to `destination` (and `backup`, where given) to its end in
+  // an engine with a state file of its own, lets `interrupt` change what the destination holds,
+  // then brings the job back as one that was running when the process went, and runs it again in
+  // a new engine.
+  Resumed runAndResume(const QString& destination, const std::function<void()>& interrupt,
+                       const QString& backup = {}) {
+    const QString stateFile = m_dir.filePath(QString("state%1/transfer_state.json").arg(++m_runs));
     {
       TransferEngine first(TransferEngine::Options{stateFile, &Clock::system()});
       EXPECT_TRUE(QTest::qWaitFor([&] { return first.isLoaded(); }));
-      const QString id = first.addJob(JobRequest{.source = src, .destination = destination}, true);
+      const QString id = first.addJob(
+          JobRequest{.source = src, .destination = destination, .backupDestination = backup}, true);
       EXPECT_TRUE(QTest::qWaitFor(
           [&] { return first.jobs().first()->status == TransferStatus::completed; }, 30000));
       first.saveNow();
@@ -77,6 +80,8 @@ protected:
     writeFile(srcPath(name), content);
     file_ops::setModifiedTimeUs(srcPath(name), 1'700'000'001'234'567);
   }
+
+  int m_runs = 0;
 };
 
 TEST_F(ResumedJobTest, ItsOwnCopiesAreKnownByTheirBytesWhenTheirTimeWasNotKept) {
@@ -113,7 +118,7 @@ TEST_F(ResumedJobTest, ItsOwnCopiesAreKnownByTheirBytesWhenTheirTimeWasNotKept) 
 }
 
 TEST_F(ResumedJobTest, OnExfatItsOwnCopiesAreKnownByTheirTimeAsTheVolumeKeepsIt) {
-  if (const auto reason = test::exfatUnavailable()) {
+  if (const auto reason = test::loopVolumeUnavailable("exfat")) {
     GTEST_SKIP() << reason->toStdString();
   }
   const QString card = m_dir.filePath("exfat");
@@ -127,18 +132,36 @@ TEST_F(ResumedJobTest, OnExfatItsOwnCopiesAreKnownByTheirTimeAsTheVolumeKeepsIt)
     sources[QString("IMG_000%1.CR3").arg(n)] = pattern(2 << 20, n);
     writeSource(QString("IMG_000%1.CR3").arg(n), sources.last());
   }
-  // The volume keeps coarser times than the source has.
-  ASSERT_NE(file_ops::modifiedTimeGranularityUs(card), 1);
+  // The sources' times have a fraction of a second that the volume does not keep: exFAT keeps
+  // hundredths, and exfat-fuse whole seconds, where the system names no file system of its own
+  // and the coarsest step is taken.
+  ASSERT_EQ(file_ops::modifiedTimeGranularityUs(card), volume.inKernel() ? 10'000 : 2'000'000)
+      << "mounted by the " << volume.driver().toStdString() << " driver";
 
-  const Resumed resumed = runAndResume(card, [] {});
+  // The card as the destination, and as the backup of a copy on the disk, whose step is finer:
+  // each side's copies are known by the step of their own volume.
+  const struct {
+    const char* name;
+    QString destination;
+    QString backup;
+  } cases[] = {{"destination", card + "/main", {}},
+               {"backup", m_dir.filePath("disk"), card + "/backup"}};
+  for (const auto& side : cases) {
+    SCOPED_TRACE(side.name);
+    const Resumed resumed = runAndResume(
+        side.destination, [] {}, side.backup);
 
-  ASSERT_EQ(resumed.job->status, TransferStatus::completed)
-      << resumed.job->errorMessage.value_or("").toStdString();
-  EXPECT_EQ(contentsUnder(card), sources);
-  EXPECT_EQ(resumed.report.skippedFiles, 4);
-  // Known by length and time: no copy is read to be recognized.
-  if (resumed.bytesRead >= 0) {
-    EXPECT_LT(resumed.bytesRead, 1 << 20);
+    ASSERT_EQ(resumed.job->status, TransferStatus::completed)
+        << resumed.job->errorMessage.value_or("").toStdString();
+    EXPECT_EQ(contentsUnder(side.destination), sources);
+    if (!side.backup.isEmpty()) {
+      EXPECT_EQ(contentsUnder(side.backup), sources);
+    }
+    EXPECT_EQ(resumed.report.skippedFiles, 4);
+    // Known by length and time: no copy is read to be recognized.
+    if (resumed.bytesRead >= 0) {
+      EXPECT_LT(resumed.bytesRead, 1 << 20);
+    }
   }
 }
 
