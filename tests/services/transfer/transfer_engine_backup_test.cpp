@@ -205,7 +205,7 @@ TEST_F(BackupTest, AResumeNeedsRoomOnlyForWhatEachSideStillLacks) {
     ASSERT_TRUE(waitFinished(retry));
     EXPECT_EQ(job(retry)->status, TransferStatus::completed)
         << job(retry)->errorMessage.value_or("").toStdString();
-    EXPECT_EQ(readFile(onSmall), clip);
+    EXPECT_TRUE(readFile(onSmall) == clip) << "the copy on the small drive differs";
   }
 }
 
