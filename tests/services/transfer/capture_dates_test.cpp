@@ -44,33 +44,32 @@ TEST(CaptureDates, ACompanionTakesItsPartnersDateAndOnlyPhotosAndClipsAreRead) {
   const QString undated = "/card/100/MVI_4.MP4";
   const QString undatedThumbnail = "/card/100/MVI_4.THM";
   const QString text = "/card/100/notes.txt";
-  const QStringList files{sidecar,   photo,   clip, thumbnail,       orphan,
-                          elsewhere, undated, text, undatedThumbnail};
+  // Partners listed the other way round: the dated raw file first, then an undated photo.
+  const QString datedRaw = "/card/100/IMG_5.CR3";
+  const QString undatedPhoto = "/card/100/IMG_5.JPG";
+  const QString datedFirstSidecar = "/card/100/IMG_5.XMP";
+  const QStringList files{sidecar,          photo,     clip,         thumbnail,
+                          orphan,           elsewhere, undated,      text,
+                          undatedThumbnail, datedRaw,  undatedPhoto, datedFirstSidecar};
   capture_dates::MediaByKey media;
-  for (const QString& file : QStringList{sidecar, photo, raw, clip, thumbnail, orphan, elsewhere,
-                                         undated, undatedThumbnail, text}) {
+  for (const QString& file :
+       QStringList{sidecar, photo, raw, clip, thumbnail, orphan, elsewhere, undated,
+                   undatedThumbnail, text, datedRaw, undatedPhoto, datedFirstSidecar}) {
     capture_dates::addListed(media, file);
   }
-  EXPECT_EQ(capture_dates::filesToRead(files, media), (QStringList{photo, raw, clip, undated}));
+  EXPECT_EQ(capture_dates::filesToRead(files, media),
+            (QStringList{photo, raw, clip, undated, datedRaw, undatedPhoto}));
 
-  // The photo has no date of its own to give: the sidecar takes the raw file's.
-  const QHash<QString, QDate> read{{raw, QDate(2021, 6, 15)}, {clip, QDate(2019, 8, 1)}};
-  const QHash<QString, QDate> expected{
-      {sidecar, QDate(2021, 6, 15)}, {clip, QDate(2019, 8, 1)}, {thumbnail, QDate(2019, 8, 1)}};
+  // The photo has no date of its own to give: the sidecar takes the raw file's, whichever of the
+  // two was listed first.
+  const QHash<QString, QDate> read{
+      {raw, QDate(2021, 6, 15)}, {clip, QDate(2019, 8, 1)}, {datedRaw, QDate(2022, 2, 2)}};
+  const QHash<QString, QDate> expected{{sidecar, QDate(2021, 6, 15)},
+                                       {clip, QDate(2019, 8, 1)},
+                                       {thumbnail, QDate(2019, 8, 1)},
+                                       {datedRaw, QDate(2022, 2, 2)},
+                                       {datedFirstSidecar, QDate(2022, 2, 2)}};
   EXPECT_EQ(capture_dates::datesOf(files, media, read), expected);
-}
-
-TEST(CaptureDates, UsedOnlyByTheDateLayoutWithCaptureTime) {
-  TransferJob job;
-  job.dateSource = DateSource::captureTime;
-  for (const SortMode mode : allSortModes) {
-    job.sortMode = mode;
-    EXPECT_EQ(capture_dates::isUsedBy(job), mode == SortMode::byDate)
-        << storedName(mode).toStdString();
-  }
-  job.sortMode = SortMode::byDate;
-  job.dateSource = DateSource::fileTime;
-  EXPECT_FALSE(capture_dates::isUsedBy(job));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "services/transfer/engine_fixture.h"
 #include "services/transfer/fan_out_copy.h"
 #include "support/loop_volume.h"
+#include "support/media_files.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -142,6 +143,70 @@ TEST_F(BackupTest, CopiesThatShareADriveAreCountedTogetherBeforeTheFirstCopy) {
   ASSERT_TRUE(waitFinished(apart));
   EXPECT_EQ(job(apart)->status, TransferStatus::completed)
       << job(apart)->errorMessage.value_or("").toStdString();
+}
+
+// A resumed job needs room only for what is still to copy, on each side by its own credit. The
+// small drive holds the clip once, not its partial copy and the whole clip again; the partial
+// copy lies in the folder of the clip's capture date, where the resume's priming finds it.
+TEST_F(BackupTest, AResumeNeedsRoomOnlyForWhatEachSideStillLacks) {
+  const QString small = m_dir.filePath("small");
+  constexpr qint64 smallBytes = 12 << 20;
+  const test::TmpfsVolume volume(small, QStringLiteral("12m"));
+  if (!volume.mounted) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  }
+  test::SteppingClock stepping;  // every chunk publishes, so the cancel lands inside the clip
+  clock = &stepping;
+  const QDateTime recorded(QDate(2019, 8, 1), QTime(12, 0), Qt::UTC);
+  const QByteArray clip = test::movieFile(test::secondsSince1904(recorded), 0, true, 10 << 20);
+  writeFile(srcPath("MVI_0001.MP4"), clip);
+  const QString inFolder =
+      "/" + recorded.toLocalTime().date().toString(Qt::ISODate) + "/MVI_0001.MP4";
+  bool cancelling = true;
+  onChange([&](const TransferJob& j) {
+    if (cancelling && j.copiedBytes >= (4 << 20) && j.status == TransferStatus::running) {
+      engine().cancelJob(j.id);
+    }
+  });
+  const struct {
+    const char* name;
+    const char* mainOnSmall;    // else the main copy goes to `dst`
+    const char* backupOnSmall;  // else the backup, if any, goes to `bak`
+    bool backup;
+  } cases[] = {{"no backup", "/main", nullptr, false},
+               {"the main side on the small drive", "/main", nullptr, true},
+               {"the backup side on the small drive", nullptr, "/backup", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& folder : {small + "/main", small + "/backup", dst, bak}) {
+      QDir(folder).removeRecursively();
+    }
+    const QString main = c.mainOnSmall ? small + c.mainOnSmall : dst;
+    const QString backup = !c.backup ? QString() : c.backupOnSmall ? small + c.backupOnSmall : bak;
+    cancelling = true;
+    const QString first = engine().addJob(JobRequest{.source = src,
+                                                     .destination = main,
+                                                     .sortMode = SortMode::byDate,
+                                                     .dateSource = DateSource::captureTime,
+                                                     .backupDestination = backup},
+                                          true);
+    ASSERT_TRUE(waitFinished(first));
+    ASSERT_EQ(job(first)->status, TransferStatus::cancelled);
+    const QString onSmall = (c.backupOnSmall ? backup : main) + inFolder;
+    ASSERT_LT(QFileInfo(onSmall).size(), clip.size());
+    ASSERT_GT(QFileInfo(onSmall).size() + clip.size(), smallBytes);  // the whole would not fit
+    // The side on the large drive starts over: it is credited nothing, the small one its part.
+    if (c.backup) {
+      ASSERT_TRUE(QFile::remove((c.backupOnSmall ? main : backup) + inFolder));
+    }
+
+    cancelling = false;
+    const QString retry = engine().retryJob(first);
+    ASSERT_TRUE(waitFinished(retry));
+    EXPECT_EQ(job(retry)->status, TransferStatus::completed)
+        << job(retry)->errorMessage.value_or("").toStdString();
+    EXPECT_TRUE(readFile(onSmall) == clip) << "the copy on the small drive differs";
+  }
 }
 
 TEST_F(BackupTest, AFullBackupFailsTheJobByNameAndKeepsTheMainCopies) {

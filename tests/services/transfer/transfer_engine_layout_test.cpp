@@ -103,6 +103,33 @@ TEST_F(EngineTest, CaptureDatesNameFoldersInLocalTimeAndARetryContinuesInThem) {
   EXPECT_EQ(test::readFile(dstPath("2021-06-15/IMG_0002.JPG")), photo);
 }
 
+// The sidecar alone is imported: it still follows its photo's capture date, and only a job whose
+// date folders come from capture dates looks at it; the others go by the file's time.
+TEST_F(EngineTest, ASidecarFollowsTheCaptureDateOfAPhotoTheFilterLeavesOut) {
+  writeFile(srcPath("DCIM/IMG_0002.JPG"), test::jpegWithDates({"2021:06:15 12:00:00", {}, {}}));
+  writeFile(srcPath("DCIM/IMG_0002.XMP"), "<x:xmpmeta/>");
+  const QDateTime written(QDate(2018, 3, 4), QTime(12, 0));
+  test::setModified(srcPath("DCIM/IMG_0002.JPG"), written);
+  test::setModified(srcPath("DCIM/IMG_0002.XMP"), written);
+  const struct {
+    DateSource dateSource;
+    const char* folder;
+  } cases[] = {{DateSource::captureTime, "2021-06-15"}, {DateSource::fileTime, "2018-03-04"}};
+  for (const auto& c : cases) {
+    QDir(dst).removeRecursively();
+    const QString id = engine().addJob(JobRequest{.source = src,
+                                                  .destination = dst,
+                                                  .sortMode = SortMode::byDate,
+                                                  .dateSource = c.dateSource,
+                                                  .includeExtensions = {"xmp"}},
+                                       true);
+    ASSERT_TRUE(waitFinished(id));
+    EXPECT_EQ(job(id)->status, TransferStatus::completed);
+    EXPECT_EQ(QDir(dst).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{c.folder});
+    EXPECT_TRUE(QFileInfo::exists(dst + "/" + c.folder + "/IMG_0002.XMP")) << c.folder;
+  }
+}
+
 TEST(TransferEngineLayout, FileTypeFolders) {
   const std::pair<const char*, const char*> cases[] = {
       {"/c/a.jpg", "JPG"},         {"/c/B.JPG", "JPG"},           {"/c/movie.MP4", "MP4"},

@@ -493,6 +493,39 @@ TEST_F(EngineTest, RetryContinuesACancelledRunAndCopiesNothingAgain) {
   EXPECT_TRUE(engine().retryJob(retry).isEmpty()) << "a completed job has nothing to retry";
 }
 
+// A retry is the same job again: every option is kept, each set away from its default.
+TEST_F(EngineTest, ARetryKeepsEveryOptionOfTheJob) {
+  const JobRequest request{.source = m_dir.filePath("gone"),  // fails at once
+                           .destination = dst,
+                           .duplicateAction = DuplicateAction::skip,
+                           .sortMode = SortMode::byDate,
+                           .dateSource = DateSource::captureTime,
+                           .includeExtensions = {".jpg"},
+                           .excludeFolders = {"misc"},
+                           .verifyCopies = true,
+                           .skipSystemFiles = false,
+                           .onlyNewFiles = true,
+                           .backupDestination = m_dir.filePath("bak")};
+  const QString first = engine().addJob(request, true);
+  ASSERT_TRUE(waitFinished(first));
+  ASSERT_EQ(job(first)->status, TransferStatus::failed);
+  const QString retry = engine().retryJob(first);
+  ASSERT_TRUE(waitFinished(retry));
+  const TransferJob& again = *job(retry);
+  EXPECT_EQ(again.source, request.source);
+  EXPECT_EQ(again.destination, request.destination);
+  EXPECT_EQ(again.duplicateAction, request.duplicateAction);
+  EXPECT_EQ(again.sortMode, request.sortMode);
+  EXPECT_EQ(again.dateSource, request.dateSource);
+  EXPECT_EQ(again.includeExtensions, request.includeExtensions);
+  EXPECT_EQ(again.excludeFolders, request.excludeFolders);
+  EXPECT_EQ(again.verifyCopies, request.verifyCopies);
+  EXPECT_EQ(again.skipSystemFiles, request.skipSystemFiles);
+  EXPECT_EQ(again.onlyNewFiles, request.onlyNewFiles);
+  EXPECT_EQ(again.backupDestination, request.backupDestination);
+  EXPECT_TRUE(again.continuesEarlierRun);
+}
+
 TEST_F(EngineTest, VerificationOutcomes) {
   struct Case {
     const char* name;
