@@ -1,6 +1,6 @@
 // The import history's database shared with other programs: one that another connection has open
-// is never moved aside, whatever its file looks like from outside, and one of a later format is
-// left exactly as it is.
+// is never moved aside, whatever its file looks like from outside, one found damaged is kept aside
+// a bounded number of times, and one of a later format is left exactly as it is.
 
 #include "services/history/import_history.h"
 
@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace corvanta {
 namespace {
@@ -229,6 +230,83 @@ TEST_F(ImportHistorySharingTest, ADatabaseAnotherProgramHasOpenIsNeverMovedAside
   const QStringList aside = keptAside().filter(QRegularExpression("unreadable-[-0-9]+$"));
   ASSERT_EQ(aside.size(), 1) << keptAside().join(", ").toStdString();
   EXPECT_EQ(readFile(data + "/" + aside[0]), spoilt);
+}
+
+// A database whose first page is whole opens, and is found damaged only where a query reads it.
+// With no other program holding it, it is kept aside as it is and the call goes on in a new
+// database. One that is damaged again each time it is kept aside (here put back from the warning
+// that says it was kept) is tried a bounded number of times: the call then gives up and says why.
+// One that another program has open stays where it is, as it is, and is left alone for the run.
+TEST_F(ImportHistorySharingTest, ADatabaseDamagedMidQueryIsKeptAsideAndTriedABoundedNumberOfTimes) {
+  const struct {
+    const char* name;
+    bool held;    // by another program
+    int putBack;  // how many times the damaged file comes back at most
+    const char* failure;
+    int keptAside;
+  } cases[] = {
+      {"damaged once", false, 0, "", 1},
+      {"damaged each time", false, 5, "its file is damaged", 2},
+      {"held by another program", true, 0,
+       "its file cannot be read, and another program has it open", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(data).removeRecursively();
+    makeDatabase();
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      const qint64 rest = file.size() - 4096;
+      ASSERT_GT(rest, 2 * 4096);
+      ASSERT_TRUE(file.seek(4096));
+      ASSERT_EQ(file.write(QByteArray(rest, 'x')), rest);
+    }
+    static QByteArray damaged;
+    static QString damagedPath;
+    static int putBack;
+    static int naming;  // warnings that name the database
+    damaged = readFile(path);
+    damagedPath = path;
+    putBack = c.putBack;
+    naming = 0;
+    std::optional<OtherConnection> other;
+    if (c.held) {
+      ASSERT_TRUE(other.emplace(path, "hold").isReady());
+    }
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+          naming += message.contains(damagedPath) ? 1 : 0;
+          if (message.contains(QStringLiteral("it is kept as")) && putBack > 0) {
+            --putBack;
+            QFile file(damagedPath);
+            if (file.open(QIODevice::WriteOnly)) {
+              file.write(damaged);
+            }
+          }
+        });
+    const ImportHistory history(path);
+    QString failure;
+    const bool written = history.write(job("2"), {record(1000)}, &failure);
+    EXPECT_EQ(failure, QString::fromUtf8(c.failure));
+    EXPECT_EQ(written, failure.isEmpty());
+    if (c.held) {
+      EXPECT_FALSE(history.write(job("2"), {record(1001)}, &failure));
+      EXPECT_EQ(failure, QString::fromUtf8(c.failure));
+      EXPECT_EQ(naming, 1);  // left alone after the first look
+      EXPECT_EQ(readFile(path), damaged);
+    }
+    qInstallMessageHandler(previous);
+    const QStringList aside = keptAside().filter(QRegularExpression("unreadable-[-0-9]+$"));
+    ASSERT_EQ(aside.size(), c.keptAside) << keptAside().join(", ").toStdString();
+    if (!aside.isEmpty()) {
+      EXPECT_EQ(readFile(data + "/" + aside[0]), damaged);
+    }
+    if (written) {
+      EXPECT_EQ(ImportHistory(path).contains("uuid:1234-ABCD", {key(0), key(1000)}),
+                (QList<bool>{false, true}));
+    }
+  }
 }
 
 // A database of a later format than this program knows is neither written nor read, nor its

@@ -94,6 +94,13 @@ TEST_F(ImportHistoryTest, ListsJobsNewestFirstAndTheLatestVerifiedCopiesUnderAFo
   EXPECT_EQ(imports[0].bytes, 50);
   EXPECT_EQ(imports[0].verifiedFiles, 0);
   EXPECT_EQ(imports[0].job.volumeLabel, "EOS_DIGITAL");
+  // A job's first and last import times span its batches, and the records within each.
+  EXPECT_EQ(imports[0].firstAtMs, older.importedAtMs);
+  EXPECT_EQ(imports[0].lastAtMs, newer.importedAtMs);
+  EXPECT_EQ(imports[1].job.jobId, "3");
+  EXPECT_EQ(imports[1].files, 2);
+  EXPECT_EQ(imports[1].firstAtMs, replaced.importedAtMs - 1);
+  EXPECT_EQ(imports[1].lastAtMs, replaced.importedAtMs);
   EXPECT_EQ(imports[2].job.jobId, "1");
   EXPECT_EQ(imports[2].verifiedFiles, 1);
   EXPECT_EQ(history.recentImports(1).size(), 1);
