@@ -96,9 +96,14 @@ void escapeMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 }  // namespace
 
 // In sanitizer builds: OpenSSL keeps per-thread state for the I/O pool's threads, which are still
-// alive when the process ends; that is not a leak of ours.
+// alive when the process ends; that is not a leak of ours. Nor are Qt's own objects for a pool
+// thread, or a logging category its plugin loader registers on the history's thread, when the
+// process ends while such a thread is just starting or opening its database (a job that fails at
+// once): Qt frees them with its global state, after the leak check has looked.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libcrypto.so\n";
+  return "leak:libcrypto.so\n"
+         "leak:QThreadPoolPrivate::startThread\n"
+         "leak:QLoggingRegistry::registerEnvironmentOverrideForCategory\n";
 }
 // Nor is the list of suppressions used worth a report on standard error at every exit.
 extern "C" const char* __lsan_default_options() {

@@ -121,7 +121,7 @@ TEST_F(CliHistoryTest, AVerifiedImportUnderSkipChecksTheCopiesItFinds) {
 
   placeCopy(damaged);
   const auto failed = runCli(import, appData);
-  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.status, 1) << failed.err.toStdString();
   EXPECT_FALSE(failed.out.contains("Completed")) << failed.out.toStdString();
   EXPECT_TRUE(
       failed.out.contains("error: Verification failed: a different file of the same name "
