@@ -15,8 +15,8 @@ packages=(
   libexiv2-dev
 )
 [ "${1:-}" = run ] || packages+=(
-  # tests
-  libgtest-dev libgmock-dev
+  # tests, and the sources' format check
+  libgtest-dev libgmock-dev clang-format
   # Windows syntax check
   g++-mingw-w64-x86-64-posix
   # the card watcher's and the time granularity's tests on real FAT and exFAT volumes
