@@ -1,4 +1,5 @@
 #include "services/transfer/engine_fixture.h"
+#include "services/transfer/run_sides.h"
 #include "support/media_files.h"
 
 #include <ctime>
@@ -8,6 +9,12 @@ namespace {
 
 using test::EngineTest;
 using test::writeFile;
+
+// Where the job's layout puts the file, as the file looks now.
+QString layoutPath(const TransferJob& job, const QString& file, const QDate& captureDate = {}) {
+  return destination_layout::targetPath(job.destination, job.sortMode, job.source,
+                                        {file, file_ops::statPath(file), captureDate});
+}
 
 // Runs the test in a time zone nine hours ahead of UTC, restoring the zone afterwards.
 class EastOfUtc {
@@ -45,19 +52,15 @@ TEST_F(EngineTest, DestinationPathsForEverySortMode) {
   };
   for (const auto& [mode, expected] : cases) {
     job.sortMode = mode;
-    EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file), expected)
-        << storedName(mode).toStdString();
+    EXPECT_EQ(layoutPath(job, file), expected) << storedName(mode).toStdString();
   }
   job.sortMode = SortMode::byDate;
-  EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, srcPath("gone.jpg")),
-            dst + "/Unknown Date/gone.jpg");
+  EXPECT_EQ(layoutPath(job, srcPath("gone.jpg")), dst + "/Unknown Date/gone.jpg");
   // A capture date names the date folder; the other layouts have none to name.
   const QDate taken(2021, 6, 15);
-  EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file, taken),
-            dst + "/2021-06-15/IMG_1.JPG");
+  EXPECT_EQ(layoutPath(job, file, taken), dst + "/2021-06-15/IMG_1.JPG");
   job.sortMode = SortMode::mirror;
-  EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file, taken),
-            dst + "/DCIM/100CANON/IMG_1.JPG");
+  EXPECT_EQ(layoutPath(job, file, taken), dst + "/DCIM/100CANON/IMG_1.JPG");
 }
 
 TEST_F(EngineTest, CaptureDatesNameFoldersInLocalTimeAndARetryContinuesInThem) {
@@ -137,7 +140,7 @@ TEST(TransferEngineLayout, FileTypeFolders) {
       {"/c/.hidden", "HIDDEN"},
   };
   for (const auto& [path, folder] : cases) {
-    EXPECT_EQ(TransferEngine::fileTypeFolderName(path), folder) << path;
+    EXPECT_EQ(destination_layout::fileTypeFolderName(path), folder) << path;
   }
 }
 
