@@ -186,6 +186,11 @@ private:
   // Execution of one job.
   QCoro::Task<void> runJob(const JobPtr& job);
   QCoro::Task<void> executeRun(Run& run);
+  // Everything before the first file: the source listed and measured, the sides prepared, what
+  // they hold credited, their room and folders checked. False when the job ended.
+  QCoro::Task<bool> prepareRun(Run& run);
+  // Each file in turn. False when the job ended (cancelled or failed).
+  QCoro::Task<bool> copyFiles(Run& run);
   QCoro::Task<bool> listSource(Run& run);
   // Leaves out of the run the files the import history holds (an only-new-files job).
   QCoro::Task<bool> leaveOutImported(Run& run);
@@ -245,9 +250,8 @@ private:
                                     const QList<CopyToVerify>& copies, const FoundCopies& found);
   // In a verified run, for a file (at `index`) whose plan is to check what it found at a target
   // (`checkCopy`): whether that is the source's copy, from the import history's verified record
-  // of that very copy or else by a verification, kept among the file's verdicts. True when the
-  // file is to be planned again, false when the job ended meanwhile (cancelled, or a file that
-  // could not be read); none when no plan checks.
+  // of that very copy or else by a verification, kept among the file's verdicts: then the file is
+  // planned again, unless the job ended meanwhile (cancelled, or a file that could not be read).
   enum class FoundCheck { none, planAgain, ended };
   QCoro::Task<FoundCheck> checkFoundCopies(Run& run, qsizetype index, const PlannedFile& planned);
   QCoro::Task<std::optional<copy_plan::PrefixVerdict>> checkFoundCopy(

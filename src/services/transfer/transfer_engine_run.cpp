@@ -235,13 +235,30 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   job->progress = job->speedBytesPerSec = 0.0;
   job->etaSeconds.reset();
   notifyAndSave(*job);
-
-  if (!co_await async_fs::dirExists(job->source)) {
-    endFailed(run, QStringLiteral("Source folder not found"), false);
+  if (!co_await prepareRun(run) || !co_await copyFiles(run)) {
     co_return;
   }
+  job->progress = 1.0;
+  job->etaSeconds = 0;
+  // Verified only when every file counted as done was, in this run or by its copies' record.
+  const bool verified =
+      job->verifyCopies &&
+      run.report.verifiedFiles + run.report.alreadyVerifiedFiles == run.files.size();
+  job->phase = verified ? phase::completedVerified : phase::completed;
+  job->status = TransferStatus::completed;
+  m_runReports.insert(job->id, run.report);
+  job->lastRun = run.report;
+  notifyAndSave(*job);
+}
+
+QCoro::Task<bool> TransferEngine::prepareRun(Run& run) {
+  const JobPtr job = run.job;
+  if (!co_await async_fs::dirExists(job->source)) {
+    endFailed(run, QStringLiteral("Source folder not found"), false);
+    co_return false;
+  }
   if (!job->backupDestination.isEmpty() && !co_await backupOffSource(run)) {
-    co_return;
+    co_return false;
   }
   if (m_history) {
     auto identify = [source = job->source] { return volumes::identityOf(source); };
@@ -253,17 +270,17 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
     run.sinceHistoryFlush.start();
   }
   if (!co_await listSource(run)) {
-    co_return;
+    co_return false;
   }
   if (!co_await leaveOutImported(run)) {
-    co_return;
+    co_return false;
   }
   if (!co_await measure(run)) {
-    co_return;
+    co_return false;
   }
   co_await noteRecordedFiles(run);
   if (capture_dates::isUsedBy(*job) && !co_await readCaptureDates(run)) {
-    co_return;
+    co_return false;
   }
   // A copy keeps its source's modification time as finely as the destination keeps times.
   auto granularity = [destination = job->destination] {
@@ -271,7 +288,7 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   };
   run.sides.first().context.timeGranularityUs = co_await onIoPool(granularity);
   if (!job->backupDestination.isEmpty() && !co_await addBackupSide(run)) {
-    co_return;
+    co_return false;
   }
   co_await primeResumeProgress(run);  // a cancel stops it; the first file's check then ends the job
   notifyAndSave(*job);
@@ -280,13 +297,17 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
     if (room != Room::enough) {
       const QString& prefix = run.sides[room == Room::backupFull ? 1 : 0].messagePrefix();
       endFailed(run, prefix + QStringLiteral("Drive is full"), false);
-      co_return;
+      co_return false;
     }
     if (!run.files.isEmpty() && !co_await prepareRoots(run)) {
-      co_return;
+      co_return false;
     }
   }
+  co_return true;
+}
 
+QCoro::Task<bool> TransferEngine::copyFiles(Run& run) {
+  const JobPtr job = run.job;
   run.progress.start(job->copiedBytes);
   for (qsizetype i = 0; i < run.files.size(); ++i) {
     // A file handled ahead, in the trip to the pool of an earlier one, met its cancel and pause
@@ -294,7 +315,7 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
     if (run.ahead.isEmpty()) {
       if (isCancelRequested(*job)) {
         endCancelled(run, true);
-        co_return;
+        co_return false;
       }
       co_await waitIfPaused(job);
     }
@@ -313,24 +334,13 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
       // A folder gone under the copy names itself, not what it took with it.
       const std::optional<QString> missing = co_await missingRoot(run);
       endFailed(run, missing.value_or(*failure), true);
-      co_return;
+      co_return false;
     }
     if (!goOn) {
-      co_return;
+      co_return false;
     }
   }
-
-  job->progress = 1.0;
-  job->etaSeconds = 0;
-  // Verified only when every file counted as done was, in this run or by its copies' record.
-  const bool verified =
-      job->verifyCopies &&
-      run.report.verifiedFiles + run.report.alreadyVerifiedFiles == run.files.size();
-  job->phase = verified ? phase::completedVerified : phase::completed;
-  job->status = TransferStatus::completed;
-  m_runReports.insert(job->id, run.report);
-  job->lastRun = run.report;
-  notifyAndSave(*job);
+  co_return true;
 }
 
 QCoro::Task<bool> TransferEngine::listSource(Run& run) {

@@ -133,6 +133,22 @@ TEST_F(EngineTest, ASidecarFollowsTheCaptureDateOfAPhotoTheFilterLeavesOut) {
   }
 }
 
+// The date folder of a file without capture date comes from the look the run took of it, not
+// from another look at the file: the layout reads nothing.
+TEST_F(EngineTest, ADateFolderComesFromTheFilesLook) {
+  EastOfUtc zone;
+  const QString file = srcPath("IMG_1.JPG");
+  writeFile(file, "x");
+  test::setMtime(file, QDateTime(QDate(2024, 3, 7), QTime(12, 0)).toSecsSinceEpoch());
+  SourceFile looked{file, file_ops::statPath(file)};
+  looked.stat.modifiedUs = QDateTime(QDate(2019, 5, 1), QTime(0, 30)).toMSecsSinceEpoch() * 1000;
+  EXPECT_EQ(destination_layout::targetPath(dst, SortMode::byDate, src, looked),
+            dst + "/2019-05-01/IMG_1.JPG");
+  looked.stat = {};  // a file the look did not find
+  EXPECT_EQ(destination_layout::targetPath(dst, SortMode::byDate, src, looked),
+            dst + "/Unknown Date/IMG_1.JPG");
+}
+
 TEST(TransferEngineLayout, FileTypeFolders) {
   const std::pair<const char*, const char*> cases[] = {
       {"/c/a.jpg", "JPG"},         {"/c/B.JPG", "JPG"},           {"/c/movie.MP4", "MP4"},
