@@ -29,7 +29,9 @@ struct Side {
   bool isBackup = false;
 
   // What a message about this side starts with: empty for the job's destination.
-  QString messagePrefix() const { return isBackup ? QStringLiteral("Backup: ") : QString(); }
+  QString messagePrefix() const { return isBackup ? backupMessagePrefix() : QString(); }
+  // What a message about the backup destination starts with.
+  static QString backupMessagePrefix() { return QStringLiteral("Backup: "); }
   // Where the job's layout puts this side's copy of `file`.
   QString targetOf(const TransferJob& job, const SourceFile& file) const;
 };

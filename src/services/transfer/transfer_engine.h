@@ -35,6 +35,8 @@
 //   copy's whole length, a partial copy's length once its bytes are compared.
 // - plan: what the per-file step does with one source file (copy_plan::FilePlan): copy, continue,
 //   skip, take an earlier copy, compare first, or refuse to resume.
+// - side, source file: the destinations a run copies each file to (the job's destination, then the
+//   backup destination), and a listed file with what the run learns of it (run_sides.h).
 
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"

@@ -163,7 +163,7 @@ inline constexpr qint64 historyBatchMs = 1000;
 inline const QString cancelledMessage = QStringLiteral("Cancelled");
 // The failure of a job whose backup destination is its source or lies inside it.
 inline const QString backupInsideSourceMessage =
-    QStringLiteral("Backup: the source folder or inside it");
+    Side::backupMessagePrefix() + QStringLiteral("the source folder or inside it");
 }  // namespace transfer
 
 }  // namespace corvanta
