@@ -254,6 +254,10 @@ void TransferEngine::cancelJob(const QString& id) {
     job->phase = phase::cancelled;
     job->errorMessage = transfer::cancelledMessage;
     notifyAndSave(*job);
+    // A paused job's run is still under way: its end is announced when the run ends.
+    if (id != m_runningJobId && !m_closing) {
+      Q_EMIT jobFinished(id);
+    }
   }
 }
 
@@ -312,6 +316,10 @@ QCoro::Task<void> TransferEngine::runLoop() {
       m_runningJobId = next->id;
       updateStopFlag();
       co_await runJob(next);
+      // The one place a run's end is announced. A run that close() stopped has not ended.
+      if (isFinished(next->status) && !(m_closing && next->status == TransferStatus::cancelled)) {
+        Q_EMIT jobFinished(next->id);
+      }
     }
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error in the transfer runner:" << error.what();
