@@ -19,6 +19,7 @@
 #include "ui/transfer_card/status_line.h"
 #include "ui/widgets/badge.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/frameless_scroll.h"
 #include "ui/widgets/small_chip_button.h"
 
 #include <QAbstractItemView>
@@ -194,15 +195,7 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
   layout->addWidget(m_queue);
   layout->addStretch(1);
 
-  m_scroll->setObjectName(QStringLiteral("transferCardScroll"));
-  m_scroll->setFrameShape(QFrame::NoFrame);
-  // Tab moves through the controls inside; the area scrolls to the one that takes focus.
-  m_scroll->setFocusPolicy(Qt::NoFocus);
-  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_scroll->setWidgetResizable(true);
-  m_scroll->viewport()->setAutoFillBackground(false);
-  m_scroll->setWidget(m_body);
-  m_body->setAutoFillBackground(false);
+  setUpFramelessScroll(m_scroll, m_body, QStringLiteral("transferCardScroll"));
   m_body->installEventFilter(this);
   // No layout of its own: the panel around the card asks the card, not a layout, for its height.
 
