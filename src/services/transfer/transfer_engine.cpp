@@ -67,12 +67,14 @@ TransferEngine::TransferEngine(Options options, QObject* parent)
   }
   m_saveTimer.setSingleShot(true);
   m_saveTimer.setTimerType(Qt::PreciseTimer);
-  connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveState(); });
+  connect(&m_saveTimer, &QTimer::timeout, this, [this] {
+    saveState();  // not awaited: savesFinished
+  });
   if (options.stateFilePath.isEmpty()) {
     m_loaded = true;
   } else {
     m_stateFile.emplace(options.stateFilePath, *m_clock);
-    loadState();
+    loadState();  // not awaited: changed, with isLoaded() true
   }
 }
 
@@ -297,7 +299,7 @@ void TransferEngine::ensureRunner() {
     return;
   }
   m_runnerActive = true;
-  runLoop();  // runs on by itself; it reports its own errors
+  runLoop();  // not awaited: changed, with isRunnerActive() false
 }
 
 QCoro::Task<void> TransferEngine::runLoop() {

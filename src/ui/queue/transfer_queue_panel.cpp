@@ -98,7 +98,9 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
   m_clear = queue::makeSmallButton(tr("Clear"), true, content);
   m_clear->setObjectName(QStringLiteral("clearHistoryButton"));
   m_clear->setAccessibleName(tr("Clear history"));
-  connect(m_clear, &QPushButton::clicked, this, [this] { clearHistory(); });
+  connect(m_clear, &QPushButton::clicked, this, [this] {
+    clearHistory();  // not awaited: the list, through the engine's changed
+  });
   auto* historyRow = new QHBoxLayout;
   historyRow->setSpacing(8);
   historyRow->addWidget(m_historyToggle, 1);

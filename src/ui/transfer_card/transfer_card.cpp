@@ -111,11 +111,13 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
   m_dropdown->setObjectName(QStringLiteral("presetDropdown"));
   m_dropdown->view()->setAccessibleName(tr("Presets"));
   connect(m_dropdown, &PresetDropdown::presetChosen, this, [this](const QString& id) {
-    m_presets.selectPreset(id);  // changes and notifies at once; its write is not awaited
+    m_presets.selectPreset(id);  // not awaited: nobody; the choice shows at once, its write later
     applyPresetDestinationIfPossible();
   });
   m_manage->setObjectName(QStringLiteral("managePresetsButton"));
-  connect(m_manage, &SmallChipButton::clicked, this, [this] { openManagePresets(); });
+  connect(m_manage, &SmallChipButton::clicked, this, [this] {
+    openManagePresets();  // not awaited: the card, through the store's changed
+  });
 
   m_quickSection->setObjectName(QStringLiteral("quickPresets"));
   auto* quickHeading = mutedLabel(tr("Quick presets"), m_quickSection);
@@ -134,12 +136,18 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
 
   m_sourceTile->setObjectName(QStringLiteral("sourceTile"));
   m_destinationTile->setObjectName(QStringLiteral("destinationTile"));
-  connect(m_sourceTile, &PathTile::clicked, this, [this] { pickSource(); });
-  connect(m_destinationTile, &PathTile::clicked, this, [this] { pickDestination(); });
-  connect(m_sourceTile, &PathTile::pathDropped, this,
-          [this](const QString& path) { takeDroppedPath(path, true); });
-  connect(m_destinationTile, &PathTile::pathDropped, this,
-          [this](const QString& path) { takeDroppedPath(path, false); });
+  connect(m_sourceTile, &PathTile::clicked, this, [this] {
+    pickSource();  // not awaited: the tile it fills
+  });
+  connect(m_destinationTile, &PathTile::clicked, this, [this] {
+    pickDestination();  // not awaited: the tile it fills
+  });
+  connect(m_sourceTile, &PathTile::pathDropped, this, [this](const QString& path) {
+    takeDroppedPath(path, true);  // not awaited: the tile it fills
+  });
+  connect(m_destinationTile, &PathTile::pathDropped, this, [this](const QString& path) {
+    takeDroppedPath(path, false);  // not awaited: the tile it fills
+  });
 
   m_summary->setObjectName(QStringLiteral("summary"));
 
@@ -225,7 +233,7 @@ void TransferCard::refresh() {
   m_start->setEnabled(ready);
   m_queue->setEnabled(ready);
   heightMayHaveChanged();
-  lookAtBackupPlace();
+  lookAtBackupPlace();  // not awaited: the card's backup warning
 }
 
 QCoro::Task<void> TransferCard::lookAtBackupPlace() {
@@ -279,7 +287,9 @@ void TransferCard::refreshQuickPresets(const QList<TransferPreset>& presets) {
     button->setObjectName(QStringLiteral("quickPreset%1").arg(i));
     const QString id = quick[i].id();
     // No repeat guard: its first click opens a modal folder picker, which takes the second.
-    connect(button, &QuickPresetButton::clicked, this, [this, id] { runQuickPreset(id); });
+    connect(button, &QuickPresetButton::clicked, this, [this, id] {
+      runQuickPreset(id);  // not awaited: the queue, by the job it adds
+    });
     grid->addWidget(button, static_cast<int>(i / quickPresetsPerRow),
                     static_cast<int>(i % quickPresetsPerRow));
     button->show();
