@@ -107,7 +107,7 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
   auto* dialog = new CardDetectedDialog(inputs, m_page);
   connect(dialog, &CardDetectedDialog::importRequested, this,
           [this, card](const CardDetectedDialog::Choice& choice) {
-            importFromCardDialog(card, choice);
+            importFromCardDialog(card, choice);  // not awaited: the queue, by the job it adds
           });
   m_dialog = dialog;
   dialog->open();

@@ -401,7 +401,16 @@ int runImportCommand(const QStringList& arguments) {
     sinceTick.start();
   }
 
-  const QString id = engine.addJob(request, true);
+  QEventLoop loop;
+  QString id;
+  bool ended = false;
+  QObject::connect(&engine, &TransferEngine::jobFinished, &loop, [&](const QString& finished) {
+    if (finished == id) {
+      ended = true;
+      loop.quit();
+    }
+  });
+  id = engine.addJob(request, true);
   std::shared_ptr<const TransferJob> job;
   for (const auto& candidate : engine.jobs()) {
     if (candidate->id == id) {
@@ -423,25 +432,18 @@ int runImportCommand(const QStringList& arguments) {
     display.emplace(*job, ProgressDisplay::stderrIsTerminal() ? ProgressDisplay::Mode::terminal
                                                               : ProgressDisplay::Mode::log);
   }
-  QEventLoop loop;
-  auto react = [&] {
-    if (display) {
-      display->update();
-    }
-    if (isFinished(job->status)) {
-      loop.quit();
-    }
-  };
-  QObject::connect(&engine, &TransferEngine::changed, &loop, react);
-  if (!isFinished(job->status)) {
+  if (display) {
+    QObject::connect(&engine, &TransferEngine::changed, &loop, [&] { display->update(); });
+  }
+  if (!ended) {
     loop.exec();
   }
   if (display) {
     display->finish();
   }
   const double seconds = double(elapsed.elapsed()) / 1000.0;
-  // The runner ends its turn after the job has, once the job's records are written: the engine
-  // goes only once it has closed, and the summary says whether they were.
+  // The job's end is announced once its records are written (the summary says whether they
+  // were); the engine goes only once it has closed.
   QCoro::waitFor(engine.close());
   const TransferRunReport report = engine.runReport(id);
   const QByteArray summary = importSummary(*job, report, seconds);
