@@ -14,8 +14,8 @@ QString JobEndNotifier::messageFor(const TransferJob& job) {
   switch (job.status) {
     case TransferStatus::completed:
       return job.copiedFiles == 1
-                 ? tr("Imported 1 file to %1").arg(job.destination)
-                 : tr("Imported %1 files to %2").arg(job.copiedFiles).arg(job.destination);
+                 ? tr("Imported 1 file to %1").arg(job.request.destination)
+                 : tr("Imported %1 files to %2").arg(job.copiedFiles).arg(job.request.destination);
     case TransferStatus::failed:
       return tr("Import failed: %1").arg(job.errorMessage.value_or(tr("Transfer error occurred")));
     default:

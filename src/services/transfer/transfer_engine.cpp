@@ -165,18 +165,7 @@ QString TransferEngine::nextJobId() {
 QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
   auto job = std::make_shared<TransferJob>();
   job->id = nextJobId();
-  job->source = request.source;
-  job->destination = request.destination;
-  job->duplicateAction = request.duplicateAction;
-  job->sortMode = request.sortMode;
-  job->dateSource = request.dateSource;
-  job->includeExtensions = job_filters::normalizeExtensions(request.includeExtensions);
-  job->excludeFolders = job_filters::normalizeFolders(request.excludeFolders);
-  job->verifyCopies = request.verifyCopies;
-  job->continuesEarlierRun = request.continuesEarlierRun;
-  job->skipSystemFiles = request.skipSystemFiles;
-  job->onlyNewFiles = request.onlyNewFiles;
-  job->backupDestination = request.backupDestination;
+  job->request = job_filters::normalized(request);
   if (startNow) {
     m_jobs.insert(insertPositionForStart(), job);
   } else {
@@ -198,18 +187,7 @@ QString TransferEngine::retryJob(const QString& id) {
       (earlier->status != TransferStatus::cancelled && earlier->status != TransferStatus::failed)) {
     return QString();
   }
-  JobRequest request;
-  request.source = earlier->source;
-  request.destination = earlier->destination;
-  request.duplicateAction = earlier->duplicateAction;
-  request.sortMode = earlier->sortMode;
-  request.dateSource = earlier->dateSource;
-  request.includeExtensions = earlier->includeExtensions;
-  request.excludeFolders = earlier->excludeFolders;
-  request.verifyCopies = earlier->verifyCopies;
-  request.skipSystemFiles = earlier->skipSystemFiles;
-  request.onlyNewFiles = earlier->onlyNewFiles;
-  request.backupDestination = earlier->backupDestination;
+  JobRequest request = earlier->request;
   request.continuesEarlierRun = true;
   return addJob(request, true);
 }

@@ -7,6 +7,7 @@
 #include "platform/fs/path_inside.h"
 #include "services/presets/destination_template.h"
 #include "services/presets/preset_store.h"
+#include "services/transfer/job_request.h"
 #include "services/transfer/transfer_engine.h"
 #include "ui/dialogs/folder_picker.h"
 #include "ui/icons.h"
@@ -244,6 +245,7 @@ QCoro::Task<void> TransferCard::lookAtBackupPlace() {
     const QString backup =
         selected && m_source
             ? destination_template::buildBackupDestinationForPreset(*selected, source, m_clock)
+                  .value_or(QString())
             : QString();
     const QString looked = source + u'\n' + backup;
     if (looked == m_backupPlaceLookedAt) {
@@ -435,9 +437,7 @@ void TransferCard::addJob(bool startNow) {
   }
   JobRequest request;
   if (const std::optional<TransferPreset> selected = m_presets.selectedPreset()) {
-    request = JobRequest::fromPreset(
-        *selected, *m_source, *m_destination,
-        destination_template::buildBackupDestinationForPreset(*selected, *m_source, m_clock));
+    request = job_request::fromPreset(*selected, *m_source, m_destination, m_clock);
   } else {
     request.source = *m_source;
     request.destination = *m_destination;
@@ -461,20 +461,17 @@ QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
     if (!self || !source) {
       co_return;
     }
-    std::optional<QString> destination =
-        destination_template::buildDestinationForPreset(preset, *source, m_clock);
-    if (!destination) {
-      destination = co_await chooseFolder(folder_purpose::destination);
-      if (!self || !destination) {
+    JobRequest request = job_request::fromPreset(preset, *source, std::nullopt, m_clock);
+    if (request.destination.isEmpty()) {
+      const std::optional<QString> chosen = co_await chooseFolder(folder_purpose::destination);
+      if (!self || !chosen) {
         co_return;
       }
+      request.destination = *chosen;
     }
     m_source = source;
-    m_destination = destination;
+    m_destination = request.destination;
     refresh();
-    JobRequest request = JobRequest::fromPreset(
-        preset, *source, *destination,
-        destination_template::buildBackupDestinationForPreset(preset, *source, m_clock));
     request.verifyCopies = m_inputs.verifyCopies;
     m_engine.addJob(request, preset.autoStart());
   } catch (const std::exception& error) {
