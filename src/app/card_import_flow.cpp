@@ -7,7 +7,7 @@
 #include "services/presets/destination_template.h"
 #include "services/presets/preset_store.h"
 #include "services/settings/app_settings.h"
-#include "services/transfer/job_filters.h"
+#include "services/transfer/job_request.h"
 #include "services/transfer/new_file_count.h"
 #include "services/transfer/transfer_engine.h"
 
@@ -101,19 +101,13 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
   inputs.fullCard = values.sdImportFullCard;
   if (const std::shared_ptr<const ImportHistory> history = m_engine.history()) {
     inputs.countNewFiles = [history, importRoot](const TransferPreset& preset) {
-      const JobRequest request = JobRequest::fromPreset(preset, importRoot, QString());
-      TransferJob filters;
-      filters.source = importRoot;
-      filters.includeExtensions = job_filters::normalizeExtensions(request.includeExtensions);
-      filters.excludeFolders = job_filters::normalizeFolders(request.excludeFolders);
-      filters.skipSystemFiles = request.skipSystemFiles;
-      return countNewFiles(history, filters);
+      return countNewFiles(history, job_request::fromPreset(preset, importRoot));
     };
   }
   auto* dialog = new CardDetectedDialog(inputs, m_page);
   connect(dialog, &CardDetectedDialog::importRequested, this,
           [this, card](const CardDetectedDialog::Choice& choice) {
-            importFromCardDialog(card, choice);
+            importFromCardDialog(card, choice);  // not awaited: the queue, by the job it adds
           });
   m_dialog = dialog;
   dialog->open();
@@ -163,12 +157,13 @@ QCoro::Task<bool> CardImportFlow::refusedForBackupOnCard(const QString& cardRoot
   const QString importRoot = importRootArg;
   const TransferPreset preset = presetArg;
   const QPointer<CardImportFlow> self(this);
-  const QString backup = destination_template::buildBackupDestinationForPreset(preset, importRoot);
-  if (backup.isEmpty()) {
+  const std::optional<QString> backup =
+      destination_template::buildBackupDestinationForPreset(preset, importRoot);
+  if (!backup) {
     co_return false;
   }
   // The whole card, not only the folder imported: a second copy anywhere on it is lost with it.
-  auto look = [backup, cardRoot, importRoot] {
+  auto look = [backup = *backup, cardRoot, importRoot] {
     return file_ops::isSameOrInside(backup, cardRoot) ||
            file_ops::isSameOrInside(backup, importRoot);
   };
@@ -187,15 +182,11 @@ QCoro::Task<bool> CardImportFlow::refusedForBackupOnCard(const QString& cardRoot
 }
 
 void CardImportFlow::startImportFromCard(const QString& importRoot, const TransferPreset& preset) {
-  const std::optional<QString> destination =
-      destination_template::buildDestinationForPreset(preset, importRoot);
-  if (!destination || destination->trimmed().isEmpty()) {
+  JobRequest request = job_request::fromPreset(preset, importRoot);
+  if (request.destination.trimmed().isEmpty()) {
     showSdPresetNeedsDestinationMessage(preset);
     return;
   }
-  JobRequest request = JobRequest::fromPreset(
-      preset, importRoot, *destination,
-      destination_template::buildBackupDestinationForPreset(preset, importRoot));
   request.verifyCopies = m_verifyCopies;
   m_engine.addJob(request, preset.autoStart());
 }

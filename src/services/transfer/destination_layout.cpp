@@ -9,7 +9,7 @@ namespace corvanta {
 
 QString Side::targetOf(const TransferJob& job, const SourceFile& file) const {
   return toStyleSeparators(
-      destination_layout::targetPath(destination, job.sortMode, job.source, file));
+      destination_layout::targetPath(destination, job.request.sortMode, job.request.source, file));
 }
 
 QStringList pathsOf(const QList<SourceFile>& files) {

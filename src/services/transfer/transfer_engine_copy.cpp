@@ -181,7 +181,8 @@ struct TransferTripSteps {
       return;
     }
     prefetchAfter(trip, i);
-    next.copy = std::make_shared<ChunkedCopy>(trip.files[i].path, targets, trip.job.verifyCopies);
+    next.copy =
+        std::make_shared<ChunkedCopy>(trip.files[i].path, targets, trip.job.request.verifyCopies);
     next.moved = next.copy->copySome(budget);
     if (next.copy->isComplete()) {
       checkRoots(rootsOf(trip.sides), next.errorSide);
@@ -229,7 +230,7 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(Trip& trip) {
     }
     planned.append(next);
     const bool done = !next.error && !Steps::waits(next) && (!next.copy || next.copy->isComplete());
-    if (!done || trip.job.verifyCopies) {
+    if (!done || trip.job.request.verifyCopies) {
       break;
     }
   }
@@ -336,7 +337,8 @@ QCoro::Task<TransferEngine::Verification> TransferEngine::verifyCopies(
   }
   co_await waitIfPaused(job);
   // Every outcome names the file, as the source folder shows it, after its side's prefix.
-  const QString named = QStringLiteral(" (%1)").arg(QDir(job->source).relativeFilePath(source));
+  const QString named =
+      QStringLiteral(" (%1)").arg(QDir(job->request.source).relativeFilePath(source));
   QString prefix;
   try {
     for (qsizetype k = 0; k < copies.size(); ++k) {

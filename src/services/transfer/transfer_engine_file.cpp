@@ -207,7 +207,7 @@ QCoro::Task<bool> TransferEngine::verifyAndRecord(Run& run, qsizetype index,
   const QString file = run.files[index].path;
   QString digest;
   bool readNow = false;  // some copy of the file was read back in this run
-  if (job->verifyCopies && !copies.isEmpty()) {
+  if (job->request.verifyCopies && !copies.isEmpty()) {
     job->phase = phase::verifying;
     notifyAndSave(*job, true);
     const Verification verified = co_await verifyCopies(run, copies, file);
@@ -232,7 +232,7 @@ QCoro::Task<bool> TransferEngine::verifyAndRecord(Run& run, qsizetype index,
     digest = found.digest();
     readNow = found.readNow();
   }
-  if (job->verifyCopies) {
+  if (job->request.verifyCopies) {
     if (readNow) {
       ++job->verifiedFiles;
       ++run.report.verifiedFiles;
@@ -243,7 +243,7 @@ QCoro::Task<bool> TransferEngine::verifyAndRecord(Run& run, qsizetype index,
   // Recorded unless every copy was found with its verified record; with each side's copy that is
   // the file's.
   if ((isVerifiable(planned.plans.first()) || found.bySide.first()) &&
-      (readNow || !job->verifyCopies)) {
+      (readNow || !job->request.verifyCopies)) {
     QStringList targets;
     for (qsizetype side = 0; side < planned.plans.size(); ++side) {
       const FilePlan& plan = planned.plans[side];

@@ -47,7 +47,7 @@ QCoro::Task<TransferEngine::Room> TransferEngine::destinationWithoutRoom(Run& ru
   const JobPtr job = run.job;
   // Overwriting frees the old copies' room as it goes; what that frees is not known in advance,
   // so such a job is never stopped on a guess.
-  if (job->duplicateAction == DuplicateAction::overwrite) {
+  if (job->request.duplicateAction == DuplicateAction::overwrite) {
     co_return Room::enough;
   }
   // What each side still lacks: the files' bytes, less what priming found there.
@@ -111,10 +111,10 @@ QString TransferEngine::userMessageFor(const std::exception_ptr& error) {
 
 QCoro::Task<bool> TransferEngine::addBackupSide(Run& run) {
   const JobPtr job = run.job;
-  Side backup{job->backupDestination, run.sides.first().context, 0, true};
+  Side backup{job->request.backupDestination, run.sides.first().context, 0, true};
   // Both copies of a file in one folder would be one file: the second would be written over the
   // first or under a free name beside it.
-  auto look = [destination = job->destination, second = backup.destination] {
+  auto look = [destination = job->request.destination, second = backup.destination] {
     const file_ops::FileStat main = file_ops::statPath(destination);
     const file_ops::FileStat other = file_ops::statPath(second);
     const bool same =
@@ -139,7 +139,7 @@ QCoro::Task<bool> TransferEngine::backupOffSource(Run& run) {
   const JobPtr job = run.job;
   // A second copy on the card (or in the folder) it comes from is lost with it, and every later
   // import of that source would take it for the source's own files.
-  auto look = [source = job->source, backup = job->backupDestination] {
+  auto look = [source = job->request.source, backup = job->request.backupDestination] {
     return file_ops::isSameOrInside(backup, source);
   };
   if (co_await onIoPool(look)) {
@@ -221,10 +221,10 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   const JobPtr job = run.job;
   // A job that had copied something before (it comes back after an interruption) may find its own
   // finished copies at the destination.
-  Side destination{job->destination};
+  Side destination{job->request.destination};
   destination.context.resumedRun =
-      job->continuesEarlierRun || job->copiedBytes > 0 || job->copiedFiles > 0;
-  destination.context.verifyCopies = job->verifyCopies;
+      job->request.continuesEarlierRun || job->copiedBytes > 0 || job->copiedFiles > 0;
+  destination.context.verifyCopies = job->request.verifyCopies;
   run.sides = {destination};
   m_runReports.remove(job->id);
   job->errorMessage.reset();
@@ -242,7 +242,7 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   job->etaSeconds = 0;
   // Verified only when every file counted as done was, in this run or by its copies' record.
   const bool verified =
-      job->verifyCopies &&
+      job->request.verifyCopies &&
       run.report.verifiedFiles + run.report.alreadyVerifiedFiles == run.files.size();
   job->phase = verified ? phase::completedVerified : phase::completed;
   job->status = TransferStatus::completed;
@@ -253,19 +253,19 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
 
 QCoro::Task<bool> TransferEngine::prepareRun(Run& run) {
   const JobPtr job = run.job;
-  if (!co_await async_fs::dirExists(job->source)) {
+  if (!co_await async_fs::dirExists(job->request.source)) {
     endFailed(run, QStringLiteral("Source folder not found"), false);
     co_return false;
   }
-  if (!job->backupDestination.isEmpty() && !co_await backupOffSource(run)) {
+  if (!job->request.backupDestination.isEmpty() && !co_await backupOffSource(run)) {
     co_return false;
   }
   if (m_history) {
-    auto identify = [source = job->source] { return volumes::identityOf(source); };
+    auto identify = [source = job->request.source] { return volumes::identityOf(source); };
     run.volume = co_await onIoPool(identify);
     run.history.emplace(m_history,
-                        ImportedJob{job->id + m_historyJobSuffix, job->source, job->destination,
-                                    run.volume.id, run.volume.label},
+                        ImportedJob{job->id + m_historyJobSuffix, job->request.source,
+                                    job->request.destination, run.volume.id, run.volume.label},
                         run.volume);
     run.sinceHistoryFlush.start();
   }
@@ -283,11 +283,11 @@ QCoro::Task<bool> TransferEngine::prepareRun(Run& run) {
     co_return false;
   }
   // A copy keeps its source's modification time as finely as the destination keeps times.
-  auto granularity = [destination = job->destination] {
+  auto granularity = [destination = job->request.destination] {
     return file_ops::modifiedTimeGranularityUs(destination);
   };
   run.sides.first().context.timeGranularityUs = co_await onIoPool(granularity);
-  if (!job->backupDestination.isEmpty() && !co_await addBackupSide(run)) {
+  if (!job->request.backupDestination.isEmpty() && !co_await addBackupSide(run)) {
     co_return false;
   }
   co_await primeResumeProgress(run);  // a cancel stops it; the first file's check then ends the job
@@ -345,7 +345,7 @@ QCoro::Task<bool> TransferEngine::copyFiles(Run& run) {
 
 QCoro::Task<bool> TransferEngine::listSource(Run& run) {
   const JobPtr job = run.job;
-  async_fs::AsyncFileLister lister(job->source);
+  async_fs::AsyncFileLister lister(job->request.source);
   for (;;) {
     QStringList batch;
     try {
@@ -365,7 +365,7 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
         endCancelled(run, false);
         co_return false;
       }
-      if (job_filters::passes(*job, file)) {
+      if (job_filters::passes(job->request, file)) {
         run.files.append({file});
       }
       if (capture) {
@@ -377,7 +377,7 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
 
 QCoro::Task<bool> TransferEngine::leaveOutImported(Run& run) {
   const JobPtr job = run.job;
-  if (!job->onlyNewFiles || !m_history) {
+  if (!job->request.onlyNewFiles || !m_history) {
     co_return true;
   }
   // The files are looked up in batches, one trip to the pool each: a look at each file, then one

@@ -37,7 +37,7 @@ void TransferEngine::saveNow() {
     return;
   }
   m_saveTimer.stop();
-  saveState();
+  saveState();  // not awaited: savesFinished
 }
 
 QCoro::Task<void> TransferEngine::saveState() {

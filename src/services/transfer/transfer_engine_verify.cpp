@@ -39,7 +39,7 @@ TransferEngine::FoundCopies TransferEngine::foundCopies(Run& run, qsizetype inde
       noteWritten(run.sides, plan.targetIdentity);
     }
     const PrefixVerdict* verdict = copy_plan::knownVerification(verdicts, plan.target);
-    const bool taken = run.job->verifyCopies &&
+    const bool taken = run.job->request.verifyCopies &&
                        (plan.action == Action::skip || plan.action == Action::alreadyCopied) &&
                        verdict && verdict->equal && !verdict->error;
     // Otherwise none: the source itself, or a copy not verified
@@ -205,7 +205,7 @@ bool TransferEngine::endedOnDifferentFile(Run& run, const QString& file,
             run.sides[side].messagePrefix() +
                 QStringLiteral("Verification failed: a different file of the same name is "
                                "already there (%1)")
-                    .arg(QDir(run.job->source).relativeFilePath(file)),
+                    .arg(QDir(run.job->request.source).relativeFilePath(file)),
             true);
   return true;
 }

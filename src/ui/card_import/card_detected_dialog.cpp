@@ -5,8 +5,8 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
-#include <QLabel>
 #include <QDebug>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -185,9 +185,8 @@ QCoro::Task<void> CardDetectedDialog::countFor(const TransferPreset& presetArg) 
   }
   m_newFiles->setVisible(count.has_value());
   if (count) {
-    m_newFiles->setText(tr("%1 new files, %2 imported before")
-                            .arg(count->newFiles)
-                            .arg(count->importedBefore));
+    m_newFiles->setText(
+        tr("%1 new files, %2 imported before").arg(count->newFiles).arg(count->importedBefore));
   }
   if (isVisible()) {
     relayout();
@@ -205,7 +204,7 @@ void CardDetectedDialog::refresh() {
     m_warning->setText(noDestinationWarning(preset->name()));
   }
   if (m_inputs.countNewFiles && preset && preset->id() != m_countedPresetId) {
-    countFor(*preset);
+    countFor(*preset);  // not awaited: the dialog's count line
   }
   const QSignalBlocker blockRemember(m_remember);
   const QSignalBlocker blockAutoStart(m_autoStart);

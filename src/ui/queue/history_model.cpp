@@ -7,15 +7,22 @@
 namespace corvanta {
 
 HistoryModel::Row HistoryModel::Row::of(const TransferJob& job) {
-  return {job.id,           job.source,      job.status,  job.copiedFiles,      job.totalFiles,
-          job.errorMessage, job.destination, job.lastRun, job.backupDestination};
+  return {job.id,
+          job.request.source,
+          job.status,
+          job.copiedFiles,
+          job.totalFiles,
+          job.errorMessage,
+          job.request.destination,
+          job.lastRun,
+          job.request.backupDestination};
 }
 
 bool HistoryModel::Row::shows(const TransferJob& job) const {
   return id == job.id && status == job.status && copiedFiles == job.copiedFiles &&
-         totalFiles == job.totalFiles && source == job.source && errorMessage == job.errorMessage &&
-         destination == job.destination && lastRun == job.lastRun &&
-         backupDestination == job.backupDestination;
+         totalFiles == job.totalFiles && source == job.request.source &&
+         errorMessage == job.errorMessage && destination == job.request.destination &&
+         lastRun == job.lastRun && backupDestination == job.request.backupDestination;
 }
 
 HistoryModel::HistoryModel(QObject* parent) : QAbstractListModel(parent) {}

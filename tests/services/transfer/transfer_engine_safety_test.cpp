@@ -109,7 +109,7 @@ TEST_F(EngineTest, ADestinationOverlappingTheSourceNeverLosesAnOriginal) {
           // Its copy: a file holding its bytes at the destination, which is the original itself
           // only when the original is its own target.
           const QString target = destination_layout::targetPath(
-              job(id)->destination, job(id)->sortMode, job(id)->source,
+              job(id)->request.destination, job(id)->request.sortMode, job(id)->request.source,
               {it.key(), file_ops::statPath(it.key())});
           QStringList copies = found.values(it.value());
           if (target != it.key()) {
