@@ -1,6 +1,5 @@
 #include "services/history/history_thread.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QThread>
 
@@ -14,26 +13,18 @@ namespace {
 // import of many files, which hands a batch over every second, keeps it open.
 constexpr auto idleFold = std::chrono::seconds(10);
 
-thread_local bool onHistoryThread = false;
-
-void stopAtApplicationEnd() {
-  HistoryThread::instance().stop();
-}
+// The history's thread the calling thread is, if any.
+thread_local const HistoryThread* currentThread = nullptr;
 
 }  // namespace
 
-HistoryThread::HistoryThread() = default;
-HistoryThread::~HistoryThread() = default;
-
-HistoryThread& HistoryThread::instance() {
-  // Never destroyed: the thread ends in the application object's destructor, while Qt's SQL
-  // drivers are still all there.
-  static HistoryThread* const thread = new HistoryThread;
-  return *thread;
+HistoryThread::~HistoryThread() {
+  Q_ASSERT(!isCurrent());
+  stop();
 }
 
-bool HistoryThread::isCurrent() {
-  return onHistoryThread;
+bool HistoryThread::isCurrent() const {
+  return currentThread == this;
 }
 
 bool HistoryThread::isRunning() {
@@ -51,11 +42,6 @@ void HistoryThread::post(std::function<void()> task) {
   const std::lock_guard lock(m_mutex);
   m_tasks.push_back(std::move(task));
   if (!m_running) {
-    static const bool registered = [] {
-      qAddPostRoutine(stopAtApplicationEnd);
-      return true;
-    }();
-    Q_UNUSED(registered);
     m_running = true;
     m_stopping = false;
     m_thread.reset(QThread::create([this] { loop(); }));
@@ -129,7 +115,7 @@ void HistoryThread::stop() {
 }
 
 void HistoryThread::loop() {
-  onHistoryThread = true;
+  currentThread = this;
   std::unique_lock lock(m_mutex);
   const auto woken = [this] { return m_stopping || !m_tasks.empty(); };
   for (;;) {
@@ -171,7 +157,7 @@ void HistoryThread::loop() {
     }
   }
   m_running = false;
-  onHistoryThread = false;
+  currentThread = nullptr;
 }
 
 }  // namespace corvanta::import_history

@@ -5,11 +5,10 @@
 #include "services/history/record_format.h"
 
 #include "support/files.h"
+#include "support/sqlite_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,14 +41,9 @@ protected:
   // Folds the journal a closed history leaves beside the file back into it, as SQLite does when
   // the last connection to a database closes (the history's own close leaves it).
   static void foldJournal(const QString& file) {
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fold");
-      db.setDatabaseName(file);
-      ASSERT_TRUE(db.open());
-      EXPECT_TRUE(QSqlQuery(db).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
-      db.close();
-    }
-    QSqlDatabase::removeDatabase("fold");
+    test::SqliteFile db(file);
+    ASSERT_TRUE(db.isOpen());
+    EXPECT_TRUE(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
   }
 
   QTemporaryDir m_dir;
@@ -204,15 +198,10 @@ TEST_F(ImportHistoryTest, AHistoryLeftAloneIsFoldedBackIntoItsFile) {
   const QString alone = m_dir.filePath("alone.sqlite3");
   ASSERT_TRUE(QFile::copy(path, alone));
   {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "alone");
-    db.setDatabaseName(alone);
-    ASSERT_TRUE(db.open());
-    QSqlQuery count(db);
-    ASSERT_TRUE(count.exec("SELECT COUNT(*) FROM imports") && count.next());
-    EXPECT_EQ(count.value(0).toInt(), 300);
-    db.close();
+    test::SqliteFile db(alone);
+    ASSERT_TRUE(db.isOpen());
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM imports"), "300");
   }
-  QSqlDatabase::removeDatabase("alone");
   // It is opened again for the next call.
   EXPECT_EQ(history.recentImports(5).size(), 1);
 }
@@ -223,10 +212,8 @@ TEST_F(ImportHistoryTest, AHistoryLeftAloneIsFoldedBackIntoItsFile) {
 TEST_F(ImportHistoryTest, AnEarlierFormatIsBroughtUpToDateWithEverythingItHeld) {
   QDir().mkpath(m_dir.filePath("data"));
   {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "format1");
-    db.setDatabaseName(path);
-    ASSERT_TRUE(db.open());
-    QSqlQuery query(db);
+    test::SqliteFile db(path);
+    ASSERT_TRUE(db.isOpen());
     for (const char* statement :
          {"CREATE TABLE jobs (job_id TEXT PRIMARY KEY, source TEXT NOT NULL,"
           " destination TEXT NOT NULL, volume TEXT NOT NULL, volume_label TEXT NOT NULL)",
@@ -247,11 +234,9 @@ TEST_F(ImportHistoryTest, AnEarlierFormatIsBroughtUpToDateWithEverythingItHeld) 
           " ('uuid:OTHER', 'D.JPG', 40, 7, '/work/relative/dest/D.JPG', 'not-hex', 'old-2',"
           " 2001)",
           "PRAGMA user_version = 1"}) {
-      ASSERT_TRUE(query.exec(statement)) << statement;
+      ASSERT_TRUE(db.exec(statement)) << statement;
     }
-    db.close();
   }
-  QSqlDatabase::removeDatabase("format1");
 
   const ImportHistory history(path);
   EXPECT_EQ(
