@@ -5,6 +5,7 @@
 #include "app/single_instance.h"
 #include "app/startup_options.h"
 #include "corvanta_version.h"
+#include "platform/fs/io_pool.h"
 
 #include <QApplication>
 
@@ -74,5 +75,8 @@ int main(int argc, char** argv) {
   if (!myApp.isShutDown()) {
     QCoro::waitFor(myApp.shutdown());
   }
+  // Every thread ends before main returns: the shutdown ended the history's, and the I/O pool's
+  // end here, while the application object is there.
+  ioPool().waitForDone();
   return status;
 }

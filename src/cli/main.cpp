@@ -4,6 +4,7 @@
 #include "cli/terminal_format.h"
 #include "cli/watch_command.h"
 #include "corvanta_version.h"
+#include "platform/fs/io_pool.h"
 #include "platform/fs/native_path.h"
 
 #include <QCoreApplication>
@@ -95,15 +96,10 @@ void escapeMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 }  // namespace
 
-// In sanitizer builds: OpenSSL keeps per-thread state for the I/O pool's threads, which are still
-// alive when the process ends; that is not a leak of ours. Nor are Qt's own objects for a pool
-// thread, or a logging category its plugin loader registers on the history's thread, when the
-// process ends while such a thread is just starting or opening its database (a job that fails at
-// once): Qt frees them with its global state, after the leak check has looked.
+// In sanitizer builds: OpenSSL keeps state for the process (its error strings, its algorithms)
+// until the process ends; that is not a leak of ours.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libcrypto.so\n"
-         "leak:QThreadPoolPrivate::startThread\n"
-         "leak:QLoggingRegistry::registerEnvironmentOverrideForCategory\n";
+  return "leak:libcrypto.so\n";
 }
 // Nor is the list of suppressions used worth a report on standard error at every exit.
 extern "C" const char* __lsan_default_options() {
@@ -115,5 +111,10 @@ int main(int argc, char** argv) {
   qtHandler = qInstallMessageHandler(escapeMessage);
   QCoreApplication::setApplicationName(QStringLiteral(CORVANTA_APP_NAME));
   QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
-  return runCommand(commandLine(argc, argv));
+  const int status = runCommand(commandLine(argc, argv));
+  // Every thread ends before main returns: the command's history has joined its thread as it
+  // went, and the I/O pool's threads are ended here, while the application object is there. A
+  // thread still running when the C++ runtime ends the process can hold the process up for good.
+  corvanta::ioPool().waitForDone();
+  return status;
 }

@@ -6,6 +6,7 @@
 
 #include "support/files.h"
 #include "support/sqlite_file.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,42 @@ TEST_F(ImportHistoryTest, FindsWhatWasRecordedByVolumePathSizeAndTime) {
   EXPECT_EQ(found, (QList<bool>{true, false, false, false, true}));
   EXPECT_EQ(history.contains("uuid:OTHER", {{"DCIM/100CANON/IMG_0001.JPG", 100, time}}),
             QList<bool>{false});
+}
+
+// The names of this process's threads, as the system lists them.
+QStringList threadNames() {
+  QStringList names;
+  for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm("/proc/self/task/" + task + "/comm");
+    if (comm.open(QIODevice::ReadOnly)) {
+      names.append(QString::fromUtf8(comm.readAll()).trimmed());
+    }
+  }
+  return names;
+}
+
+// The history's thread belongs to the history and its copies: it ends when `stop` is called (the
+// ordered shutdowns call it) or when the last copy goes, never later, and a call after `stop`
+// starts it again.
+TEST_F(ImportHistoryTest, ItsThreadEndsWhenStoppedOrWithItsLastCopy) {
+#ifndef Q_OS_LINUX
+  GTEST_SKIP() << "the threads are listed through /proc";
+#endif
+  const auto historyThreads = [] { return threadNames().count("ImportHistory"); };
+  ASSERT_EQ(historyThreads(), 0);
+  {
+    const ImportHistory history(path);
+    ASSERT_TRUE(history.write(job("1"), {record("A.JPG", 1, "/archive/A.JPG")}));
+    const ImportHistory copy = history;
+    EXPECT_EQ(copy.recentImports(5).size(), 1);
+    EXPECT_EQ(historyThreads(), 1);  // one thread, the copy's too
+
+    history.stop();
+    EXPECT_TRUE(test::waitUntil([&] { return historyThreads() == 0; }));
+    EXPECT_EQ(copy.recentImports(5).size(), 1);
+    EXPECT_EQ(historyThreads(), 1);
+  }
+  EXPECT_TRUE(test::waitUntil([&] { return historyThreads() == 0; }));
 }
 
 TEST_F(ImportHistoryTest, ListsJobsNewestFirstAndTheLatestVerifiedCopiesUnderAFolder) {
