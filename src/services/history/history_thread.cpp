@@ -1,7 +1,10 @@
 #include "services/history/history_thread.h"
 
 #include <QDebug>
-#include <QThread>
+
+#ifdef Q_OS_LINUX
+#include <pthread.h>
+#endif
 
 #include <chrono>
 
@@ -44,9 +47,12 @@ void HistoryThread::post(std::function<void()> task) {
   if (!m_running) {
     m_running = true;
     m_stopping = false;
-    m_thread.reset(QThread::create([this] { loop(); }));
-    m_thread->setObjectName(QStringLiteral("ImportHistory"));  // its name in the system's lists
-    m_thread->start();
+    m_thread = std::thread([this] {
+#ifdef Q_OS_LINUX
+      pthread_setname_np(pthread_self(), "ImportHistory");  // its name in the system's lists
+#endif
+      loop();
+    });
   }
   m_wake.notify_one();
 }
@@ -110,8 +116,7 @@ void HistoryThread::stop() {
     m_stopping = true;
   }
   m_wake.notify_one();
-  m_thread->wait();
-  m_thread.reset();
+  m_thread.join();
 }
 
 void HistoryThread::loop() {

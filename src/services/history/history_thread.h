@@ -13,9 +13,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
-
-class QThread;
 
 namespace corvanta::import_history {
 
@@ -86,7 +85,9 @@ private:
   std::deque<std::function<void()>> m_tasks;
   bool m_running = false;
   bool m_stopping = false;
-  std::unique_ptr<QThread> m_thread;
+  // A thread joined for real when it ends (a QThread's `wait` returns before the system's thread
+  // has ended on some systems).
+  std::thread m_thread;
 
   std::map<QString, std::unique_ptr<Connection>> m_open;  // by path; used on the thread only
   std::map<QString, Off> m_off;  // the databases left alone for now, and why; the same
