@@ -96,8 +96,9 @@ void escapeMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 }  // namespace
 
-// In sanitizer builds: OpenSSL keeps state for the process (its error strings, its algorithms)
-// until the process ends; that is not a leak of ours.
+// In sanitizer builds: OpenSSL keeps per-thread state for the I/O pool's threads, which Qt lets
+// end by themselves once the pool is done with them, and may not have freed it when the leak
+// check looks; that is not a leak of ours.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libcrypto.so\n";
 }
