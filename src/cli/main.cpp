@@ -96,11 +96,14 @@ void escapeMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 }  // namespace
 
-// In sanitizer builds: OpenSSL keeps per-thread state for the I/O pool's threads, which Qt lets
-// end by themselves once the pool is done with them, and may not have freed it when the leak
-// check looks; that is not a leak of ours.
+// In sanitizer builds: OpenSSL keeps per-thread state for the I/O pool's threads, and Qt its own
+// objects for a pool thread (made as the pool starts it). main waits for the pool, but on Linux
+// Qt lets a pool thread end by itself after that, so a thread of a process that ends at once (a
+// job that fails at once) may still hold them when the leak check looks. Neither is a leak of
+// ours.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libcrypto.so\n";
+  return "leak:libcrypto.so\n"
+         "leak:QThreadPoolPrivate::startThread\n";
 }
 // Nor is the list of suppressions used worth a report on standard error at every exit.
 extern "C" const char* __lsan_default_options() {

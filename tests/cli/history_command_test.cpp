@@ -205,7 +205,7 @@ TEST_F(CliHistoryTest, AnImportWithTheHistoryEndsEveryThreadBeforeMainReturns) {
     process.setProcessEnvironment(environment);
     process.start(CORVANTA_CLI_PATH, arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().data();
     return process.exitCode();
   };
   for (int attempt = 0; attempt < 2; ++attempt) {
