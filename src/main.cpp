@@ -5,7 +5,6 @@
 #include "app/single_instance.h"
 #include "app/startup_options.h"
 #include "corvanta_version.h"
-#include "platform/fs/io_pool.h"
 
 #include <QApplication>
 
@@ -75,8 +74,5 @@ int main(int argc, char** argv) {
   if (!myApp.isShutDown()) {
     QCoro::waitFor(myApp.shutdown());
   }
-  // Every thread ends before main returns: the shutdown ended the history's, and the I/O pool's
-  // end here, while the application object is there.
-  ioPool().waitForDone();
   return status;
 }

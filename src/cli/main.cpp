@@ -4,7 +4,6 @@
 #include "cli/terminal_format.h"
 #include "cli/watch_command.h"
 #include "corvanta_version.h"
-#include "platform/fs/io_pool.h"
 #include "platform/fs/native_path.h"
 
 #include <QCoreApplication>
@@ -96,11 +95,9 @@ void escapeMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 }  // namespace
 
-// In sanitizer builds: OpenSSL keeps per-thread state for the I/O pool's threads, and Qt its own
-// objects for a pool thread (made as the pool starts it). main waits for the pool, but on Linux
-// Qt lets a pool thread end by itself after that, so a thread of a process that ends at once (a
-// job that fails at once) may still hold them when the leak check looks. Neither is a leak of
-// ours.
+// In sanitizer builds: OpenSSL keeps per-thread state for the I/O pool's threads, which are still
+// alive when the process ends, and Qt its own objects for a pool thread just starting when a
+// process ends at once (a job that fails at once). Neither is a leak of ours.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libcrypto.so\n"
          "leak:QThreadPoolPrivate::startThread\n";
@@ -115,10 +112,9 @@ int main(int argc, char** argv) {
   qtHandler = qInstallMessageHandler(escapeMessage);
   QCoreApplication::setApplicationName(QStringLiteral(CORVANTA_APP_NAME));
   QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
-  const int status = runCommand(commandLine(argc, argv));
-  // Every thread ends before main returns: the command's history has joined its thread as it
-  // went, and the I/O pool's threads are ended here, while the application object is there. A
-  // thread still running when the C++ runtime ends the process can hold the process up for good.
-  corvanta::ioPool().waitForDone();
-  return status;
+  // The command's history has joined its thread as it went: a thread of it still running when the
+  // C++ runtime ends the process could hold the process up for good. The I/O pool's threads are
+  // left idle to the pool's own end: told to end here, they would end, on Linux, while OpenSSL's
+  // exit handler frees what they hold.
+  return runCommand(commandLine(argc, argv));
 }

@@ -178,9 +178,8 @@ TEST_F(CliHistoryTest, NamesThatHoldControlCharactersArePrintedEscapedOneRecordA
 
 // An import with the history ends its threads before main returns: a verified import and one
 // that fails at once, each with its status, their threads listed as main returns by a library
-// preloaded into the program. The history's thread is joined by then. The I/O pool's threads are
-// told to end and waited for, but Qt leaves a thread of its own to end by itself on this system,
-// so one may still be on its way out: those are not counted.
+// preloaded into the program. The history's thread is joined by then; the I/O pool's threads,
+// idle, are left to the pool's own end and not counted.
 TEST_F(CliHistoryTest, AnImportWithTheHistoryEndsEveryThreadBeforeMainReturns) {
 #ifndef CORVANTA_THREAD_CENSUS_PATH
   GTEST_SKIP() << "the threads are counted through glibc and /proc";

@@ -34,12 +34,15 @@ void listOtherThreads(FILE* out) {
     }
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", entry->d_name);
-    char name[64] = "?\n";
-    if (FILE* comm = std::fopen(path, "r")) {
-      if (std::fgets(name, sizeof name, comm) == nullptr) {
-        std::snprintf(name, sizeof name, "?\n");
-      }
+    // A thread whose name cannot be read has ended while it was listed.
+    char name[64];
+    FILE* comm = std::fopen(path, "r");
+    const bool named = comm != nullptr && std::fgets(name, sizeof name, comm) != nullptr;
+    if (comm != nullptr) {
       std::fclose(comm);
+    }
+    if (!named) {
+      continue;
     }
     std::fputs(name, out);
   }
