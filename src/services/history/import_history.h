@@ -99,6 +99,9 @@ public:
   // verified record of that very file: each copy's full path, digest and length.
   QList<QList<RecordedCopy>> verifiedCopiesOf(const QString& volumeId,
                                               const QList<SourceFileKey>& keys) const;
+  // For each path on `volumeId`, whether the history holds a file at that path, of any size and
+  // time: a file it holds under another size or time changed since it was imported.
+  QList<bool> recordedPaths(const QString& volumeId, const QStringList& relativePaths) const;
 
   struct Database;
 
