@@ -123,8 +123,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # at run time, not linked.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite")
 # pkexec starts the update's installation; the platform themes let Qt use the desktop's own folder
-# dialog (the XDG desktop portal's, or GTK's).
+# dialog (the XDG desktop portal's, or GTK's); UDisks2 ejects the cards.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "pkexec, qt6-xdgdesktopportal-platformtheme, qt6-gtk-platformtheme")
+    "pkexec, qt6-xdgdesktopportal-platformtheme, qt6-gtk-platformtheme, udisks2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -124,6 +124,9 @@ TEST_F(CardStatusTest, DeepReadsFindAFlippedByteThatSizeAndTimeMiss) {
   QByteArray bytes = test::readFile(copy);
   bytes[150000] = 'w';
   writeFile(copy, bytes);
+  // Written again, the copy has a time of its own: no longer as it was recorded.
+  file_ops::setModifiedTimeUs(copy, before.modifiedUs + 5'000'000);
+  expectOutcome(status(), 1, "Not safe to format: 1 file has no verified copy");
   file_ops::setModifiedTimeUs(copy, before.modifiedUs);
   expectOutcome(status(), 0, "Safe to format: all 3 files are verified on 1 drive");
   const test::CliOutcome deep = status({"--deep", "--list"});
