@@ -85,8 +85,9 @@ public:
   QString mountPoint;
   bool canPowerOff = true;
   bool ejectable = true;
-  QString unmountError;   // a D-Bus error name Unmount answers with; empty: it unmounts
-  QString powerOffError;  // the same for PowerOff
+  QString unmountError;    // a D-Bus error name Unmount answers with; empty: it unmounts
+  QString unmountMessage;  // its message; empty: UDisks2's own for a busy volume
+  QString powerOffError;   // the same for PowerOff
   // Each call, as "Member object-path".
   QStringList calls;
 
@@ -133,11 +134,11 @@ public:
     const QString error = member == QStringLiteral("Unmount")    ? unmountError
                           : member == QStringLiteral("PowerOff") ? powerOffError
                                                                  : QString();
-    connection.send(
-        error.isEmpty()
-            ? message.createReply()
-            : message.createErrorReply(
-                  error, QStringLiteral("Error %1 %2: target is busy").arg(member, blockPath)));
+    const QString text = member == QStringLiteral("Unmount") && !unmountMessage.isEmpty()
+                             ? unmountMessage
+                             : QStringLiteral("Error %1 %2: target is busy").arg(member, blockPath);
+    connection.send(error.isEmpty() ? message.createReply()
+                                    : message.createErrorReply(error, text));
     return true;
   }
 

@@ -157,7 +157,10 @@ QCoro::Task<EjectResult> UdisksEjector::eject(const QString& rootArg, const QStr
   const QDBusMessage unmount = methodCall(device->block, filesystemInterface, "Unmount");
   const QDBusMessage unmounted = co_await call(bus, unmount, unmountTimeoutMs);
   if (isError(unmounted)) {
-    if (unmounted.errorName() == QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy")) {
+    // Older versions of UDisks2 pass umount's own words on as a plain failure. Neither names the
+    // programs that hold the volume.
+    if (unmounted.errorName() == QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy") ||
+        unmounted.errorMessage().contains(QStringLiteral("target is busy"))) {
       throw OperationError(eject_messages::busy(name));
     }
     if (unmounted.errorName() != QStringLiteral("org.freedesktop.UDisks2.Error.NotMounted")) {

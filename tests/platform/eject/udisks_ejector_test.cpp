@@ -89,12 +89,28 @@ TEST_F(UdisksEjectorTest, UnmountsThenPowersOffOrEjects) {
 }
 
 TEST_F(UdisksEjectorTest, ABusyVolumeStaysMountedAndSaysSo) {
-  fake.unmountError = QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy");
+  // As UDisks2 says it now, and as older versions passed umount's words on.
+  for (const char* error :
+       {"org.freedesktop.UDisks2.Error.DeviceBusy", "org.freedesktop.UDisks2.Error.Failed"}) {
+    fake.calls.clear();
+    fake.unmountError = QLatin1String(error);
+    const auto outcome = eject(fake.mountPoint);
+    ASSERT_TRUE(std::holds_alternative<QString>(outcome)) << error;
+    EXPECT_EQ(std::get<QString>(outcome),
+              "EOS_DIGITAL is busy: close the programs using it, then eject again");
+    EXPECT_EQ(fake.calls, QStringList{"Unmount " + FakeUdisks::blockPath});  // never powered off
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+  }
+}
+
+TEST_F(UdisksEjectorTest, AnUnmountRefusedForAnotherReasonSaysWhy) {
+  fake.unmountError = QStringLiteral("org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain");
+  fake.unmountMessage = QStringLiteral("Not authorized to perform operation");
   const auto outcome = eject(fake.mountPoint);
   ASSERT_TRUE(std::holds_alternative<QString>(outcome));
   EXPECT_EQ(std::get<QString>(outcome),
-            "EOS_DIGITAL is busy: close the programs using it, then eject again");
-  EXPECT_EQ(fake.calls, QStringList{"Unmount " + FakeUdisks::blockPath});  // never powered off
+            "EOS_DIGITAL cannot be unmounted: Not authorized to perform operation");
+  EXPECT_EQ(fake.calls, QStringList{"Unmount " + FakeUdisks::blockPath});
 }
 
 TEST_F(UdisksEjectorTest, AVolumeUdisksDoesNotHaveMountedIsAClearRefusal) {
