@@ -85,6 +85,7 @@ public:
   QString mountPoint;
   bool canPowerOff = true;
   bool ejectable = true;
+  bool system = false;     // the block device's HintSystem
   QString unmountError;    // a D-Bus error name Unmount answers with; empty: it unmounts
   QString unmountMessage;  // its message; empty: UDisks2's own for a busy volume
   QString powerOffError;   // the same for PowerOff
@@ -115,7 +116,8 @@ public:
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     const QString member = message.member();
     if (member == QStringLiteral("GetManagedObjects")) {
-      QVariantMap block{{QStringLiteral("Drive"), QVariant::fromValue(QDBusObjectPath(drivePath))}};
+      QVariantMap block{{QStringLiteral("Drive"), QVariant::fromValue(QDBusObjectPath(drivePath))},
+                        {QStringLiteral("HintSystem"), system}};
       QVariantMap filesystem{
           {QStringLiteral("MountPoints"),
            QVariant::fromValue(QByteArrayList{QFile::encodeName(mountPoint) + '\0'})}};

@@ -58,6 +58,7 @@ struct Device {
   QString drive;  // "/" when the block device has no drive
   bool canPowerOff = false;
   bool ejectable = false;
+  bool system = false;  // UDisks2's hint that the device is no removable one (an internal disk)
 };
 
 QString cleanRoot(const QString& path) {
@@ -87,13 +88,11 @@ std::optional<Device> deviceMountedAt(const ManagedObjects& objects, const QStri
       if (cleanRoot(QFile::decodeName(point)) != wanted) {
         continue;
       }
+      const QVariantMap block = object.value().value(blockInterface);
       Device device;
       device.block = object.key().path();
-      device.drive = object.value()
-                         .value(blockInterface)
-                         .value(QStringLiteral("Drive"))
-                         .value<QDBusObjectPath>()
-                         .path();
+      device.drive = block.value(QStringLiteral("Drive")).value<QDBusObjectPath>().path();
+      device.system = block.value(QStringLiteral("HintSystem")).toBool();
       const QVariantMap drive = objects.value(QDBusObjectPath(device.drive)).value(driveInterface);
       device.canPowerOff = drive.value(QStringLiteral("CanPowerOff")).toBool();
       device.ejectable = drive.value(QStringLiteral("Ejectable")).toBool();
@@ -152,6 +151,14 @@ QCoro::Task<EjectResult> UdisksEjector::eject(const QString& rootArg, const QStr
     throw OperationError(
         QStringLiteral("%1 cannot be ejected: UDisks2 knows no drive with it mounted at %2")
             .arg(name, root));
+  }
+
+  // An internal disk is never powered off from here, even with nothing open on it.
+  if (device->system) {
+    throw OperationError(
+        QStringLiteral(
+            "%1 is not on a removable drive: only cards and removable drives are ejected")
+            .arg(name));
   }
 
   const QDBusMessage unmount = methodCall(device->block, filesystemInterface, "Unmount");

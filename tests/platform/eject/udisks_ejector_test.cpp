@@ -121,5 +121,14 @@ TEST_F(UdisksEjectorTest, AVolumeUdisksDoesNotHaveMountedIsAClearRefusal) {
   EXPECT_TRUE(fake.calls.isEmpty());
 }
 
+TEST_F(UdisksEjectorTest, AnInternalDiskIsNeverUnmountedNorPoweredOff) {
+  fake.system = true;
+  const auto outcome = eject(fake.mountPoint);
+  ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+  EXPECT_EQ(std::get<QString>(outcome),
+            "EOS_DIGITAL is not on a removable drive: only cards and removable drives are ejected");
+  EXPECT_TRUE(fake.calls.isEmpty());
+}
+
 }  // namespace
 }  // namespace corvanta
