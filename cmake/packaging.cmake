@@ -122,8 +122,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's platform plugins (the window system) are loaded at run time, not linked.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # pkexec starts the update's installation; the platform themes let Qt use the desktop's own folder
-# dialog (the XDG desktop portal's, or GTK's).
+# dialog (the XDG desktop portal's, or GTK's); UDisks2 ejects the cards.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "pkexec, qt6-xdgdesktopportal-platformtheme, qt6-gtk-platformtheme")
+    "pkexec, qt6-xdgdesktopportal-platformtheme, qt6-gtk-platformtheme, udisks2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

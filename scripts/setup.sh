@@ -21,8 +21,9 @@ packages=(
   g++-mingw-w64-x86-64-posix
   # the card watcher's and the time granularity's tests on real FAT and exFAT volumes
   dosfstools exfatprogs exfat-fuse
-  # the installer launch's test through the real pkexec, with the system bus and polkit's daemon
-  pkexec polkitd dbus
+  # the installer launch's test through the real pkexec, with the system bus and polkit's daemon;
+  # the eject's tests run a bus of their own with a fake UDisks2 on it
+  pkexec polkitd dbus dbus-daemon
   # screenshots and the start-up benchmark: a virtual display, and X events read from Python
   xvfb xauth python3-xlib
   # the history stress: SQLite's shell reads the records

@@ -1,3 +1,5 @@
+#include "cli/card_status_command.h"
+#include "cli/eject_command.h"
 #include "cli/history_command.h"
 #include "cli/import_command.h"
 #include "cli/presets_command.h"
@@ -24,6 +26,8 @@ const char* const usage =
     "  history [verify DESTINATION]         list the latest imports, or check the\n"
     "                                       verified copies under DESTINATION again\n"
     "  watch                                print camera cards as they are inserted\n"
+    "  card-status SOURCE [OPTIONS]         say whether the card may be formatted\n"
+    "  eject SOURCE                         eject the card that holds SOURCE\n"
     "  help [COMMAND]                       show this help, or a command's\n"
     "\n"
     "Options:\n"
@@ -80,6 +84,12 @@ int runCommand(const QStringList& arguments) {
   }
   if (command == QStringLiteral("watch")) {
     return cli::runWatchCommand(arguments.mid(1));
+  }
+  if (command == QStringLiteral("card-status")) {
+    return cli::runCardStatusCommand(arguments.mid(1));
+  }
+  if (command == QStringLiteral("eject")) {
+    return cli::runEjectCommand(arguments.mid(1));
   }
   std::fprintf(stderr, "corvanta-cli: unknown command '%s'\nTry 'corvanta-cli help'.\n",
                corvanta::cli::printableText(command).constData());

@@ -458,6 +458,44 @@ QList<QList<RecordedCopy>> ImportHistory::verifiedCopiesOf(const QString& volume
   });
 }
 
+QList<bool> ImportHistory::recordedPaths(const QString& volumeId,
+                                         const QStringList& relativePaths) const {
+  const QList<bool> none(relativePaths.size(), false);
+  if (relativePaths.isEmpty() || !file_ops::statPath(m_path).exists) {
+    return none;
+  }
+  return withDatabase(*m_database, none, nullptr, [&](Connection& connection) {
+    Statement volume = connection.statement("SELECT id FROM volumes WHERE identity = ?1");
+    // The path is the second column of the key: the look-up reads the index, never the rows.
+    Statement query = connection.statement(
+        "SELECT 1 FROM imported_files WHERE volume = ?1 AND relative_path = ?2 LIMIT 1");
+    if (volume.get() == nullptr || query.get() == nullptr || !volume.bind(1, volumeId)) {
+      connection.failedNatively();
+      return none;
+    }
+    if (!volume.next()) {
+      if (volume.failed()) {
+        connection.failedNatively();
+      }
+      return none;
+    }
+    if (!query.bind(1, volume.number(0))) {
+      connection.failedNatively();
+      return none;
+    }
+    QList<bool> found;
+    found.reserve(relativePaths.size());
+    for (const QString& path : relativePaths) {
+      const std::optional<bool> held = query.bindPath(2, path) ? query.hasRow() : std::nullopt;
+      if (!held) {
+        connection.failedNatively();
+      }
+      found.append(held.value_or(false));
+    }
+    return found;
+  });
+}
+
 struct ImportHistoryWriter::Queue {
   QList<QList<ImportedFile>> batches;
   bool writing = false;

@@ -99,6 +99,9 @@ public:
   // verified record of that very file: each copy's full path, digest and length.
   QList<QList<RecordedCopy>> verifiedCopiesOf(const QString& volumeId,
                                               const QList<SourceFileKey>& keys) const;
+  // For each path on `volumeId`, whether the history holds a file at that path, of any size and
+  // time: a file it holds under another size or time changed since it was imported.
+  QList<bool> recordedPaths(const QString& volumeId, const QStringList& relativePaths) const;
 
   // Ends the history's thread once what was handed over to it has run, closing the database; a
   // later call starts it again. Blocks, so it is for the I/O pool: the ordered shutdowns call it,
