@@ -75,6 +75,10 @@ struct TransferJob {
   // A second folder every file is copied to as well, in the same layout, from the same reading of
   // the source; empty: none. A file is done when both of its copies are.
   QString backupDestination;
+  // The only files to import, as paths relative to `source` with "/" between folders, chosen one
+  // by one; empty: every file the filters keep. A chosen file the source no longer holds is
+  // reported, not copied (TransferRunReport::missingFiles).
+  QStringList selectedFiles;
 
   qint64 totalFiles = 0;     // source files that passed the filters
   qint64 copiedFiles = 0;    // files done in the current run (copied, skipped, found complete)

@@ -2,6 +2,7 @@
 
 #include "models/transfer_job.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -27,5 +28,28 @@ bool passes(const TransferJob& job, const QString& file);
 // "desktop.ini" and AppleDouble companions ("._" and a name). Any letter case.
 bool isSystemFolder(const QString& name);
 bool isSystemFile(const QString& name);
+
+// A selection as jobs keep it: "/" between folders, without a leading "./" or "/", without empty
+// entries or repeats (the first of each kept), in its order.
+QStringList normalizeSelection(const QStringList& files);
+
+// The files a job chose (TransferJob::selectedFiles), met one by one in the listing of its source:
+// a job without a selection keeps every file, one with a selection only those it names; what it
+// names and the listing never met is missing.
+class Selection {
+public:
+  explicit Selection(const TransferJob& job);
+
+  // Whether the listed file is one to keep (before the other filters); notes it as met.
+  bool keeps(const QString& file);
+  // The chosen files not met so far, in the selection's order.
+  QStringList missing() const;
+
+private:
+  QString m_source;
+  QStringList m_files;
+  QSet<QString> m_chosen;
+  QSet<QString> m_met;
+};
 
 }  // namespace corvanta::job_filters

@@ -31,6 +31,8 @@ struct JobRequest {
   bool onlyNewFiles = false;
   // A second destination (see TransferJob::backupDestination); empty: none.
   QString backupDestination{};
+  // The files to import, relative to `source` (see TransferJob::selectedFiles); empty: all.
+  QStringList selectedFiles{};
 
   // A job from `source` into `destination` with the preset's action, layout and filters, and the
   // preset's backup destination (`backupDestination`, made from it for this source and date).

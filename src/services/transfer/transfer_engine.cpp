@@ -175,6 +175,7 @@ QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
   job->skipSystemFiles = request.skipSystemFiles;
   job->onlyNewFiles = request.onlyNewFiles;
   job->backupDestination = request.backupDestination;
+  job->selectedFiles = job_filters::normalizeSelection(request.selectedFiles);
   if (startNow) {
     m_jobs.insert(insertPositionForStart(), job);
   } else {
@@ -208,6 +209,7 @@ QString TransferEngine::retryJob(const QString& id) {
   request.skipSystemFiles = earlier->skipSystemFiles;
   request.onlyNewFiles = earlier->onlyNewFiles;
   request.backupDestination = earlier->backupDestination;
+  request.selectedFiles = earlier->selectedFiles;
   request.continuesEarlierRun = true;
   return addJob(request, true);
 }

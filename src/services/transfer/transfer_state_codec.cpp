@@ -52,6 +52,9 @@ Json reportToJson(const TransferRunReport& report) {
   if (!report.historyFailure.isEmpty()) {
     object["historyFailure"] = utf8(report.historyFailure);
   }
+  if (!report.missingFiles.isEmpty()) {
+    object["missingFiles"] = stringList(report.missingFiles);
+  }
   return object;
 }
 
@@ -91,6 +94,9 @@ Json jobToJson(const TransferJob& job) {
   }
   if (!job.backupDestination.isEmpty()) {
     object["backupDestination"] = utf8(job.backupDestination);
+  }
+  if (!job.selectedFiles.isEmpty()) {
+    object["selectedFiles"] = stringList(job.selectedFiles);  // absent: every file
   }
   if (job.lastRun) {
     object["runReport"] = reportToJson(*job.lastRun);
@@ -189,6 +195,7 @@ std::optional<TransferRunReport> reportFromJson(const Json& job) {
       }
     }
     report.historyFailure = textOr(object, "historyFailure", QString());
+    report.missingFiles = listOf(object, "missingFiles");
     return report;
   } catch (const WrongType&) {
     return std::nullopt;
@@ -230,6 +237,7 @@ TransferJob jobFromJson(const Json& object) {
   job.dateSource =
       dateSourceFromStoredName(textOr(object, "dateSource", QString()), DateSource::fileTime);
   job.backupDestination = textOr(object, "backupDestination", QString());
+  job.selectedFiles = listOf(object, "selectedFiles");
   job.lastRun = reportFromJson(object);
   job.phase = textOr(object, "phase", phase::queued);
   job.status =
