@@ -6,10 +6,12 @@
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/destination_template.h"
 #include "services/presets/preset_store.h"
+#include "services/preview/card_listing.h"
 #include "services/settings/app_settings.h"
 #include "services/transfer/job_filters.h"
 #include "services/transfer/new_file_count.h"
 #include "services/transfer/transfer_engine.h"
+#include "ui/card_preview/card_preview_dialog.h"
 
 #include <QDebug>
 #include <QWidget>
@@ -115,6 +117,8 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
           [this, card](const CardDetectedDialog::Choice& choice) {
             importFromCardDialog(card, choice);
           });
+  connect(dialog, &CardDetectedDialog::reviewRequested, this,
+          [this, importRoot](const TransferPreset& preset) { reviewCard(importRoot, preset); });
   m_dialog = dialog;
   dialog->open();
   co_await dialog->whenFinished();
@@ -146,7 +150,7 @@ QCoro::Task<void> CardImportFlow::importFromCardDialog(
     }
     const bool refused = co_await refusedForBackupOnCard(card.rootPath, importRoot, choice.preset);
     if (!refused) {
-      startImportFromCard(importRoot, choice.preset);
+      startImportFromCard(importRoot, choice.preset, choice.selectedFiles);
     }
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error while importing a card:" << error.what();
@@ -186,7 +190,24 @@ QCoro::Task<bool> CardImportFlow::refusedForBackupOnCard(const QString& cardRoot
   co_return onCard;
 }
 
-void CardImportFlow::startImportFromCard(const QString& importRoot, const TransferPreset& preset) {
+void CardImportFlow::reviewCard(const QString& importRoot, const TransferPreset& preset) {
+  card_preview::CardPreviewDialog::Inputs inputs;
+  inputs.request = JobRequest::fromPreset(preset, importRoot, QString());
+  inputs.list = [history = m_engine.history()](const JobRequest& request) {
+    return card_preview::listCard(request, history);
+  };
+  auto* review = new card_preview::CardPreviewDialog(inputs, m_page);
+  connect(review, &card_preview::CardPreviewDialog::importRequested, this,
+          [this](const QStringList& files) {
+            if (m_dialog) {
+              m_dialog->importReviewed(files);
+            }
+          });
+  review->start();
+}
+
+void CardImportFlow::startImportFromCard(const QString& importRoot, const TransferPreset& preset,
+                                         const QStringList& selectedFiles) {
   const std::optional<QString> destination =
       destination_template::buildDestinationForPreset(preset, importRoot);
   if (!destination || destination->trimmed().isEmpty()) {
@@ -197,7 +218,11 @@ void CardImportFlow::startImportFromCard(const QString& importRoot, const Transf
       preset, importRoot, *destination,
       destination_template::buildBackupDestinationForPreset(preset, importRoot));
   request.verifyCopies = m_verifyCopies;
-  m_engine.addJob(request, preset.autoStart());
+  if (!selectedFiles.isEmpty()) {
+    request.selectedFiles = selectedFiles;
+    request.onlyNewFiles = false;  // the review's checks already say what is new
+  }
+  m_engine.addJob(request, preset.autoStart() || !selectedFiles.isEmpty());
 }
 
 void CardImportFlow::showSdPresetNeedsDestinationMessage(const TransferPreset& preset) {

@@ -14,6 +14,7 @@
 #include <exiv2/preview.hpp>
 #include <exiv2/xmp_exiv2.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -66,7 +67,7 @@ std::optional<QDateTime> photoCaptureTime(const QString& path) {
   return std::nullopt;
 }
 
-// The smallest JPEG preview the file embeds with both sides at least `minimumSide`, else its
+// The smallest JPEG preview the file embeds whose longer side is at least `minimumSide`, else its
 // largest JPEG preview; none when it embeds none. exiv2 reads the metadata blocks and the chosen
 // preview's bytes, not the image.
 std::optional<QByteArray> photoPreview(const QString& path, int minimumSide) {
@@ -86,7 +87,7 @@ std::optional<QByteArray> photoPreview(const QString& path, int minimumSide) {
         continue;
       }
       chosen = &properties;
-      if (int(properties.width_) >= minimumSide && int(properties.height_) >= minimumSide) {
+      if (int(std::max(properties.width_, properties.height_)) >= minimumSide) {
         break;
       }
     }

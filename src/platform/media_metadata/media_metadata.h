@@ -19,7 +19,7 @@ namespace corvanta::media_metadata {
 std::optional<QDateTime> photoCaptureTime(const QString& path);
 
 // The JPEG bytes of the smallest preview a photo embeds (an EXIF thumbnail, the previews of a raw
-// file) whose sides are both at least `minimumSide` pixels, else of its largest one; none when it
+// file) whose longer side is at least `minimumSide` pixels, else of its largest one; none when it
 // embeds none. Reads the metadata and that preview, never the image itself.
 std::optional<QByteArray> embeddedPreview(const QString& path, int minimumSide);
 
