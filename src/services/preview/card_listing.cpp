@@ -40,6 +40,7 @@ QList<ListedFile> describeFiles(const QString& source, const QStringList& paths)
       case MediaKind::other:
         break;
     }
+    file.takenFromHeader = taken.has_value();
     file.taken = taken.value_or(QDateTime::fromMSecsSinceEpoch(stat.modifiedUs / 1000));
     files.append(file);
   }

@@ -70,6 +70,15 @@ QString PreviewItem::name() const {
   return fileNameOf(lead().relative);
 }
 
+const QDateTime& PreviewItem::taken() const {
+  for (const ListedFile& file : members) {
+    if (file.takenFromHeader) {
+      return file.taken;
+    }
+  }
+  return lead().taken;
+}
+
 qint64 PreviewItem::bytes() const {
   qint64 sum = 0;
   for (const ListedFile& file : members) {

@@ -27,6 +27,7 @@ struct ListedFile {
   qint64 size = 0;
   qint64 modifiedUs = 0;
   QDateTime taken;  // the capture time (camera's local time), else the file's time, local
+  bool takenFromHeader = false;        // `taken` is the capture time the file's header holds
   bool importedBefore = false;         // the import history holds it for this card
   std::optional<qint64> durationMs{};  // how long a clip plays, when its header says
 
@@ -39,7 +40,9 @@ struct PreviewItem {
 
   const ListedFile& lead() const { return members.first(); }
   QString name() const;  // the lead's file name
-  const QDateTime& taken() const { return lead().taken; }
+  // When the shot was taken: the first capture time its files hold (a raw file that exiv2 cannot
+  // read takes its JPEG's), else the lead's file time.
+  const QDateTime& taken() const;
   qint64 bytes() const;
   // Imported before when the history holds every file of the shot.
   bool importedBefore() const;

@@ -184,7 +184,10 @@ QString CardPreviewDialog::selectionText() const {
       bytes += items[i].bytes();
     }
   }
-  return tr("%1 of %2 files selected · %3").arg(files).arg(m_totalFiles).arg(queue::sizeText(bytes));
+  return tr("%1 of %2 files selected · %3")
+      .arg(files)
+      .arg(m_totalFiles)
+      .arg(queue::sizeText(bytes));
 }
 
 void CardPreviewDialog::refresh() {

@@ -42,7 +42,8 @@ QImage decodeScaled(QImageReader& reader) {
   reader.setAutoTransform(true);
   const QSize size = reader.size();
   if (size.isValid() && std::max(size.width(), size.height()) > cachedThumbnailSide) {
-    reader.setScaledSize(size.scaled(cachedThumbnailSide, cachedThumbnailSide, Qt::KeepAspectRatio));
+    reader.setScaledSize(
+        size.scaled(cachedThumbnailSide, cachedThumbnailSide, Qt::KeepAspectRatio));
   }
   return fitted(reader.read());
 }
@@ -61,20 +62,15 @@ QString cachedThumbnailPath(const QString& file) {
 }
 
 std::optional<QImage> readCachedThumbnail(const ListedFile& file) {
+  // The keys through the image's own text: the reader's text() splits a key at its first ':'.
   QImageReader reader(cachedThumbnailPath(file.path), "png");
-  if (!reader.canRead()) {
+  const QImage image = reader.read();
+  if (image.isNull() || image.text(QStringLiteral("Thumb::URI")) != uriOf(file.path) ||
+      image.text(QStringLiteral("Thumb::MTime")) != modifiedSeconds(file)) {
     return std::nullopt;
   }
-  if (reader.text(QStringLiteral("Thumb::URI")) != uriOf(file.path) ||
-      reader.text(QStringLiteral("Thumb::MTime")) != modifiedSeconds(file)) {
-    return std::nullopt;
-  }
-  const QString size = reader.text(QStringLiteral("Thumb::Size"));
+  const QString size = image.text(QStringLiteral("Thumb::Size"));
   if (!size.isEmpty() && size != QString::number(file.size)) {
-    return std::nullopt;
-  }
-  QImage image = reader.read();
-  if (image.isNull()) {
     return std::nullopt;
   }
   return image;
@@ -86,8 +82,8 @@ void writeCachedThumbnail(const ListedFile& file, const QImage& image) {
     return;
   }
   // The cache holds pictures of the user's files: theirs alone.
-  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ExeOwner);
+  QFile::setPermissions(folder,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   const QString target = cachedThumbnailPath(file.path);
   const QString temporary = target + QStringLiteral(".part");
   {
@@ -96,12 +92,13 @@ void writeCachedThumbnail(const ListedFile& file, const QImage& image) {
       return;
     }
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QImage keyed = image;
+    keyed.setText(QStringLiteral("Thumb::URI"), uriOf(file.path));
+    keyed.setText(QStringLiteral("Thumb::MTime"), modifiedSeconds(file));
+    keyed.setText(QStringLiteral("Thumb::Size"), QString::number(file.size));
+    keyed.setText(QStringLiteral("Software"), QStringLiteral("Corvanta"));
     QImageWriter writer(&out, "png");
-    writer.setText(QStringLiteral("Thumb::URI"), uriOf(file.path));
-    writer.setText(QStringLiteral("Thumb::MTime"), modifiedSeconds(file));
-    writer.setText(QStringLiteral("Thumb::Size"), QString::number(file.size));
-    writer.setText(QStringLiteral("Software"), QStringLiteral("Corvanta"));
-    if (!writer.write(image)) {
+    if (!writer.write(keyed)) {
       out.close();
       QFile::remove(temporary);
       return;

@@ -7,11 +7,11 @@
 
 #include <optional>
 
-// Thumbnails kept on disk where file managers keep theirs: the "large" folder of the freedesktop.org
-// thumbnail cache ($XDG_CACHE_HOME/thumbnails/large), a PNG per file named by the MD5 of its URI,
-// carrying the file's URI, modification time and size (Thumb::URI, Thumb::MTime, Thumb::Size): a
-// thumbnail whose time or size is not the file's any more is made again. All blocking: run on the
-// I/O pool.
+// Thumbnails kept on disk where file managers keep theirs: the "large" folder of the
+// freedesktop.org thumbnail cache ($XDG_CACHE_HOME/thumbnails/large), a PNG per file named by the
+// MD5 of its URI, carrying the file's URI, modification time and size (Thumb::URI, Thumb::MTime,
+// Thumb::Size): a thumbnail whose time or size is not the file's any more is made again. All
+// blocking: run on the I/O pool.
 namespace corvanta::card_preview {
 
 // The longer side of a thumbnail of the "large" folder.

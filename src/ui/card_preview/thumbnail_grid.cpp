@@ -69,9 +69,8 @@ void ThumbnailGrid::setItems(const QList<PreviewItem>& items, const QList<Previe
 
 void ThumbnailGrid::setLoader(ThumbnailLoader* loader) {
   m_loader = loader;
-  connect(loader, &ThumbnailLoader::loaded, this, [this](qsizetype item) {
-    viewport()->update(tileRect(item));
-  });
+  connect(loader, &ThumbnailLoader::loaded, this,
+          [this](qsizetype item) { viewport()->update(tileRect(item)); });
   updateWanted();
 }
 
@@ -336,9 +335,9 @@ void ThumbnailGrid::paintTile(QPainter& painter, qsizetype item, const QRect& re
   painter.setFont(nameFont);
   painter.setPen(theme::white(0.92));
   const QRect nameLine(rect.x() + inset, picture.bottom() + 6, picture.width(), 18);
-  painter.drawText(nameLine, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(nameFont).elidedText(shot.name(), Qt::ElideMiddle,
-                                                     nameLine.width()));
+  painter.drawText(
+      nameLine, Qt::AlignLeft | Qt::AlignVCenter,
+      QFontMetrics(nameFont).elidedText(shot.name(), Qt::ElideMiddle, nameLine.width()));
   QFont detailFont = font();
   detailFont.setPixelSize(12);
   painter.setFont(detailFont);

@@ -11,7 +11,10 @@
 namespace corvanta::card_preview {
 
 ThumbnailLoader::ThumbnailLoader(QList<PreviewItem> items, QSize shownSize, QObject* parent)
-    : QObject(parent), m_items(std::move(items)), m_shownSize(shownSize), m_memory(memoryBudgetKiB) {
+    : QObject(parent),
+      m_items(std::move(items)),
+      m_shownSize(shownSize),
+      m_memory(memoryBudgetKiB) {
   pump();
 }
 
