@@ -7,6 +7,7 @@
 #include "ui/theme.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -103,7 +104,23 @@ CardPreviewDialog::CardPreviewDialog(Inputs inputs, QWidget* page)
   setTabOrder(m_none, m_newOnly);
   setTabOrder(m_newOnly, m_cancel);
   setTabOrder(m_cancel, m_import);
+  fitToPage();
   refresh();
+}
+
+void CardPreviewDialog::fitToPage() {
+  // What the title, the lines above the grid and the actions take, with the box's padding.
+  constexpr int besideTheGrid = 250;
+  const int height = parentWidget()->height() - 2 * pageMargin - besideTheGrid;
+  m_stack->setMinimumHeight(std::max(160, height));
+}
+
+bool CardPreviewDialog::eventFilter(QObject* watched, QEvent* event) {
+  // Before the box is placed again for the window's new size.
+  if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    fitToPage();
+  }
+  return ModalDialog::eventFilter(watched, event);
 }
 
 void CardPreviewDialog::start() {
@@ -149,6 +166,7 @@ void CardPreviewDialog::showListing(const CardListing& listing) {
   m_grid->setLoader(m_loader);
   const bool focusWasHere = m_status->hasFocus() || focusWidget() == nullptr;
   m_stack->setCurrentWidget(m_grid);
+  relayout();
   if (focusWasHere || !m_all->hasFocus()) {
     m_grid->setFocus(Qt::OtherFocusReason);
   }

@@ -29,7 +29,7 @@ class CardPreviewDialog final : public ModalDialog {
 
 public:
   // As wide and as tall as the window lets it be.
-  static constexpr int contentWidth = 1600;
+  static constexpr int contentWidth = 2400;
 
   struct Inputs {
     // The folder and the filters of the import (its preset's, or none).
@@ -63,7 +63,12 @@ Q_SIGNALS:
   // "Import selected" (or Enter) with at least one file checked; at most once per dialog.
   void importRequested(const QStringList& files);
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  // The grid takes the height the window leaves the box.
+  void fitToPage();
   QCoro::Task<void> listFolder();
   void showListing(const CardListing& listing);
   void refresh();

@@ -106,6 +106,8 @@ void ThumbnailGrid::relayout() {
   m_rows.clear();
   m_rowOfItem = QList<int>(m_items.size(), 0);
   const int perRow = columns();
+  const int used = perRow * (tileWidth + spacing) - spacing;
+  m_left = std::max(margin, (viewport()->width() - used) / 2);
   int y = margin;
   for (qsizetype d = 0; d < m_days.size(); ++d) {
     const PreviewDay& day = m_days[d];
@@ -133,7 +135,7 @@ QRect ThumbnailGrid::contentRect(qsizetype item) const {
   }
   const Row& row = m_rows[m_rowOfItem[item]];
   const int column = int(item - row.first);
-  return QRect(margin + column * (tileWidth + spacing), row.y, tileWidth, tileHeight);
+  return QRect(m_left + column * (tileWidth + spacing), row.y, tileWidth, tileHeight);
 }
 
 QRect ThumbnailGrid::tileRect(qsizetype item) const {
@@ -155,7 +157,7 @@ qsizetype ThumbnailGrid::itemAt(const QPoint& point) const {
   if (row.first < 0 || y >= row.y + tileHeight) {
     return -1;
   }
-  const int x = point.x() - margin;
+  const int x = point.x() - m_left;
   const int column = x / (tileWidth + spacing);
   if (x < 0 || x % (tileWidth + spacing) >= tileWidth || column >= row.count) {
     return -1;
@@ -233,7 +235,7 @@ void ThumbnailGrid::paintEvent(QPaintEvent* event) {
     if (row->first < 0) {
       painter.setFont(headingFont);
       painter.setPen(theme::white(0.92));
-      const QRect line(margin, row->y - top, viewport()->width() - 2 * margin, headingHeight);
+      const QRect line(m_left, row->y - top, viewport()->width() - 2 * m_left, headingHeight);
       painter.drawText(line.adjusted(2, 0, 0, -6), Qt::AlignLeft | Qt::AlignBottom,
                        dayHeading(m_days[row->day]));
       continue;

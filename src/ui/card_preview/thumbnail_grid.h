@@ -108,6 +108,7 @@ private:
   QList<Row> m_rows;
   QList<int> m_rowOfItem;
   int m_contentHeight = 0;
+  int m_left = margin;  // where the rows begin: the columns are centred
   qsizetype m_current = -1;
   qsizetype m_anchor = -1;
   ThumbnailLoader* m_loader = nullptr;
