@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 
 namespace corvanta::card_preview {
@@ -57,6 +58,7 @@ void ThumbnailLoader::pump() {
     }
     m_inFlight.insert(*next);
     ++m_started;
+    m_most = std::max(m_most, int(m_inFlight.size()));
     load(*next);  // not awaited: its end comes back as `loaded`, and the next read starts
   }
 }

@@ -38,6 +38,8 @@ public:
   // Reads started so far (each one trip to the pool).
   qint64 readsStarted() const { return m_started; }
   int readsInFlight() const { return int(m_inFlight.size()); }
+  // The most reads that were ever under way at once.
+  int mostReadsAtOnce() const { return m_most; }
 
 Q_SIGNALS:
   // A wanted shot's thumbnail arrived (or was found to have none).
@@ -60,6 +62,7 @@ private:
   mutable QCache<qsizetype, QImage> m_memory;
   qsizetype m_background = 0;  // the next shot of the pass over all
   qint64 m_started = 0;
+  int m_most = 0;
 };
 
 }  // namespace corvanta::card_preview

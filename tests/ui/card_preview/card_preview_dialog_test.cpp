@@ -240,12 +240,8 @@ TEST_F(CardPreviewDialogTest, ThumbnailsAreReadTwoAtATimeAndEveryShotIsLookedAtO
   CardPreviewDialog& dialog = open();
   ThumbnailLoader* loader = dialog.loader();
   ASSERT_NE(loader, nullptr);
-  int most = 0;
-  QObject::connect(loader, &ThumbnailLoader::loaded, loader,
-                   [&] { most = std::max(most, loader->readsInFlight()); });
-  EXPECT_LE(loader->readsInFlight(), ThumbnailLoader::readsAtOnce);
   ASSERT_TRUE(waitUntil([&] { return loader->isDone(); }));
-  EXPECT_LE(most, ThumbnailLoader::readsAtOnce);
+  EXPECT_EQ(loader->mostReadsAtOnce(), ThumbnailLoader::readsAtOnce) << "two, never more";
   EXPECT_EQ(loader->readsStarted(), 5) << "each shot once";
   // The plain JPEGs decode (they embed no preview); the raw pair shows its JPEG.
   for (qsizetype i = 0; i < 5; ++i) {
