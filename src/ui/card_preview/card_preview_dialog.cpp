@@ -6,6 +6,7 @@
 #include "ui/queue/queue_parts.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -164,10 +165,12 @@ void CardPreviewDialog::showListing(const CardListing& listing) {
   m_loader = new ThumbnailLoader(listing.items, shown, this);
   m_grid->setItems(listing.items, listing.days, checks);
   m_grid->setLoader(m_loader);
-  const bool focusWasHere = m_status->hasFocus() || focusWidget() == nullptr;
+  // The grid takes the focus, unless the user has taken it to a button meanwhile.
+  QWidget* focused = QApplication::focusWidget();
+  const bool onAButton = focused == m_cancel || focused == m_import;
   m_stack->setCurrentWidget(m_grid);
   relayout();
-  if (focusWasHere || !m_all->hasFocus()) {
+  if (!onAButton) {
     m_grid->setFocus(Qt::OtherFocusReason);
   }
   refresh();
