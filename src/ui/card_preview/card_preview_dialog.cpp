@@ -1,7 +1,6 @@
 #include "ui/card_preview/card_preview_dialog.h"
 
 #include "ui/card_preview/thumbnail_grid.h"
-#include "ui/card_preview/thumbnail_grid_accessible.h"
 #include "ui/card_preview/thumbnail_loader.h"
 #include "ui/queue/queue_parts.h"
 #include "ui/theme.h"
@@ -44,7 +43,6 @@ CardPreviewDialog::CardPreviewDialog(Inputs inputs, QWidget* page)
       m_newOnly(chip(tr("New only"), QStringLiteral("previewNewOnly"), this)),
       m_cancel(new QPushButton(tr("Cancel"), this)),
       m_import(new QPushButton(tr("Import selected"), this)) {
-  installThumbnailGridAccessible();
   setObjectName(QStringLiteral("cardPreviewDialog"));
 
   m_source->setObjectName(QStringLiteral("previewSource"));
@@ -165,12 +163,12 @@ void CardPreviewDialog::showListing(const CardListing& listing) {
   m_loader = new ThumbnailLoader(listing.items, shown, this);
   m_grid->setItems(listing.items, listing.days, checks);
   m_grid->setLoader(m_loader);
-  // The grid takes the focus, unless the user has taken it to a button meanwhile.
+  // The grid takes the focus from the dialog's buttons (Cancel had it while there was nothing
+  // else to focus); not from another dialog opened over this one.
   QWidget* focused = QApplication::focusWidget();
-  const bool onAButton = focused == m_cancel || focused == m_import;
   m_stack->setCurrentWidget(m_grid);
   relayout();
-  if (!onAButton) {
+  if (focused == nullptr || isAncestorOf(focused)) {
     m_grid->setFocus(Qt::OtherFocusReason);
   }
   refresh();

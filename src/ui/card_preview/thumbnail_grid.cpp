@@ -1,5 +1,6 @@
 #include "ui/card_preview/thumbnail_grid.h"
 
+#include "ui/card_preview/thumbnail_grid_accessible.h"
 #include "ui/card_preview/thumbnail_loader.h"
 #include "ui/queue/queue_parts.h"
 #include "ui/theme.h"
@@ -39,6 +40,8 @@ QString extensionOf(const QString& name) {
 }  // namespace
 
 ThumbnailGrid::ThumbnailGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+  // Before anything asks for the grid's interface, which is kept once made.
+  installThumbnailGridAccessible();
   setObjectName(QStringLiteral("thumbnailGrid"));
   setAccessibleName(tr("Files on the card"));
   setFocusPolicy(Qt::StrongFocus);

@@ -4,6 +4,7 @@
 
 #include "ui/card_preview/card_preview_dialog.h"
 
+#include "platform/fs/io_pool.h"
 #include "services/transfer/transfer_engine.h"
 #include "ui/card_preview/thumbnail_grid.h"
 #include "ui/card_preview/thumbnail_loader.h"
@@ -57,6 +58,9 @@ protected:
 
     page.resize(1366, 768);
     page.show();
+    // The keys go to the focused tile of the active window, as for a user.
+    page.activateWindow();
+    ASSERT_TRUE(waitUntil([this] { return page.isActiveWindow(); }));
   }
 
   void TearDown() override {
@@ -64,6 +68,9 @@ protected:
       QTest::keyClick(m_dialog, Qt::Key_Escape);
       waitUntil([this] { return m_dialog.isNull(); }, 2000);
     }
+    // The thumbnail reads still under way end, and their tasks with them.
+    ioPool().waitForDone(10000);
+    test::spin(50);
   }
 
   CardPreviewDialog& open() {
