@@ -20,7 +20,7 @@ QString uriOf(const QString& file) {
 }
 
 QString modifiedSeconds(const ListedFile& file) {
-  // Whole seconds, as the thumbnail specification keeps them.
+  // Whole seconds, as the shared thumbnail cache keeps them.
   qint64 seconds = file.modifiedUs / 1'000'000;
   if (file.modifiedUs < 0 && file.modifiedUs % 1'000'000 != 0) {
     --seconds;
