@@ -8,6 +8,9 @@
 #include "platform/volumes/volume_identity.h"
 #include "services/transfer/job_filters.h"
 
+#include <deque>
+#include <exception>
+
 namespace corvanta::card_preview {
 
 QList<ListedFile> describeFiles(const QString& source, const QStringList& paths) {
@@ -62,34 +65,63 @@ QCoro::Task<CardListing> listCard(const JobRequest& requestArg,
     auto identify = [source = request.source] { return volumes::identityOf(source); };
     volume = co_await onIoPool(identify);
   }
+  // Batches are described two at a time (their headers are read while the next batch is), and
+  // gathered in the listing's order.
+  constexpr std::size_t describesAtOnce = 2;
   QList<ListedFile> files;
+  std::deque<QCoro::Task<QList<ListedFile>>> describing;
+  std::exception_ptr failure;
   async_fs::AsyncFileLister lister(request.source);
-  for (;;) {
-    const QStringList listed = co_await lister.next(256);
-    if (listed.isEmpty()) {
-      break;
-    }
-    QStringList kept;
-    for (const QString& path : listed) {
-      if (job_filters::passes(filters, path)) {
-        kept.append(path);
+  try {
+    for (;;) {
+      const QStringList listed = co_await lister.next(64);
+      if (listed.isEmpty()) {
+        break;
       }
-    }
-    auto describe = [source = request.source, kept, history, volume] {
-      QList<ListedFile> described = describeFiles(source, kept);
-      if (history && volume) {
-        QStringList paths;
-        for (const ListedFile& file : described) {
-          paths.append(file.path);
-        }
-        const QList<bool> held = history->holdsFiles(*volume, paths);
-        for (qsizetype i = 0; i < described.size() && i < held.size(); ++i) {
-          described[i].importedBefore = held[i];
+      QStringList kept;
+      for (const QString& path : listed) {
+        if (job_filters::passes(filters, path)) {
+          kept.append(path);
         }
       }
-      return described;
-    };
-    files += co_await onIoPool(describe);
+      auto describe = [source = request.source, kept, history, volume] {
+        QList<ListedFile> described = describeFiles(source, kept);
+        if (history && volume) {
+          QStringList paths;
+          for (const ListedFile& file : described) {
+            paths.append(file.path);
+          }
+          const QList<bool> held = history->holdsFiles(*volume, paths);
+          for (qsizetype i = 0; i < described.size() && i < held.size(); ++i) {
+            described[i].importedBefore = held[i];
+          }
+        }
+        return described;
+      };
+      describing.push_back(onIoPool(describe));
+      if (describing.size() >= describesAtOnce) {
+        QCoro::Task<QList<ListedFile>> first = std::move(describing.front());
+        describing.pop_front();
+        files += co_await first;
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Every batch under way ends before the listing does, failed or not.
+  while (!describing.empty()) {
+    QCoro::Task<QList<ListedFile>> next = std::move(describing.front());
+    describing.pop_front();
+    try {
+      files += co_await next;
+    } catch (...) {
+      if (!failure) {
+        failure = std::current_exception();
+      }
+    }
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
   }
   CardListing listing;
   listing.items = groupIntoItems(files);

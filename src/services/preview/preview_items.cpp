@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <vector>
 
 namespace corvanta::card_preview {
 
@@ -143,13 +144,28 @@ QList<PreviewItem> groupIntoItems(const QList<ListedFile>& files) {
                 return rankA != rankB ? rankA < rankB : a.relative < b.relative;
               });
   }
-  std::stable_sort(items.begin(), items.end(), [](const PreviewItem& a, const PreviewItem& b) {
-    if (a.taken() != b.taken()) {
-      return a.taken() < b.taken();
+  // Sorted on keys made once: comparing two local times converts both each time.
+  struct Key {
+    qint64 takenMs;
+    qsizetype item;
+  };
+  std::vector<Key> keys;
+  keys.reserve(size_t(items.size()));
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    keys.push_back({items[i].taken().toMSecsSinceEpoch(), i});
+  }
+  std::sort(keys.begin(), keys.end(), [&items](const Key& a, const Key& b) {
+    if (a.takenMs != b.takenMs) {
+      return a.takenMs < b.takenMs;
     }
-    return a.lead().relative < b.lead().relative;
+    return items[a.item].lead().relative < items[b.item].lead().relative;
   });
-  return items;
+  QList<PreviewItem> sorted;
+  sorted.reserve(items.size());
+  for (const Key& key : keys) {
+    sorted.append(std::move(items[key.item]));
+  }
+  return sorted;
 }
 
 QList<PreviewDay> groupIntoDays(const QList<PreviewItem>& items) {

@@ -95,6 +95,22 @@ TEST_F(CardListingTest, ImportedBeforeFollowsTheHistory) {
   EXPECT_TRUE(changed.items[1].members[1].importedBefore) << "the JPEG is still the one imported";
 }
 
+// Listed and described in batches, some under way at once: every file comes, once, in time order.
+TEST_F(CardListingTest, AFolderOfManyBatchesComesWhole) {
+  const QString many = m_dir.filePath("many");
+  for (int i = 0; i < 300; ++i) {
+    const QString path = many + QStringLiteral("/DCIM/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
+    writeFile(path, "photo");
+    test::setModified(path, QDateTime(QDate(2024, 3, 7), QTime(9, 0)).addSecs(i));
+  }
+  const CardListing listing = list(JobRequest{.source = many});
+  ASSERT_EQ(listing.items.size(), 300);
+  EXPECT_EQ(listing.files, 300);
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(listing.items[i].name(), QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar(u'0')));
+  }
+}
+
 TEST_F(CardListingTest, AFolderThatCannotBeListedThrows) {
   EXPECT_ANY_THROW(list(JobRequest{.source = m_dir.filePath("gone")}));
 }
