@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Corvanta (Release, with the import benchmark's helpers) and runs the benchmarks. Not
 # part of the test command.
-# Usage: bench.sh [import|startup|queue] (all by default).
+# Usage: bench.sh [import|startup|queue|preview] (all by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,4 +16,8 @@ if [ "$which" = all ] || [ "$which" = startup ]; then
 fi
 if [ "$which" = all ] || [ "$which" = queue ]; then
   build/release/corvanta-queue-bench
+fi
+if [ "$which" = all ] || [ "$which" = preview ]; then
+  CORVANTA_MODULE_DIR="$PWD/build/release/modules" build/release/bench/corvanta-preview-bench \
+    ${BENCH_PREVIEW_PHOTOS:-1000} ${BENCH_PREVIEW_MIB:-15} 20 5000
 fi

@@ -13,6 +13,6 @@ out=$(cd "$out" && pwd)
 
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
-APPDATA="$data" XDG_CONFIG_HOME="$data/config" XDG_RUNTIME_DIR="$data" \
+APPDATA="$data" XDG_CONFIG_HOME="$data/config" XDG_CACHE_HOME="$data/cache" XDG_RUNTIME_DIR="$data" \
   xvfb-run --auto-servernum --server-args="-screen 0 1920x1080x24" \
   build/release/corvanta-screenshots "$out"

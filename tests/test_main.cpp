@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("APPDATA")) {
     qputenv("APPDATA", dataFolder.path().toUtf8());
   }
+  // Nor the user's thumbnail cache (the preview grid keeps thumbnails there).
+  QTemporaryDir cacheFolder;
+  qputenv("XDG_CACHE_HOME", cacheFolder.path().toUtf8());
   // The program's modules are in the build tree's "modules", not beside the tests.
   if (qEnvironmentVariableIsEmpty("CORVANTA_MODULE_DIR")) {
     qputenv("CORVANTA_MODULE_DIR", CORVANTA_MODULE_DIR);

@@ -8,6 +8,7 @@
 #include "app/startup_options.h"
 #include "corvanta_version.h"
 #include "screens/home_screen.h"
+#include "screenshot_preview.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/preset_store.h"
 #include "services/settings/app_settings.h"
@@ -433,6 +434,24 @@ QList<Scene> scenes() {
        [](AppShell& shell) { showCardDialog(shell, QStringLiteral("holiday")); }},
       {"card-dialog-warning-compact", compact,
        [](AppShell& shell) { showCardDialog(shell, QStringLiteral("basic")); }},
+      // The grid to choose files from: an empty folder, a card of 1,000 files (the first shots
+      // imported before), and further down with a range selected.
+      {"preview-empty-1366x768", QSize(1366, 728),
+       [](AppShell& shell) {
+         screenshots::showCardPreview(shell, screenshots::PreviewScene::empty);
+       }},
+      {"preview-1000-1366x768", QSize(1366, 728),
+       [](AppShell& shell) {
+         screenshots::showCardPreview(shell, screenshots::PreviewScene::thousandFiles);
+       }},
+      {"preview-1000-1920x1080", QSize(1920, 1040),
+       [](AppShell& shell) {
+         screenshots::showCardPreview(shell, screenshots::PreviewScene::thousandFiles);
+       }},
+      {"preview-scrolled-1920x1080", QSize(1920, 1040),
+       [](AppShell& shell) {
+         screenshots::showCardPreview(shell, screenshots::PreviewScene::scrolled);
+       }},
       {"update-downloading-regular", regular,
        [](AppShell& shell) {
          showUpdateDialog(shell, downloadServer().url(QStringLiteral("/setup.run")),

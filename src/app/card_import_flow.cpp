@@ -6,10 +6,12 @@
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/destination_template.h"
 #include "services/presets/preset_store.h"
+#include "services/preview/card_listing.h"
 #include "services/settings/app_settings.h"
 #include "services/transfer/job_request.h"
 #include "services/transfer/new_file_count.h"
 #include "services/transfer/transfer_engine.h"
+#include "ui/card_preview/card_preview_dialog.h"
 
 #include <QDebug>
 #include <QWidget>
@@ -109,6 +111,8 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
           [this, card](const CardDetectedDialog::Choice& choice) {
             importFromCardDialog(card, choice);  // not awaited: the queue, by the job it adds
           });
+  connect(dialog, &CardDetectedDialog::reviewRequested, this,
+          [this, importRoot](const TransferPreset& preset) { reviewCard(importRoot, preset); });
   m_dialog = dialog;
   dialog->open();
   co_await dialog->whenFinished();
@@ -140,7 +144,7 @@ QCoro::Task<void> CardImportFlow::importFromCardDialog(
     }
     const bool refused = co_await refusedForBackupOnCard(card.rootPath, importRoot, choice.preset);
     if (!refused) {
-      startImportFromCard(importRoot, choice.preset);
+      startImportFromCard(importRoot, choice.preset, choice.selectedFiles);
     }
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error while importing a card:" << error.what();
@@ -181,14 +185,35 @@ QCoro::Task<bool> CardImportFlow::refusedForBackupOnCard(const QString& cardRoot
   co_return onCard;
 }
 
-void CardImportFlow::startImportFromCard(const QString& importRoot, const TransferPreset& preset) {
+void CardImportFlow::reviewCard(const QString& importRoot, const TransferPreset& preset) {
+  card_preview::CardPreviewDialog::Inputs inputs;
+  inputs.request = job_request::fromPreset(preset, importRoot);
+  inputs.list = [history = m_engine.history()](const JobRequest& request) {
+    return card_preview::listCard(request, history);
+  };
+  auto* review = new card_preview::CardPreviewDialog(inputs, m_page);
+  connect(review, &card_preview::CardPreviewDialog::importRequested, this,
+          [this](const QStringList& files) {
+            if (m_dialog) {
+              m_dialog->importReviewed(files);
+            }
+          });
+  review->start();
+}
+
+void CardImportFlow::startImportFromCard(const QString& importRoot, const TransferPreset& preset,
+                                         const QStringList& selectedFiles) {
   JobRequest request = job_request::fromPreset(preset, importRoot);
   if (request.destination.trimmed().isEmpty()) {
     showSdPresetNeedsDestinationMessage(preset);
     return;
   }
   request.verifyCopies = m_verifyCopies;
-  m_engine.addJob(request, preset.autoStart());
+  if (!selectedFiles.isEmpty()) {
+    request.selectedFiles = selectedFiles;
+    request.onlyNewFiles = false;  // the review's checks already say what is new
+  }
+  m_engine.addJob(request, preset.autoStart() || !selectedFiles.isEmpty());
 }
 
 void CardImportFlow::showSdPresetNeedsDestinationMessage(const TransferPreset& preset) {

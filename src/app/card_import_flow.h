@@ -49,7 +49,9 @@ public:
   // Shows the "SD card detected" dialog for the card; completes when it has closed.
   QCoro::Task<void> showCardDetectedDialog(const DetectedCard& card);
   // Adds the card's job with the preset's settings, or says that the preset has no destination.
-  void startImportFromCard(const QString& importRoot, const TransferPreset& preset);
+  // With `selectedFiles` (checked in "Review…"), a job for those files alone that starts now.
+  void startImportFromCard(const QString& importRoot, const TransferPreset& preset,
+                           const QStringList& selectedFiles = {});
   void showSdPresetNeedsDestinationMessage(const TransferPreset& preset);
 
   // Decided when a card is taken: the other cards of the same poll are dropped.
@@ -72,6 +74,8 @@ private:
                                            const TransferPreset& preset);
   QCoro::Task<void> importFromCardDialog(const DetectedCard& card,
                                          const CardDetectedDialog::Choice& choice);
+  // "Review…" of the dialog: the grid of the files the preset would import from `importRoot`.
+  void reviewCard(const QString& importRoot, const TransferPreset& preset);
 
   AppSettings& m_settings;
   PresetStore& m_presets;

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -75,6 +76,10 @@ const char* const importUsage =
     "                       .fseventsd, .TemporaryItems, System Volume Information and\n"
     "                       $RECYCLE.BIN, and the files .DS_Store, Thumbs.db, desktop.ini\n"
     "                       and ._* (AppleDouble)\n"
+    "  --files-from FILE    import only the files FILE names, one path relative to SOURCE\n"
+    "                       per line (- reads them from standard input); the filters still\n"
+    "                       apply. A named file that SOURCE lacks is not found, the others\n"
+    "                       are imported (exit status 4)\n"
     "  --new-only           leave out the files imported before from the same card (or\n"
     "                       volume): same path, size and time in the import history,\n"
     "                       whatever became of their copies since\n"
@@ -101,7 +106,9 @@ const char* const importUsage =
     "Exit status: 0 completed, 1 failed, 2 bad usage, 130 interrupted (Ctrl-C, SIGINT),\n"
     "143 terminated (SIGTERM), 3 completed but not recorded in the import history: the\n"
     "copies are good, the summary says why (\"not recorded in the import history: the\n"
-    "disk is full\"), and a later --new-only would copy those files again.\n";
+    "disk is full\"), and a later --new-only would copy those files again; 4 completed\n"
+    "but without files --files-from named that SOURCE does not hold (the summary names\n"
+    "them).\n";
 
 namespace {
 
@@ -194,7 +201,7 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
         argument == QStringLiteral("--preset") || argument == QStringLiteral("--sort") ||
         argument == QStringLiteral("--duplicates") || argument == QStringLiteral("--include") ||
         argument == QStringLiteral("--exclude") || argument == QStringLiteral("--date-from") ||
-        argument == QStringLiteral("--backup");
+        argument == QStringLiteral("--backup") || argument == QStringLiteral("--files-from");
     if (takesValue) {
       const std::optional<QString> given = takeValue();
       if (!given) {
@@ -202,6 +209,11 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
       }
       if (argument == QStringLiteral("--preset")) {
         options.preset = *given;
+      } else if (argument == QStringLiteral("--files-from")) {
+        if (given->isEmpty()) {
+          return QStringLiteral("--files-from needs a file (or - for standard input)");
+        }
+        options.filesFrom = *given;
       } else if (argument == QStringLiteral("--backup")) {
         if (given->isEmpty()) {
           return QStringLiteral("--backup needs a folder");
@@ -290,6 +302,22 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
   return options;
 }
 
+std::variant<QStringList, QString> parseFileList(const QByteArray& text) {
+  QStringList files;
+  for (QByteArray line : text.split('\n')) {
+    if (line.endsWith('\r')) {
+      line.chop(1);
+    }
+    if (!line.trimmed().isEmpty()) {
+      files.append(QFile::decodeName(line));
+    }
+  }
+  if (files.isEmpty()) {
+    return QStringLiteral("--files-from names no files");
+  }
+  return files;
+}
+
 namespace {
 
 qint64 peakResidentBytes() {
@@ -316,6 +344,18 @@ std::optional<TransferPreset> findPreset(const QList<TransferPreset>& presets,
     }
   }
   return std::nullopt;
+}
+
+// The lines of the --files-from file, or of standard input for "-".
+std::variant<QByteArray, QString> readFileList(const QString& name) {
+  QFile file;
+  const bool opened = name == QStringLiteral("-")
+                          ? file.open(stdin, QIODevice::ReadOnly)
+                          : (file.setFileName(name), file.open(QIODevice::ReadOnly));
+  if (!opened) {
+    return QStringLiteral("cannot read --files-from %1: %2").arg(name, file.errorString());
+  }
+  return file.readAll();
 }
 
 // The job: the command line's options over the preset's over the defaults.
@@ -346,6 +386,17 @@ std::variant<JobRequest, QString> resolveImport(const ImportOptions& options) {
   request.skipSystemFiles = !options.allFiles;
   request.onlyNewFiles = request.onlyNewFiles || options.newOnly;
   request.backupDestination = options.backupDestination.value_or(request.backupDestination);
+  if (options.filesFrom) {
+    const std::variant<QByteArray, QString> text = readFileList(*options.filesFrom);
+    if (const QString* error = std::get_if<QString>(&text)) {
+      return *error;
+    }
+    const std::variant<QStringList, QString> files = parseFileList(std::get<QByteArray>(text));
+    if (const QString* error = std::get_if<QString>(&files)) {
+      return *error;
+    }
+    request.selectedFiles = std::get<QStringList>(files);
+  }
   return request;
 }
 
@@ -455,6 +506,9 @@ int runImportCommand(const QStringList& arguments) {
   std::fflush(stdout);
   switch (job->status) {
     case TransferStatus::completed:
+      if (!report.missingFiles.isEmpty()) {
+        return 4;
+      }
       return report.historyFailure.isEmpty() ? 0 : 3;
     case TransferStatus::cancelled:
       // 128 and the signal, as a shell reports a process that the signal ended.

@@ -23,6 +23,7 @@ struct ImportOptions {
   std::optional<DuplicateAction> duplicateAction;
   std::optional<QStringList> includeExtensions;
   std::optional<QStringList> excludeFolders;
+  std::optional<QString> filesFrom;  // the file naming the files to import; "-": standard input
   bool verify = false;
   bool allFiles = false;   // system clutter included
   bool newOnly = false;    // what the import history holds left out
@@ -37,7 +38,12 @@ extern const char* const importUsage;
 // The options of `corvanta-cli import ARGUMENTS`, or a one-line description of what was wrong.
 std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arguments);
 
+// The files a --files-from list names, one path relative to SOURCE per line (a carriage return
+// before the newline is dropped, blank lines are skipped); the reason when it names none.
+std::variant<QStringList, QString> parseFileList(const QByteArray& text);
+
 // Runs `corvanta-cli import`; returns the exit status: 0 completed, 1 failed, 2 bad usage,
+// 3 completed but not recorded, 4 completed without files --files-from named that SOURCE lacks,
 // 128 + the signal when SIGINT (130) or SIGTERM (143) cancelled it.
 int runImportCommand(const QStringList& arguments);
 

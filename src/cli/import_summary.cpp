@@ -53,6 +53,9 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
     }
     out += "  error: " + message + '\n';
   }
+  for (const QString& missing : report.missingFiles) {
+    out += "  Source file not found: " + printablePath(missing) + '\n';
+  }
   // The copies are good all the same; a later --new-only would copy these files again.
   if (!report.historyFailure.isEmpty()) {
     out += "  not recorded in the import history: " + printableText(report.historyFailure) + '\n';

@@ -34,6 +34,10 @@ struct JobRequest {
   // A second folder every file is copied to as well, in the same layout, from the same reading of
   // the source; empty: none. A file is done when both of its copies are.
   QString backupDestination{};
+  // The only files to import, as paths relative to `source` with "/" between folders, chosen one
+  // by one; empty: every file the filters keep. A chosen file the source no longer holds is
+  // reported, not copied (TransferRunReport::missingFiles).
+  QStringList selectedFiles{};
 
   bool operator==(const JobRequest&) const = default;
 };

@@ -18,16 +18,16 @@ struct TransferRunReport {
     bool operator==(const PartialFile&) const = default;
   };
 
-  qint64 copiedFiles = 0;     // written whole in this run under the name the layout gives
-  qint64 renamedFiles = 0;    // written whole in this run under a new (free) name
-  qint64 continuedFiles = 0;  // a partial copy from an earlier run, completed in this run
-  qint64 skippedFiles = 0;    // already at the destination: left alone and counted as done
+  qint64 copiedFiles = 0;           // written whole in this run under the name the layout gives
+  qint64 renamedFiles = 0;          // written whole in this run under a new (free) name
+  qint64 continuedFiles = 0;        // a partial copy from an earlier run, completed in this run
+  qint64 skippedFiles = 0;          // already at the destination: left alone and counted as done
   qint64 alreadyImportedFiles = 0;  // left out because the import history holds them
-  qint64 verifiedFiles = 0;   // verified in this run (copies and files found complete)
+  qint64 verifiedFiles = 0;         // verified in this run (copies and files found complete)
   // Files found complete whose copies the import history holds as verified, with the length and
   // time they still have: not read again.
   qint64 alreadyVerifiedFiles = 0;
-  qint64 writtenBytes = 0;    // bytes actually written in this run
+  qint64 writtenBytes = 0;  // bytes actually written in this run
   QList<PartialFile> partialFiles;
   // Why the run's files are not all in the import history ("the disk is full"); empty when they
   // are, or when no history is kept. The copies are good all the same.
@@ -35,6 +35,9 @@ struct TransferRunReport {
   // A file at the destination that skip would have kept as a file's copy, but whose bytes are not
   // its source's: the run failed on it and left it as it is (not kept in the state file).
   QString differingFile{};
+  // Chosen files (TransferJob::selectedFiles) the source no longer held when the run listed it,
+  // relative to the source: each failed as "Source file not found", the others copied.
+  QStringList missingFiles{};
 
   bool operator==(const TransferRunReport&) const = default;
 };

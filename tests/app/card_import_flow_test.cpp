@@ -17,6 +17,9 @@
 #include "ui/widgets/toast.h"
 
 #include <QAccessible>
+#include "ui/card_preview/card_preview_dialog.h"
+#include "ui/card_preview/thumbnail_grid.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -322,8 +325,8 @@ TEST_F(CardImportFlowTest, DialogShowsTheCardLinesAndPresetsInStoredOrder) {
   EXPECT_EQ(test::unnamedControls(dialog()), QStringList());
   const QList<QWidget*> chain = test::tabChain(dialog()->presetList());
   EXPECT_EQ(chain, (QList<QWidget*>{dialog()->presetList(), dialog()->rememberBox(),
-                                    dialog()->autoStartBox(), dialog()->ignoreButton(),
-                                    dialog()->importButton()}));
+                                    dialog()->autoStartBox(), dialog()->reviewButton(),
+                                    dialog()->ignoreButton(), dialog()->importButton()}));
 }
 
 TEST_F(CardImportFlowTest, IgnoreEscapeAndAClickOutsideCloseWithoutSavingOrImporting) {
@@ -351,6 +354,46 @@ TEST_F(CardImportFlowTest, IgnoreEscapeAndAClickOutsideCloseWithoutSavingOrImpor
   EXPECT_TRUE(jobs().isEmpty());
   EXPECT_FALSE(shell().settings().rememberSdPreset);
   EXPECT_EQ(readFile(settingsPath()), settingsBefore);
+}
+
+// "Review…": the grid of the card's files under the dialog's preset; cancelling it goes back to the
+// dialog, "Import selected" imports the checked files at once, as "Import now" would the card.
+TEST_F(CardImportFlowTest, ReviewImportsTheCheckedFilesWithTheDialogsPreset) {
+  start(R"({"hasSeenOnboarding":true})");
+  const QString card = makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")});
+  writeFile(card + QStringLiteral("/DCIM/IMG_0002.JPG"), "second photo");
+  writeFile(card + QStringLiteral("/DCIM/IMG_0003.CR3"), "left out by the preset's .jpg filter");
+  insert({card});
+  ASSERT_NE(dialog(), nullptr);
+  ASSERT_TRUE(dialog()->reviewButton()->isEnabled());
+  auto review = [this]() -> card_preview::CardPreviewDialog* {
+    QTest::mouseClick(dialog()->reviewButton(), Qt::LeftButton);
+    card_preview::CardPreviewDialog* grid = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+      grid = window()->findChild<card_preview::CardPreviewDialog*>();
+      return grid != nullptr && grid->isListed();
+    }));
+    return grid;
+  };
+  card_preview::CardPreviewDialog* grid = review();
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->grid()->items().size(), 2);
+  QTest::keyClick(grid->grid(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil(
+      [this] { return window()->findChild<card_preview::CardPreviewDialog*>() == nullptr; }));
+  ASSERT_NE(dialog(), nullptr) << "back to the card's dialog";
+  EXPECT_TRUE(jobs().isEmpty());
+
+  grid = review();
+  ASSERT_NE(grid, nullptr);
+  grid->grid()->setChecked(0, false);
+  QTest::mouseClick(grid->importButton(), Qt::LeftButton);
+  ASSERT_TRUE(
+      waitUntil([this] { return dialog() == nullptr && !shell().cardImport().dialogOpen(); }));
+  ASSERT_EQ(jobs().size(), 1);
+  EXPECT_EQ(jobs()[0]->request.source, card + QStringLiteral("/DCIM"));
+  EXPECT_EQ(jobs()[0]->request.selectedFiles, QStringList{QStringLiteral("IMG_0002.JPG")});
+  EXPECT_NE(jobs()[0]->status, TransferStatus::queued) << "started at once";
 }
 
 TEST_F(CardImportFlowTest, AutoStartWithoutRememberEndsWithBothOff) {
@@ -593,7 +636,8 @@ TEST_F(CardImportFlowTest, TheDialogCountsNewFilesAndThoseImportedBefore) {
   const auto counted = [this](const char* text) {
     return waitUntil([&] { return dialog()->newFilesLine()->text() == QString::fromUtf8(text); });
   };
-  EXPECT_TRUE(counted("2 new files, 0 imported before")) << dialog()->newFilesLine()->text().toStdString();
+  EXPECT_TRUE(counted("2 new files, 0 imported before"))
+      << dialog()->newFilesLine()->text().toStdString();
   EXPECT_TRUE(dialog()->newFilesLine()->isVisible());
 
   dialog()->importButton()->click();
@@ -609,11 +653,13 @@ TEST_F(CardImportFlowTest, TheDialogCountsNewFilesAndThoseImportedBefore) {
   ASSERT_TRUE(waitUntil([this] { return !engine().isRunnerActive(); }));
   insert({card});
   ASSERT_NE(dialog(), nullptr);
-  EXPECT_TRUE(counted("1 new files, 2 imported before")) << dialog()->newFilesLine()->text().toStdString();
+  EXPECT_TRUE(counted("1 new files, 2 imported before"))
+      << dialog()->newFilesLine()->text().toStdString();
   // Another preset counts with its own filters ("Basic" keeps every file).
   dialog()->presetList()->setCurrentIndex(0);
   Q_EMIT dialog()->presetList()->activated(0);
-  EXPECT_TRUE(counted("2 new files, 2 imported before")) << dialog()->newFilesLine()->text().toStdString();
+  EXPECT_TRUE(counted("2 new files, 2 imported before"))
+      << dialog()->newFilesLine()->text().toStdString();
 }
 
 }  // namespace

@@ -519,5 +519,43 @@ TEST(CliImportArguments, ListsAreSplitAndRepeatable) {
   EXPECT_FALSE(options.sortMode.has_value());
 }
 
+// --files-from: only the named files, a named file the card lacks reported by name (exit 4) while
+// the others are imported; the list read from standard input with DOS line ends; a list that
+// names nothing refused before anything is written.
+TEST_F(CliImportTest, FilesFromImportsOnlyTheNamedFilesAndNamesTheMissingOnes) {
+  writeFile(src + "/DCIM/100/IMG_1.JPG", "one");
+  writeFile(src + "/DCIM/100/IMG_2.JPG", "two");
+  writeFile(src + "/DCIM/100/IMG_3.JPG", "three");
+  const QString list =
+      writeFile(m_dir.filePath("list.txt"),
+                "DCIM/100/IMG_1.JPG\n\nDCIM/100/IMG_9.JPG\n./DCIM/100/IMG_3.JPG\n");
+  const Outcome named = runCli({"import", src, dst, "--files-from", list, "--quiet"});
+  EXPECT_EQ(named.status, 4) << named.out.toStdString() << named.err.toStdString();
+  EXPECT_EQ(QDir(dst).entryList(QDir::Files), (QStringList{"IMG_1.JPG", "IMG_3.JPG"}));
+  EXPECT_TRUE(named.out.contains("2 of 2 files done")) << named.out.toStdString();
+  EXPECT_TRUE(named.out.contains("  Source file not found: DCIM/100/IMG_9.JPG\n"))
+      << named.out.toStdString();
+
+  QProcess piped;
+  piped.start(QStringLiteral(CORVANTA_CLI_PATH),
+              {"import", src, dst + "/piped", "--files-from=-", "--quiet"});
+  ASSERT_TRUE(piped.waitForStarted());
+  piped.write("DCIM/100/IMG_2.JPG\r\n");
+  piped.closeWriteChannel();
+  ASSERT_TRUE(piped.waitForFinished(120000));
+  EXPECT_EQ(piped.exitCode(), 0) << piped.readAllStandardError().toStdString();
+  EXPECT_EQ(QDir(dst + "/piped").entryList(QDir::Files), QStringList{"IMG_2.JPG"});
+
+  const QString empty = writeFile(m_dir.filePath("empty.txt"), "\n \n");
+  const Outcome none = runCli({"import", src, dst + "/none", "--files-from", empty});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_TRUE(none.err.contains("--files-from names no files")) << none.err.toStdString();
+  const Outcome unreadable =
+      runCli({"import", src, dst + "/none", "--files-from", m_dir.filePath("absent.txt")});
+  EXPECT_EQ(unreadable.status, 2);
+  EXPECT_TRUE(unreadable.err.contains("cannot read --files-from")) << unreadable.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(dst + "/none"));
+}
+
 }  // namespace
 }  // namespace corvanta

@@ -186,6 +186,49 @@ inline QByteArray jpegWithDates(const ExifDates& dates) {
   return QByteArray(reinterpret_cast<const char*>(written.pData_), written.size_);
 }
 
+// A JPEG of `size` pixels of noise (which compresses badly: a few megabytes for a camera's size).
+inline QByteArray noiseJpeg(QSize size, quint32 seed = 1) {
+  QImage image(size, QImage::Format_RGB32);
+  quint32 state = seed * 2654435761u + 1;
+  for (int y = 0; y < size.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      line[x] = 0xFF000000u | (state >> 8);
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, "JPEG", 92));
+  return bytes;
+}
+
+// The JPEG `photo` with an EXIF thumbnail of `thumbnail` pixels (a flat colour) and the dates, as
+// a camera writes it.
+inline QByteArray withExifThumbnail(const QByteArray& photo, QSize thumbnail,
+                                    const QByteArray& original = "2024:03:07 14:05:09") {
+  QImage small(thumbnail, QImage::Format_RGB32);
+  small.fill(QColor(200, 80, 40));
+  QByteArray smallJpeg;
+  QBuffer smallBuffer(&smallJpeg);
+  smallBuffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(small.save(&smallBuffer, "JPEG", 80));
+  auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(photo.constData()),
+                                         static_cast<long>(photo.size()));
+  Exiv2::ExifData exif;
+  exif["Exif.Photo.DateTimeOriginal"] = original.toStdString();
+  Exiv2::ExifThumb(exif).setJpegThumbnail(
+      reinterpret_cast<const Exiv2::byte*>(smallJpeg.constData()),
+      static_cast<long>(smallJpeg.size()));
+  image->setExifData(exif);
+  image->writeMetadata();
+  Exiv2::BasicIo& io = image->io();
+  io.seek(0, Exiv2::BasicIo::beg);
+  const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
+  return QByteArray(reinterpret_cast<const char*>(written.pData_), written.size_);
+}
+
 // A JPEG whose EXIF block is damaged: its TIFF header points far outside the block.
 inline QByteArray jpegWithBrokenExif() {
   const QByteArray plain = plainJpeg();

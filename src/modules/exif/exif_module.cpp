@@ -1,6 +1,8 @@
-// The module corvanta-exif: a photo's EXIF capture time, read with exiv2, loaded at first use
-// (platform/media_metadata/exif_capture_time.cpp is its only caller).
+// The module corvanta-exif: a photo's EXIF capture time and its smallest embedded preview, read
+// with exiv2, loaded at first use (platform/media_metadata/exif_capture_time.cpp and
+// exif_preview.cpp are its only callers).
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QFile>
 #include <QString>
@@ -9,8 +11,10 @@
 #include <exiv2/error.hpp>
 #include <exiv2/exif.hpp>
 #include <exiv2/image.hpp>
+#include <exiv2/preview.hpp>
 #include <exiv2/xmp_exiv2.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -63,7 +67,53 @@ std::optional<QDateTime> photoCaptureTime(const QString& path) {
   return std::nullopt;
 }
 
+// The smallest JPEG preview the file embeds whose longer side is at least `minimumSide`, else its
+// largest JPEG preview; none when it embeds none. exiv2 reads the metadata blocks and the chosen
+// preview's bytes, not the image.
+std::optional<QByteArray> photoPreview(const QString& path, int minimumSide) {
+  prepareLibrary();
+  try {
+    const auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    if (!image.get()) {
+      return std::nullopt;
+    }
+    image->readMetadata();
+    Exiv2::PreviewManager previews(*image);
+    // Listed from the smallest to the largest.
+    const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
+    const Exiv2::PreviewProperties* chosen = nullptr;
+    for (const Exiv2::PreviewProperties& properties : list) {
+      if (properties.mimeType_ != "image/jpeg") {
+        continue;
+      }
+      chosen = &properties;
+      if (int(std::max(properties.width_, properties.height_)) >= minimumSide) {
+        break;
+      }
+    }
+    if (chosen == nullptr) {
+      return std::nullopt;
+    }
+    const Exiv2::PreviewImage preview = previews.getPreviewImage(*chosen);
+    return QByteArray(reinterpret_cast<const char*>(preview.pData()), qsizetype(preview.size()));
+  } catch (...) {
+    // Unknown formats and damaged blocks: no preview.
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+// 1 with the encoded preview in `jpeg`; 0 when the photo embeds none that can be read.
+extern "C" Q_DECL_EXPORT int corvanta_photo_preview(const QString* path, int minimumSide,
+                                                    QByteArray* jpeg) {
+  std::optional<QByteArray> found = photoPreview(*path, minimumSide);
+  if (!found) {
+    return 0;
+  }
+  *jpeg = std::move(*found);
+  return 1;
+}
 
 // 1 with the capture time in `taken`; 0 when the photo has none that can be read.
 extern "C" Q_DECL_EXPORT int corvanta_photo_capture_time(const QString* path, QDateTime* taken) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -16,6 +17,16 @@ namespace corvanta::media_metadata {
 // installed exiv2 reads them): DateTimeOriginal, else DateTimeDigitized, else DateTime. The
 // camera's local time, as written; none when no tag holds a real date.
 std::optional<QDateTime> photoCaptureTime(const QString& path);
+
+// The JPEG bytes of the smallest preview a photo embeds (an EXIF thumbnail, the previews of a raw
+// file) whose longer side is at least `minimumSide` pixels, else of its largest one; none when it
+// embeds none. Reads the metadata and that preview, never the image itself.
+std::optional<QByteArray> embeddedPreview(const QString& path, int minimumSide);
+
+// How long a QuickTime or MP4 clip plays, in milliseconds, from its movie header; none when the
+// header cannot be found or gives no length.
+std::optional<qint64> movieDurationMs(const QString& path);
+std::optional<qint64> movieHeaderDurationMs(QIODevice& device);
 
 // The creation time in the movie header ("mvhd") of a QuickTime or MP4 file, turned from UTC into
 // local time; none when it is zero or the header cannot be found.

@@ -132,4 +132,47 @@ std::optional<QDateTime> movieCreationTime(const QString& path) {
   return QDateTime::fromSecsSinceEpoch(sinceEpoch, Qt::UTC).toLocalTime();
 }
 
+std::optional<qint64> movieHeaderDurationMs(QIODevice& device) {
+  const qint64 length = device.size();
+  const std::optional<BoxHeader> movie = findBox(device, "moov", 0, length);
+  if (!movie) {
+    return std::nullopt;
+  }
+  const std::optional<BoxHeader> header =
+      findBox(device, "mvhd", movie->start + movie->headerLength, movie->end);
+  if (!header) {
+    return std::nullopt;
+  }
+  // Version and flags; the two times (32 or 64 bits each); the time scale; the duration in it.
+  uchar bytes[32];
+  const qint64 body = header->start + header->headerLength;
+  const qint64 available = header->end - body;
+  if (available < 20 || !device.seek(body) ||
+      device.read(reinterpret_cast<char*>(bytes), std::min<qint64>(available, 32)) < 20) {
+    return std::nullopt;
+  }
+  quint32 scale = 0;
+  quint64 duration = 0;
+  if (bytes[0] == 0) {
+    scale = qFromBigEndian<quint32>(bytes + 12);
+    duration = qFromBigEndian<quint32>(bytes + 16);
+  } else if (bytes[0] == 1 && available >= 32) {
+    scale = qFromBigEndian<quint32>(bytes + 20);
+    duration = qFromBigEndian<quint64>(bytes + 24);
+  }
+  // An unknown length is written as all ones.
+  if (scale == 0 || duration == 0 || duration == 0xffffffffULL || duration == ~0ULL) {
+    return std::nullopt;
+  }
+  return qint64(duration / scale) * 1000 + qint64((duration % scale) * 1000 / scale);
+}
+
+std::optional<qint64> movieDurationMs(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    return std::nullopt;
+  }
+  return movieHeaderDurationMs(file);
+}
+
 }  // namespace corvanta::media_metadata

@@ -36,6 +36,7 @@ QStringList normalizeFolders(const QStringList& folders) {
 JobRequest normalized(JobRequest request) {
   request.includeExtensions = normalizeExtensions(request.includeExtensions);
   request.excludeFolders = normalizeFolders(request.excludeFolders);
+  request.selectedFiles = normalizeSelection(request.selectedFiles);
   return request;
 }
 
@@ -53,7 +54,62 @@ bool isSystemFolder(const QString& name) {
 bool isSystemFile(const QString& name) {
   static const QStringList files{QStringLiteral(".ds_store"), QStringLiteral("thumbs.db"),
                                  QStringLiteral("desktop.ini")};
-  return files.contains(name.toLower()) || (name.startsWith(QStringLiteral("._")) && name.size() > 2);
+  return files.contains(name.toLower()) ||
+         (name.startsWith(QStringLiteral("._")) && name.size() > 2);
+}
+
+QStringList normalizeSelection(const QStringList& files) {
+  QStringList normalized;
+  QSet<QString> seen;
+  for (QString file : files) {
+    if (nativePathStyle == PathStyle::windows) {
+      file.replace(u'\\', u'/');
+    }
+    while (file.startsWith(QStringLiteral("./"))) {
+      file.remove(0, 2);
+    }
+    while (file.startsWith(u'/')) {
+      file.remove(0, 1);
+    }
+    if (!file.isEmpty() && !seen.contains(file)) {
+      seen.insert(file);
+      normalized.append(file);
+    }
+  }
+  return normalized;
+}
+
+Selection::Selection(const JobRequest& request)
+    : m_source(request.source),
+      m_files(request.selectedFiles),
+      m_chosen(request.selectedFiles.cbegin(), request.selectedFiles.cend()) {}
+
+bool Selection::keeps(const QString& file) {
+  if (m_files.isEmpty()) {
+    return true;
+  }
+  QString relative = relativePath(file, m_source);
+  if (nativePathStyle == PathStyle::windows) {
+    relative.replace(u'\\', u'/');
+  }
+  if (!m_chosen.contains(relative)) {
+    return false;
+  }
+  m_met.insert(relative);
+  return true;
+}
+
+QStringList Selection::missing() const {
+  QStringList missing;
+  if (m_met.size() == m_chosen.size()) {
+    return missing;
+  }
+  for (const QString& file : m_files) {
+    if (!m_met.contains(file)) {
+      missing.append(file);
+    }
+  }
+  return missing;
 }
 
 bool passes(const JobRequest& request, const QString& file) {

@@ -2,6 +2,7 @@
 
 #include "models/job_request.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +16,8 @@ namespace corvanta::job_filters {
 // that " JPG", ".jpg" and "jpg" are one entry ".jpg".
 QStringList normalizeExtensions(const QStringList& extensions);
 QStringList normalizeFolders(const QStringList& folders);
-// The request with both of its lists cleaned so: the filters of a job made from it.
+// The request with both of its lists, and its chosen files, cleaned so: the filters of a job made
+// from it.
 JobRequest normalized(JobRequest request);
 
 // Whether a listed file passes the filters of a request whose lists are cleaned: its extension is
@@ -30,5 +32,28 @@ bool passes(const JobRequest& request, const QString& file);
 // "desktop.ini" and AppleDouble companions ("._" and a name). Any letter case.
 bool isSystemFolder(const QString& name);
 bool isSystemFile(const QString& name);
+
+// A selection as jobs keep it: "/" between folders, without a leading "./" or "/", without empty
+// entries or repeats (the first of each kept), in its order.
+QStringList normalizeSelection(const QStringList& files);
+
+// The files a job chose (JobRequest::selectedFiles), met one by one in the listing of its source:
+// a job without a selection keeps every file, one with a selection only those it names; what it
+// names and the listing never met is missing.
+class Selection {
+public:
+  explicit Selection(const JobRequest& request);
+
+  // Whether the listed file is one to keep (before the other filters); notes it as met.
+  bool keeps(const QString& file);
+  // The chosen files not met so far, in the selection's order.
+  QStringList missing() const;
+
+private:
+  QString m_source;
+  QStringList m_files;
+  QSet<QString> m_chosen;
+  QSet<QString> m_met;
+};
 
 }  // namespace corvanta::job_filters

@@ -76,6 +76,9 @@ void write(const JobRequest& request, Keys keys, Json& object) {
       if (!request.backupDestination.isEmpty()) {
         object["backupDestination"] = utf8(request.backupDestination);
       }
+      if (!request.selectedFiles.isEmpty()) {
+        object["selectedFiles"] = stringList(request.selectedFiles);  // absent: every file
+      }
       return;
   }
 }
@@ -97,6 +100,7 @@ JobRequest read(const Json& object) {
   request.skipSystemFiles = !is(object, "skipSystemFiles", false);
   request.onlyNewFiles = is(object, "onlyNewFiles", true);
   request.backupDestination = textOr(object, "backupDestination", QString());
+  request.selectedFiles = listOf(object, "selectedFiles");
   return request;
 }
 

@@ -346,6 +346,7 @@ QCoro::Task<bool> TransferEngine::copyFiles(Run& run) {
 QCoro::Task<bool> TransferEngine::listSource(Run& run) {
   const JobPtr job = run.job;
   async_fs::AsyncFileLister lister(job->request.source);
+  job_filters::Selection selection(job->request);
   for (;;) {
     QStringList batch;
     try {
@@ -357,6 +358,7 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
       co_return false;
     }
     if (batch.isEmpty()) {
+      run.report.missingFiles = selection.missing();
       co_return true;
     }
     const bool capture = capture_dates::isUsedBy(*job);
@@ -365,7 +367,7 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
         endCancelled(run, false);
         co_return false;
       }
-      if (job_filters::passes(job->request, file)) {
+      if (selection.keeps(file) && job_filters::passes(job->request, file)) {
         run.files.append({file});
       }
       if (capture) {

@@ -20,6 +20,14 @@ std::string utf8(const QString& text) {
   return text.toStdString();
 }
 
+Json stringList(const QStringList& list) {
+  Json array = Json::array();
+  for (const QString& entry : list) {
+    array.push_back(utf8(entry));
+  }
+  return array;
+}
+
 Json reportToJson(const TransferRunReport& report) {
   Json object = Json::object();
   object["copiedFiles"] = report.copiedFiles;
@@ -44,6 +52,9 @@ Json reportToJson(const TransferRunReport& report) {
   object["partialFiles"] = std::move(partial);
   if (!report.historyFailure.isEmpty()) {
     object["historyFailure"] = utf8(report.historyFailure);
+  }
+  if (!report.missingFiles.isEmpty()) {
+    object["missingFiles"] = stringList(report.missingFiles);
   }
   return object;
 }
@@ -88,6 +99,17 @@ const Json* member(const Json& object, const char* key) {
 QString textOr(const Json& object, const char* key, const QString& fallback) {
   const Json* value = member(object, key);
   return value ? toText(*value) : fallback;
+}
+
+QStringList listOf(const Json& object, const char* key) {
+  QStringList list;
+  const Json* value = member(object, key);
+  if (value && value->is_array()) {
+    for (const Json& element : *value) {
+      list.append(jsonValueText(element));
+    }
+  }
+  return list;
 }
 
 std::optional<qint64> integer(const Json& object, const char* key) {
@@ -151,6 +173,7 @@ std::optional<TransferRunReport> reportFromJson(const Json& job) {
       }
     }
     report.historyFailure = textOr(object, "historyFailure", QString());
+    report.missingFiles = listOf(object, "missingFiles");
     return report;
   } catch (const WrongType&) {
     return std::nullopt;

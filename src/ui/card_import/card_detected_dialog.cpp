@@ -44,6 +44,7 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
       m_newFiles(textLine(QString(), this)),
       m_remember(new QCheckBox(tr("Remember this preset for SD cards"), this)),
       m_autoStart(new QCheckBox(tr("Start automatically next time"), this)),
+      m_review(new QPushButton(tr("Review…"), this)),
       m_ignore(new QPushButton(tr("Ignore"), this)),
       m_import(new QPushButton(tr("Import now"), this)) {
   setObjectName(QStringLiteral("cardDetectedDialog"));
@@ -100,7 +101,16 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
   m_import->setObjectName(QStringLiteral("cardImportNow"));
   theme::makePrimary(m_import);
   connect(m_ignore, &QPushButton::clicked, this, &CardDetectedDialog::dismiss);
-  connect(m_import, &QPushButton::clicked, this, &CardDetectedDialog::importNow);
+  connect(m_import, &QPushButton::clicked, this, [this] { importNow(); });
+  m_review->setObjectName(QStringLiteral("cardReview"));
+  m_review->setAccessibleDescription(tr("See the card's files and pick those to import"));
+  theme::makeOutlined(m_review);
+  connect(m_review, &QPushButton::clicked, this, [this] {
+    if (const std::optional<TransferPreset> preset = selectedPreset();
+        preset && isUsable(*preset) && !m_importing) {
+      Q_EMIT reviewRequested(*preset);
+    }
+  });
 
   QVBoxLayout* content = contentLayout();
   content->addWidget(label);
@@ -112,6 +122,7 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
   content->addWidget(m_newFiles);
   content->addWidget(m_remember);
   content->addWidget(m_autoStart);
+  addAction(m_review);
   addAction(m_ignore);
   addAction(m_import);
   setDefaultButton(m_import);
@@ -147,7 +158,13 @@ void CardDetectedDialog::selectIndex(int index) {
   refresh();
 }
 
-void CardDetectedDialog::importNow() {
+void CardDetectedDialog::importReviewed(const QStringList& files) {
+  if (!files.isEmpty()) {
+    importNow(files);
+  }
+}
+
+void CardDetectedDialog::importNow(const QStringList& selectedFiles) {
   const std::optional<TransferPreset> preset = selectedPreset();
   if (!preset || !isUsable(*preset) || m_importing) {
     return;
@@ -155,7 +172,8 @@ void CardDetectedDialog::importNow() {
   // Once: a second press while the settings are written would add the job twice.
   m_importing = true;
   refresh();
-  Q_EMIT importRequested({*preset, m_rememberValue, m_autoStartValue, m_inputs.fullCard});
+  Q_EMIT importRequested(
+      {*preset, m_rememberValue, m_autoStartValue, m_inputs.fullCard, selectedFiles});
 }
 
 void CardDetectedDialog::dismiss() {
@@ -213,6 +231,7 @@ void CardDetectedDialog::refresh() {
   m_remember->setEnabled(anyPreset);
   m_autoStart->setEnabled(anyPreset);
   m_import->setEnabled(preset && isUsable(*preset) && !m_importing);
+  m_review->setEnabled(m_import->isEnabled());
   m_ignore->setEnabled(!m_importing);
   m_presetList->setEnabled(!m_importing);
   m_remember->setEnabled(anyPreset && !m_importing);

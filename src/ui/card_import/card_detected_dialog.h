@@ -36,6 +36,8 @@ public:
     bool remember = false;
     bool autoStartNextTime = false;
     bool fullCard = false;
+    // The files checked in "Review…", relative to the import root; empty: every file.
+    QStringList selectedFiles{};
   };
 
   struct Inputs {
@@ -58,10 +60,13 @@ public:
   std::optional<TransferPreset> selectedPreset() const;
   // Closes the dialog once the owner has dealt with "Import now".
   void importDone() { finish(); }
+  // "Import selected" in the review the dialog asked for: as "Import now", for those files alone.
+  void importReviewed(const QStringList& files);
 
   QComboBox* presetList() const { return m_presetList; }
   QCheckBox* rememberBox() const { return m_remember; }
   QCheckBox* autoStartBox() const { return m_autoStart; }
+  QPushButton* reviewButton() const { return m_review; }
   QPushButton* ignoreButton() const { return m_ignore; }
   QPushButton* importButton() const { return m_import; }
   QLabel* warning() const { return m_warning; }
@@ -75,13 +80,15 @@ public:
 Q_SIGNALS:
   // "Import now" with a usable preset, at most once per dialog.
   void importRequested(const CardDetectedDialog::Choice& choice);
+  // "Review…": the owner shows the files the preset would import, to pick from.
+  void reviewRequested(const TransferPreset& preset);
 
 protected:
   void dismiss() override;
 
 private:
   void selectIndex(int index);
-  void importNow();
+  void importNow(const QStringList& selectedFiles = {});
   void refresh();
   // Shows the counts for the selected preset, counted anew when the selection changed.
   QCoro::Task<void> countFor(const TransferPreset& preset);
@@ -99,6 +106,7 @@ private:
   int m_countGeneration = 0;
   QCheckBox* m_remember;
   QCheckBox* m_autoStart;
+  QPushButton* m_review;
   QPushButton* m_ignore;
   QPushButton* m_import;
 };

@@ -87,6 +87,8 @@ QString HistoryModel::runSummary(const Row& row) {
       {tr("Verified %1"), run.verifiedFiles},
       {tr("Already verified %1"), run.alreadyVerifiedFiles},
       {tr("Already imported %1"), run.alreadyImportedFiles},
+      // Chosen files the source no longer held.
+      {tr("Source file not found %1"), qint64(run.missingFiles.size())},
   };
   QStringList parts;
   for (const auto& [text, count] : counts) {

@@ -79,6 +79,7 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
       m_quickSection(new QWidget(m_body)),
       m_quickRow(new QWidget(m_quickSection)),
       m_sourceTile(new PathTile(icons::sdCard(), tr("Source"), m_body)),
+      m_chooseFiles(new QPushButton(tr("Choose files…"), m_body)),
       m_destinationTile(new PathTile(icons::folder(), tr("Destination"), m_body)),
       m_summary(new QWidget(m_body)),
       m_summaryLayout(new FlowLayout(8, m_summary)),
@@ -149,6 +150,10 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
   connect(m_destinationTile, &PathTile::pathDropped, this, [this](const QString& path) {
     takeDroppedPath(path, false);  // not awaited: the tile it fills
   });
+  m_chooseFiles->setObjectName(QStringLiteral("chooseFilesButton"));
+  m_chooseFiles->setAccessibleDescription(tr("See the source's files and pick those to import"));
+  theme::makeOutlined(m_chooseFiles);
+  connect(m_chooseFiles, &QPushButton::clicked, this, [this] { chooseFiles(); });
 
   m_summary->setObjectName(QStringLiteral("summary"));
 
@@ -195,7 +200,11 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
   layout->addWidget(m_statusLine);
   layout->addLayout(presetRow);
   layout->addWidget(m_quickSection);
-  layout->addWidget(m_sourceTile);
+  auto* sourceRow = new QHBoxLayout;
+  sourceRow->setSpacing(10);
+  sourceRow->addWidget(m_sourceTile, 1);
+  sourceRow->addWidget(m_chooseFiles);
+  layout->addLayout(sourceRow);
   layout->addWidget(m_destinationTile);
   layout->addWidget(m_summary);
   layout->addWidget(m_backupWarning);
@@ -227,6 +236,7 @@ void TransferCard::refresh() {
   m_dropdown->setPresets(presets, selected ? std::optional(selected->id()) : std::nullopt);
   refreshQuickPresets(presets);
   m_sourceTile->setValue(m_source.value_or(tr("Choose source folder")), !m_source);
+  m_chooseFiles->setEnabled(m_source.has_value());
   m_destinationTile->setValue(m_destination.value_or(destinationHint(selected)), !m_destination);
   refreshSummary(selected);
   m_backupWarning->setVisible(m_backupOnSource);
@@ -431,7 +441,7 @@ void TransferCard::applyPresetDestinationIfPossible() {
   refresh();
 }
 
-void TransferCard::addJob(bool startNow) {
+void TransferCard::addJob(bool startNow, const QStringList& selectedFiles) {
   if (!m_source || !m_destination || m_backupOnSource) {
     return;
   }
@@ -445,6 +455,10 @@ void TransferCard::addJob(bool startNow) {
     request.sortMode = m_inputs.defaultSortMode;
   }
   request.verifyCopies = m_inputs.verifyCopies;
+  if (!selectedFiles.isEmpty()) {
+    request.selectedFiles = selectedFiles;
+    request.onlyNewFiles = false;  // the grid's checks already say what is new
+  }
   m_engine.addJob(request, startNow);
 }
 

@@ -66,8 +66,13 @@ public:
   // The selected preset's destination for the present source, when it has a base destination.
   void applyPresetDestinationIfPossible();
   // "Start Transfer" (start now) and "Add to Queue": a job from the two folders and the preset
-  // selected at this moment, or the defaults.
-  void addJob(bool startNow);
+  // selected at this moment, or the defaults; with `selectedFiles` (relative to the source), a job
+  // for those files alone.
+  void addJob(bool startNow, const QStringList& selectedFiles = {});
+  // "Choose files…": the grid of the source's files; "Import selected" there starts a job for the
+  // checked ones (asking for the destination first when there is none). Completes when the grid
+  // has closed.
+  QCoro::Task<void> chooseFiles();
   QCoro::Task<void> runQuickPreset(const QString& presetId);
   QCoro::Task<void> openManagePresets();
 
@@ -78,6 +83,7 @@ public:
   QWidget* quickPresetsSection() const { return m_quickSection; }
   const QList<QuickPresetButton*>& quickPresetButtons() const { return m_quickButtons; }
   PathTile* sourceTile() const { return m_sourceTile; }
+  QPushButton* chooseFilesButton() const { return m_chooseFiles; }
   PathTile* destinationTile() const { return m_destinationTile; }
   // The summary pills' texts, in order.
   QStringList summary() const;
@@ -132,6 +138,7 @@ private:
   QWidget* m_quickRow;
   QList<QuickPresetButton*> m_quickButtons;
   PathTile* m_sourceTile;
+  QPushButton* m_chooseFiles;
   PathTile* m_destinationTile;
   QWidget* m_summary;
   FlowLayout* m_summaryLayout;

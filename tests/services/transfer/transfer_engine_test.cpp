@@ -505,7 +505,8 @@ TEST_F(EngineTest, ARetryKeepsEveryOptionOfTheJob) {
                            .verifyCopies = true,
                            .skipSystemFiles = false,
                            .onlyNewFiles = true,
-                           .backupDestination = m_dir.filePath("bak")};
+                           .backupDestination = m_dir.filePath("bak"),
+                           .selectedFiles = {"DCIM/a.jpg"}};
   const QString first = engine().addJob(request, true);
   ASSERT_TRUE(waitFinished(first));
   ASSERT_EQ(job(first)->status, TransferStatus::failed);
@@ -523,6 +524,7 @@ TEST_F(EngineTest, ARetryKeepsEveryOptionOfTheJob) {
   EXPECT_EQ(again.request.skipSystemFiles, request.skipSystemFiles);
   EXPECT_EQ(again.request.onlyNewFiles, request.onlyNewFiles);
   EXPECT_EQ(again.request.backupDestination, request.backupDestination);
+  EXPECT_EQ(again.request.selectedFiles, request.selectedFiles);
   EXPECT_TRUE(again.request.continuesEarlierRun);
 }
 

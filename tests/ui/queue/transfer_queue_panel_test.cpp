@@ -267,7 +267,8 @@ TEST_F(QueuePanelTest, AHistoryRowTellsWhereItWentWhatItsRunDidAndWhatItLeftPart
   engine({{"1700000000003", "cancelled", "",
            R"(,"runReport":{"copiedFiles":2,"partialFiles":[)" + partial.join(u',') + "]}"},
           {"1700000000002", "completed", "",
-           R"(,"runReport":{"copiedFiles":12,"renamedFiles":3,"skippedFiles":408})"},
+           R"(,"runReport":{"copiedFiles":12,"renamedFiles":3,"skippedFiles":408,)"
+           R"("missingFiles":["DCIM/IMG_9.JPG"]})"},
           {"1700000000001", "completed", ""}});  // from an older file: no report
   panel().toggleHistory();
   const auto rowText = [this](int row) {
@@ -279,7 +280,7 @@ TEST_F(QueuePanelTest, AHistoryRowTellsWhereItWentWhatItsRunDidAndWhatItLeftPart
             "MVI_0003.MP4: 945 MB of 1.5 GB, and 2 more");
   EXPECT_EQ(rowText(1),
             "/media/card/DCIM, Completed, 3/120 files processed, to /home/ana/Photos, "
-            "Copied 12 \u00B7 Renamed 3 \u00B7 Skipped 408");
+            "Copied 12 \u00B7 Renamed 3 \u00B7 Skipped 408 \u00B7 Source file not found 1");
   EXPECT_EQ(rowText(2), "/media/card/DCIM, Completed, 3/120 files processed, to /home/ana/Photos");
   // The extra lines make the tiles taller than the one without a report.
   const QListView* view = panel().historyView();

@@ -2,6 +2,8 @@
 
 #include "support/accessibility.h"
 #include "support/card_fixture.h"
+#include "ui/card_preview/card_preview_dialog.h"
+#include "ui/card_preview/thumbnail_grid.h"
 #include "ui/presets/preset_text.h"
 #include "ui/transfer_card/path_tile.h"
 #include "ui/transfer_card/preset_dropdown.h"
@@ -437,6 +439,55 @@ TEST_F(TransferCardTest, EveryControlHasANameAndTabFollowsTheReadingOrder) {
   EXPECT_TRUE(test::inReadingOrder(chain));
   EXPECT_TRUE(chain.contains(card.queueButton()));
   EXPECT_TRUE(chain.contains(card.quickPresetButtons()[2]));
+}
+
+// "Choose files…" beside the Source tile: enabled once a source is set, it opens the grid of the
+// source's files under the selected preset's filters; "Import selected" starts one job for the
+// checked files and Cancel adds none.
+TEST_F(TransferCardTest, ChooseFilesAddsAJobForTheCheckedFilesOnly) {
+  TransferCard& card = loadedCard();
+  EXPECT_FALSE(card.chooseFilesButton()->isEnabled());
+  const QString source = m_folder.filePath(QStringLiteral("card"));
+  test::writeFile(source + "/DCIM/IMG_1.JPG", "one");
+  test::writeFile(source + "/DCIM/IMG_2.JPG", "two");
+  test::writeFile(source + "/DCIM/IMG_3.TXT", "left out by the preset's extensions");
+  choose(QStringLiteral("Manual"));  // .cr3, .arw and .jpg only
+  answer(source);
+  answer(m_folder.filePath(QStringLiteral("photos")));
+  card.pickSource();
+  card.pickDestination();
+  ASSERT_TRUE(card.chooseFilesButton()->isEnabled());
+
+  auto openGrid = [&]() -> card_preview::CardPreviewDialog* {
+    card.chooseFilesButton()->click();
+    card_preview::CardPreviewDialog* dialog = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+      dialog = card.findChild<card_preview::CardPreviewDialog*>();
+      return dialog != nullptr && dialog->isListed();
+    }));
+    return dialog;
+  };
+  card_preview::CardPreviewDialog* dialog = openGrid();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->grid()->items().size(), 2);
+  dialog->cancelButton()->click();
+  ASSERT_TRUE(
+      waitUntil([&] { return card.findChild<card_preview::CardPreviewDialog*>() == nullptr; }));
+  EXPECT_TRUE(m_engine.jobs().isEmpty());
+
+  dialog = openGrid();
+  ASSERT_NE(dialog, nullptr);
+  dialog->grid()->setChecked(0, false);
+  dialog->importButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return m_engine.jobs().size() == 1; }));
+  EXPECT_EQ(job(0)->request.selectedFiles, QStringList{"DCIM/IMG_2.JPG"});
+  EXPECT_EQ(job(0)->request.source, source);
+  EXPECT_EQ(job(0)->request.includeExtensions, manual().includeExtensions());
+  ASSERT_TRUE(waitUntil([&] { return isFinished(job(0)->status); }, 30000));
+  EXPECT_EQ(job(0)->status, TransferStatus::completed);
+  // (The preset mirrors the source's folders.)
+  EXPECT_EQ(QDir(m_folder.filePath(QStringLiteral("photos/DCIM"))).entryList(QDir::Files),
+            QStringList{"IMG_2.JPG"});
 }
 
 TEST(PresetText, ParsesListsAndNamesValues) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "services/preview/preview_items.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Where a shot's thumbnail comes from, never the whole image when the file embeds a preview.
+namespace corvanta::card_preview {
+
+// The least length of a preview's longer side that a tile takes without scaling it up.
+inline constexpr int thumbnailMinimumSide = 160;
+// A photo without an embedded preview is decoded (scaled) only when it is a JPEG under this size.
+inline constexpr qint64 wholeJpegLimitBytes = 20'000'000;
+
+struct ThumbnailSource {
+  enum class Kind {
+    encoded,     // `bytes` hold a small JPEG: an embedded preview, or a clip's .THM sidecar
+    wholeImage,  // decode the JPEG at `path`, scaled
+    none,        // draw a placeholder
+  };
+  Kind kind = Kind::none;
+  QByteArray bytes{};
+  QString path{};
+};
+
+// Blocking (run it on the I/O pool): for a photo, its smallest embedded preview of at least
+// `thumbnailMinimumSide`, else a JPEG under `wholeJpegLimitBytes` to decode, else none; for a clip,
+// its .THM sidecar, else none (its tile shows the length).
+ThumbnailSource thumbnailSourceFor(const PreviewItem& item);
+
+}  // namespace corvanta::card_preview
