@@ -384,6 +384,7 @@ QCoro::Task<void> TransferCard::pickDestination() {
       co_return;
     }
     m_destination = folder;
+    m_destinationComputed = false;
     refresh();
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error while choosing the destination:" << error.what();
@@ -410,6 +411,7 @@ QCoro::Task<void> TransferCard::takeDroppedPath(const QString& pathArg, bool asS
       applyPresetDestinationIfPossible();
     } else {
       m_destination = folder;
+      m_destinationComputed = false;
     }
     refresh();
   } catch (const std::exception& error) {
@@ -419,10 +421,19 @@ QCoro::Task<void> TransferCard::takeDroppedPath(const QString& pathArg, bool asS
 
 void TransferCard::applyPresetDestinationIfPossible() {
   const std::optional<TransferPreset> selected = m_presets.selectedPreset();
-  if (!selected || selected->baseDestinationPath().trimmed().isEmpty() || !m_source) {
+  if (!selected || selected->baseDestinationPath().trimmed().isEmpty()) {
+    if (m_destinationComputed) {
+      m_destination.reset();
+      m_destinationComputed = false;
+      refresh();
+    }
+    return;
+  }
+  if (!m_source) {
     return;
   }
   m_destination = destination_template::buildDestinationForPreset(*selected, *m_source, m_clock);
+  m_destinationComputed = m_destination.has_value();
   refresh();
 }
 
@@ -460,6 +471,7 @@ QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
     }
     std::optional<QString> destination =
         destination_template::buildDestinationForPreset(preset, *source, m_clock);
+    const bool computed = destination.has_value();
     if (!destination) {
       destination = co_await chooseFolder(folder_purpose::destination);
       if (!self || !destination) {
@@ -468,6 +480,7 @@ QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
     }
     m_source = source;
     m_destination = destination;
+    m_destinationComputed = computed;
     refresh();
     JobRequest request = JobRequest::fromPreset(
         preset, *source, *destination,
