@@ -12,11 +12,38 @@
 #include "services/transfer/transfer_engine.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QSet>
 #include <QWidget>
 
 #include <exception>
+#include <memory>
 
 namespace corvanta {
+
+namespace {
+
+// What the dialog counts: the files under the import root that the preset would import, by
+// whether the import history holds them.
+QCoro::Task<NewFileCount> countCardFiles(const std::shared_ptr<const ImportHistory>& history,
+                                         const QString& importRoot, const TransferPreset& preset) {
+  const JobRequest request = JobRequest::fromPreset(preset, importRoot, QString());
+  TransferJob filters;
+  filters.source = importRoot;
+  filters.includeExtensions = job_filters::normalizeExtensions(request.includeExtensions);
+  filters.excludeFolders = job_filters::normalizeFolders(request.excludeFolders);
+  filters.skipSystemFiles = request.skipSystemFiles;
+  return countNewFiles(history, filters);
+}
+
+// Whether a job's source is the card's root or lies below it (by their names: no disk access).
+bool importsFromCard(const TransferJob& job, const QString& cardRoot) {
+  const QString root = QDir::cleanPath(QDir::fromNativeSeparators(cardRoot));
+  const QString source = QDir::cleanPath(QDir::fromNativeSeparators(job.source));
+  return source == root || source.startsWith(root.endsWith(u'/') ? root : root + u'/');
+}
+
+}  // namespace
 
 CardImportFlow::CardImportFlow(const Context& context)
     : QObject(context.page),
@@ -101,16 +128,11 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
   inputs.fullCard = values.sdImportFullCard;
   if (const std::shared_ptr<const ImportHistory> history = m_engine.history()) {
     inputs.countNewFiles = [history, importRoot](const TransferPreset& preset) {
-      const JobRequest request = JobRequest::fromPreset(preset, importRoot, QString());
-      TransferJob filters;
-      filters.source = importRoot;
-      filters.includeExtensions = job_filters::normalizeExtensions(request.includeExtensions);
-      filters.excludeFolders = job_filters::normalizeFolders(request.excludeFolders);
-      filters.skipSystemFiles = request.skipSystemFiles;
-      return countNewFiles(history, filters);
+      return countCardFiles(history, importRoot, preset);
     };
   }
   auto* dialog = new CardDetectedDialog(inputs, m_page);
+  recountWhenAnImportOfTheCardEnds(dialog, card.rootPath);
   connect(dialog, &CardDetectedDialog::importRequested, this,
           [this, card](const CardDetectedDialog::Choice& choice) {
             importFromCardDialog(card, choice);
@@ -118,6 +140,39 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
   m_dialog = dialog;
   dialog->open();
   co_await dialog->whenFinished();
+}
+
+void CardImportFlow::recountWhenAnImportOfTheCardEnds(CardDetectedDialog* dialog,
+                                                      const QString& cardRoot) {
+  // jobFinished: the end of a job is seen here as the engine's change notification of a job of
+  // this card whose status has become a finished one.
+  const auto ended = std::make_shared<QSet<QString>>();
+  for (const auto& job : m_engine.jobs()) {
+    if (importsFromCard(*job, cardRoot) && isFinished(job->status)) {
+      ended->insert(job->id);
+    }
+  }
+  connect(&m_engine, &TransferEngine::changed, dialog,
+          [this, dialog, cardRoot, ended](const QString& jobId) {
+            bool newlyEnded = false;
+            const auto look = [&](const TransferJob& job) {
+              if (importsFromCard(job, cardRoot) && isFinished(job.status) &&
+                  !ended->contains(job.id)) {
+                ended->insert(job.id);
+                newlyEnded = true;
+              }
+            };
+            if (jobId.isEmpty()) {
+              for (const auto& job : m_engine.jobs()) {
+                look(*job);
+              }
+            } else if (const auto job = m_engine.jobWithId(jobId)) {
+              look(*job);
+            }
+            if (newlyEnded) {
+              dialog->recount();
+            }
+          });
 }
 
 QCoro::Task<void> CardImportFlow::importFromCardDialog(

@@ -609,11 +609,37 @@ TEST_F(CardImportFlowTest, TheDialogCountsNewFilesAndThoseImportedBefore) {
   ASSERT_TRUE(waitUntil([this] { return !engine().isRunnerActive(); }));
   insert({card});
   ASSERT_NE(dialog(), nullptr);
-  EXPECT_TRUE(counted("1 new files, 2 imported before")) << dialog()->newFilesLine()->text().toStdString();
+  EXPECT_TRUE(counted("1 new file, 2 imported before"))
+      << dialog()->newFilesLine()->text().toStdString();
   // Another preset counts with its own filters ("Basic" keeps every file).
   dialog()->presetList()->setCurrentIndex(0);
   Q_EMIT dialog()->presetList()->activated(0);
   EXPECT_TRUE(counted("2 new files, 2 imported before")) << dialog()->newFilesLine()->text().toStdString();
+
+  // An import of this card that ends while the dialog is open is counted at once; one of another
+  // folder is not.
+  const QString elsewhere = m_root.filePath(QStringLiteral("elsewhere"));
+  writeFile(elsewhere + QStringLiteral("/IMG_0009.JPG"), "not the card");
+  engine().addJob(JobRequest{.source = elsewhere, .destination = pictures + "/Elsewhere"}, true);
+  ASSERT_TRUE(waitUntil([this] { return jobs()[0]->status == TransferStatus::completed; }));
+  test::spin(100);
+  EXPECT_EQ(dialog()->newFilesLine()->text(), QStringLiteral("2 new files, 2 imported before"));
+  engine().addJob(JobRequest{.source = card + "/DCIM", .destination = pictures + "/Again"}, true);
+  EXPECT_TRUE(counted("0 new files, 4 imported before"))
+      << dialog()->newFilesLine()->text().toStdString();
+}
+
+TEST(CardDetectedDialogTest, TheCountSaysFileForOne) {
+  const struct {
+    qint64 newFiles;
+    qint64 before;
+    const char* text;
+  } cases[] = {{0, 0, "0 new files, 0 imported before"},
+               {1, 1, "1 new file, 1 imported before"},
+               {12, 3, "12 new files, 3 imported before"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CardDetectedDialog::countText({c.newFiles, c.before}), QString::fromUtf8(c.text));
+  }
 }
 
 }  // namespace

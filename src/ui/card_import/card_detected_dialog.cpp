@@ -170,8 +170,10 @@ QCoro::Task<void> CardDetectedDialog::countFor(const TransferPreset& presetArg) 
   const TransferPreset preset = presetArg;
   const QPointer<CardDetectedDialog> self(this);
   const int generation = ++m_countGeneration;
-  m_countedPresetId = preset.id();
-  m_newFiles->setText(tr("Counting new files…"));
+  if (preset != m_countedPreset) {
+    m_newFiles->setText(tr("Counting new files…"));  // the same preset's recount keeps its count
+  }
+  m_countedPreset = preset;
   m_newFiles->show();
   std::optional<NewFileCount> count;
   try {
@@ -185,12 +187,23 @@ QCoro::Task<void> CardDetectedDialog::countFor(const TransferPreset& presetArg) 
   }
   m_newFiles->setVisible(count.has_value());
   if (count) {
-    m_newFiles->setText(tr("%1 new files, %2 imported before")
-                            .arg(count->newFiles)
-                            .arg(count->importedBefore));
+    m_newFiles->setText(countText(*count));
   }
   if (isVisible()) {
     relayout();
+  }
+}
+
+QString CardDetectedDialog::countText(const NewFileCount& count) {
+  const QString fresh =
+      count.newFiles == 1 ? tr("1 new file") : tr("%1 new files").arg(count.newFiles);
+  return tr("%1, %2 imported before").arg(fresh).arg(count.importedBefore);
+}
+
+void CardDetectedDialog::recount() {
+  const std::optional<TransferPreset> preset = selectedPreset();
+  if (m_inputs.countNewFiles && preset && !m_importing) {
+    countFor(*preset);  // not awaited: it shows its own result, or nothing once the dialog is gone
   }
 }
 
@@ -204,8 +217,8 @@ void CardDetectedDialog::refresh() {
   if (warn) {
     m_warning->setText(noDestinationWarning(preset->name()));
   }
-  if (m_inputs.countNewFiles && preset && preset->id() != m_countedPresetId) {
-    countFor(*preset);
+  if (m_inputs.countNewFiles && preset && preset != m_countedPreset) {
+    countFor(*preset);  // not awaited: it shows its own result, or nothing once the dialog is gone
   }
   const QSignalBlocker blockRemember(m_remember);
   const QSignalBlocker blockAutoStart(m_autoStart);

@@ -58,6 +58,11 @@ public:
   std::optional<TransferPreset> selectedPreset() const;
   // Closes the dialog once the owner has dealt with "Import now".
   void importDone() { finish(); }
+  // Counts the card's files again for the selected preset: what the card holds or what the
+  // import history knows of it changed (an import of the card ended).
+  void recount();
+  // "1 new file, 2 imported before", "12 new files, 0 imported before".
+  static QString countText(const NewFileCount& count);
 
   QComboBox* presetList() const { return m_presetList; }
   QCheckBox* rememberBox() const { return m_remember; }
@@ -83,7 +88,8 @@ private:
   void selectIndex(int index);
   void importNow();
   void refresh();
-  // Shows the counts for the selected preset, counted anew when the selection changed.
+  // Shows the counts for the selected preset, counted anew when the selection (or what it
+  // filters) changed; a later count wins over one still running.
   QCoro::Task<void> countFor(const TransferPreset& preset);
 
   Inputs m_inputs;
@@ -95,7 +101,7 @@ private:
   QComboBox* m_presetList;
   QLabel* m_warning;
   QLabel* m_newFiles;
-  std::optional<QString> m_countedPresetId;
+  std::optional<TransferPreset> m_countedPreset;
   int m_countGeneration = 0;
   QCheckBox* m_remember;
   QCheckBox* m_autoStart;
