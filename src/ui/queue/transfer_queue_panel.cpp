@@ -105,6 +105,10 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
 
   m_historyHint = queue::makeEmptyLine(QString(), content);
   m_historyHint->setObjectName(QStringLiteral("historyHint"));
+  // It says "Tap to view history": a tap opens the history as the heading does (the heading is
+  // where the keyboard and a screen reader do it).
+  m_historyHint->setCursor(Qt::PointingHandCursor);
+  m_historyHint->installEventFilter(this);
   m_noHistory = queue::makeEmptyLine(tr("No history yet"), content);
   m_noHistory->setObjectName(QStringLiteral("noHistory"));
 
@@ -306,6 +310,11 @@ bool TransferQueuePanel::eventFilter(QObject* watched, QEvent* event) {
       m_contentHint = hint;
       updateGeometry();
     }
+  }
+  if (watched == m_historyHint && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !m_historyExpanded) {
+    toggleHistory();
+    return true;
   }
   if (watched == m_historyView->viewport()) {
     historyViewportEvent(event);

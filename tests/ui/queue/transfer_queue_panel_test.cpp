@@ -163,6 +163,13 @@ TEST_F(QueuePanelTest, OnlyFinishedJobsWithTheHistoryClosed) {
   EXPECT_TRUE(hintCentred());
   EXPECT_FALSE(shown("historyList"));
   EXPECT_FALSE(shown("clearHistoryButton"));
+
+  // Tapping the hint does what it says, as the heading does.
+  QTest::mouseClick(find<QLabel>("historyHint"), Qt::LeftButton);
+  EXPECT_TRUE(panel().historyExpanded());
+  EXPECT_TRUE(shown("historyList"));
+  EXPECT_TRUE(panel().findChild<QPushButton*>("historyToggle")->isChecked());
+  EXPECT_EQ(m_toggles, (QList<bool>{true}));
 }
 
 TEST_F(QueuePanelTest, ActiveJobsWithoutHistoryShowThePlainHint) {
