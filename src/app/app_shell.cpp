@@ -192,6 +192,9 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
       QTimer::singleShot(0, this, [this] { runStartupContinuation(); });
     }
   }
+  if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    menuFollowsWindow();
+  }
   if (watched == m_window && event->type() == QEvent::Close) {
     if (!onWindowClose()) {
       event->ignore();
