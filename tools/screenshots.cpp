@@ -124,6 +124,8 @@ void showCardDialog(QWidget& shell, const QString& selectedId) {
   CardDetectedDialog::Inputs inputs;
   inputs.cardLabel = cardLabel(QStringLiteral("/media/ana/EOS_DIGITAL"));
   inputs.cardRoot = QStringLiteral("/media/ana/EOS_DIGITAL");
+  inputs.cardName = QStringLiteral("EOS_DIGITAL");
+  inputs.cardBytes = 64'000'000'000;
   inputs.importRoot = QStringLiteral("/media/ana/EOS_DIGITAL/DCIM");
   inputs.presets << TransferPreset::builtIn() << TransferPreset(holiday)
                  << TransferPreset::seededCustom();

@@ -2,6 +2,7 @@
 
 #include "platform/fs/io_pool.h"
 #include "platform/fs/path_inside.h"
+#include "platform/volumes/volume_identity.h"
 #include "services/cards/card_roots.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/destination_template.h"
@@ -13,7 +14,9 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
+#include <QStorageInfo>
 #include <QWidget>
 
 #include <exception>
@@ -112,10 +115,25 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
   if (!self || m_closed) {
     co_return;
   }
+  // The card's name and size (the size asks the device).
+  auto look = [root = card.rootPath] {
+    const QString name = QFileInfo(root).fileName();
+    const QStorageInfo volume(root);
+    const qint64 bytes = volume.isValid() ? volume.bytesTotal() : 0;
+    return std::pair(name.isEmpty() ? volumes::volumeName(root) : name, bytes);
+  };
+  const auto [cardName, cardBytes] = co_await onIoPool(look);
+  if (!self || m_closed) {
+    co_return;
+  }
   const AppSettings::Values& values = m_settings.values();
   CardDetectedDialog::Inputs inputs;
   inputs.cardLabel = card.label;
   inputs.cardRoot = card.rootPath;
+  inputs.cardName = cardName;
+  if (cardBytes > 0) {
+    inputs.cardBytes = cardBytes;
+  }
   inputs.importRoot = importRoot;
   inputs.presets = m_presets.presets();
   if (const std::optional<TransferPreset> preferred = preferredSdPreset()) {

@@ -1,5 +1,6 @@
 #include "ui/card_import/card_detected_dialog.h"
 
+#include "models/amount_text.h"
 #include "ui/theme.h"
 #include "ui/widgets/focus_wheel_combo_box.h"
 
@@ -48,22 +49,21 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
       m_import(new QPushButton(tr("Import now"), this)) {
   setObjectName(QStringLiteral("cardDetectedDialog"));
 
-  QLabel* label = textLine(m_inputs.cardLabel, this);
+  // At a glance: which card (its name and size), the one folder that will be imported, and the
+  // counts; where the card is mounted is on the title line's tooltip.
+  QLabel* label = textLine(titleLine(m_inputs), this);
   label->setObjectName(QStringLiteral("cardLabel"));
+  label->setToolTip(m_inputs.cardLabel);
+  label->setAccessibleDescription(m_inputs.cardLabel);
   QFont emphasized = label->font();
   emphasized.setPixelSize(15);
   emphasized.setWeight(QFont::DemiBold);
   label->setFont(emphasized);
-  QLabel* root = textLine(tr("Card root: %1").arg(m_inputs.cardRoot), this);
-  root->setObjectName(QStringLiteral("cardRoot"));
-  QLabel* importRoot = textLine(m_inputs.importRoot, this);
+  QLabel* importRoot = textLine(tr("Folder to import: %1").arg(m_inputs.importRoot), this);
   importRoot->setObjectName(QStringLiteral("importRoot"));
-  importRoot->setAccessibleDescription(tr("The folder that will be imported"));
-  for (QLabel* line : {root, importRoot}) {
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, theme::white(theme::secondaryTextOpacity));
-    line->setPalette(palette);
-  }
+  QPalette palette = importRoot->palette();
+  palette.setColor(QPalette::WindowText, theme::white(theme::secondaryTextOpacity));
+  importRoot->setPalette(palette);
 
   m_presetList->setObjectName(QStringLiteral("cardPresetList"));
   m_presetList->setAccessibleName(tr("Preset"));
@@ -104,7 +104,6 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
 
   QVBoxLayout* content = contentLayout();
   content->addWidget(label);
-  content->addWidget(root);
   content->addWidget(importRoot);
   content->addSpacing(6);
   content->addWidget(m_presetList);
@@ -192,6 +191,15 @@ QCoro::Task<void> CardDetectedDialog::countFor(const TransferPreset& presetArg) 
   if (isVisible()) {
     relayout();
   }
+}
+
+QString CardDetectedDialog::titleLine(const Inputs& inputs) {
+  const QString name =
+      inputs.cardName.trimmed().isEmpty() ? inputs.cardRoot : inputs.cardName.trimmed();
+  if (!inputs.cardBytes || *inputs.cardBytes <= 0) {
+    return name;
+  }
+  return tr("%1 \u00B7 %2").arg(name, amount_text::size(*inputs.cardBytes));
 }
 
 QString CardDetectedDialog::countText(const NewFileCount& count) {

@@ -41,6 +41,10 @@ public:
   struct Inputs {
     QString cardLabel;  // "Card detected on {drive}"
     QString cardRoot;   // as the watcher reported it
+    // The card's name (its label, or its folder's) and the size of its volume, for the title line;
+    // without a name the root names it.
+    QString cardName;
+    std::optional<qint64> cardBytes;
     QString importRoot;
     QList<TransferPreset> presets;  // in stored order
     std::optional<QString> selectedPresetId;
@@ -63,6 +67,8 @@ public:
   void recount();
   // "1 new file, 2 imported before", "12 new files, 0 imported before".
   static QString countText(const NewFileCount& count);
+  // "EOS_DIGITAL · 64 GB": the card's name and size, what a photographer knows it by.
+  static QString titleLine(const Inputs& inputs);
 
   QComboBox* presetList() const { return m_presetList; }
   QCheckBox* rememberBox() const { return m_remember; }
