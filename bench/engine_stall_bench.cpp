@@ -28,11 +28,11 @@ QList<std::shared_ptr<TransferJob>> finishedJobs(int count, const QString& folde
   for (int i = 0; i < count; ++i) {
     auto job = std::make_shared<TransferJob>();
     job->id = QString::number(1'700'000'000'000LL + i);
-    job->source = QStringLiteral("%1/cards/card-%2/DCIM").arg(folder).arg(i);
-    job->destination = QStringLiteral("%1/imports/2024-03-%2").arg(folder).arg(i % 28 + 1);
-    job->duplicateAction = DuplicateAction::rename;
-    job->sortMode = SortMode::byDate;
-    job->includeExtensions = {QStringLiteral(".jpg"), QStringLiteral(".cr3")};
+    job->request.source = QStringLiteral("%1/cards/card-%2/DCIM").arg(folder).arg(i);
+    job->request.destination = QStringLiteral("%1/imports/2024-03-%2").arg(folder).arg(i % 28 + 1);
+    job->request.duplicateAction = DuplicateAction::rename;
+    job->request.sortMode = SortMode::byDate;
+    job->request.includeExtensions = {QStringLiteral(".jpg"), QStringLiteral(".cr3")};
     job->status = TransferStatus::completed;
     job->phase = phase::completed;
     job->totalFiles = job->copiedFiles = 250 + i % 100;

@@ -91,12 +91,14 @@ void AppShell::connectPanels() {
   connect(m_home, &HomeScreen::advancedToggleRequested, this, &AppShell::toggleAdvanced);
   // The settings panel is built when the sheet first opens.
   connect(m_home, &HomeScreen::advancedPanelBuilt, this, &AppShell::connectAdvancedPanel);
-  connect(m_home, &HomeScreen::openFolderRequested, this,
-          [this](const QString& folder) { openFolder(folder); });
+  connect(m_home, &HomeScreen::openFolderRequested, this, [this](const QString& folder) {
+    openFolder(folder);  // not awaited: a folder it cannot open is told in a toast
+  });
   connect(m_cardImport, &CardImportFlow::windowWanted, this, &AppShell::showWindow);
   connect(m_cardImport, &CardImportFlow::messageRequested, this, &AppShell::showToast);
-  connect(m_updatePrompt, &UpdatePrompt::installerStarted, this,
-          [this] { endProcessForInstaller(); });
+  connect(m_updatePrompt, &UpdatePrompt::installerStarted, this, [this] {
+    endProcessForInstaller();  // not awaited: it ends the process
+  });
 }
 
 void AppShell::connectAdvancedPanel(AdvancedPanel* panel) {
@@ -109,8 +111,9 @@ void AppShell::connectAdvancedPanel(AdvancedPanel* panel) {
           &AppShell::setSdAutoStartNextTime);
   connect(panel, &AdvancedPanel::sdImportFullCardToggled, this, &AppShell::setSdImportFullCard);
   connect(panel, &AdvancedPanel::forgetSdAutomationRequested, this, &AppShell::forgetSdAutomation);
-  connect(panel, &AdvancedPanel::showWelcomeTutorialRequested, this,
-          [this] { showOnboardingDialog(); });
+  connect(panel, &AdvancedPanel::showWelcomeTutorialRequested, this, [this] {
+    showOnboardingDialog();  // not awaited: the user, who closes the tutorial
+  });
 }
 
 bool AppShell::launchOnStartup() const {
@@ -159,28 +162,34 @@ void AppShell::scheduleStartupContinuation() {
       QTimer::singleShot(firstFrameWait, this, [this] {
         if (m_waitingForFirstFrame) {
           m_waitingForFirstFrame = false;
-          runStartupContinuation();
+          runStartupContinuation();  // not awaited: startupReadsFinished, and the shutdown
         }
       });
     } else {
-      runStartupContinuation();
+      runStartupContinuation();  // not awaited: startupReadsFinished, and the shutdown
     }
   });
 }
 
 QCoro::Task<void> AppShell::keepHiddenOnlyWithATray() {
-  // Hidden only where a tray icon can bring the window back. A desktop panel started at sign-in
-  // may bring its tray a moment after the app: it is given a while to appear.
-  const QPointer<AppShell> self(this);
-  const QDeadlineTimer deadline(m_services.trayWait);
-  while (!trayAvailable() && !deadline.hasExpired()) {
-    co_await QCoro::sleepFor(trayPollInterval);
-    if (!self || m_shuttingDown) {
-      co_return;
+  try {
+    // Hidden only where a tray icon can bring the window back. A desktop panel started at sign-in
+    // may bring its tray a moment after the app: it is given a while to appear.
+    const QPointer<AppShell> self(this);
+    const QDeadlineTimer deadline(m_services.trayWait);
+    while (!trayAvailable() && !deadline.hasExpired()) {
+      co_await QCoro::sleepFor(trayPollInterval);
+      if (!self || m_shuttingDown) {
+        co_return;
+      }
     }
-  }
-  if (!trayAvailable()) {
-    showWindow();
+    if (!trayAvailable()) {
+      showWindow();
+    }
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error while waiting for the tray:" << error.what();
+  } catch (...) {
+    qCritical() << "Unhandled error while waiting for the tray";
   }
 }
 
@@ -189,7 +198,9 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
     m_firstFrameDrawn = true;
     if (m_waitingForFirstFrame) {
       m_waitingForFirstFrame = false;
-      QTimer::singleShot(0, this, [this] { runStartupContinuation(); });
+      QTimer::singleShot(0, this, [this] {
+        runStartupContinuation();  // not awaited: startupReadsFinished, and the shutdown
+      });
     }
   }
   if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
@@ -233,7 +244,7 @@ QCoro::Task<void> AppShell::runStartupContinuation() {
     }
     initTray();
     if (m_options.startMinimized) {
-      keepHiddenOnlyWithATray();  // the rest of the start-up does not wait for it
+      keepHiddenOnlyWithATray();  // not awaited: nobody; the start-up goes on meanwhile
     }
     maybeShowUpdatePrompt();
     if (!m_settings->values().hasSeenOnboarding && !m_options.launchedAtStartup) {
@@ -284,7 +295,9 @@ QCoro::Task<void> AppShell::loadStartupSettings() {
 }
 
 void AppShell::startCardWatcher() {
-  m_cardWatcher->start([this](const DetectedCard& card) { m_cardImport->onCardDetected(card); });
+  m_cardWatcher->start([this](const DetectedCard& card) {
+    m_cardImport->onCardDetected(card);  // not awaited: the card flow's dialog or job
+  });
 }
 
 OnboardingDialog* AppShell::onboardingDialog() const {
@@ -292,19 +305,27 @@ OnboardingDialog* AppShell::onboardingDialog() const {
 }
 
 QCoro::Task<void> AppShell::showOnboardingDialog() {
-  if (m_onboarding) {
-    // Already open (it is modal, so only a second caller in code gets here): wait for that one.
-    m_onboarding->raise();
-    co_await m_onboarding->whenFinished();
-    co_return;
-  }
-  const QPointer<OnboardingDialog> dialog = new OnboardingDialog(m_window);
-  m_onboarding = dialog;
-  connect(dialog, &OnboardingDialog::finishRequested, this, [this] { finishOnboarding(); });
-  dialog->open();
-  co_await dialog->whenFinished();
-  if (dialog) {
-    dialog->deleteLater();
+  try {
+    if (m_onboarding) {
+      // Already open (it is modal, so only a second caller in code gets here): wait for that one.
+      m_onboarding->raise();
+      co_await m_onboarding->whenFinished();
+      co_return;
+    }
+    const QPointer<OnboardingDialog> dialog = new OnboardingDialog(m_window);
+    m_onboarding = dialog;
+    connect(dialog, &OnboardingDialog::finishRequested, this, [this] {
+      finishOnboarding();  // not awaited: the dialog, which it closes
+    });
+    dialog->open();
+    co_await dialog->whenFinished();
+    if (dialog) {
+      dialog->deleteLater();
+    }
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error while showing the tutorial:" << error.what();
+  } catch (...) {
+    qCritical() << "Unhandled error while showing the tutorial";
   }
 }
 
@@ -326,16 +347,22 @@ QCoro::Task<void> AppShell::finishOnboarding() {
 }
 
 QCoro::Task<void> AppShell::openFolder(const QString& folderArg) {
-  const QString folder = folderArg;
-  const QPointer<AppShell> self(this);
-  const bool exists = co_await async_fs::dirExists(folder);
-  if (!self) {
-    co_return;
-  }
-  if (!exists) {
-    showToast(tr("%1 no longer exists.").arg(folder));
-  } else if (!m_services.openFolder || !m_services.openFolder(folder)) {
-    showToast(tr("Could not open %1.").arg(folder));
+  try {
+    const QString folder = folderArg;
+    const QPointer<AppShell> self(this);
+    const bool exists = co_await async_fs::dirExists(folder);
+    if (!self) {
+      co_return;
+    }
+    if (!exists) {
+      showToast(tr("%1 no longer exists.").arg(folder));
+    } else if (!m_services.openFolder || !m_services.openFolder(folder)) {
+      showToast(tr("Could not open %1.").arg(folder));
+    }
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error while opening a folder:" << error.what();
+  } catch (...) {
+    qCritical() << "Unhandled error while opening a folder";
   }
 }
 
@@ -390,7 +417,7 @@ void AppShell::saveSettings() {
     qWarning() << "Settings not saved: the settings file has not been loaded yet";
     return;
   }
-  writeSettings();
+  writeSettings();  // not awaited: nobody; a failed save is logged and the next one writes again
 }
 
 QCoro::Task<void> AppShell::writeSettings() {
@@ -406,7 +433,7 @@ void AppShell::setLaunchOnStartup(bool on) {
     return;
   }
   m_registrationBusy = true;
-  changeLaunchOnStartup(on);
+  changeLaunchOnStartup(on);  // not awaited: launchOnStartupChangeFinished
 }
 
 QCoro::Task<void> AppShell::changeLaunchOnStartup(bool on) {

@@ -170,7 +170,7 @@ bool AppShell::onWindowClose() {
     const auto active = std::count_if(jobs.begin(), jobs.end(),
                                       [](const auto& job) { return isActive(job->status); });
     if (active > 0) {
-      askToQuit(int(active));
+      askToQuit(int(active));  // not awaited: the user, whose answer quits or not
       return false;
     }
     quitApp();
@@ -181,26 +181,32 @@ bool AppShell::onWindowClose() {
 }
 
 QCoro::Task<void> AppShell::askToQuit(int activeTransfers) {
-  if (m_askingToQuit) {
-    co_return;  // a second close while the question is up
-  }
-  m_askingToQuit = true;
-  const QPointer<AppShell> self(this);
-  Confirmation::Request request;
-  request.title = tr("Quit Corvanta?");
-  request.text = activeTransfers == 1
-                     ? tr("1 transfer is running. It continues when Corvanta starts again.")
-                     : tr("%1 transfers are running. They continue when Corvanta starts again.")
-                           .arg(activeTransfers);
-  request.confirmLabel = tr("Quit");
-  request.cancelLabel = tr("Cancel");
-  const bool quit = co_await m_services.confirmation->confirm(m_window, request);
-  if (!self) {
-    co_return;
-  }
-  m_askingToQuit = false;
-  if (quit) {
-    quitApp();
+  try {
+    if (m_askingToQuit) {
+      co_return;  // a second close while the question is up
+    }
+    m_askingToQuit = true;
+    const QPointer<AppShell> self(this);
+    Confirmation::Request request;
+    request.title = tr("Quit Corvanta?");
+    request.text = activeTransfers == 1
+                       ? tr("1 transfer is running. It continues when Corvanta starts again.")
+                       : tr("%1 transfers are running. They continue when Corvanta starts again.")
+                             .arg(activeTransfers);
+    request.confirmLabel = tr("Quit");
+    request.cancelLabel = tr("Cancel");
+    const bool quit = co_await m_services.confirmation->confirm(m_window, request);
+    if (!self) {
+      co_return;
+    }
+    m_askingToQuit = false;
+    if (quit) {
+      quitApp();
+    }
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error while asking to quit:" << error.what();
+  } catch (...) {
+    qCritical() << "Unhandled error while asking to quit";
   }
 }
 

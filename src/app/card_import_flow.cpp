@@ -8,14 +8,13 @@
 #include "services/presets/destination_template.h"
 #include "services/presets/preset_store.h"
 #include "services/settings/app_settings.h"
-#include "services/transfer/job_filters.h"
+#include "services/transfer/job_request.h"
 #include "services/transfer/new_file_count.h"
 #include "services/transfer/transfer_engine.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 #include <QStorageInfo>
 #include <QWidget>
 
@@ -30,19 +29,13 @@ namespace {
 // whether the import history holds them.
 QCoro::Task<NewFileCount> countCardFiles(const std::shared_ptr<const ImportHistory>& history,
                                          const QString& importRoot, const TransferPreset& preset) {
-  const JobRequest request = JobRequest::fromPreset(preset, importRoot, QString());
-  TransferJob filters;
-  filters.source = importRoot;
-  filters.includeExtensions = job_filters::normalizeExtensions(request.includeExtensions);
-  filters.excludeFolders = job_filters::normalizeFolders(request.excludeFolders);
-  filters.skipSystemFiles = request.skipSystemFiles;
-  return countNewFiles(history, filters);
+  return countNewFiles(history, job_request::fromPreset(preset, importRoot));
 }
 
 // Whether a job's source is the card's root or lies below it (by their names: no disk access).
 bool importsFromCard(const TransferJob& job, const QString& cardRoot) {
   const QString root = QDir::cleanPath(QDir::fromNativeSeparators(cardRoot));
-  const QString source = QDir::cleanPath(QDir::fromNativeSeparators(job.source));
+  const QString source = QDir::cleanPath(QDir::fromNativeSeparators(job.request.source));
   return source == root || source.startsWith(root.endsWith(u'/') ? root : root + u'/');
 }
 
@@ -153,7 +146,7 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
   recountWhenAnImportOfTheCardEnds(dialog, card.rootPath);
   connect(dialog, &CardDetectedDialog::importRequested, this,
           [this, card](const CardDetectedDialog::Choice& choice) {
-            importFromCardDialog(card, choice);
+            importFromCardDialog(card, choice);  // not awaited: the queue, by the job it adds
           });
   m_dialog = dialog;
   dialog->open();
@@ -162,32 +155,10 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
 
 void CardImportFlow::recountWhenAnImportOfTheCardEnds(CardDetectedDialog* dialog,
                                                       const QString& cardRoot) {
-  // jobFinished: the end of a job is seen here as the engine's change notification of a job of
-  // this card whose status has become a finished one.
-  const auto ended = std::make_shared<QSet<QString>>();
-  for (const auto& job : m_engine.jobs()) {
-    if (importsFromCard(*job, cardRoot) && isFinished(job->status)) {
-      ended->insert(job->id);
-    }
-  }
-  connect(&m_engine, &TransferEngine::changed, dialog,
-          [this, dialog, cardRoot, ended](const QString& jobId) {
-            bool newlyEnded = false;
-            const auto look = [&](const TransferJob& job) {
-              if (importsFromCard(job, cardRoot) && isFinished(job.status) &&
-                  !ended->contains(job.id)) {
-                ended->insert(job.id);
-                newlyEnded = true;
-              }
-            };
-            if (jobId.isEmpty()) {
-              for (const auto& job : m_engine.jobs()) {
-                look(*job);
-              }
-            } else if (const auto job = m_engine.jobWithId(jobId)) {
-              look(*job);
-            }
-            if (newlyEnded) {
+  connect(&m_engine, &TransferEngine::jobFinished, dialog,
+          [this, dialog, cardRoot](const QString& jobId) {
+            const auto job = m_engine.jobWithId(jobId);
+            if (job && importsFromCard(*job, cardRoot)) {
               dialog->recount();
             }
           });
@@ -236,12 +207,13 @@ QCoro::Task<bool> CardImportFlow::refusedForBackupOnCard(const QString& cardRoot
   const QString importRoot = importRootArg;
   const TransferPreset preset = presetArg;
   const QPointer<CardImportFlow> self(this);
-  const QString backup = destination_template::buildBackupDestinationForPreset(preset, importRoot);
-  if (backup.isEmpty()) {
+  const std::optional<QString> backup =
+      destination_template::buildBackupDestinationForPreset(preset, importRoot);
+  if (!backup) {
     co_return false;
   }
   // The whole card, not only the folder imported: a second copy anywhere on it is lost with it.
-  auto look = [backup, cardRoot, importRoot] {
+  auto look = [backup = *backup, cardRoot, importRoot] {
     return file_ops::isSameOrInside(backup, cardRoot) ||
            file_ops::isSameOrInside(backup, importRoot);
   };
@@ -260,15 +232,11 @@ QCoro::Task<bool> CardImportFlow::refusedForBackupOnCard(const QString& cardRoot
 }
 
 void CardImportFlow::startImportFromCard(const QString& importRoot, const TransferPreset& preset) {
-  const std::optional<QString> destination =
-      destination_template::buildDestinationForPreset(preset, importRoot);
-  if (!destination || destination->trimmed().isEmpty()) {
+  JobRequest request = job_request::fromPreset(preset, importRoot);
+  if (request.destination.trimmed().isEmpty()) {
     showSdPresetNeedsDestinationMessage(preset);
     return;
   }
-  JobRequest request = JobRequest::fromPreset(
-      preset, importRoot, *destination,
-      destination_template::buildBackupDestinationForPreset(preset, importRoot));
   request.verifyCopies = m_verifyCopies;
   m_engine.addJob(request, preset.autoStart());
 }

@@ -2,7 +2,6 @@
 
 #include "models/transfer_job.h"
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -16,7 +15,7 @@ class TransferEngine;
 // Says, through the tray, when an import ends while the user is elsewhere: "Imported {n} files
 // to {destination}" for a completed job, "Import failed: {message}" for a failed one, nothing for
 // a cancelled one, and nothing at all while the main window is the active window or there is no
-// tray. It watches the engine's notifications for jobs that leave the active states.
+// tray. It listens to the engine's `jobFinished`.
 class JobEndNotifier final : public QObject {
   Q_OBJECT
 
@@ -35,11 +34,9 @@ public:
   static QString messageFor(const TransferJob& job);
 
 private:
-  void onEngineChanged(const QString& jobId);
+  void onJobFinished(const QString& jobId);
 
   Inputs m_inputs;
-  // The jobs seen active, by id: one that is seen finished afterwards has just ended.
-  QHash<QString, TransferStatus> m_active;
 };
 
 }  // namespace corvanta

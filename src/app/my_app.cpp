@@ -74,7 +74,9 @@ void MyApp::buildShell() {
   m_shell = new AppShell(m_options, *m_engine, *m_presets, std::move(*m_services), m_window);
   m_services.reset();
   m_window->layout()->addWidget(m_shell);
-  connect(m_shell, &AppShell::quitRequested, this, [this] { shutdown(); });
+  connect(m_shell, &AppShell::quitRequested, this, [this] {
+    shutdown();  // not awaited: shutdownFinished
+  });
   reportShown();
 }
 

@@ -30,8 +30,8 @@ QCoro::Task<std::optional<QString>> RememberingFolderPicker::chooseFolder(
     AppSettings::Values values = settings->values();
     values.lastFolders.insert(request.purpose, *folder);
     settings->setValues(values);
-    settings
-        ->save();  // not awaited: the choice goes on at once; a failed save is retried by the next
+    // The choice goes on at once; a failed save is retried by the next.
+    settings->save();  // not awaited: nobody
   }
   co_return folder;
 }

@@ -4,8 +4,8 @@
 #include "cli/interrupts.h"
 #include "cli/progress_display.h"
 #include "cli/terminal_format.h"
-#include "services/presets/destination_template.h"
 #include "services/presets/preset_store.h"
+#include "services/transfer/job_request.h"
 #include "services/transfer/transfer_engine.h"
 
 #include <QElapsedTimer>
@@ -320,29 +320,19 @@ std::optional<TransferPreset> findPreset(const QList<TransferPreset>& presets,
 
 // The job: the command line's options over the preset's over the defaults.
 std::variant<JobRequest, QString> resolveImport(const ImportOptions& options) {
-  JobRequest request;
-  request.source = options.source;
-  std::optional<TransferPreset> preset;
+  JobRequest request{.source = options.source,
+                     .destination = options.destination.value_or(QString())};
   if (options.preset) {
     // Read only: the desktop app owns the presets file.
-    preset =
+    const std::optional<TransferPreset> preset =
         findPreset(PresetStore::readFile(PresetStore::defaultFilePath()).presets, *options.preset);
     if (!preset) {
       return QStringLiteral("unknown preset '%1' (see corvanta-cli presets)").arg(*options.preset);
     }
-    request = JobRequest::fromPreset(
-        *preset, options.source, QString(),
-        destination_template::buildBackupDestinationForPreset(*preset, options.source));
-  }
-  if (options.destination) {
-    request.destination = *options.destination;
-  } else {
-    const std::optional<QString> destination =
-        destination_template::buildDestinationForPreset(*preset, options.source);
-    if (!destination) {
+    request = job_request::fromPreset(*preset, options.source, options.destination);
+    if (!options.destination && request.destination.isEmpty()) {
       return QStringLiteral("%1 does not have a saved destination yet.").arg(preset->name());
     }
-    request.destination = *destination;
   }
   request.sortMode = options.sortMode.value_or(request.sortMode);
   request.dateSource = options.dateSource.value_or(request.dateSource);
@@ -411,7 +401,16 @@ int runImportCommand(const QStringList& arguments) {
     sinceTick.start();
   }
 
-  const QString id = engine.addJob(request, true);
+  QEventLoop loop;
+  QString id;
+  bool ended = false;
+  QObject::connect(&engine, &TransferEngine::jobFinished, &loop, [&](const QString& finished) {
+    if (finished == id) {
+      ended = true;
+      loop.quit();
+    }
+  });
+  id = engine.addJob(request, true);
   std::shared_ptr<const TransferJob> job;
   for (const auto& candidate : engine.jobs()) {
     if (candidate->id == id) {
@@ -433,25 +432,18 @@ int runImportCommand(const QStringList& arguments) {
     display.emplace(*job, ProgressDisplay::stderrIsTerminal() ? ProgressDisplay::Mode::terminal
                                                               : ProgressDisplay::Mode::log);
   }
-  QEventLoop loop;
-  auto react = [&] {
-    if (display) {
-      display->update();
-    }
-    if (isFinished(job->status)) {
-      loop.quit();
-    }
-  };
-  QObject::connect(&engine, &TransferEngine::changed, &loop, react);
-  if (!isFinished(job->status)) {
+  if (display) {
+    QObject::connect(&engine, &TransferEngine::changed, &loop, [&] { display->update(); });
+  }
+  if (!ended) {
     loop.exec();
   }
   if (display) {
     display->finish();
   }
   const double seconds = double(elapsed.elapsed()) / 1000.0;
-  // The runner ends its turn after the job has, once the job's records are written: the engine
-  // goes only once it has closed, and the summary says whether they were.
+  // The job's end is announced once its records are written (the summary says whether they
+  // were); the engine goes only once it has closed.
   QCoro::waitFor(engine.close());
   const TransferRunReport report = engine.runReport(id);
   const QByteArray summary = importSummary(*job, report, seconds);

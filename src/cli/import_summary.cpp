@@ -17,9 +17,9 @@ QByteArray countLine(const char* label, qint64 count) {
 }  // namespace
 
 QByteArray importSummary(const TransferJob& job, const TransferRunReport& report, double seconds) {
-  QByteArray out = text(job.phase) + ": " + printablePath(job.destination) + '\n';
-  if (!job.backupDestination.isEmpty()) {
-    out += "  backup: " + printablePath(job.backupDestination) + '\n';
+  QByteArray out = text(job.phase) + ": " + printablePath(job.request.destination) + '\n';
+  if (!job.request.backupDestination.isEmpty()) {
+    out += "  backup: " + printablePath(job.request.backupDestination) + '\n';
   }
   out += text(QStringLiteral("  %1 of %2 files done, %3 of %4 (%5%)\n")
                   .arg(job.copiedFiles)
@@ -30,10 +30,10 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
   out += countLine("continued from a partial copy", report.continuedFiles);
   out += countLine("already there (skipped)", report.skippedFiles);
   out += countLine("written under a new name", report.renamedFiles);
-  if (job.onlyNewFiles) {
+  if (job.request.onlyNewFiles) {
     out += countLine("already imported", report.alreadyImportedFiles);
   }
-  if (job.verifyCopies) {
+  if (job.request.verifyCopies) {
     out += countLine("verified", report.verifiedFiles);
     out += countLine("already verified", report.alreadyVerifiedFiles);
   }
@@ -49,7 +49,7 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
   if (job.status == TransferStatus::failed) {
     QByteArray message = printableText(job.errorMessage.value_or(QString()));
     if (message == "Source folder not found") {
-      message += ": " + printablePath(job.source);
+      message += ": " + printablePath(job.request.source);
     }
     out += "  error: " + message + '\n';
   }
@@ -74,7 +74,7 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
     out += "Not a copy of its source, left as it is: " + printablePath(report.differingFile) +
            "\nTo import that file, move it away, or import with --duplicates rename.\n";
   } else if (job.totalFiles > 0) {
-    out += job.backupDestination.isEmpty()
+    out += job.request.backupDestination.isEmpty()
                ? "To continue, run the same import again with --duplicates skip: the finished "
                  "files are left alone and partly written ones are continued.\n"
                : "To continue, run the same import again with the same --backup and --duplicates "

@@ -58,7 +58,7 @@ void ProgressDisplay::writeLogLine() {
 }
 
 QString ProgressDisplay::shownPhase(const TransferJob& job) {
-  if (job.verifyCopies && (job.phase == phase::copying || job.phase == phase::verifying)) {
+  if (job.request.verifyCopies && (job.phase == phase::copying || job.phase == phase::verifying)) {
     return QStringLiteral("Copying and verifying");
   }
   return job.phase;

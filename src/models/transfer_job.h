@@ -1,12 +1,9 @@
 #pragma once
 
-#include "models/date_source.h"
-#include "models/duplicate_action.h"
-#include "models/sort_mode.h"
+#include "models/job_request.h"
 #include "models/transfer_run_report.h"
 
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -53,28 +50,9 @@ inline const QString failed = QStringLiteral("Failed");
 // One transfer, owned by the engine, which alone writes its fields; everyone else reads them.
 // The members carry their values at creation.
 struct TransferJob {
-  QString id;           // the creation time in milliseconds since the epoch; never changes
-  QString source;       // source folder as passed by the caller
-  QString destination;  // destination base folder as passed by the caller
-  DuplicateAction duplicateAction = DuplicateAction::skip;
-  SortMode sortMode = SortMode::none;
-  // What names the date folders of the Date layout: the file's time, or when it was taken.
-  DateSource dateSource = DateSource::fileTime;
-  QStringList includeExtensions;  // normalized: lower case, leading dot; empty keeps every file
-  QStringList excludeFolders;     // normalized: lower case; empty skips none
-  bool verifyCopies = false;
-  // Made to continue an earlier run of the same transfer (Retry): its first run is a resumed one,
-  // finding that run's finished copies as its own and continuing its partial ones.
-  bool continuesEarlierRun = false;
-  // Leaves out what operating systems put on a card (trash and index folders, ".DS_Store",
-  // "._" companions ...), wherever it is.
-  bool skipSystemFiles = true;
-  // Leaves out every file the import history holds for the same volume, path, size and time:
-  // what was imported before, whatever became of its copy since.
-  bool onlyNewFiles = false;
-  // A second folder every file is copied to as well, in the same layout, from the same reading of
-  // the source; empty: none. A file is done when both of its copies are.
-  QString backupDestination;
+  QString id;  // the creation time in milliseconds since the epoch; never changes
+  // What it was asked to do: its folders and options, with the filter lists cleaned.
+  JobRequest request;
 
   qint64 totalFiles = 0;     // source files that passed the filters
   qint64 copiedFiles = 0;    // files done in the current run (copied, skipped, found complete)

@@ -34,7 +34,7 @@ public:
     bool isSystemPreset = false;
     bool isEditable = true;
     bool isDeletable = true;
-    // Leaves out what the import history holds (see TransferJob::onlyNewFiles).
+    // Leaves out what the import history holds (see JobRequest::onlyNewFiles).
     bool onlyNewFiles = false;
     // Where a second copy of every file goes, under the same subfolder template; blank: none.
     QString backupDestinationPath;

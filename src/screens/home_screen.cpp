@@ -8,6 +8,7 @@
 #include "ui/theme.h"
 #include "ui/transfer_card/transfer_card.h"
 #include "ui/widgets/acrylic_background.h"
+#include "ui/widgets/frameless_scroll.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -37,15 +38,7 @@ HomeScreen::HomeScreen(const Context& context, QWidget* parent)
   m_column = new HomeColumn(m_cardBlock, m_queueFrame);
 
   m_scroll = new QScrollArea(this);
-  m_scroll->setObjectName(QStringLiteral("homeScroll"));
-  m_scroll->setFrameShape(QFrame::NoFrame);
-  // Tab moves through the controls inside; the area scrolls to the one that takes focus.
-  m_scroll->setFocusPolicy(Qt::NoFocus);
-  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_scroll->setWidgetResizable(true);
-  m_scroll->viewport()->setAutoFillBackground(false);
-  m_scroll->setWidget(m_column);
-  m_column->setAutoFillBackground(false);
+  setUpFramelessScroll(m_scroll, m_column, QStringLiteral("homeScroll"));
 
   connect(m_transferCard, &TransferCard::openAdvancedRequested, this,
           &HomeScreen::advancedToggleRequested);

@@ -1,6 +1,7 @@
 #include "screens/settings_panel.h"
 
 #include "ui/icons.h"
+#include "ui/widgets/frameless_scroll.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,15 +29,7 @@ SettingsPanel::SettingsPanel(QWidget* advancedPanel, QWidget* parent)
   m_close->setAccessibleName(tr("Close"));
   connect(m_close, &QToolButton::clicked, this, &SettingsPanel::closeRequested);
 
-  m_scroll->setObjectName(QStringLiteral("settingsScroll"));
-  m_scroll->setFrameShape(QFrame::NoFrame);
-  // Tab moves through the controls inside; the area scrolls to the one that takes focus.
-  m_scroll->setFocusPolicy(Qt::NoFocus);
-  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_scroll->setWidgetResizable(true);
-  m_scroll->viewport()->setAutoFillBackground(false);
-  m_scroll->setWidget(advancedPanel);
-  advancedPanel->setAutoFillBackground(false);
+  setUpFramelessScroll(m_scroll, advancedPanel, QStringLiteral("settingsScroll"));
 
   auto* header = new QHBoxLayout;
   header->addWidget(title, 1);

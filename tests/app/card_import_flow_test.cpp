@@ -142,13 +142,13 @@ TEST_F(CardImportFlowTest, RememberedUsablePresetImportsWithoutDialogAndBringsTh
   insert({card}, 1);
 
   const TransferJob& job = *jobs()[0];
-  EXPECT_EQ(job.source, card + QStringLiteral("/DCIM"));
-  EXPECT_EQ(job.destination, pictures + QStringLiteral("/DCIM"));
-  EXPECT_EQ(job.duplicateAction, DuplicateAction::skip);
-  EXPECT_EQ(job.sortMode, SortMode::byDate);
-  EXPECT_EQ(job.includeExtensions, QStringList{QStringLiteral(".jpg")});
-  EXPECT_EQ(job.excludeFolders, QStringList{QStringLiteral("thumbs")});
-  EXPECT_TRUE(job.verifyCopies);
+  EXPECT_EQ(job.request.source, card + QStringLiteral("/DCIM"));
+  EXPECT_EQ(job.request.destination, pictures + QStringLiteral("/DCIM"));
+  EXPECT_EQ(job.request.duplicateAction, DuplicateAction::skip);
+  EXPECT_EQ(job.request.sortMode, SortMode::byDate);
+  EXPECT_EQ(job.request.includeExtensions, QStringList{QStringLiteral(".jpg")});
+  EXPECT_EQ(job.request.excludeFolders, QStringList{QStringLiteral("thumbs")});
+  EXPECT_TRUE(job.request.verifyCopies);
   // The preset does not start on its own: the job only waits in the queue.
   EXPECT_EQ(job.status, TransferStatus::queued);
   EXPECT_FALSE(engine().isRunnerActive());
@@ -189,8 +189,8 @@ TEST_F(CardImportFlowTest, AutomaticImportOfTheFullCardStartsWhenThePresetSaysSo
 
   QHash<QString, QString> destinations;
   for (const auto& job : jobs()) {
-    destinations.insert(job->source, job->destination);
-    EXPECT_FALSE(job->verifyCopies);
+    destinations.insert(job->request.source, job->request.destination);
+    EXPECT_FALSE(job->request.verifyCopies);
   }
   EXPECT_EQ(destinations.value(first), pictures + QStringLiteral("/A"));
   EXPECT_EQ(destinations.value(second), pictures + QStringLiteral("/B"));
@@ -379,7 +379,7 @@ TEST_F(CardImportFlowTest, AutoStartWithoutRememberEndsWithBothOff) {
       waitUntil([this] { return dialog() == nullptr && !shell().cardImport().dialogOpen(); }));
 
   ASSERT_EQ(jobs().size(), 1);
-  EXPECT_EQ(jobs()[0]->source, card + QStringLiteral("/DCIM"));
+  EXPECT_EQ(jobs()[0]->request.source, card + QStringLiteral("/DCIM"));
   for (const AppSettings::Values& values : {shell().settings(), savedSettings()}) {
     EXPECT_FALSE(values.rememberSdPreset);
     EXPECT_FALSE(values.sdAutoStartNextTime);
@@ -413,7 +413,7 @@ TEST_F(CardImportFlowTest, RememberWithoutAutoStartAsksAgainWithThePresetAndBoth
   const QString third = makeCard(QStringLiteral("three"), {QStringLiteral("DCIM")});
   insert({third}, 3);
   EXPECT_EQ(dialog(), nullptr);
-  EXPECT_EQ(jobs()[2]->source, third + QStringLiteral("/DCIM"));
+  EXPECT_EQ(jobs()[2]->request.source, third + QStringLiteral("/DCIM"));
 }
 
 TEST_F(CardImportFlowTest, ImportNowAddsOneJobEvenWhenPressedTwice) {

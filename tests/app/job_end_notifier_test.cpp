@@ -81,7 +81,7 @@ TEST_F(JobEndNotifierTest, NothingIsSaidWhileTheWindowIsActiveOrWithoutATray) {
 
 TEST(JobEndNotifierText, SaysWhatEndedAndNothingForACancel) {
   TransferJob job;
-  job.destination = QStringLiteral("/home/ana/Pictures");
+  job.request.destination = QStringLiteral("/home/ana/Pictures");
   job.status = TransferStatus::completed;
   job.copiedFiles = 1;
   EXPECT_EQ(JobEndNotifier::messageFor(job), "Imported 1 file to /home/ana/Pictures");

@@ -74,7 +74,7 @@ TEST(TransferJob, CreationValues) {
   EXPECT_EQ(job.speedBytesPerSec, 0.0);
   EXPECT_FALSE(job.etaSeconds.has_value());
   EXPECT_FALSE(job.errorMessage.has_value());
-  EXPECT_FALSE(job.verifyCopies);
+  EXPECT_FALSE(job.request.verifyCopies);
   EXPECT_TRUE(job.id.isEmpty());
 }
 

@@ -582,7 +582,7 @@ void ImportHistoryWriter::flush() {
   m_pending.reserve(size);  // the next batch is likely as large
   if (!m_queue->writing) {
     m_queue->writing = true;
-    writeQueued(m_history, m_job, m_volume, m_queue);
+    writeQueued(m_history, m_job, m_volume, m_queue);  // not awaited: finish(), by the queue
   }
 }
 

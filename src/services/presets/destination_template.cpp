@@ -55,17 +55,31 @@ QString cardFolderName(const QString& volumeName, const QString& sourceName) {
 }
 
 namespace {
-std::optional<QString> underBase(const QString& baseText, const TransferPreset& preset,
-                                 const QString& sourcePath, const Clock& clock, PathStyle style) {
+
+// The preset's subfolder for this source and date, rendered and trimmed.
+QString subfolderOf(const TransferPreset& preset, const QString& sourcePath, const Clock& clock,
+                    PathStyle style) {
+  return renderTemplate(preset.destinationSubfolderTemplate().trimmed(), sourcePath, clock, style)
+      .trimmed();
+}
+
+std::optional<QString> underBase(const QString& baseText, const QString& subfolder,
+                                 PathStyle style) {
   const QString base = baseText.trimmed();
   if (base.isEmpty()) {
     return std::nullopt;
   }
-  const QString subfolder =
-      renderTemplate(preset.destinationSubfolderTemplate().trimmed(), sourcePath, clock, style)
-          .trimmed();
   return subfolder.isEmpty() ? base : joinPath(base, subfolder, style);
 }
+
+std::optional<QString> underBase(const QString& baseText, const TransferPreset& preset,
+                                 const QString& sourcePath, const Clock& clock, PathStyle style) {
+  if (baseText.trimmed().isEmpty()) {
+    return std::nullopt;  // nothing rendered: a card's name is not read for nothing
+  }
+  return underBase(baseText, subfolderOf(preset, sourcePath, clock, style), style);
+}
+
 }  // namespace
 
 std::optional<QString> buildDestinationForPreset(const TransferPreset& preset,
@@ -74,10 +88,22 @@ std::optional<QString> buildDestinationForPreset(const TransferPreset& preset,
   return underBase(preset.baseDestinationPath(), preset, sourcePath, clock, style);
 }
 
-QString buildBackupDestinationForPreset(const TransferPreset& preset, const QString& sourcePath,
-                                        const Clock& clock, PathStyle style) {
-  return underBase(preset.backupDestinationPath(), preset, sourcePath, clock, style)
-      .value_or(QString());
+std::optional<QString> buildBackupDestinationForPreset(const TransferPreset& preset,
+                                                       const QString& sourcePath,
+                                                       const Clock& clock, PathStyle style) {
+  return underBase(preset.backupDestinationPath(), preset, sourcePath, clock, style);
+}
+
+PresetDestinations buildDestinationsForPreset(const TransferPreset& preset,
+                                              const QString& sourcePath, const Clock& clock,
+                                              PathStyle style) {
+  if (preset.baseDestinationPath().trimmed().isEmpty() &&
+      preset.backupDestinationPath().trimmed().isEmpty()) {
+    return {};
+  }
+  const QString subfolder = subfolderOf(preset, sourcePath, clock, style);
+  return {underBase(preset.baseDestinationPath(), subfolder, style),
+          underBase(preset.backupDestinationPath(), subfolder, style)};
 }
 
 }  // namespace corvanta::destination_template

@@ -41,10 +41,22 @@ std::optional<QString> buildDestinationForPreset(const TransferPreset& preset,
                                                  const Clock& clock = Clock::system(),
                                                  PathStyle style = nativePathStyle);
 
-// The same for the preset's backup destination: its base joined with the same subfolder. Empty
+// The same for the preset's backup destination: its base joined with the same subfolder. None
 // when the preset has none.
-QString buildBackupDestinationForPreset(const TransferPreset& preset, const QString& sourcePath,
-                                        const Clock& clock = Clock::system(),
-                                        PathStyle style = nativePathStyle);
+std::optional<QString> buildBackupDestinationForPreset(const TransferPreset& preset,
+                                                       const QString& sourcePath,
+                                                       const Clock& clock = Clock::system(),
+                                                       PathStyle style = nativePathStyle);
+
+// Both of them from one rendering of the subfolder template, so that a copy and its backup go
+// under the same date and card name even when midnight passes between the two.
+struct PresetDestinations {
+  std::optional<QString> main;
+  std::optional<QString> backup;
+};
+PresetDestinations buildDestinationsForPreset(const TransferPreset& preset,
+                                              const QString& sourcePath,
+                                              const Clock& clock = Clock::system(),
+                                              PathStyle style = nativePathStyle);
 
 }  // namespace corvanta::destination_template

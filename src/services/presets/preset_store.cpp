@@ -134,7 +134,7 @@ PresetStore::PresetStore(QObject* parent) : PresetStore(Options{}, parent) {}
 
 PresetStore::PresetStore(Options options, QObject* parent)
     : QObject(parent), m_file(options.filePath, *options.clock), m_clock(options.clock) {
-  load();
+  load();  // not awaited: the store's changed, and whenLoaded()
 }
 
 std::optional<TransferPreset> PresetStore::selectedPreset() const {

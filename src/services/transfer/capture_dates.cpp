@@ -43,7 +43,8 @@ MediaKind mediaKind(const QString& path) {
 }
 
 bool isUsedBy(const TransferJob& job) {
-  return job.sortMode == SortMode::byDate && job.dateSource == DateSource::captureTime;
+  return job.request.sortMode == SortMode::byDate &&
+         job.request.dateSource == DateSource::captureTime;
 }
 
 QString pairingKey(const QString& path) {

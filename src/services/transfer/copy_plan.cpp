@@ -313,7 +313,7 @@ FilePlan planFile(const TransferJob& job, const QString& source, const QString& 
     file_ops::fileLength(source);  // throws with the system's own reason
   }
   FilePlan plan =
-      resolveDuplicateForResume(job.duplicateAction, destination, sourceInfo,
+      resolveDuplicateForResume(job.request.duplicateAction, destination, sourceInfo,
                                 file_ops::fileIdentity(source, sourceInfo), context, verdicts);
   if (plan.action == Action::copy && plan.offset > 0 && !canResumePartial(plan.target, source)) {
     plan = {Action::resumeRefused, plan.target, 0, false};
@@ -360,7 +360,8 @@ Credit creditFor(const TransferJob& job, const QString& source, const QString& d
   }
   // An empty destination is credited nothing: for a source with bytes it is written from the
   // start, and an empty source adds nothing.
-  if (!existing.isFile || existing.size == 0 || job.duplicateAction == DuplicateAction::overwrite) {
+  if (!existing.isFile || existing.size == 0 ||
+      job.request.duplicateAction == DuplicateAction::overwrite) {
     return {};
   }
   const bool itself =
@@ -369,7 +370,7 @@ Credit creditFor(const TransferJob& job, const QString& source, const QString& d
     return {};  // the copy goes to a free name
   }
   if (existing.size >= sourceInfo.size) {
-    if (context.resumedRun && job.duplicateAction == DuplicateAction::rename && !itself) {
+    if (context.resumedRun && job.request.duplicateAction == DuplicateAction::rename && !itself) {
       return {};  // not this job's copy: it is copied under a free name
     }
     return {true, sourceInfo.size, {}};

@@ -33,6 +33,12 @@ QStringList normalizeFolders(const QStringList& folders) {
   return normalizeList(folders, false);
 }
 
+JobRequest normalized(JobRequest request) {
+  request.includeExtensions = normalizeExtensions(request.includeExtensions);
+  request.excludeFolders = normalizeFolders(request.excludeFolders);
+  return request;
+}
+
 bool isSystemFolder(const QString& name) {
   static const QStringList folders{QStringLiteral(".trashes"),
                                    QStringLiteral(".spotlight-v100"),
@@ -50,26 +56,26 @@ bool isSystemFile(const QString& name) {
   return files.contains(name.toLower()) || (name.startsWith(QStringLiteral("._")) && name.size() > 2);
 }
 
-bool passes(const TransferJob& job, const QString& file) {
-  if (!job.excludeFolders.isEmpty() || job.skipSystemFiles) {
+bool passes(const JobRequest& request, const QString& file) {
+  if (!request.excludeFolders.isEmpty() || request.skipSystemFiles) {
     // Split at the platform's separators only: "\\" is an ordinary character of a POSIX name.
-    QString relative = toStyleSeparators(relativePath(file, job.source));
+    QString relative = toStyleSeparators(relativePath(file, request.source));
     if (nativePathStyle == PathStyle::windows) {
       relative.replace(u'/', u'\\');
     }
     const QStringList segments = relative.split(pathSeparator(), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
-      if (job.excludeFolders.contains(segments[i].toLower()) ||
-          (job.skipSystemFiles && isSystemFolder(segments[i]))) {
+      if (request.excludeFolders.contains(segments[i].toLower()) ||
+          (request.skipSystemFiles && isSystemFolder(segments[i]))) {
         return false;
       }
     }
-    if (job.skipSystemFiles && !segments.isEmpty() && isSystemFile(segments.last())) {
+    if (request.skipSystemFiles && !segments.isEmpty() && isSystemFile(segments.last())) {
       return false;
     }
   }
-  if (!job.includeExtensions.isEmpty()) {
-    return job.includeExtensions.contains(extension(file).toLower());
+  if (!request.includeExtensions.isEmpty()) {
+    return request.includeExtensions.contains(extension(file).toLower());
   }
   return true;
 }

@@ -1,20 +1,24 @@
 #include "services/transfer/job_request.h"
 
-namespace corvanta {
+#include "services/presets/destination_template.h"
 
-JobRequest JobRequest::fromPreset(const TransferPreset& preset, const QString& source,
-                                  const QString& destination, const QString& backupDestination) {
+namespace corvanta::job_request {
+
+JobRequest fromPreset(const TransferPreset& preset, const QString& source,
+                      const std::optional<QString>& destination, const Clock& clock) {
+  const destination_template::PresetDestinations rendered =
+      destination_template::buildDestinationsForPreset(preset, source, clock);
   JobRequest request;
   request.source = source;
-  request.destination = destination;
+  request.destination = destination.value_or(rendered.main.value_or(QString()));
   request.duplicateAction = preset.duplicateAction();
   request.sortMode = preset.sortMode();
   request.dateSource = preset.dateSource();
   request.includeExtensions = preset.includeExtensions();
   request.excludeFolders = preset.excludeFolders();
   request.onlyNewFiles = preset.onlyNewFiles();
-  request.backupDestination = backupDestination;
+  request.backupDestination = rendered.backup.value_or(QString());
   return request;
 }
 
-}  // namespace corvanta
+}  // namespace corvanta::job_request

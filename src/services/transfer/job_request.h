@@ -1,42 +1,21 @@
 #pragma once
 
-#include "models/date_source.h"
-#include "models/duplicate_action.h"
-#include "models/sort_mode.h"
+#include "models/job_request.h"
 #include "models/transfer_preset.h"
+#include "platform/clock.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
-namespace corvanta {
+namespace corvanta::job_request {
 
-// What a new job is asked to do: its folders and every option a job keeps. The engine cleans the
-// filter lists when it creates the job.
-struct JobRequest {
-  QString source{};
-  QString destination{};
-  DuplicateAction duplicateAction = DuplicateAction::rename;
-  SortMode sortMode = SortMode::none;
-  DateSource dateSource = DateSource::fileTime;  // see TransferJob::dateSource
-  QStringList includeExtensions{};               // empty: every file
-  QStringList excludeFolders{};                  // empty: none
-  bool verifyCopies = false;
-  // Continues an earlier run of the same transfer (see TransferJob::continuesEarlierRun).
-  bool continuesEarlierRun = false;
-  // Leaves out what operating systems put on a card (see TransferJob::skipSystemFiles).
-  bool skipSystemFiles = true;
-  // Leaves out what was imported before (see TransferJob::onlyNewFiles).
-  bool onlyNewFiles = false;
-  // A second destination (see TransferJob::backupDestination); empty: none.
-  QString backupDestination{};
+// A job from `source` with the preset's duplicate action, layout and filters, and both of its
+// destinations made from the preset for this source and today's date (destination_template):
+// the main one unless `destination` is given (chosen by hand), empty when the preset has no base
+// destination either; the backup empty when the preset has none.
+JobRequest fromPreset(const TransferPreset& preset, const QString& source,
+                      const std::optional<QString>& destination = std::nullopt,
+                      const Clock& clock = Clock::system());
 
-  // A job from `source` into `destination` with the preset's action, layout and filters, and the
-  // preset's backup destination (`backupDestination`, made from it for this source and date).
-  static JobRequest fromPreset(const TransferPreset& preset, const QString& source,
-                               const QString& destination,
-                               const QString& backupDestination = QString());
-};
-
-}  // namespace corvanta
+}  // namespace corvanta::job_request

@@ -7,13 +7,13 @@
 namespace corvanta {
 
 QCoro::Task<NewFileCount> countNewFiles(const std::shared_ptr<const ImportHistory>& historyArg,
-                                        const TransferJob& jobArg) {
+                                        const JobRequest& requestArg) {
   const std::shared_ptr<const ImportHistory> history = historyArg;
-  const TransferJob job = jobArg;
-  auto identify = [source = job.source] { return volumes::identityOf(source); };
+  const JobRequest filters = job_filters::normalized(requestArg);
+  auto identify = [source = filters.source] { return volumes::identityOf(source); };
   const VolumeIdentity volume = co_await onIoPool(identify);
   NewFileCount count;
-  async_fs::AsyncFileLister lister(job.source);
+  async_fs::AsyncFileLister lister(filters.source);
   for (;;) {
     const QStringList listed = co_await lister.next();
     if (listed.isEmpty()) {
@@ -21,7 +21,7 @@ QCoro::Task<NewFileCount> countNewFiles(const std::shared_ptr<const ImportHistor
     }
     QStringList batch;
     for (const QString& file : listed) {
-      if (job_filters::passes(job, file)) {
+      if (job_filters::passes(filters, file)) {
         batch.append(file);
       }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/transfer_job.h"
+#include "models/job_request.h"
 #include "services/history/import_history.h"
 
 #include <qcoro/qcorotask.h>
@@ -15,9 +15,10 @@ struct NewFileCount {
   qint64 importedBefore = 0;
 };
 
-// Counts the files under `job.source` that pass the job's filters, by whether the history holds
-// them. The listing and the look-ups run on the I/O pool. Throws when the source cannot be listed.
+// Counts the files under `request.source` that pass the filters of a job made from the request,
+// by whether the history holds them. The listing and the look-ups run on the I/O pool. Throws
+// when the source cannot be listed.
 QCoro::Task<NewFileCount> countNewFiles(const std::shared_ptr<const ImportHistory>& history,
-                                        const TransferJob& job);
+                                        const JobRequest& request);
 
 }  // namespace corvanta

@@ -67,12 +67,14 @@ TransferEngine::TransferEngine(Options options, QObject* parent)
   }
   m_saveTimer.setSingleShot(true);
   m_saveTimer.setTimerType(Qt::PreciseTimer);
-  connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveState(); });
+  connect(&m_saveTimer, &QTimer::timeout, this, [this] {
+    saveState();  // not awaited: savesFinished
+  });
   if (options.stateFilePath.isEmpty()) {
     m_loaded = true;
   } else {
     m_stateFile.emplace(options.stateFilePath, *m_clock);
-    loadState();
+    loadState();  // not awaited: changed, with isLoaded() true
   }
 }
 
@@ -163,18 +165,7 @@ QString TransferEngine::nextJobId() {
 QString TransferEngine::addJob(const JobRequest& request, bool startNow) {
   auto job = std::make_shared<TransferJob>();
   job->id = nextJobId();
-  job->source = request.source;
-  job->destination = request.destination;
-  job->duplicateAction = request.duplicateAction;
-  job->sortMode = request.sortMode;
-  job->dateSource = request.dateSource;
-  job->includeExtensions = job_filters::normalizeExtensions(request.includeExtensions);
-  job->excludeFolders = job_filters::normalizeFolders(request.excludeFolders);
-  job->verifyCopies = request.verifyCopies;
-  job->continuesEarlierRun = request.continuesEarlierRun;
-  job->skipSystemFiles = request.skipSystemFiles;
-  job->onlyNewFiles = request.onlyNewFiles;
-  job->backupDestination = request.backupDestination;
+  job->request = job_filters::normalized(request);
   if (startNow) {
     m_jobs.insert(insertPositionForStart(), job);
   } else {
@@ -196,18 +187,7 @@ QString TransferEngine::retryJob(const QString& id) {
       (earlier->status != TransferStatus::cancelled && earlier->status != TransferStatus::failed)) {
     return QString();
   }
-  JobRequest request;
-  request.source = earlier->source;
-  request.destination = earlier->destination;
-  request.duplicateAction = earlier->duplicateAction;
-  request.sortMode = earlier->sortMode;
-  request.dateSource = earlier->dateSource;
-  request.includeExtensions = earlier->includeExtensions;
-  request.excludeFolders = earlier->excludeFolders;
-  request.verifyCopies = earlier->verifyCopies;
-  request.skipSystemFiles = earlier->skipSystemFiles;
-  request.onlyNewFiles = earlier->onlyNewFiles;
-  request.backupDestination = earlier->backupDestination;
+  JobRequest request = earlier->request;
   request.continuesEarlierRun = true;
   return addJob(request, true);
 }
@@ -254,6 +234,10 @@ void TransferEngine::cancelJob(const QString& id) {
     job->phase = phase::cancelled;
     job->errorMessage = transfer::cancelledMessage;
     notifyAndSave(*job);
+    // A paused job's run is still under way: its end is announced when the run ends.
+    if (id != m_runningJobId && !m_closing) {
+      Q_EMIT jobFinished(id);
+    }
   }
 }
 
@@ -293,7 +277,7 @@ void TransferEngine::ensureRunner() {
     return;
   }
   m_runnerActive = true;
-  runLoop();  // runs on by itself; it reports its own errors
+  runLoop();  // not awaited: changed, with isRunnerActive() false
 }
 
 QCoro::Task<void> TransferEngine::runLoop() {
@@ -312,6 +296,10 @@ QCoro::Task<void> TransferEngine::runLoop() {
       m_runningJobId = next->id;
       updateStopFlag();
       co_await runJob(next);
+      // The one place a run's end is announced. A run that close() stopped has not ended.
+      if (isFinished(next->status) && !(m_closing && next->status == TransferStatus::cancelled)) {
+        Q_EMIT jobFinished(next->id);
+      }
     }
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error in the transfer runner:" << error.what();

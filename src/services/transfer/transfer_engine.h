@@ -165,6 +165,12 @@ Q_SIGNALS:
   // moved, the history cleared, the state loaded, the runner stopped), and a listener reads every
   // job again.
   void changed(const QString& jobId);
+  // A job ended (completed, failed or cancelled), after the `changed` that showed its end: once
+  // for each run, when what it did no longer changes (its status, message and run report, the
+  // import history's records written), and once for a job cancelled before it ran. Not for a job
+  // the state file brings back finished, nor for a run that `close()` stops: that job comes back
+  // at the next start as it was saved.
+  void jobFinished(const QString& jobId);
   void savesFinished();
   void closed();
 

@@ -187,7 +187,7 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
             file_ops::prefetchFile(files[prefetched], ChunkedCopy::chunkSize);
           }
         }
-        next.copy = std::make_shared<ChunkedCopy>(files[i], targets, job.verifyCopies);
+        next.copy = std::make_shared<ChunkedCopy>(files[i], targets, job.request.verifyCopies);
         next.moved = next.copy->copySome(budget);
         if (next.copy->isComplete()) {
           checkRoots(context.root, backupContext.root, next.errorIsBackup);
@@ -211,7 +211,7 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
     const bool done = !next.error && !waits(next.plan) &&
                       !(next.backupPlan && waits(*next.backupPlan)) &&
                       (!next.copy || next.copy->isComplete());
-    if (!done || job.verifyCopies) {
+    if (!done || job.request.verifyCopies) {
       break;
     }
   }
@@ -316,7 +316,8 @@ QCoro::Task<TransferEngine::Verification> TransferEngine::verifyCopies(
   }
   co_await waitIfPaused(job);
   // Every outcome names the file, as the source folder shows it, and a backup's says so.
-  const QString named = QStringLiteral(" (%1)").arg(QDir(job->source).relativeFilePath(source));
+  const QString named =
+      QStringLiteral(" (%1)").arg(QDir(job->request.source).relativeFilePath(source));
   bool backup = false;
   try {
     for (qsizetype k = 0; k < copies.size(); ++k) {

@@ -10,20 +10,20 @@ QString TransferEngine::buildSortedDestinationPath(const TransferJob& job,
                                                    const QString& sourceFile,
                                                    const QDate& captureDate) {
   const QString name = basename(sourceFile);
-  switch (job.sortMode) {
+  switch (job.request.sortMode) {
     case SortMode::none:
       break;
     case SortMode::byDate: {
       const QString folder =
           captureDate.isValid() ? dateFolderName(captureDate) : dateFolderForFile(sourceFile);
-      return joinPath(joinPath(job.destination, folder), name);
+      return joinPath(joinPath(job.request.destination, folder), name);
     }
     case SortMode::byFolder:
-      return joinPath(joinPath(job.destination, fileTypeFolderName(sourceFile)), name);
+      return joinPath(joinPath(job.request.destination, fileTypeFolderName(sourceFile)), name);
     case SortMode::mirror:
-      return joinPath(job.destination, relativePath(sourceFile, job.source));
+      return joinPath(job.request.destination, relativePath(sourceFile, job.request.source));
   }
-  return joinPath(job.destination, name);
+  return joinPath(job.request.destination, name);
 }
 
 QString TransferEngine::dateFolderForFile(const QString& sourceFile) {

@@ -17,8 +17,8 @@ QCoro::Task<bool> TransferEngine::prepareRoots(Run& run) {
     std::exception_ptr error;
     bool errorIsBackup = false;
   };
-  auto make = [destination = job->destination,
-               backup = run.backupJob ? run.backupJob->destination : QString()] {
+  auto make = [destination = job->request.destination,
+               backup = run.backupJob ? run.backupJob->request.destination : QString()] {
     Roots roots;
     try {
       roots.main = copy_plan::makeRoot(destination);

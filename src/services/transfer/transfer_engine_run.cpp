@@ -50,7 +50,7 @@ QCoro::Task<std::optional<bool>> TransferEngine::destinationWithoutRoom(Run& run
   const JobPtr job = run.job;
   // Overwriting frees the old copies' room as it goes; what that frees is not known in advance,
   // so such a job is never stopped on a guess.
-  if (job->duplicateAction == DuplicateAction::overwrite) {
+  if (job->request.duplicateAction == DuplicateAction::overwrite) {
     co_return std::nullopt;
   }
   // What each destination still lacks: the files' bytes, less what priming found there.
@@ -62,7 +62,8 @@ QCoro::Task<std::optional<bool>> TransferEngine::destinationWithoutRoom(Run& run
     std::optional<qint64> backup;
     bool shared = false;  // both copies take the same file system's room
   };
-  auto free = [destination = job->destination, backup = job->backupDestination, hasBackup] {
+  auto free = [destination = job->request.destination, backup = job->request.backupDestination,
+               hasBackup] {
     if (!hasBackup) {
       return Room{file_ops::freeBytes(destination), std::nullopt, false};
     }
@@ -73,21 +74,22 @@ QCoro::Task<std::optional<bool>> TransferEngine::destinationWithoutRoom(Run& run
   const std::optional<qint64>& mainFree = room.main;
   const std::optional<qint64>& backupFree = room.backup;
   if (neededMain > 0 && mainFree && *mainFree < neededMain) {
-    qWarning().noquote() << "TRANSFER ERROR: the destination" << job->destination << "has"
+    qWarning().noquote() << "TRANSFER ERROR: the destination" << job->request.destination << "has"
                          << *mainFree << "bytes free," << neededMain << "needed";
     co_return false;
   }
   const qint64 neededBoth = std::max<qint64>(neededMain, 0) + std::max<qint64>(neededBackup, 0);
   if (room.shared && neededBoth > 0 && mainFree && *mainFree < neededBoth) {
-    qWarning().noquote() << "TRANSFER ERROR: the destination" << job->destination
-                         << "and the backup destination" << job->backupDestination
+    qWarning().noquote() << "TRANSFER ERROR: the destination" << job->request.destination
+                         << "and the backup destination" << job->request.backupDestination
                          << "share one drive with" << *mainFree << "bytes free," << neededBoth
                          << "needed";
     co_return false;
   }
   if (hasBackup && neededBackup > 0 && backupFree && *backupFree < neededBackup) {
-    qWarning().noquote() << "TRANSFER ERROR: the backup destination" << job->backupDestination
-                         << "has" << *backupFree << "bytes free," << neededBackup << "needed";
+    qWarning().noquote() << "TRANSFER ERROR: the backup destination"
+                         << job->request.backupDestination << "has" << *backupFree << "bytes free,"
+                         << neededBackup << "needed";
     co_return true;
   }
   co_return std::nullopt;
@@ -123,7 +125,7 @@ QCoro::Task<bool> TransferEngine::prepareBackup(Run& run) {
   const JobPtr job = run.job;
   // Both copies of a file in one folder would be one file: the second would be written over the
   // first or under a free name beside it.
-  auto look = [destination = job->destination, backup = job->backupDestination] {
+  auto look = [destination = job->request.destination, backup = job->request.backupDestination] {
     const file_ops::FileStat main = file_ops::statPath(destination);
     const file_ops::FileStat second = file_ops::statPath(backup);
     const bool same =
@@ -140,7 +142,7 @@ QCoro::Task<bool> TransferEngine::prepareBackup(Run& run) {
     co_return false;
   }
   run.backupJob = *job;
-  run.backupJob->destination = job->backupDestination;
+  run.backupJob->request.destination = job->request.backupDestination;
   run.backupContext = run.context;
   run.backupContext.timeGranularityUs = granularity;
   co_return true;
@@ -150,7 +152,7 @@ QCoro::Task<bool> TransferEngine::backupOffSource(Run& run) {
   const JobPtr job = run.job;
   // A second copy on the card (or in the folder) it comes from is lost with it, and every later
   // import of that source would take it for the source's own files.
-  auto look = [source = job->source, backup = job->backupDestination] {
+  auto look = [source = job->request.source, backup = job->request.backupDestination] {
     return file_ops::isSameOrInside(backup, source);
   };
   if (co_await onIoPool(look)) {
@@ -234,8 +236,9 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   const JobPtr job = run.job;
   // A job that had copied something before (it comes back after an interruption) may find its own
   // finished copies at the destination.
-  run.context.resumedRun = job->continuesEarlierRun || job->copiedBytes > 0 || job->copiedFiles > 0;
-  run.context.verifyCopies = job->verifyCopies;
+  run.context.resumedRun =
+      job->request.continuesEarlierRun || job->copiedBytes > 0 || job->copiedFiles > 0;
+  run.context.verifyCopies = job->request.verifyCopies;
   m_runReports.remove(job->id);
   job->errorMessage.reset();
   job->status = TransferStatus::running;
@@ -246,19 +249,19 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   job->etaSeconds.reset();
   notifyAndSave(*job);
 
-  if (!co_await async_fs::dirExists(job->source)) {
+  if (!co_await async_fs::dirExists(job->request.source)) {
     endFailed(run, QStringLiteral("Source folder not found"), false);
     co_return;
   }
-  if (!job->backupDestination.isEmpty() && !co_await backupOffSource(run)) {
+  if (!job->request.backupDestination.isEmpty() && !co_await backupOffSource(run)) {
     co_return;
   }
   if (m_history) {
-    auto identify = [source = job->source] { return volumes::identityOf(source); };
+    auto identify = [source = job->request.source] { return volumes::identityOf(source); };
     run.volume = co_await onIoPool(identify);
     run.history.emplace(m_history,
-                        ImportedJob{job->id + m_historyJobSuffix, job->source, job->destination,
-                                    run.volume.id, run.volume.label},
+                        ImportedJob{job->id + m_historyJobSuffix, job->request.source,
+                                    job->request.destination, run.volume.id, run.volume.label},
                         run.volume);
     run.sinceHistoryFlush.start();
   }
@@ -276,11 +279,11 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
     co_return;
   }
   // A copy keeps its source's modification time as finely as the destination keeps times.
-  auto granularity = [destination = job->destination] {
+  auto granularity = [destination = job->request.destination] {
     return file_ops::modifiedTimeGranularityUs(destination);
   };
   run.context.timeGranularityUs = co_await onIoPool(granularity);
-  if (!job->backupDestination.isEmpty() && !co_await prepareBackup(run)) {
+  if (!job->request.backupDestination.isEmpty() && !co_await prepareBackup(run)) {
     co_return;
   }
   co_await primeResumeProgress(run);  // a cancel stops it; the first file's check then ends the job
@@ -336,7 +339,7 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
   job->etaSeconds = 0;
   // Verified only when every file counted as done was, in this run or by its copies' record.
   const bool verified =
-      job->verifyCopies &&
+      job->request.verifyCopies &&
       run.report.verifiedFiles + run.report.alreadyVerifiedFiles == run.files.size();
   job->phase = verified ? phase::completedVerified : phase::completed;
   job->status = TransferStatus::completed;
@@ -348,7 +351,7 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
 
 QCoro::Task<bool> TransferEngine::listSource(Run& run) {
   const JobPtr job = run.job;
-  async_fs::AsyncFileLister lister(job->source);
+  async_fs::AsyncFileLister lister(job->request.source);
   for (;;) {
     QStringList batch;
     try {
@@ -368,7 +371,7 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
         endCancelled(run, false);
         co_return false;
       }
-      if (job_filters::passes(*job, file)) {
+      if (job_filters::passes(job->request, file)) {
         run.files.append(file);
       }
       if (capture) {
@@ -380,7 +383,7 @@ QCoro::Task<bool> TransferEngine::listSource(Run& run) {
 
 QCoro::Task<bool> TransferEngine::leaveOutImported(Run& run) {
   const JobPtr job = run.job;
-  if (!job->onlyNewFiles || !m_history) {
+  if (!job->request.onlyNewFiles || !m_history) {
     co_return true;
   }
   // The files are looked up in batches, one trip to the pool each: a look at each file, then one
@@ -637,7 +640,7 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
 
   QString digest;
   bool readNow = false;  // some copy of the file was read back in this run
-  if (job->verifyCopies && !copies.isEmpty()) {
+  if (job->request.verifyCopies && !copies.isEmpty()) {
     job->phase = phase::verifying;
     notifyAndSave(*job, true);
     const Verification verified = co_await verifyCopies(run, copies, file);
@@ -662,7 +665,7 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
     digest = found.digest();
     readNow = found.readNow();
   }
-  if (job->verifyCopies) {
+  if (job->request.verifyCopies) {
     if (readNow) {
       ++job->verifiedFiles;
       ++run.report.verifiedFiles;
@@ -671,7 +674,7 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
     }
   }
   // Recorded unless every copy was found with its verified record.
-  if ((isVerifiable(plan) || found.main) && (readNow || !job->verifyCopies)) {
+  if ((isVerifiable(plan) || found.main) && (readNow || !job->request.verifyCopies)) {
     const bool withBackup = backupPlan && (isVerifiable(*backupPlan) || found.backup);
     recordImport(run, index, plan.target, withBackup ? backupPlan->target : QString(), digest);
   }

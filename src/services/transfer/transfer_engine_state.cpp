@@ -32,7 +32,7 @@ void TransferEngine::saveNow() {
     return;
   }
   m_saveTimer.stop();
-  saveState();
+  saveState();  // not awaited: savesFinished
 }
 
 QCoro::Task<void> TransferEngine::saveState() {

@@ -39,7 +39,7 @@ TransferEngine::FoundCopies TransferEngine::foundCopies(Run& run, const QString&
       run.context.writtenIdentities.insert(plan.targetIdentity);
       run.backupContext.writtenIdentities.insert(plan.targetIdentity);
     }
-    if (!run.job->verifyCopies ||
+    if (!run.job->request.verifyCopies ||
         (plan.action != Action::skip && plan.action != Action::alreadyCopied)) {
       return std::nullopt;
     }
@@ -206,7 +206,7 @@ bool TransferEngine::endedOnDifferentFile(Run& run, const QString& file,
             (backup ? transfer::backupPrefix : QString()) +
                 QStringLiteral("Verification failed: a different file of the same name is "
                                "already there (%1)")
-                    .arg(QDir(run.job->source).relativeFilePath(file)),
+                    .arg(QDir(run.job->request.source).relativeFilePath(file)),
             true);
   return true;
 }

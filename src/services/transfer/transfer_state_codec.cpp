@@ -1,6 +1,7 @@
 #include "services/transfer/transfer_state_codec.h"
 
 #include "platform/json_reading.h"
+#include "services/transfer/job_request_codec.h"
 
 #include <QDateTime>
 
@@ -17,14 +18,6 @@ namespace {
 
 std::string utf8(const QString& text) {
   return text.toStdString();
-}
-
-Json stringList(const QStringList& list) {
-  Json array = Json::array();
-  for (const QString& entry : list) {
-    array.push_back(utf8(entry));
-  }
-  return array;
 }
 
 Json reportToJson(const TransferRunReport& report) {
@@ -61,13 +54,7 @@ Json reportToJson(const TransferRunReport& report) {
 Json jobToJson(const TransferJob& job) {
   Json object = Json::object();
   object["id"] = utf8(job.id);
-  object["source"] = utf8(job.source);
-  object["destination"] = utf8(job.destination);
-  object["duplicateAction"] = utf8(storedName(job.duplicateAction));
-  object["sortMode"] = utf8(storedName(job.sortMode));
-  object["includeExtensions"] = stringList(job.includeExtensions);
-  object["excludeFolders"] = stringList(job.excludeFolders);
-  object["verifyCopies"] = job.verifyCopies;
+  job_request_codec::write(job.request, job_request_codec::Keys::first, object);
   object["status"] = utf8(storedName(job.status));
   object["phase"] = utf8(job.phase);
   object["errorMessage"] = job.errorMessage ? Json(utf8(*job.errorMessage)) : Json(nullptr);
@@ -80,21 +67,7 @@ Json jobToJson(const TransferJob& job) {
   object["speedBytesPerSec"] = job.speedBytesPerSec;
   object["etaSeconds"] = job.etaSeconds ? Json(*job.etaSeconds) : Json(nullptr);
   // Newer members, written only when they hold something: older readers never meet them.
-  if (job.continuesEarlierRun) {
-    object["continuesEarlierRun"] = true;
-  }
-  if (!job.skipSystemFiles) {
-    object["skipSystemFiles"] = false;  // absent: the default, on
-  }
-  if (job.onlyNewFiles) {
-    object["onlyNewFiles"] = true;
-  }
-  if (job.dateSource != DateSource::fileTime) {
-    object["dateSource"] = utf8(storedName(job.dateSource));  // absent: the file's time
-  }
-  if (!job.backupDestination.isEmpty()) {
-    object["backupDestination"] = utf8(job.backupDestination);
-  }
+  job_request_codec::write(job.request, job_request_codec::Keys::added, object);
   if (job.lastRun) {
     object["runReport"] = reportToJson(*job.lastRun);
   }
@@ -118,17 +91,6 @@ const Json* member(const Json& object, const char* key) {
 QString textOr(const Json& object, const char* key, const QString& fallback) {
   const Json* value = member(object, key);
   return value ? toText(*value) : fallback;
-}
-
-QStringList listOf(const Json& object, const char* key) {
-  QStringList list;
-  const Json* value = member(object, key);
-  if (value && value->is_array()) {
-    for (const Json& element : *value) {
-      list.append(toText(element));
-    }
-  }
-  return list;
 }
 
 std::optional<qint64> integer(const Json& object, const char* key) {
@@ -202,15 +164,7 @@ std::optional<TransferRunReport> reportFromJson(const Json& job) {
 TransferJob jobFromJson(const Json& object) {
   TransferJob job;
   job.id = textOr(object, "id", QString());
-  job.source = textOr(object, "source", QString());
-  job.destination = textOr(object, "destination", QString());
-  job.duplicateAction = duplicateActionFromStoredName(textOr(object, "duplicateAction", QString()),
-                                                      DuplicateAction::rename);
-  job.sortMode = sortModeFromStoredName(textOr(object, "sortMode", QString()), SortMode::none);
-  job.includeExtensions = listOf(object, "includeExtensions");
-  job.excludeFolders = listOf(object, "excludeFolders");
-  const Json* verify = member(object, "verifyCopies");
-  job.verifyCopies = verify && verify->is_boolean() && verify->get<bool>();
+  job.request = job_request_codec::read(object);
   if (const Json* message = member(object, "errorMessage")) {
     if (!message->is_string()) {
       throw WrongType("errorMessage is not a string");
@@ -225,15 +179,6 @@ TransferJob jobFromJson(const Json& object) {
   job.progress = number(object, "progress");
   job.speedBytesPerSec = number(object, "speedBytesPerSec");
   job.etaSeconds = integer(object, "etaSeconds");
-  const Json* continues = member(object, "continuesEarlierRun");
-  job.continuesEarlierRun = continues && continues->is_boolean() && continues->get<bool>();
-  const Json* skipSystem = member(object, "skipSystemFiles");
-  job.skipSystemFiles = !(skipSystem && skipSystem->is_boolean() && !skipSystem->get<bool>());
-  const Json* onlyNew = member(object, "onlyNewFiles");
-  job.onlyNewFiles = onlyNew && onlyNew->is_boolean() && onlyNew->get<bool>();
-  job.dateSource =
-      dateSourceFromStoredName(textOr(object, "dateSource", QString()), DateSource::fileTime);
-  job.backupDestination = textOr(object, "backupDestination", QString());
   job.lastRun = reportFromJson(object);
   job.phase = textOr(object, "phase", phase::queued);
   job.status =
@@ -293,7 +238,8 @@ Decoded decode(const QByteArray& content) {
     }
     try {
       TransferJob job = jobFromJson(element);
-      if (!job.id.isEmpty() && !job.source.isEmpty() && !job.destination.isEmpty()) {
+      if (!job.id.isEmpty() && !job.request.source.isEmpty() &&
+          !job.request.destination.isEmpty()) {
         decoded.jobs.append(std::move(job));
       }
     } catch (const std::exception& error) {

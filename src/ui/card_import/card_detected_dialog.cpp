@@ -6,8 +6,8 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
-#include <QLabel>
 #include <QDebug>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -211,7 +211,7 @@ QString CardDetectedDialog::countText(const NewFileCount& count) {
 void CardDetectedDialog::recount() {
   const std::optional<TransferPreset> preset = selectedPreset();
   if (m_inputs.countNewFiles && preset && !m_importing) {
-    countFor(*preset);  // not awaited: it shows its own result, or nothing once the dialog is gone
+    countFor(*preset);  // not awaited: the dialog's count line
   }
 }
 
@@ -226,7 +226,7 @@ void CardDetectedDialog::refresh() {
     m_warning->setText(noDestinationWarning(preset->name()));
   }
   if (m_inputs.countNewFiles && preset && preset != m_countedPreset) {
-    countFor(*preset);  // not awaited: it shows its own result, or nothing once the dialog is gone
+    countFor(*preset);  // not awaited: the dialog's count line
   }
   const QSignalBlocker blockRemember(m_remember);
   const QSignalBlocker blockAutoStart(m_autoStart);

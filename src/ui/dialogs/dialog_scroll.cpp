@@ -1,5 +1,7 @@
 #include "ui/dialogs/dialog_scroll.h"
 
+#include "ui/widgets/frameless_scroll.h"
+
 #include <QScrollArea>
 #include <QString>
 
@@ -21,13 +23,7 @@ private:
 QScrollArea* makeDialogScroll(QWidget* content, int height, const QString& objectName,
                               QWidget* parent) {
   auto* scroll = new ScrollOfHeight(height, parent);
-  scroll->setObjectName(objectName);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setWidget(content);
+  setUpFramelessScroll(scroll, content, objectName);
   return scroll;
 }
 

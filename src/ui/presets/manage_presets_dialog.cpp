@@ -64,7 +64,9 @@ ManagePresetsDialog::ManagePresetsDialog(PresetStore& presets,
   m_new->setAutoDefault(false);
   theme::makePrimary(m_new);
   connect(m_close, &QPushButton::clicked, this, &ManagePresetsDialog::finish);
-  connect(m_new, &QPushButton::clicked, this, [this] { newPreset(); });
+  connect(m_new, &QPushButton::clicked, this, [this] {
+    newPreset();  // not awaited: the list, through the store's changed
+  });
 
   contentLayout()->addWidget(scroll, 1);
   addAction(m_close);
@@ -112,10 +114,15 @@ void ManagePresetsDialog::rebuild() {
     auto* row = new PresetRow(preset, selectedId && preset.id() == *selectedId);
     row->setObjectName(QStringLiteral("presetRow"));
     const QString id = preset.id();
-    connect(row, &PresetRow::clicked, this, [this, id] { m_presets.selectPreset(id); });
-    connect(row, &PresetRow::editRequested, this, [this](const QString& id) { editPreset(id); });
-    connect(row, &PresetRow::deleteRequested, this,
-            [this](const QString& id) { deletePreset(id); });
+    connect(row, &PresetRow::clicked, this, [this, id] {
+      m_presets.selectPreset(id);  // not awaited: the list, through the store's changed
+    });
+    connect(row, &PresetRow::editRequested, this, [this](const QString& id) {
+      editPreset(id);  // not awaited: the list, through the store's changed
+    });
+    connect(row, &PresetRow::deleteRequested, this, [this](const QString& id) {
+      deletePreset(id);  // not awaited: the list, through the store's changed
+    });
     m_list->addWidget(row);
     row->show();  // now, not on a later turn: it may take the focus below
     m_rows.append(row);

@@ -236,8 +236,12 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   theme::makePrimary(m_save);
   connect(m_cancel, &QPushButton::clicked, this, &PresetEditor::finish);
   connect(m_save, &QPushButton::clicked, this, &PresetEditor::save);
-  connect(m_pick, &QPushButton::clicked, this, [this] { pickBase(); });
-  connect(m_pickBackup, &QPushButton::clicked, this, [this] { pickBackup(); });
+  connect(m_pick, &QPushButton::clicked, this, [this] {
+    pickBase();  // not awaited: the field it fills
+  });
+  connect(m_pickBackup, &QPushButton::clicked, this, [this] {
+    pickBackup();  // not awaited: the field it fills
+  });
 
   contentLayout()->addLayout(header);
   contentLayout()->addWidget(scroll, 1);
@@ -274,7 +278,7 @@ void PresetEditor::save() {
   }
   const TransferPreset preset = buildPreset();
   if (!preset.backupDestinationPath().isEmpty()) {
-    saveUnlessBackupOnCard(preset);
+    saveUnlessBackupOnCard(preset);  // not awaited: the editor, which it closes or warns in
     return;
   }
   m_saved = preset;

@@ -126,12 +126,12 @@ ActiveTile::ActiveTile(TransferEngine& engine, QWidget* parent)
 
 void ActiveTile::setJob(const TransferJob& job) {
   m_id = job.id;
-  m_source->setFullText(job.source);
-  m_destination->setFullText(job.destination);
-  if (!job.backupDestination.isEmpty()) {
-    m_backupDestination->setFullText(queue::backupLabel(job.backupDestination));
+  m_source->setFullText(job.request.source);
+  m_destination->setFullText(job.request.destination);
+  if (!job.request.backupDestination.isEmpty()) {
+    m_backupDestination->setFullText(queue::backupLabel(job.request.backupDestination));
   }
-  m_backupDestination->setVisible(!job.backupDestination.isEmpty());
+  m_backupDestination->setVisible(!job.request.backupDestination.isEmpty());
   const double fraction = std::isnan(job.progress) ? 0.0 : std::clamp(job.progress, 0.0, 1.0);
   const int value = static_cast<int>(std::lround(fraction * progressSteps));
   if (m_progress->value() != value) {

@@ -10,8 +10,15 @@
 namespace corvanta {
 
 HistoryModel::Row HistoryModel::Row::of(const TransferJob& job) {
-  Row row{job.id,           job.source,      job.status,  job.copiedFiles,      job.totalFiles,
-          job.errorMessage, job.destination, job.lastRun, job.backupDestination};
+  Row row{job.id,
+          job.request.source,
+          job.status,
+          job.copiedFiles,
+          job.totalFiles,
+          job.errorMessage,
+          job.request.destination,
+          job.lastRun,
+          job.request.backupDestination};
   row.copiedBytes = job.copiedBytes;
   row.totalBytes = job.totalBytes;
   row.endedAtMs = job.lastRun ? job.lastRun->endedAtMs : 0;
@@ -39,10 +46,10 @@ HistoryModel::Row HistoryModel::Row::of(const ImportSummary& import) {
 
 bool HistoryModel::Row::shows(const TransferJob& job) const {
   return id == job.id && status == job.status && copiedFiles == job.copiedFiles &&
-         totalFiles == job.totalFiles && source == job.source && errorMessage == job.errorMessage &&
-         destination == job.destination && lastRun == job.lastRun &&
-         backupDestination == job.backupDestination && copiedBytes == job.copiedBytes &&
-         totalBytes == job.totalBytes;
+         totalFiles == job.totalFiles && source == job.request.source &&
+         errorMessage == job.errorMessage && destination == job.request.destination &&
+         lastRun == job.lastRun && backupDestination == job.request.backupDestination &&
+         copiedBytes == job.copiedBytes && totalBytes == job.totalBytes;
 }
 
 HistoryModel::HistoryModel(QObject* parent) : QAbstractListModel(parent) {}

@@ -66,7 +66,8 @@ QString shortName(const QString& path) {
 }
 
 QString jobName(const TransferJob& job) {
-  return shortName(job.source) + QStringLiteral(" \u2192 ") + shortName(job.destination);
+  return shortName(job.request.source) + QStringLiteral(" \u2192 ") +
+         shortName(job.request.destination);
 }
 
 QString backupLabel(const QString& backup) {

@@ -8,12 +8,13 @@
 #include "ui/queue/history_delegate.h"
 #include "ui/queue/queue_parts.h"
 #include "ui/widgets/button_accessible.h"
+#include "ui/widgets/frameless_scroll.h"
 
 #include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -100,7 +101,9 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
   m_clear = queue::makeSmallButton(tr("Clear"), true, content);
   m_clear->setObjectName(QStringLiteral("clearHistoryButton"));
   m_clear->setAccessibleName(tr("Clear history"));
-  connect(m_clear, &QPushButton::clicked, this, [this] { clearHistory(); });
+  connect(m_clear, &QPushButton::clicked, this, [this] {
+    clearHistory();  // not awaited: the list, through the engine's changed
+  });
   auto* historyRow = new QHBoxLayout;
   historyRow->setSpacing(8);
   historyRow->addWidget(m_historyToggle, 1);
@@ -163,14 +166,7 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
   column->addStretch(1);
 
   // The whole content scrolls as one column.
-  m_scroll->setObjectName(QStringLiteral("transferQueueScroll"));
-  m_scroll->setFrameShape(QFrame::NoFrame);
-  m_scroll->setFocusPolicy(Qt::NoFocus);
-  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_scroll->setWidgetResizable(true);
-  m_scroll->viewport()->setAutoFillBackground(false);
-  m_scroll->setWidget(content);
-  content->setAutoFillBackground(false);
+  setUpFramelessScroll(m_scroll, content, QStringLiteral("transferQueueScroll"));
   content->installEventFilter(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -407,8 +403,8 @@ bool TransferQueuePanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TransferQueuePanel::historyViewportEvent(QEvent* event) {
-  const auto actionUnder = [this](const QPoint& at) -> std::optional<
-                                                       std::pair<QString, HistoryModel::Action>> {
+  const auto actionUnder =
+      [this](const QPoint& at) -> std::optional<std::pair<QString, HistoryModel::Action>> {
     const QModelIndex index = m_historyView->indexAt(at);
     if (!index.isValid()) {
       return std::nullopt;
@@ -423,9 +419,8 @@ void TransferQueuePanel::historyViewportEvent(QEvent* event) {
   };
   if (event->type() == QEvent::MouseMove) {
     const auto* move = static_cast<QMouseEvent*>(event);
-    m_historyView->viewport()->setCursor(actionUnder(move->position().toPoint())
-                                             ? Qt::PointingHandCursor
-                                             : Qt::ArrowCursor);
+    m_historyView->viewport()->setCursor(
+        actionUnder(move->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
   } else if (event->type() == QEvent::MouseButtonRelease) {
     const auto* release = static_cast<QMouseEvent*>(event);
     if (release->button() == Qt::LeftButton) {

@@ -7,6 +7,7 @@
 #include "platform/fs/path_inside.h"
 #include "services/presets/destination_template.h"
 #include "services/presets/preset_store.h"
+#include "services/transfer/job_request.h"
 #include "services/transfer/transfer_engine.h"
 #include "ui/dialogs/folder_picker.h"
 #include "ui/icons.h"
@@ -19,6 +20,7 @@
 #include "ui/transfer_card/status_line.h"
 #include "ui/widgets/badge.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/frameless_scroll.h"
 #include "ui/widgets/small_chip_button.h"
 
 #include <QAbstractItemView>
@@ -110,11 +112,13 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
   m_dropdown->setObjectName(QStringLiteral("presetDropdown"));
   m_dropdown->view()->setAccessibleName(tr("Presets"));
   connect(m_dropdown, &PresetDropdown::presetChosen, this, [this](const QString& id) {
-    m_presets.selectPreset(id);  // changes and notifies at once; its write is not awaited
+    m_presets.selectPreset(id);  // not awaited: nobody; the choice shows at once, its write later
     applyPresetDestinationIfPossible();
   });
   m_manage->setObjectName(QStringLiteral("managePresetsButton"));
-  connect(m_manage, &SmallChipButton::clicked, this, [this] { openManagePresets(); });
+  connect(m_manage, &SmallChipButton::clicked, this, [this] {
+    openManagePresets();  // not awaited: the card, through the store's changed
+  });
 
   m_quickSection->setObjectName(QStringLiteral("quickPresets"));
   auto* quickHeading = mutedLabel(tr("Quick presets"), m_quickSection);
@@ -133,12 +137,18 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
 
   m_sourceTile->setObjectName(QStringLiteral("sourceTile"));
   m_destinationTile->setObjectName(QStringLiteral("destinationTile"));
-  connect(m_sourceTile, &PathTile::clicked, this, [this] { pickSource(); });
-  connect(m_destinationTile, &PathTile::clicked, this, [this] { pickDestination(); });
-  connect(m_sourceTile, &PathTile::pathDropped, this,
-          [this](const QString& path) { takeDroppedPath(path, true); });
-  connect(m_destinationTile, &PathTile::pathDropped, this,
-          [this](const QString& path) { takeDroppedPath(path, false); });
+  connect(m_sourceTile, &PathTile::clicked, this, [this] {
+    pickSource();  // not awaited: the tile it fills
+  });
+  connect(m_destinationTile, &PathTile::clicked, this, [this] {
+    pickDestination();  // not awaited: the tile it fills
+  });
+  connect(m_sourceTile, &PathTile::pathDropped, this, [this](const QString& path) {
+    takeDroppedPath(path, true);  // not awaited: the tile it fills
+  });
+  connect(m_destinationTile, &PathTile::pathDropped, this, [this](const QString& path) {
+    takeDroppedPath(path, false);  // not awaited: the tile it fills
+  });
 
   m_summary->setObjectName(QStringLiteral("summary"));
 
@@ -194,15 +204,7 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
   layout->addWidget(m_queue);
   layout->addStretch(1);
 
-  m_scroll->setObjectName(QStringLiteral("transferCardScroll"));
-  m_scroll->setFrameShape(QFrame::NoFrame);
-  // Tab moves through the controls inside; the area scrolls to the one that takes focus.
-  m_scroll->setFocusPolicy(Qt::NoFocus);
-  m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_scroll->setWidgetResizable(true);
-  m_scroll->viewport()->setAutoFillBackground(false);
-  m_scroll->setWidget(m_body);
-  m_body->setAutoFillBackground(false);
+  setUpFramelessScroll(m_scroll, m_body, QStringLiteral("transferCardScroll"));
   m_body->installEventFilter(this);
   // No layout of its own: the panel around the card asks the card, not a layout, for its height.
 
@@ -232,7 +234,7 @@ void TransferCard::refresh() {
   m_start->setEnabled(ready);
   m_queue->setEnabled(ready);
   heightMayHaveChanged();
-  lookAtBackupPlace();
+  lookAtBackupPlace();  // not awaited: the card's backup warning
 }
 
 QCoro::Task<void> TransferCard::lookAtBackupPlace() {
@@ -243,6 +245,7 @@ QCoro::Task<void> TransferCard::lookAtBackupPlace() {
     const QString backup =
         selected && m_source
             ? destination_template::buildBackupDestinationForPreset(*selected, source, m_clock)
+                  .value_or(QString())
             : QString();
     const QString looked = source + u'\n' + backup;
     if (looked == m_backupPlaceLookedAt) {
@@ -286,7 +289,9 @@ void TransferCard::refreshQuickPresets(const QList<TransferPreset>& presets) {
     button->setObjectName(QStringLiteral("quickPreset%1").arg(i));
     const QString id = quick[i].id();
     // No repeat guard: its first click opens a modal folder picker, which takes the second.
-    connect(button, &QuickPresetButton::clicked, this, [this, id] { runQuickPreset(id); });
+    connect(button, &QuickPresetButton::clicked, this, [this, id] {
+      runQuickPreset(id);  // not awaited: the queue, by the job it adds
+    });
     grid->addWidget(button, static_cast<int>(i / quickPresetsPerRow),
                     static_cast<int>(i % quickPresetsPerRow));
     button->show();
@@ -443,9 +448,7 @@ void TransferCard::addJob(bool startNow) {
   }
   JobRequest request;
   if (const std::optional<TransferPreset> selected = m_presets.selectedPreset()) {
-    request = JobRequest::fromPreset(
-        *selected, *m_source, *m_destination,
-        destination_template::buildBackupDestinationForPreset(*selected, *m_source, m_clock));
+    request = job_request::fromPreset(*selected, *m_source, m_destination, m_clock);
   } else {
     request.source = *m_source;
     request.destination = *m_destination;
@@ -469,22 +472,19 @@ QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
     if (!self || !source) {
       co_return;
     }
-    std::optional<QString> destination =
-        destination_template::buildDestinationForPreset(preset, *source, m_clock);
-    const bool computed = destination.has_value();
-    if (!destination) {
-      destination = co_await chooseFolder(folder_purpose::destination);
-      if (!self || !destination) {
+    JobRequest request = job_request::fromPreset(preset, *source, std::nullopt, m_clock);
+    const bool computed = !request.destination.isEmpty();
+    if (!computed) {
+      const std::optional<QString> chosen = co_await chooseFolder(folder_purpose::destination);
+      if (!self || !chosen) {
         co_return;
       }
+      request.destination = *chosen;
     }
     m_source = source;
-    m_destination = destination;
+    m_destination = request.destination;
     m_destinationComputed = computed;
     refresh();
-    JobRequest request = JobRequest::fromPreset(
-        preset, *source, *destination,
-        destination_template::buildBackupDestinationForPreset(preset, *source, m_clock));
     request.verifyCopies = m_inputs.verifyCopies;
     m_engine.addJob(request, preset.autoStart());
   } catch (const std::exception& error) {

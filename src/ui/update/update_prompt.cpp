@@ -3,6 +3,7 @@
 #include "services/update/update_service.h"
 #include "ui/update/update_dialog.h"
 
+#include <QDebug>
 #include <QPointer>
 
 #include <exception>
@@ -14,16 +15,22 @@ UpdatePrompt::UpdatePrompt(std::shared_ptr<UpdateService> service, QObject* pare
     : QObject(parent), m_service(std::move(service)) {}
 
 QCoro::Task<void> UpdatePrompt::start(QWidget* page, bool offerUpdate) {
-  const QPointer<QWidget> context(page);
-  const QPointer<UpdatePrompt> self(this);
-  const std::shared_ptr<UpdateService> service = m_service;
-  if (!service) {
-    co_return;
-  }
-  // Before the check, so that no download of this run is among what goes.
-  co_await service->removeLeftoverDownloads();  // never throws
-  if (offerUpdate && context && self) {
-    co_await maybeShow(context);
+  try {
+    const QPointer<QWidget> context(page);
+    const QPointer<UpdatePrompt> self(this);
+    const std::shared_ptr<UpdateService> service = m_service;
+    if (!service) {
+      co_return;
+    }
+    // Before the check, so that no download of this run is among what goes.
+    co_await service->removeLeftoverDownloads();  // never throws
+    if (offerUpdate && context && self) {
+      co_await maybeShow(context);
+    }
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error in the update check:" << error.what();
+  } catch (...) {
+    qCritical() << "Unhandled error in the update check";
   }
 }
 
@@ -44,7 +51,9 @@ QCoro::Task<void> UpdatePrompt::maybeShow(QWidget* page) {
 
 UpdateDialog* UpdatePrompt::show(const UpdateInfo& info, QWidget* page) {
   auto* dialog = new UpdateDialog(info, page);
-  connect(dialog, &UpdateDialog::updateRequested, this, [this, dialog] { download(dialog); });
+  connect(dialog, &UpdateDialog::updateRequested, this, [this, dialog] {
+    download(dialog);  // not awaited: the dialog, which shows its progress and end
+  });
   dialog->open();
   return dialog;
 }

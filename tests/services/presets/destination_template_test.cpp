@@ -16,6 +16,7 @@ namespace {
 
 using destination_template::buildDestinationForPreset;
 using destination_template::renderTemplate;
+using test::TickingClock;
 using S = PathStyle;
 
 const QDateTime fifthOfMarch(QDate(2025, 3, 5), QTime(9, 30));
@@ -27,23 +28,6 @@ TransferPreset presetWith(const QString& base, const QString& templateText) {
   fields.destinationSubfolderTemplate = templateText;
   return TransferPreset(fields);
 }
-
-// A clock that moves one day on at every reading, and counts the readings.
-class TickingClock final : public Clock {
-public:
-  explicit TickingClock(const QDateTime& start) : m_next(start.toMSecsSinceEpoch()) {}
-  qint64 nowMicroseconds() const override {
-    ++readings;
-    const qint64 now = m_next;
-    m_next += 24LL * 3600 * 1000;
-    return now * 1000;
-  }
-  qint64 monotonicMilliseconds() const override { return 0; }
-  mutable int readings = 0;
-
-private:
-  mutable qint64 m_next;
-};
 
 class DestinationTemplate : public ::testing::Test {
 protected:

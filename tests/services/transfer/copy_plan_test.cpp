@@ -107,8 +107,8 @@ protected:
     ASSERT_TRUE(m_dir.isValid());
     source = put(m_dir.filePath("src/a.jpg"), sourceBytes(), sourceTime);
     dst = m_dir.filePath("dst");
-    job.source = m_dir.filePath("src");
-    job.destination = dst;
+    job.request.source = m_dir.filePath("src");
+    job.request.destination = dst;
   }
 
   static QByteArray sourceBytes() { return bytesOf(sourceLength, 1); }
@@ -171,7 +171,7 @@ protected:
 
   Expected plan(DuplicateAction action, const RunContext& context,
                 const QList<PrefixVerdict>& verdicts = {}) {
-    job.duplicateAction = action;
+    job.request.duplicateAction = action;
     QSet<QString> readyFolders;
     const FilePlan made =
         copy_plan::planFile(job, source, at("a.jpg"), context, verdicts, readyFolders);
@@ -181,7 +181,7 @@ protected:
   }
 
   Credit credit(DuplicateAction action, const RunContext& context) {
-    job.duplicateAction = action;
+    job.request.duplicateAction = action;
     QHash<QString, bool> folderExists;
     return copy_plan::creditFor(job, source, at("a.jpg"), file_ops::statPath(source), context,
                                 folderExists);
@@ -435,7 +435,7 @@ TEST_F(CopyPlanTest, ACopyOfThisVeryFileIsTakenWhereverAFreeNameWouldGo) {
   }
   // What planning takes as the copy is named by its identity, so that no later source takes it.
   prepare(Holds::complete);
-  job.duplicateAction = DuplicateAction::rename;
+  job.request.duplicateAction = DuplicateAction::rename;
   QSet<QString> readyFolders;
   EXPECT_EQ(copy_plan::planFile(job, source, at("a.jpg"), context(false), {}, readyFolders)
                 .targetIdentity,
@@ -536,7 +536,7 @@ TEST_F(CopyPlanTest, ProtectedTargetsAreNeverWritten) {
   // The source itself, a destination equal to the source folder: already where it belongs.
   QSet<QString> readyFolders;
   for (const DuplicateAction action : allDuplicateActions) {
-    job.duplicateAction = action;
+    job.request.duplicateAction = action;
     const FilePlan itself =
         copy_plan::planFile(job, source, source, context(false), {}, readyFolders);
     EXPECT_EQ(itself.action, Action::alreadyCopied);
@@ -550,7 +550,7 @@ TEST_F(CopyPlanTest, AFolderWithTheNameIsNeverTheCopy) {
   EXPECT_EQ(plan(DuplicateAction::rename, context(false)),
             (Expected{Action::copy, "a (1).jpg", 0, true}));
   for (const DuplicateAction action : {DuplicateAction::skip, DuplicateAction::overwrite}) {
-    job.duplicateAction = action;
+    job.request.duplicateAction = action;
     QSet<QString> readyFolders;
     EXPECT_THROW(copy_plan::planFile(job, source, at("a.jpg"), context(true), {}, readyFolders),
                  FileError);
@@ -565,7 +565,7 @@ TEST_F(CopyPlanTest, AComparisonThatCouldNotReadIsAnErrorNeverADecision) {
         {at("a.jpg"), 400, false,
          std::make_exception_ptr(
              FileError("Read", at("a.jpg"), QStringLiteral("Input/output error")))}};
-    job.duplicateAction = DuplicateAction::skip;
+    job.request.duplicateAction = DuplicateAction::skip;
     QSet<QString> readyFolders;
     // The comparison's own error, with its path and the system's words.
     EXPECT_THROW(

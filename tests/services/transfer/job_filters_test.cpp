@@ -34,8 +34,8 @@ TEST(JobFilters, ListsAreTrimmedLowerCasedAndFreeOfEmptiesAndRepeats) {
 }
 
 TEST(JobFilters, AFilePassesByItsExtensionAndTheFoldersBelowTheSource) {
-  TransferJob job;
-  job.source = "/card";
+  JobRequest request;
+  request.source = "/card";
   struct Case {
     QStringList include, exclude;
     QString file;
@@ -57,17 +57,17 @@ TEST(JobFilters, AFilePassesByItsExtensionAndTheFoldersBelowTheSource) {
       // Outside the source: only the file name is looked at.
       {{}, {"thumbs"}, "/elsewhere/thumbs/a.jpg", true},
   };
-  job.skipSystemFiles = false;
+  request.skipSystemFiles = false;
   for (const Case& c : cases) {
-    job.includeExtensions = c.include;
-    job.excludeFolders = c.exclude;
-    EXPECT_EQ(job_filters::passes(job, c.file), c.passes) << c.file.toStdString();
+    request.includeExtensions = c.include;
+    request.excludeFolders = c.exclude;
+    EXPECT_EQ(job_filters::passes(request, c.file), c.passes) << c.file.toStdString();
   }
 }
 
 TEST(JobFilters, WhatOperatingSystemsLeaveOnACardIsSkippedUnlessAllFilesAreAsked) {
-  TransferJob job;
-  job.source = "/card";
+  JobRequest request;
+  request.source = "/card";
   const struct {
     const char* file;
     bool clutter;
@@ -91,10 +91,10 @@ TEST(JobFilters, WhatOperatingSystemsLeaveOnACardIsSkippedUnlessAllFilesAreAsked
       {"/card/PRIVATE/M4ROOT/CLIP/C0001.MP4", false},
   };
   for (const auto& c : cases) {
-    job.skipSystemFiles = true;
-    EXPECT_EQ(job_filters::passes(job, QString::fromUtf8(c.file)), !c.clutter) << c.file;
-    job.skipSystemFiles = false;
-    EXPECT_TRUE(job_filters::passes(job, QString::fromUtf8(c.file))) << c.file;
+    request.skipSystemFiles = true;
+    EXPECT_EQ(job_filters::passes(request, QString::fromUtf8(c.file)), !c.clutter) << c.file;
+    request.skipSystemFiles = false;
+    EXPECT_TRUE(job_filters::passes(request, QString::fromUtf8(c.file))) << c.file;
   }
 }
 

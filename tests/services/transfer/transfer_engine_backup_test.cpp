@@ -276,7 +276,7 @@ TEST_F(BackupTest, ACancelledImportResumesWithOneCopyAheadOfTheOther) {
   cancelling = false;
   const QString retry = engine().retryJob(first);
   ASSERT_FALSE(retry.isEmpty());
-  EXPECT_EQ(job(retry)->backupDestination, bak);
+  EXPECT_EQ(job(retry)->request.backupDestination, bak);
   ASSERT_TRUE(waitFinished(retry));
   ASSERT_EQ(job(retry)->status, TransferStatus::completed)
       << job(retry)->errorMessage.value_or("").toStdString();
@@ -304,7 +304,7 @@ TEST_F(BackupTest, VerificationCatchesAFlippedByteInEitherCopy) {
     QMetaObject::Connection watch =
         QObject::connect(&engine(), &TransferEngine::changed, &engine(), [&] {
           for (const auto& j : engine().jobs()) {
-            if (!flipped && j->destination == main && j->phase == phase::verifying) {
+            if (!flipped && j->request.destination == main && j->phase == phase::verifying) {
               flipped = true;
               QByteArray changed = bytes;
               changed[2500] = char(changed[2500] ^ 0x01);

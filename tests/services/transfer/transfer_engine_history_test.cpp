@@ -64,7 +64,7 @@ TEST_F(EngineHistoryTest, ASecondOnlyNewImportCopiesNothingButANewPhoto) {
   EXPECT_EQ(all->lastRun->renamedFiles, 0);
   EXPECT_EQ(all->lastRun->alreadyImportedFiles, 0);
 
-  const NewFileCount count = runTask(countNewFiles(engine().history(), *job(first->id)));
+  const NewFileCount count = runTask(countNewFiles(engine().history(), job(first->id)->request));
   EXPECT_EQ(count.newFiles, 0);
   EXPECT_EQ(count.importedBefore, 3);
 }

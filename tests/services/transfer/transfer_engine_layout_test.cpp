@@ -34,8 +34,8 @@ TEST_F(EngineTest, DestinationPathsForEverySortMode) {
   writeFile(srcPath("DCIM/100CANON/IMG_1.JPG"), "x");
   test::setMtime(srcPath("DCIM/100CANON/IMG_1.JPG"), changed.toSecsSinceEpoch());
   TransferJob job;
-  job.source = src;
-  job.destination = dst;
+  job.request.source = src;
+  job.request.destination = dst;
   const QString file = srcPath("DCIM/100CANON/IMG_1.JPG");
   const std::pair<SortMode, QString> cases[] = {
       {SortMode::none, dst + "/IMG_1.JPG"},
@@ -44,18 +44,18 @@ TEST_F(EngineTest, DestinationPathsForEverySortMode) {
       {SortMode::mirror, dst + "/DCIM/100CANON/IMG_1.JPG"},
   };
   for (const auto& [mode, expected] : cases) {
-    job.sortMode = mode;
+    job.request.sortMode = mode;
     EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file), expected)
         << storedName(mode).toStdString();
   }
-  job.sortMode = SortMode::byDate;
+  job.request.sortMode = SortMode::byDate;
   EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, srcPath("gone.jpg")),
             dst + "/Unknown Date/gone.jpg");
   // A capture date names the date folder; the other layouts have none to name.
   const QDate taken(2021, 6, 15);
   EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file, taken),
             dst + "/2021-06-15/IMG_1.JPG");
-  job.sortMode = SortMode::mirror;
+  job.request.sortMode = SortMode::mirror;
   EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file, taken),
             dst + "/DCIM/100CANON/IMG_1.JPG");
 }
@@ -94,7 +94,7 @@ TEST_F(EngineTest, CaptureDatesNameFoldersInLocalTimeAndARetryContinuesInThem) {
   const QString retry = engine().retryJob(first);
   ASSERT_TRUE(waitFinished(retry));
   EXPECT_EQ(job(retry)->status, TransferStatus::completed);
-  EXPECT_EQ(job(retry)->dateSource, DateSource::captureTime);
+  EXPECT_EQ(job(retry)->request.dateSource, DateSource::captureTime);
   EXPECT_EQ(job(retry)->lastRun->continuedFiles, 1);
   EXPECT_EQ(QDir(dst).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
             (QStringList{"2019-08-02", "2021-06-15"}));

@@ -186,15 +186,15 @@ TEST_F(EngineTest, AddJobNormalizesTheFilterListsAndKeepsTheVerification) {
                                  .excludeFolders = {" Thumbs", "thumbs", "", "MISC/sub"},
                                  .verifyCopies = true},
                       false);
-  EXPECT_EQ(job(id)->includeExtensions, (QStringList{".jpg", ".cr3"}));
-  EXPECT_EQ(job(id)->excludeFolders, (QStringList{"thumbs", "misc/sub"}));
-  EXPECT_TRUE(job(id)->verifyCopies);
+  EXPECT_EQ(job(id)->request.includeExtensions, (QStringList{".jpg", ".cr3"}));
+  EXPECT_EQ(job(id)->request.excludeFolders, (QStringList{"thumbs", "misc/sub"}));
+  EXPECT_TRUE(job(id)->request.verifyCopies);
   const QString explicitOff = engine().addJob(JobRequest{.source = src,
                                                          .destination = dst,
                                                          .duplicateAction = DuplicateAction::skip,
                                                          .verifyCopies = false},
                                               false);
-  EXPECT_FALSE(job(explicitOff)->verifyCopies);
+  EXPECT_FALSE(job(explicitOff)->request.verifyCopies);
 }
 
 TEST(TransferEngineRules, ErrorMapping) {
@@ -479,7 +479,7 @@ TEST_F(EngineTest, RetryContinuesACancelledRunAndCopiesNothingAgain) {
   ASSERT_FALSE(retry.isEmpty());
   ASSERT_TRUE(waitFinished(retry));
   EXPECT_EQ(job(retry)->status, TransferStatus::completed);
-  EXPECT_EQ(job(retry)->duplicateAction, DuplicateAction::rename);
+  EXPECT_EQ(job(retry)->request.duplicateAction, DuplicateAction::rename);
   // The finished photo is its own and the clip is continued: no "(1)", nothing written twice.
   EXPECT_EQ(QDir(dst).entryList(QDir::Files), (QStringList{"a.jpg", "clip.mp4"}));
   EXPECT_EQ(readFile(dstPath("a.jpg")), photo);
@@ -512,18 +512,18 @@ TEST_F(EngineTest, ARetryKeepsEveryOptionOfTheJob) {
   const QString retry = engine().retryJob(first);
   ASSERT_TRUE(waitFinished(retry));
   const TransferJob& again = *job(retry);
-  EXPECT_EQ(again.source, request.source);
-  EXPECT_EQ(again.destination, request.destination);
-  EXPECT_EQ(again.duplicateAction, request.duplicateAction);
-  EXPECT_EQ(again.sortMode, request.sortMode);
-  EXPECT_EQ(again.dateSource, request.dateSource);
-  EXPECT_EQ(again.includeExtensions, request.includeExtensions);
-  EXPECT_EQ(again.excludeFolders, request.excludeFolders);
-  EXPECT_EQ(again.verifyCopies, request.verifyCopies);
-  EXPECT_EQ(again.skipSystemFiles, request.skipSystemFiles);
-  EXPECT_EQ(again.onlyNewFiles, request.onlyNewFiles);
-  EXPECT_EQ(again.backupDestination, request.backupDestination);
-  EXPECT_TRUE(again.continuesEarlierRun);
+  EXPECT_EQ(again.request.source, request.source);
+  EXPECT_EQ(again.request.destination, request.destination);
+  EXPECT_EQ(again.request.duplicateAction, request.duplicateAction);
+  EXPECT_EQ(again.request.sortMode, request.sortMode);
+  EXPECT_EQ(again.request.dateSource, request.dateSource);
+  EXPECT_EQ(again.request.includeExtensions, request.includeExtensions);
+  EXPECT_EQ(again.request.excludeFolders, request.excludeFolders);
+  EXPECT_EQ(again.request.verifyCopies, request.verifyCopies);
+  EXPECT_EQ(again.request.skipSystemFiles, request.skipSystemFiles);
+  EXPECT_EQ(again.request.onlyNewFiles, request.onlyNewFiles);
+  EXPECT_EQ(again.request.backupDestination, request.backupDestination);
+  EXPECT_TRUE(again.request.continuesEarlierRun);
 }
 
 TEST_F(EngineTest, VerificationOutcomes) {
@@ -561,10 +561,10 @@ TEST_F(EngineTest, VerificationOutcomes) {
   bool tampered = false;
   onChange([&](const TransferJob& j) {
     // Matched by destination: a quick job may reach this point before addJob has returned.
-    if (current && j.destination == dst + "/" + current->name && j.phase == "Verifying" &&
+    if (current && j.request.destination == dst + "/" + current->name && j.phase == "Verifying" &&
         !tampered) {
       tampered = true;
-      current->tamper(j.destination + "/a.jpg");
+      current->tamper(j.request.destination + "/a.jpg");
     }
   });
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include "services/transfer/engine_fixture.h"
 #include "support/fake_clock.h"
 #include "support/json_corpus.h"
+#include "support/request_printer.h"
 
 #include <QDirIterator>
 
@@ -19,11 +20,11 @@ using transfer_state::Decoded;
 TEST(TransferStateFile, ExactShape) {
   auto job = std::make_shared<TransferJob>();
   job->id = "1709766609123";
-  job->source = "E:\\DCIM";
-  job->destination = "D:\\Photos";
-  job->duplicateAction = DuplicateAction::overwrite;
-  job->sortMode = SortMode::byDate;
-  job->includeExtensions = {".jpg"};
+  job->request.source = "E:\\DCIM";
+  job->request.destination = "D:\\Photos";
+  job->request.duplicateAction = DuplicateAction::overwrite;
+  job->request.sortMode = SortMode::byDate;
+  job->request.includeExtensions = {".jpg"};
   job->status = TransferStatus::completed;
   job->phase = "Completed";
   job->totalFiles = 2;
@@ -34,7 +35,7 @@ TEST(TransferStateFile, ExactShape) {
   failed->etaSeconds = 12;
   failed->progress = 0.25;
   failed->speedBytesPerSec = 1536.5;
-  failed->verifyCopies = true;
+  failed->request.verifyCopies = true;
 
   const QDateTime local(QDate(2024, 3, 7), QTime(14, 5, 9, 123));
   const qint64 us = local.toMSecsSinceEpoch() * 1000;
@@ -65,14 +66,14 @@ TEST(TransferStateFile, ExactShape) {
 TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFilesHaveNone) {
   auto job = std::make_shared<TransferJob>();
   job->id = "1";
-  job->source = "/card/DCIM";
-  job->destination = "/photos";
+  job->request.source = "/card/DCIM";
+  job->request.destination = "/photos";
   job->status = TransferStatus::cancelled;
-  job->continuesEarlierRun = true;
-  job->skipSystemFiles = false;
-  job->onlyNewFiles = true;
-  job->dateSource = DateSource::captureTime;
-  job->backupDestination = "/backup";
+  job->request.continuesEarlierRun = true;
+  job->request.skipSystemFiles = false;
+  job->request.onlyNewFiles = true;
+  job->request.dateSource = DateSource::captureTime;
+  job->request.backupDestination = "/backup";
   TransferRunReport report;
   report.copiedFiles = 12;
   report.renamedFiles = 3;
@@ -93,11 +94,11 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
       << text.toStdString();
   const Decoded decoded = transfer_state::decode(text);
   ASSERT_EQ(decoded.jobs.size(), 1);
-  EXPECT_TRUE(decoded.jobs[0].continuesEarlierRun);
-  EXPECT_FALSE(decoded.jobs[0].skipSystemFiles);
-  EXPECT_TRUE(decoded.jobs[0].onlyNewFiles);
-  EXPECT_EQ(decoded.jobs[0].dateSource, DateSource::captureTime);
-  EXPECT_EQ(decoded.jobs[0].backupDestination, "/backup");
+  EXPECT_TRUE(decoded.jobs[0].request.continuesEarlierRun);
+  EXPECT_FALSE(decoded.jobs[0].request.skipSystemFiles);
+  EXPECT_TRUE(decoded.jobs[0].request.onlyNewFiles);
+  EXPECT_EQ(decoded.jobs[0].request.dateSource, DateSource::captureTime);
+  EXPECT_EQ(decoded.jobs[0].request.backupDestination, "/backup");
   EXPECT_EQ(decoded.jobs[0].lastRun, report);
   // When the run ended is kept once known (older files have none: 0).
   report.endedAtMs = 1'767'530'000'000;
@@ -116,18 +117,54 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
     ASSERT_EQ(old.outcome, Decoded::Outcome::complete) << extra.toStdString();
     ASSERT_EQ(old.jobs.size(), 1);
     EXPECT_FALSE(old.jobs[0].lastRun.has_value()) << extra.toStdString();
-    EXPECT_FALSE(old.jobs[0].continuesEarlierRun);
-    EXPECT_TRUE(old.jobs[0].skipSystemFiles);  // the default
-    EXPECT_FALSE(old.jobs[0].onlyNewFiles);
-    EXPECT_EQ(old.jobs[0].dateSource, DateSource::fileTime);
-    EXPECT_TRUE(old.jobs[0].backupDestination.isEmpty());
+    EXPECT_FALSE(old.jobs[0].request.continuesEarlierRun);
+    EXPECT_TRUE(old.jobs[0].request.skipSystemFiles);  // the default
+    EXPECT_FALSE(old.jobs[0].request.onlyNewFiles);
+    EXPECT_EQ(old.jobs[0].request.dateSource, DateSource::fileTime);
+    EXPECT_TRUE(old.jobs[0].request.backupDestination.isEmpty());
   }
   // The default is not written; an unknown name reads as the default.
-  job->dateSource = DateSource::fileTime;
+  job->request.dateSource = DateSource::fileTime;
   EXPECT_FALSE(transfer_state::encode({job}, 0).contains("dateSource"));
   const Decoded unknown = transfer_state::decode(base + R"(,"dateSource":"exif"}]})");
   ASSERT_EQ(unknown.jobs.size(), 1);
-  EXPECT_EQ(unknown.jobs[0].dateSource, DateSource::fileTime);
+  EXPECT_EQ(unknown.jobs[0].request.dateSource, DateSource::fileTime);
+}
+
+// A file with every option of a job set, as the engine wrote it before the job kept its options
+// in one request: read, every option comes back, and the job is written back byte for byte.
+TEST(TransferStateFile, AFileWithEveryOptionSetReadsBackAndIsWrittenTheSame) {
+  const QByteArray jobs =
+      R"("jobs":[{"id":"1709766609123","source":"/media/ana/EOS_DIGITAL/DCIM",)"
+      R"("destination":"/home/ana/Pictures/2024","duplicateAction":"overwrite",)"
+      R"("sortMode":"byDate","includeExtensions":[".cr3",".jpg"],"excludeFolders":["misc"],)"
+      R"("verifyCopies":true,"status":"failed","phase":"Failed",)"
+      R"("errorMessage":"Backup: Drive is full","totalFiles":3,"copiedFiles":1,)"
+      R"("verifiedFiles":1,"totalBytes":300,"copiedBytes":100,"progress":0.3333333333333333,)"
+      R"("speedBytesPerSec":2048.0,"etaSeconds":7,"continuesEarlierRun":true,)"
+      R"("skipSystemFiles":false,"onlyNewFiles":true,"dateSource":"captureTime",)"
+      R"("backupDestination":"/media/ana/BACKUP/2024","runReport":{"copiedFiles":1,)"
+      R"("renamedFiles":0,"continuedFiles":0,"skippedFiles":0,"verifiedFiles":1,)"
+      R"("writtenBytes":100,"partialFiles":[]}}]})";
+  const Decoded decoded =
+      transfer_state::decode(R"({"version":3,"savedAt":"2024-03-07T13:05:09.123",)" + jobs);
+  ASSERT_EQ(decoded.outcome, Decoded::Outcome::complete);
+  ASSERT_EQ(decoded.jobs.size(), 1);
+  EXPECT_EQ(decoded.jobs[0].request, (JobRequest{.source = "/media/ana/EOS_DIGITAL/DCIM",
+                                                 .destination = "/home/ana/Pictures/2024",
+                                                 .duplicateAction = DuplicateAction::overwrite,
+                                                 .sortMode = SortMode::byDate,
+                                                 .dateSource = DateSource::captureTime,
+                                                 .includeExtensions = {".cr3", ".jpg"},
+                                                 .excludeFolders = {"misc"},
+                                                 .verifyCopies = true,
+                                                 .continuesEarlierRun = true,
+                                                 .skipSystemFiles = false,
+                                                 .onlyNewFiles = true,
+                                                 .backupDestination = "/media/ana/BACKUP/2024"}));
+  const QByteArray written =
+      transfer_state::encode({std::make_shared<TransferJob>(decoded.jobs[0])}, 0);
+  EXPECT_TRUE(written.endsWith(jobs)) << written.toStdString();
 }
 
 TEST(TransferStateFile, ReadingRules) {
@@ -146,15 +183,15 @@ TEST(TransferStateFile, ReadingRules) {
     ASSERT_EQ(d.outcome, Decoded::Outcome::complete);
     ASSERT_EQ(d.jobs.size(), 1);
     const TransferJob& job = d.jobs[0];
-    EXPECT_EQ(job.duplicateAction, DuplicateAction::rename);
-    EXPECT_EQ(job.sortMode, SortMode::none);
+    EXPECT_EQ(job.request.duplicateAction, DuplicateAction::rename);
+    EXPECT_EQ(job.request.sortMode, SortMode::none);
     EXPECT_EQ(job.status, TransferStatus::queued);
     EXPECT_EQ(job.phase, "Queued");
     EXPECT_FALSE(job.errorMessage.has_value());
     EXPECT_FALSE(job.etaSeconds.has_value());
     EXPECT_EQ(job.totalFiles, 0);
     EXPECT_EQ(job.progress, 0.0);
-    EXPECT_FALSE(job.verifyCopies);
+    EXPECT_FALSE(job.request.verifyCopies);
   }
 
   // Values read leniently.
@@ -165,13 +202,13 @@ TEST(TransferStateFile, ReadingRules) {
   ASSERT_EQ(lenient.outcome, Decoded::Outcome::complete);
   const TransferJob& job = lenient.jobs[0];
   EXPECT_EQ(job.id, "12");
-  EXPECT_EQ(job.duplicateAction, DuplicateAction::rename);  // names are matched exactly
-  EXPECT_EQ(job.sortMode, SortMode::mirror);
+  EXPECT_EQ(job.request.duplicateAction, DuplicateAction::rename);  // names are matched exactly
+  EXPECT_EQ(job.request.sortMode, SortMode::mirror);
   EXPECT_EQ(job.status, TransferStatus::completed);
   EXPECT_EQ(job.phase, "7");
-  EXPECT_FALSE(job.verifyCopies);
-  EXPECT_EQ(job.includeExtensions, (QStringList{".jpg", "null", "3"}));
-  EXPECT_TRUE(job.excludeFolders.isEmpty());
+  EXPECT_FALSE(job.request.verifyCopies);
+  EXPECT_EQ(job.request.includeExtensions, (QStringList{".jpg", "null", "3"}));
+  EXPECT_TRUE(job.request.excludeFolders.isEmpty());
   EXPECT_EQ(job.progress, 1.0);
   EXPECT_EQ(job.copiedBytes, std::numeric_limits<qint64>::max());
 

@@ -347,9 +347,9 @@ TEST_F(QueuePanelTest, ARowsButtonsAndItsMenuRetryAndOpenTheDestination) {
   menu->actions()[0]->trigger();
   ASSERT_TRUE(test::waitUntil([&] { return m_engine->jobs().size() == 2; }));
   const auto retried = m_engine->jobs().first();
-  EXPECT_TRUE(retried->continuesEarlierRun);
-  EXPECT_EQ(retried->source, m_source);
-  EXPECT_EQ(retried->destination, destination);
+  EXPECT_TRUE(retried->request.continuesEarlierRun);
+  EXPECT_EQ(retried->request.source, m_source);
+  EXPECT_EQ(retried->request.destination, destination);
 
   // A click on the row's own "Retry" button adds another.
   ASSERT_TRUE(test::waitUntil([&] { return !m_engine->isRunnerActive(); }));
@@ -587,8 +587,8 @@ TEST(ActiveTileTest, ChipButtonsAndNumbersFollowTheJob) {
   };
   TransferJob job;
   job.id = "1700000000001";
-  job.source = "/media/card/DCIM";
-  job.destination = "/home/ana/Photos/";
+  job.request.source = "/media/card/DCIM";
+  job.request.destination = "/home/ana/Photos/";
   for (const StatusCase& c : statuses) {
     SCOPED_TRACE(c.chip.toStdString());
     job.status = c.status;
@@ -637,7 +637,7 @@ TEST(ActiveTileTest, ChipButtonsAndNumbersFollowTheJob) {
   // A backup destination shows on a line of its own.
   const auto backupLine = [&tile] { return tile.findChild<QLabel*>("tileBackupDestination"); };
   EXPECT_FALSE(backupLine()->isVisibleTo(&tile));
-  job.backupDestination = QStringLiteral("/media/second/Photos");
+  job.request.backupDestination = QStringLiteral("/media/second/Photos");
   tile.setJob(job);
   EXPECT_TRUE(backupLine()->isVisibleTo(&tile));
   EXPECT_EQ(label("tileBackupDestination"), "Backup: /media/second/Photos");

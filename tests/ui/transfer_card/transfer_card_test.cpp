@@ -68,10 +68,10 @@ TEST_F(TransferCardTest, BeforeTheStoreHasLoadedTheCardShowsTheDefaults) {
   card.pickDestination();
   card.startButton()->click();
   ASSERT_EQ(m_engine.jobs().size(), 1);
-  EXPECT_EQ(job(0)->duplicateAction, DuplicateAction::rename);
-  EXPECT_EQ(job(0)->sortMode, SortMode::none);
-  EXPECT_TRUE(job(0)->includeExtensions.isEmpty());
-  EXPECT_TRUE(job(0)->excludeFolders.isEmpty());
+  EXPECT_EQ(job(0)->request.duplicateAction, DuplicateAction::rename);
+  EXPECT_EQ(job(0)->request.sortMode, SortMode::none);
+  EXPECT_TRUE(job(0)->request.includeExtensions.isEmpty());
+  EXPECT_TRUE(job(0)->request.excludeFolders.isEmpty());
 
   // Once loaded, the store's state shows.
   ASSERT_TRUE(waitUntil([&] { return store().isLoaded(); }));
@@ -169,13 +169,13 @@ TEST_F(TransferCardTest, StartAndQueueAddTheSelectedPresetsJobWithBothFolders) {
   ASSERT_EQ(m_engine.jobs().size(), 1);
   EXPECT_FALSE(m_engine.isRunnerActive()) << "a queued job waits";
   const auto queued = job(0);
-  EXPECT_EQ(queued->source, QStringLiteral("/card/DCIM"));
-  EXPECT_EQ(queued->destination, *card.destination());
-  EXPECT_EQ(queued->duplicateAction, DuplicateAction::skip);
-  EXPECT_EQ(queued->sortMode, SortMode::byDate);
-  EXPECT_EQ(queued->includeExtensions, cards().includeExtensions());
-  EXPECT_EQ(queued->excludeFolders, cards().excludeFolders());
-  EXPECT_TRUE(queued->verifyCopies);
+  EXPECT_EQ(queued->request.source, QStringLiteral("/card/DCIM"));
+  EXPECT_EQ(queued->request.destination, *card.destination());
+  EXPECT_EQ(queued->request.duplicateAction, DuplicateAction::skip);
+  EXPECT_EQ(queued->request.sortMode, SortMode::byDate);
+  EXPECT_EQ(queued->request.includeExtensions, cards().includeExtensions());
+  EXPECT_EQ(queued->request.excludeFolders, cards().excludeFolders());
+  EXPECT_TRUE(queued->request.verifyCopies);
 
   // The folders stay, so the same transfer can be added again, now to start at once: the preset's
   // auto-start plays no part. A preset without a base asks for its own destination.
@@ -188,9 +188,9 @@ TEST_F(TransferCardTest, StartAndQueueAddTheSelectedPresetsJobWithBothFolders) {
   EXPECT_TRUE(m_engine.isRunnerActive());
   const auto started = job(0);  // ahead of the queued one
   EXPECT_NE(started->id, queued->id);
-  EXPECT_EQ(started->duplicateAction, DuplicateAction::overwrite);
-  EXPECT_EQ(started->sortMode, SortMode::mirror);
-  EXPECT_EQ(started->excludeFolders, manual().excludeFolders());
+  EXPECT_EQ(started->request.duplicateAction, DuplicateAction::overwrite);
+  EXPECT_EQ(started->request.sortMode, SortMode::mirror);
+  EXPECT_EQ(started->request.excludeFolders, manual().excludeFolders());
   EXPECT_EQ(card.source(), QStringLiteral("/card/DCIM"));
   EXPECT_TRUE(card.destination().has_value());
 }
@@ -231,7 +231,7 @@ TEST_F(TransferCardTest, APresetWhoseBackupIsOnTheSourceIsRefusedWithAMessage) {
   EXPECT_TRUE(card.startButton()->isEnabled());
   card.queueButton()->click();
   ASSERT_EQ(m_engine.jobs().size(), 1);
-  EXPECT_EQ(job(0)->backupDestination, m_folder.filePath("sd2"));
+  EXPECT_EQ(job(0)->request.backupDestination, m_folder.filePath("sd2"));
 
   choose("On the card");
   ASSERT_TRUE(waitUntil([&] { return warning->isVisible(); }));
@@ -350,8 +350,8 @@ TEST_F(TransferCardTest, AQuickPresetAddsItsOwnJobWithoutChangingTheSelection) {
   manualButton->click();
   ASSERT_EQ(m_engine.jobs().size(), 1);
   EXPECT_FALSE(m_engine.isRunnerActive()) << "Manual does not auto-start";
-  EXPECT_EQ(job(0)->duplicateAction, DuplicateAction::overwrite);
-  EXPECT_EQ(job(0)->destination, QStringLiteral("/backup"));
+  EXPECT_EQ(job(0)->request.duplicateAction, DuplicateAction::overwrite);
+  EXPECT_EQ(job(0)->request.destination, QStringLiteral("/backup"));
   EXPECT_EQ(card.source(), QStringLiteral("/card/DCIM"));
   EXPECT_EQ(card.destination(), QStringLiteral("/backup"));
 
@@ -361,9 +361,9 @@ TEST_F(TransferCardTest, AQuickPresetAddsItsOwnJobWithoutChangingTheSelection) {
   EXPECT_EQ(m_picker->opened, 5);
   ASSERT_EQ(m_engine.jobs().size(), 2);
   EXPECT_TRUE(m_engine.isRunnerActive());
-  EXPECT_EQ(job(0)->source, QStringLiteral("/sd/DCIM"));
-  EXPECT_EQ(job(0)->destination, QStringLiteral("/media/photos") + computedDate + "DCIM");
-  EXPECT_EQ(job(0)->sortMode, SortMode::byDate);
+  EXPECT_EQ(job(0)->request.source, QStringLiteral("/sd/DCIM"));
+  EXPECT_EQ(job(0)->request.destination, QStringLiteral("/media/photos") + computedDate + "DCIM");
+  EXPECT_EQ(job(0)->request.sortMode, SortMode::byDate);
 
   EXPECT_EQ(store().selectedPresetId(), TransferPreset::builtIn().id());
   EXPECT_EQ(card.summary().first(), QStringLiteral("Preset: Basic"));
@@ -437,7 +437,7 @@ TEST_F(TransferCardTest, ACaptureDatePresetShowsItsPillAndItsJobsKeepTheChoice) 
   card.pickSource();
   card.queueButton()->click();
   ASSERT_EQ(m_engine.jobs().size(), 1);
-  EXPECT_EQ(job(0)->dateSource, DateSource::captureTime);
+  EXPECT_EQ(job(0)->request.dateSource, DateSource::captureTime);
 
   choose(QStringLiteral("Manual"));
   EXPECT_FALSE(card.summary().contains(QStringLiteral("Date: Capture time")));

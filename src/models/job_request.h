@@ -1,0 +1,41 @@
+#pragma once
+
+#include "models/date_source.h"
+#include "models/duplicate_action.h"
+#include "models/sort_mode.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace corvanta {
+
+// What a job is asked to do: its folders and every option it runs by. A job holds the request it
+// was made from (TransferJob::request), with its filter lists cleaned by the engine; a preset's
+// request is made by job_request::fromPreset (services/transfer/job_request.h).
+struct JobRequest {
+  QString source{};       // source folder as passed by the caller
+  QString destination{};  // destination base folder as passed by the caller
+  DuplicateAction duplicateAction = DuplicateAction::rename;
+  SortMode sortMode = SortMode::none;
+  // What names the date folders of the Date layout: the file's time, or when it was taken.
+  DateSource dateSource = DateSource::fileTime;
+  QStringList includeExtensions{};  // a job's: lower case, leading dot; empty keeps every file
+  QStringList excludeFolders{};     // a job's: lower case; empty skips none
+  bool verifyCopies = false;
+  // Made to continue an earlier run of the same transfer (Retry): its first run is a resumed one,
+  // finding that run's finished copies as its own and continuing its partial ones.
+  bool continuesEarlierRun = false;
+  // Leaves out what operating systems put on a card (trash and index folders, ".DS_Store",
+  // "._" companions ...), wherever it is.
+  bool skipSystemFiles = true;
+  // Leaves out every file the import history holds for the same volume, path, size and time:
+  // what was imported before, whatever became of its copy since.
+  bool onlyNewFiles = false;
+  // A second folder every file is copied to as well, in the same layout, from the same reading of
+  // the source; empty: none. A file is done when both of its copies are.
+  QString backupDestination{};
+
+  bool operator==(const JobRequest&) const = default;
+};
+
+}  // namespace corvanta
