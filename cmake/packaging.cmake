@@ -119,9 +119,8 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "The package holds the desktop application and corvanta-cli, which runs\n"
   "the same imports from a terminal or a script.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's platform plugins (the window system) and its SQLite driver (the import history) are loaded
-# at run time, not linked.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite")
+# Qt's platform plugins (the window system) are loaded at run time, not linked.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # pkexec starts the update's installation; the platform themes let Qt use the desktop's own folder
 # dialog (the XDG desktop portal's, or GTK's).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

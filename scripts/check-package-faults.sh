@@ -20,7 +20,6 @@ xcb_owner=$(dpkg-query -S "$(qtpaths6 --query QT_INSTALL_PLUGINS)/platforms/libq
 
 # name|what the check must say|the fault, run in a copy of the package's tree
 cases=(
-  "no SQLite driver|Depends lacks libqt6sql6-sqlite|sed -i 's/, libqt6sql6-sqlite//' DEBIAN/control"
   "no platform plugin|Depends lacks $xcb_owner,|sed -i -E 's/(: |, )$xcb_owner( \\([^)]*\\))?(, |$)/\\1/' DEBIAN/control"
   "icon not held|icon other.app is not in|sed -i 's/^Icon=.*/Icon=other.app/' $entry"
   "program not held|program corvanta-gui is not in|sed -i 's/^Exec=corvanta/Exec=corvanta-gui/' $entry"

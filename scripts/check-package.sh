@@ -32,11 +32,10 @@ contents=$work/contents
 dpkg-deb -x "$package" "$contents"
 depends=$(dpkg-deb -f "$package" Depends)
 
-# The Qt plugins loaded at run time, not linked (dpkg-shlibdeps cannot see them): the import
-# history's SQLite driver and the window system's platform plugin. Each one's package, as this
-# system names it, is a dependency.
+# The Qt plugins loaded at run time, not linked (dpkg-shlibdeps cannot see them): the window
+# system's platform plugin. Each one's package, as this system names it, is a dependency.
 plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS)
-for plugin in sqldrivers/libqsqlite.so platforms/libqxcb.so; do
+for plugin in platforms/libqxcb.so; do
   owner=$(dpkg-query -S "$plugins/$plugin" | cut -d: -f1) ||
     fail "no installed package holds the Qt plugin $plugin"
   grep -qE "(^|, *)$owner( |,|$)" <<<"$depends" ||

@@ -25,7 +25,7 @@ flags=(-fsyntax-only -std=c++20 -fcoroutines -Wall -Wextra -Wpedantic -Werror
   -DQT_NO_FOREACH -DQT_DISABLE_DEPRECATED_BEFORE=0x060400
   -Isrc -I"$build/generated"
   -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtWidgets"
-  -isystem "$qt/QtNetwork" -isystem "$qt/QtConcurrent" -isystem "$qt/QtSql"
+  -isystem "$qt/QtNetwork" -isystem "$qt/QtConcurrent"
   -isystem /usr/include/qcoro6 -isystem /usr/include/qcoro6/qcoro -isystem "$includes")
 
 mapfile -t sources < <(find src -name '*.cpp' ! -name '*_posix.cpp' ! -path 'src/cli/*' | sort)

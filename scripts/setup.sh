@@ -9,8 +9,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   # libraries
   qt6-base-dev qt6-qpa-plugins qcoro-qt6-dev nlohmann-json3-dev libssl-dev
-  # the import history's database: Qt's driver, and SQLite's own interface beside it
-  libqt6sql6-sqlite libsqlite3-dev
+  # the import history's database, through SQLite's own interface
+  libsqlite3-dev
   # capture dates: EXIF through exiv2
   libexiv2-dev
 )

@@ -2,7 +2,9 @@
 #include "app/app_shell.h"
 
 #include "app/card_import_flow.h"
+#include "platform/fs/io_pool.h"
 #include "services/cards/sd_card_watcher.h"
+#include "services/history/import_history.h"
 #include "services/presets/preset_store.h"
 #include "services/transfer/transfer_engine.h"
 #include "ui/dialogs/confirmation.h"
@@ -125,6 +127,15 @@ QCoro::Task<void> AppShell::shutdown() {
   co_await m_engine.close();
   if (!self) {
     co_return;
+  }
+  // The history's thread ends once the engine's last batches are written: no thread of it
+  // outlives the program's main.
+  if (const std::shared_ptr<const ImportHistory> history = m_engine.history()) {
+    auto stop = [history] { history->stop(); };
+    co_await onIoPool(stop);
+    if (!self) {
+      co_return;
+    }
   }
   co_await awaitStoresSaved();
   if (!self) {

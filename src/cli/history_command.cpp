@@ -1,8 +1,8 @@
 #include "cli/history_command.h"
 
 #include "cli/terminal_format.h"
-#include "platform/fs/file_ops.h"
 #include "platform/fs/io_pool.h"
+#include "services/history/copy_check.h"
 #include "services/history/import_history.h"
 
 #include <QDateTime>
@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
+#include <functional>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -85,9 +86,8 @@ int listImports(int limit) {
   for (const ImportSummary& import : imports) {
     const QString when = QDateTime::fromMSecsSinceEpoch(import.lastAtMs)
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    const QString card = import.job.volumeLabel.isEmpty()
-                             ? QDir(import.job.source).dirName()
-                             : import.job.volumeLabel;
+    const QString card = import.job.volumeLabel.isEmpty() ? QDir(import.job.source).dirName()
+                                                          : import.job.volumeLabel;
     const char* verified = import.verifiedFiles == import.files ? "yes"
                            : import.verifiedFiles == 0          ? "no"
                                                                 : "partly";
@@ -99,91 +99,36 @@ int listImports(int limit) {
   return 0;
 }
 
-enum class CopyState { intact, changed, missing, unreadable };
-
-struct CheckedCopy {
-  CopyState state = CopyState::intact;
-  QString reason;
-};
-
-CheckedCopy check(const RecordedCopy& copy) {
-  const file_ops::FileStat stat = file_ops::statPath(copy.copyPath);
-  if (!stat.exists) {
-    return {CopyState::missing, {}};
-  }
-  if (stat.isFile && stat.size != copy.size) {
-    return {CopyState::changed, QStringLiteral("size %1, recorded %2")
-                                    .arg(formatBytes(stat.size), formatBytes(copy.size))};
-  }
-  try {
-    const QString digest = file_ops::sha256OfFileOnDevice(copy.copyPath);
-    if (digest == copy.sha256) {
-      return {};
-    }
-    return {CopyState::changed, QStringLiteral("content differs")};
-  } catch (const std::exception& error) {
-    return {CopyState::unreadable, QString::fromUtf8(error.what())};
-  }
-}
-
-struct ReadCopies {
-  QList<RecordedCopy> copies;
-  QString failure;
-};
-
 QCoro::Task<int> verifyCopies(const QString& destination) {
   const QString folder = QDir::cleanPath(QDir(destination).absolutePath());
   const ImportHistory history(ImportHistory::defaultPath());
-  auto load = [history, folder] {
-    ReadCopies read;
-    read.copies = history.verifiedCopiesUnder(folder, &read.failure);
-    return read;
-  };
-  const ReadCopies read = co_await onIoPool(load);
-  if (!read.failure.isEmpty()) {
-    co_return unreadable(history, read.failure);
-  }
-  const QList<RecordedCopy>& copies = read.copies;
-  if (copies.isEmpty()) {
-    std::printf("No verified copies recorded under %s.\n", printablePath(folder).constData());
-    co_return 0;
-  }
-  qint64 totalBytes = 0;
-  for (const RecordedCopy& copy : copies) {
-    totalBytes += copy.size;
-  }
 #ifdef Q_OS_UNIX
   const bool terminal = isatty(STDERR_FILENO) != 0;
 #else
   const bool terminal = false;
 #endif
-  qint64 doneBytes = 0;
   QElapsedTimer sinceReport;
   sinceReport.start();
-  QList<std::pair<const RecordedCopy*, CheckedCopy>> problems;
-  qint64 intact = 0;
-  for (qsizetype i = 0; i < copies.size(); ++i) {
-    const RecordedCopy& copy = copies[i];
-    auto work = [copy] { return check(copy); };
-    const CheckedCopy checked = co_await onIoPool(work);
-    doneBytes += copy.size;
-    if (checked.state == CopyState::intact) {
-      ++intact;
-    } else {
-      problems.append({&copy, checked});
-    }
-    // Progress on standard error: a line kept up to date on a terminal, else one every 5 s.
-    const bool last = i + 1 == copies.size();
+  // Progress on standard error: a line kept up to date on a terminal, else one every 5 s.
+  const std::function<void(const CopyCheckProgress&)> report = [&](const CopyCheckProgress& done) {
+    const bool last = done.filesDone == done.files;
     if ((terminal && (sinceReport.hasExpired(100) || last)) ||
         (!terminal && sinceReport.hasExpired(5000))) {
-      const QString line =
-          QStringLiteral("Checking %1 of %2 files, %3 of %4")
-              .arg(i + 1)
-              .arg(copies.size())
-              .arg(formatBytes(doneBytes), formatBytes(totalBytes));
+      const QString line = QStringLiteral("Checking %1 of %2 files, %3 of %4")
+                               .arg(done.filesDone)
+                               .arg(done.files)
+                               .arg(formatBytes(done.bytesDone), formatBytes(done.bytes));
       std::fprintf(stderr, terminal ? "\r%s\033[K" : "%s\n", qPrintable(line));
       sinceReport.restart();
     }
+  };
+  const CopiesChecked checked = co_await checkVerifiedCopies(history, folder, report);
+  if (!checked.historyFailure.isEmpty()) {
+    co_return unreadable(history, checked.historyFailure);
+  }
+  if (checked.files == 0) {
+    std::printf("No verified copies recorded under %s.\n", printablePath(folder).constData());
+    co_return 0;
   }
   if (terminal) {
     std::fputs("\n", stderr);
@@ -191,36 +136,41 @@ QCoro::Task<int> verifyCopies(const QString& destination) {
   qint64 changed = 0;
   qint64 missing = 0;
   qint64 unreadable = 0;
-  for (const auto& [copy, checked] : std::as_const(problems)) {
-    switch (checked.state) {
-      case CopyState::changed:
+  for (const CheckedCopy& problem : checked.problems) {
+    const QByteArray path = printablePath(problem.copy.copyPath);
+    switch (problem.state) {
+      case CopyState::changed: {
         ++changed;
-        std::printf("changed: %s (%s)\n", printablePath(copy->copyPath).constData(),
-                    printableText(checked.reason).constData());
+        const QString reason = problem.foundSize ? QStringLiteral("size %1, recorded %2")
+                                                       .arg(formatBytes(*problem.foundSize),
+                                                            formatBytes(problem.copy.size))
+                                                 : QStringLiteral("content differs");
+        std::printf("changed: %s (%s)\n", path.constData(), printableText(reason).constData());
         break;
+      }
       case CopyState::missing:
         ++missing;
-        std::printf("missing: %s\n", printablePath(copy->copyPath).constData());
+        std::printf("missing: %s\n", path.constData());
         break;
       case CopyState::unreadable:
         ++unreadable;
-        std::printf("unreadable: %s (%s)\n", printablePath(copy->copyPath).constData(),
-                    printableText(checked.reason).constData());
+        std::printf("unreadable: %s (%s)\n", path.constData(),
+                    printableText(problem.reason).constData());
         break;
       case CopyState::intact:
         break;
     }
   }
   std::printf("Checked %lld verified copies under %s (%s):\n",
-              static_cast<long long>(copies.size()), printablePath(folder).constData(),
-              qPrintable(formatBytes(totalBytes)));
+              static_cast<long long>(checked.files), printablePath(folder).constData(),
+              qPrintable(formatBytes(checked.bytes)));
   std::printf("  %-12s %lld\n  %-12s %lld\n  %-12s %lld\n", "intact",
-              static_cast<long long>(intact), "changed", static_cast<long long>(changed),
+              static_cast<long long>(checked.intact), "changed", static_cast<long long>(changed),
               "missing", static_cast<long long>(missing));
   if (unreadable > 0) {
     std::printf("  %-12s %lld\n", "unreadable", static_cast<long long>(unreadable));
   }
-  co_return problems.isEmpty() ? 0 : 1;
+  co_return checked.problems.isEmpty() ? 0 : 1;
 }
 
 }  // namespace
@@ -232,9 +182,9 @@ int runHistoryCommand(const QStringList& arguments) {
   }
   if (!arguments.isEmpty() && arguments.first() == QStringLiteral("verify")) {
     if (arguments.size() != 2) {
-      return usageError(arguments.size() < 2 ? QStringLiteral("verify needs a DESTINATION")
-                                             : QStringLiteral("unexpected argument '%1'")
-                                                   .arg(arguments[2]));
+      return usageError(arguments.size() < 2
+                            ? QStringLiteral("verify needs a DESTINATION")
+                            : QStringLiteral("unexpected argument '%1'").arg(arguments[2]));
     }
     return QCoro::waitFor(verifyCopies(arguments[1]));
   }

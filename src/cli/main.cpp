@@ -96,14 +96,11 @@ void escapeMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 }  // namespace
 
 // In sanitizer builds: OpenSSL keeps per-thread state for the I/O pool's threads, which are still
-// alive when the process ends; that is not a leak of ours. Nor are Qt's own objects for a pool
-// thread, or a logging category its plugin loader registers on the history's thread, when the
-// process ends while such a thread is just starting or opening its database (a job that fails at
-// once): Qt frees them with its global state, after the leak check has looked.
+// alive when the process ends, and Qt its own objects for a pool thread just starting when a
+// process ends at once (a job that fails at once). Neither is a leak of ours.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libcrypto.so\n"
-         "leak:QThreadPoolPrivate::startThread\n"
-         "leak:QLoggingRegistry::registerEnvironmentOverrideForCategory\n";
+         "leak:QThreadPoolPrivate::startThread\n";
 }
 // Nor is the list of suppressions used worth a report on standard error at every exit.
 extern "C" const char* __lsan_default_options() {
@@ -115,5 +112,9 @@ int main(int argc, char** argv) {
   qtHandler = qInstallMessageHandler(escapeMessage);
   QCoreApplication::setApplicationName(QStringLiteral(CORVANTA_APP_NAME));
   QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
+  // The command's history has joined its thread as it went: a thread of it still running when the
+  // C++ runtime ends the process could hold the process up for good. The I/O pool's threads are
+  // left idle to the pool's own end: told to end here, they would end, on Linux, while OpenSSL's
+  // exit handler frees what they hold.
   return runCommand(commandLine(argc, argv));
 }

@@ -176,6 +176,50 @@ TEST_F(CliHistoryTest, NamesThatHoldControlCharactersArePrintedEscapedOneRecordA
       << verify.out.toStdString();
 }
 
+// An import with the history ends its threads before main returns: a verified import and one
+// that fails at once, each with its status, their threads listed as main returns by a library
+// preloaded into the program. The history's thread is joined by then; the I/O pool's threads,
+// idle, are left to the pool's own end and not counted.
+TEST_F(CliHistoryTest, AnImportWithTheHistoryEndsEveryThreadBeforeMainReturns) {
+#ifndef CORVANTA_THREAD_CENSUS_PATH
+  GTEST_SKIP() << "the threads are counted through glibc and /proc";
+#else
+  writeFile(src + "/A.JPG", "alpha");
+  const QString census = m_dir.filePath("threads");
+  const auto threadsLeft = [&census] {
+    QStringList left = QString::fromUtf8(readFile(census)).split('\n', Qt::SkipEmptyParts);
+    left.removeAll("Thread (pooled)");
+    return left;
+  };
+  const auto run = [&](const QStringList& arguments) {
+    writeFile(census, "(main did not return)");
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("APPDATA", appData);
+    environment.insert("LD_PRELOAD", CORVANTA_THREAD_CENSUS_PATH);
+    environment.insert("CORVANTA_THREAD_CENSUS", census);
+    // Sanitizer builds: their runtime is then not the first library loaded, which is fine here.
+    environment.insert("ASAN_OPTIONS",
+                       environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    process.setProcessEnvironment(environment);
+    process.start(CORVANTA_CLI_PATH, arguments);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().data();
+    return process.exitCode();
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ(run({"import", src, m_dir.filePath("to-%1").arg(attempt), "--verify", "--quiet"}), 0);
+    EXPECT_EQ(threadsLeft(), QStringList()) << readFile(census).toStdString();
+    EXPECT_EQ(run({"import", m_dir.filePath("no-card"), dst, "--quiet"}), 1);
+    EXPECT_EQ(threadsLeft(), QStringList()) << readFile(census).toStdString();
+  }
+  const auto list = runCli({"history"}, appData);
+  ASSERT_EQ(list.status, 0) << list.err.toStdString();
+  EXPECT_EQ(list.out.split('\n', Qt::SkipEmptyParts).size(), 3) << list.out.toStdString();
+#endif
+}
+
 // A kill -9 while records are being written loses at most the last batch, never the database.
 TEST_F(CliHistoryTest, AKilledImportLeavesAReadableHistory) {
   for (int i = 0; i < 3000; ++i) {
@@ -204,9 +248,9 @@ TEST_F(CliHistoryTest, AKilledImportLeavesAReadableHistory) {
   EXPECT_TRUE(QDir(appData + "/Corvanta").entryList({"*.unreadable-*"}).isEmpty());
 
   // The next import carries on with the same database.
-  ASSERT_EQ(runCli({"import", src, dst, "--new-only", "--duplicates", "skip", "--quiet"}, appData)
-                .status,
-            0);
+  ASSERT_EQ(
+      runCli({"import", src, dst, "--new-only", "--duplicates", "skip", "--quiet"}, appData).status,
+      0);
   EXPECT_GT(history.recentImports(5).size(), 1);
   EXPECT_TRUE(QDir(appData + "/Corvanta").entryList({"*.unreadable-*"}).isEmpty());
 }

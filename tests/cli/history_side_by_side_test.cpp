@@ -5,6 +5,7 @@
 
 #include "support/cli_process.h"
 #include "support/files.h"
+#include "support/sqlite_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +13,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,28 +52,19 @@ protected:
   static QMap<QString, int> recordsByDestination(const QString& file, int* jobs = nullptr,
                                                  QString* integrity = nullptr) {
     QMap<QString, int> records;
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
-      db.setDatabaseName(file);
-      db.setConnectOptions("QSQLITE_OPEN_READONLY");
-      EXPECT_TRUE(db.open());
-      QSqlQuery query(db);
-      if (query.exec("SELECT j.destination, COUNT(*) FROM imports i JOIN jobs j ON j.id = i.job"
-                     " GROUP BY j.id")) {
-        while (query.next()) {
-          records[query.value(0).toString()] += query.value(1).toInt();
-        }
-      }
-      if (jobs != nullptr && query.exec("SELECT COUNT(*) FROM jobs") && query.next()) {
-        *jobs = query.value(0).toInt();
-      }
-      if (integrity != nullptr && query.exec("PRAGMA integrity_check") && query.next()) {
-        *integrity = query.value(0).toString();
-      }
-      query.finish();
-      db.close();
+    test::SqliteFile db(file, true);
+    EXPECT_TRUE(db.isOpen());
+    const auto rows = db.rows(
+        "SELECT j.destination, COUNT(*) FROM imports i JOIN jobs j ON j.id = i.job GROUP BY j.id");
+    for (const QStringList& row : rows.value_or(QList<QStringList>{})) {
+      records[row[0]] += row[1].toInt();
     }
-    QSqlDatabase::removeDatabase("check");
+    if (const std::optional<QString> count = db.value("SELECT COUNT(*) FROM jobs"); jobs) {
+      *jobs = count ? count->toInt() : *jobs;
+    }
+    if (const std::optional<QString> check = db.value("PRAGMA integrity_check"); integrity) {
+      *integrity = check.value_or(*integrity);
+    }
     return records;
   }
 
@@ -124,7 +114,8 @@ TEST_F(CliHistorySideBySideTest, AnImportHoldsItsLockOnTheHistoryWhileItRuns) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const QDir fds("/proc/" + pid + "/fd");
-        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        for (const QString& fd :
+             fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
           if (QFile::symLinkTarget(fds.filePath(fd)) == database) {
             return true;
           }
@@ -138,13 +129,13 @@ TEST_F(CliHistorySideBySideTest, AnImportHoldsItsLockOnTheHistoryWhileItRuns) {
   struct stat file {};
   ASSERT_EQ(::stat(QFile::encodeName(database).constData(), &file), 0);
   const QString inode = QString::number(file.st_ino);
-  const QRegularExpression lock(QStringLiteral("POSIX +ADVISORY +\\w+ +%1 +[0-9a-f]+:[0-9a-f]+:%2 ")
-                                    .arg(pid, inode));
+  const QRegularExpression lock(
+      QStringLiteral("POSIX +ADVISORY +\\w+ +%1 +[0-9a-f]+:[0-9a-f]+:%2 ").arg(pid, inode));
   {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(historyPath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
-                              nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_open_v2(historyPath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
     sqlite3_exec(db, "SELECT COUNT(*) FROM jobs", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
@@ -154,9 +145,9 @@ TEST_F(CliHistorySideBySideTest, AnImportHoldsItsLockOnTheHistoryWhileItRuns) {
   if (!stillRunning) {
     GTEST_SKIP() << "the import ended before its lock was looked at";
   }
-  EXPECT_TRUE(lock.match(held).hasMatch()) << "no lock of " << pid.toStdString() << " on inode "
-                                           << inode.toStdString() << " in:\n"
-                                           << held.toStdString();
+  EXPECT_TRUE(lock.match(held).hasMatch())
+      << "no lock of " << pid.toStdString() << " on inode " << inode.toStdString() << " in:\n"
+      << held.toStdString();
   EXPECT_TRUE(journalKept);
   EXPECT_EQ(cli.exitCode(), 0);
   EXPECT_EQ(recordsByDestination(historyPath()).value(destination), 20000);

@@ -7,15 +7,10 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -135,15 +130,9 @@ bool isUnreadableCode(int code) {
   return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
 }
 
-bool isUnreadable(const QSqlError& error) {
-  return isUnreadableCode(error.nativeErrorCode().toInt());
-}
-
 }  // namespace
 
 Connection::Connection(const QString& path) : m_path(path) {
-  static std::atomic<int> counter{0};
-  m_name = QStringLiteral("import-history-%1").arg(counter++);
   Opened opened = open();
   if (opened == Opened::unreadable) {
     keepAside();
@@ -169,7 +158,7 @@ Connection::Connection(const QString& path) : m_path(path) {
 
 bool Connection::isCurrent() const {
   const file_ops::FileStat now = file_ops::statPath(m_path);
-  return m_db.isOpen() && now.exists && now.device == m_file.device && now.inode == m_file.inode;
+  return m_db != nullptr && now.exists && now.device == m_file.device && now.inode == m_file.inode;
 }
 
 void Connection::keepAside() {
@@ -281,21 +270,48 @@ void Connection::checkpoint() {
 }
 
 void Connection::fold() {
-  if (m_db.isOpen()) {
+  if (m_db != nullptr) {
     foldOnClose(true);
   }
   close();
 }
 
-Connection::Opened Connection::failure(const QSqlError& error) {
-  sqlite3* connection = handle();
-  m_failure = failureReason(error.nativeErrorCode().toInt(),
-                            connection != nullptr ? sqlite3_system_errno(connection) : 0, m_path);
-  if (isUnreadable(error)) {
+Connection::Opened Connection::failure() {
+  const int code = m_db != nullptr ? sqlite3_extended_errcode(m_db) : SQLITE_NOMEM;
+  m_failure = failureReason(m_db, m_path);
+  if (isUnreadableCode(code)) {
     return Opened::unreadable;  // keepAside says what becomes of it
   }
-  qWarning().noquote() << "Import history:" << error.text();
+  qWarning().noquote() << "Import history:"
+                       << (m_db != nullptr ? sqlite3_errmsg(m_db) : "no memory for a connection");
   return Opened::failed;
+}
+
+bool Connection::exec(const char* text) {
+  return m_db != nullptr && sqlite3_exec(m_db, text, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::optional<int> Connection::format() {
+  Statement query(m_db, "PRAGMA user_version");
+  if (query.get() == nullptr || !query.next()) {
+    return std::nullopt;
+  }
+  return int(query.number(0));
+}
+
+bool Connection::begin() {
+  return exec("BEGIN");
+}
+
+bool Connection::commit() {
+  return exec("COMMIT");
+}
+
+void Connection::rollback() {
+  // Nothing to undo when the transaction has ended already (a failed commit may end it).
+  if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0 && !exec("ROLLBACK")) {
+    qWarning().noquote() << "Import history:" << sqlite3_errmsg(m_db);
+  }
 }
 
 // Opens the database, made with the schema when new: unreadable when SQLite finds the file no
@@ -313,20 +329,26 @@ Connection::Opened Connection::open() {
     m_failure = QStringLiteral("the data folder cannot be made (%1)").arg(error.systemMessage());
     return Opened::failed;
   }
-  m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-  m_db.setDatabaseName(m_path);
-  m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-  if (!m_db.open()) {
-    return failure(m_db.lastError());
+  // Extended result codes: the reasons given (history_failure.h) tell an I/O error's kind.
+  const int opened =
+      sqlite3_open_v2(m_path.toUtf8().constData(), &m_db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (m_db != nullptr) {
+    sqlite3_extended_result_codes(m_db, 1);
   }
+  if (opened != SQLITE_OK) {
+    const Opened failed = failure();
+    close();
+    return failed;
+  }
+  sqlite3_busy_timeout(m_db, 10000);    // another connection's transaction is waited for
   m_file = file_ops::statPath(m_path);  // SQLite has opened it: the file it reads
   foldOnClose(false);  // from the start: a database of a later format is never written
-  QSqlQuery query(m_db);
-  if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-    return failure(query.lastError());
+  const std::optional<int> format = this->format();
+  if (!format) {
+    return failure();
   }
-  const int found = query.value(0).toInt();
-  query.finish();
+  const int found = *format;
   if (found > formatVersion) {
     m_laterFormat = found;
     return Opened::later;
@@ -335,9 +357,8 @@ Connection::Opened Connection::open() {
   // those pages lie: a database that is not in the cache is read in at once, in large reads,
   // while the import lists its source.
   readAhead(handle(), readAheadBytes);
-  if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-      !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
-    return failure(query.lastError());
+  if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL")) {
+    return failure();
   }
   if (found < formatVersion) {
     const Opened made = makeCurrent();
@@ -349,62 +370,50 @@ Connection::Opened Connection::open() {
   // while the import lists its source. While the database is open, SQLite folds the journal back
   // once it has grown large (as a batch commits): rarely, so that an import's last batch, which
   // it waits for, seldom pays for it.
-  if (!query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 8192")) ||
-      !query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"))) {
-    return failure(query.lastError());
+  if (!exec("PRAGMA wal_autocheckpoint = 8192") || !exec("PRAGMA wal_checkpoint(PASSIVE)")) {
+    return failure();
   }
-  query.finish();
   return Opened::ok;
 }
 
 // Makes a new database, or brings one of an earlier format up to this one, in one transaction: a
 // program stopped on the way leaves the file as it was.
 Connection::Opened Connection::makeCurrent() {
-  QSqlQuery query(m_db);
-  const auto runAll = [&query](const auto& statements) {
+  const auto runAll = [this](const auto& statements) {
     for (const char* statement : statements) {
-      if (!query.exec(QString::fromLatin1(statement))) {
+      if (!exec(statement)) {
         return false;
       }
     }
     return true;
   };
   // Another process may be doing the same: the format is read again once this one may write.
-  if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-    return failure(query.lastError());
+  if (!exec("BEGIN IMMEDIATE")) {
+    return failure();
   }
-  if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-    const QSqlError error = query.lastError();
-    query.exec(QStringLiteral("ROLLBACK"));
-    return failure(error);
+  const std::optional<int> format = this->format();
+  if (!format) {
+    const Opened failed = failure();
+    rollback();
+    return failed;
   }
-  const int now = query.value(0).toInt();
-  query.finish();
+  const int now = *format;
   if (now >= formatVersion) {
-    query.exec(QStringLiteral("ROLLBACK"));
+    rollback();
     m_laterFormat = now;
     return now > formatVersion ? Opened::later : Opened::ok;
   }
+  const QByteArray setFormat = "PRAGMA user_version = " + QByteArray::number(formatVersion);
   const bool made = (now >= 1 || runAll(schemaVersion1)) && runAll(migrationToVersion2) &&
                     copyRecordsToVersion2() && runAll(migrationToVersion2End) &&
-                    query.exec(QStringLiteral("PRAGMA user_version = %1").arg(formatVersion)) &&
-                    query.exec(QStringLiteral("COMMIT"));
+                    exec(setFormat.constData()) && commit();
   if (made) {
     return Opened::ok;
   }
-  const QSqlError error = query.lastError();
-  query.finish();
-  QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-  if (error.isValid()) {
-    return failure(error);
-  }
-  // A failure of SQLite's own statements, with SQLite's code.
-  sqlite3* connection = handle();
-  const bool unreadable = connection != nullptr && isUnreadableCode(sqlite3_errcode(connection));
-  qWarning().noquote() << "Import history:"
-                       << (connection != nullptr ? sqlite3_errmsg(connection) : "no database");
-  m_failure = failureReason(connection, m_path);
-  return unreadable ? Opened::unreadable : Opened::failed;
+  // SQLite's code and message of the statement that failed, before the rollback.
+  const Opened failed = failure();
+  rollback();
+  return failed;
 }
 
 // Copies the records of format 1 into format 2's table, in their order.
@@ -436,14 +445,6 @@ bool Connection::copyRecordsToVersion2() {
     }
   }
   return !records.failed();
-}
-
-sqlite3* Connection::handle() const {
-  const QVariant handle = m_db.isValid() ? m_db.driver()->handle() : QVariant();
-  if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-    return *static_cast<sqlite3* const*>(handle.constData());
-  }
-  return nullptr;
 }
 
 bool Connection::failedNatively() {
@@ -485,10 +486,11 @@ void Connection::close() {
     sqlite3_finalize(statement);
   }
   m_statements.clear();
-  if (m_db.isValid()) {
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_name);
+  // Closes at once (no statement is left unfinalized), with or without folding the journal back
+  // as set by `foldOnClose`.
+  if (m_db != nullptr) {
+    sqlite3_close(m_db);
+    m_db = nullptr;
   }
 }
 

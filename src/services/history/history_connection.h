@@ -5,10 +5,10 @@
 #include "platform/fs/file_ops.h"
 #include "services/history/record_format.h"
 
-#include <QSqlDatabase>
 #include <QString>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -37,8 +37,14 @@ private:
   QString m_reason;
 };
 
-// A connection to the database at a path, made with the schema when new, on the thread that uses
-// it (Qt binds a connection to the thread that opened it). One that cannot be opened at all throws.
+// A connection to the database at a path, made with the schema when new, used by one thread at a
+// time (the history's). One that cannot be opened at all throws.
+//
+// It speaks SQLite's own C API only, for everything from opening to the transactions: what the
+// history needs beyond plain queries (the locks and file of `keepAside`, the checkpoints, binding
+// a path as bytes, the check of a damaged file, prepared statements kept from use to use) has no
+// counterpart in Qt's SQL module, and a connection opened there and used here would depend on
+// Qt's SQLite driver and the library linked here being one SQLite.
 //
 // Only SQLite opens the database's files: POSIX locks belong to the process, so a descriptor of
 // its own closed anywhere in the process would drop the locks SQLite holds through its own, and
@@ -60,11 +66,13 @@ public:
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  QSqlDatabase& db() { return m_db; }
-  // SQLite's own connection under Qt's, for what Qt's driver does at a cost (binding a value
-  // formats and looks up a name for it) or not at all. Qt's driver uses the system's SQLite
-  // library, the one linked here.
-  sqlite3* handle() const;
+  // SQLite's connection; null when it is closed.
+  sqlite3* handle() const { return m_db; }
+  // A transaction: false when it cannot begin, or commit (see `failedNatively` for why); a
+  // rollback only logs what fails, the connection staying open for the next call.
+  bool begin();
+  bool commit();
+  void rollback();
   // A statement of SQLite's own that the connection keeps prepared from use to use; its `get` is
   // null when it cannot be prepared.
   Statement statement(const char* text);
@@ -95,7 +103,12 @@ public:
 private:
   enum class Opened { ok, unreadable, later, failed };
 
-  Opened failure(const QSqlError& error);
+  // What SQLite's latest failure on the connection means for opening it; says why it failed.
+  Opened failure();
+  // Runs statements that give nothing to read (or rows that are not read).
+  bool exec(const char* text);
+  // The database's format (user_version); nothing when it cannot be read.
+  std::optional<int> format();
   Opened open();
   Opened makeCurrent();
   bool copyRecordsToVersion2();
@@ -103,9 +116,8 @@ private:
   void close();
 
   QString m_path;
-  QString m_name;
   int m_laterFormat = 0;  // the format found, when it is a later one
-  QSqlDatabase m_db;
+  sqlite3* m_db = nullptr;
   file_ops::FileStat m_file;                                    // the file as it was opened
   std::unordered_map<std::string, sqlite3_stmt*> m_statements;  // by their text
   QString m_failure;

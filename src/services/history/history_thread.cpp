@@ -1,8 +1,10 @@
 #include "services/history/history_thread.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QThread>
+
+#ifdef Q_OS_LINUX
+#include <pthread.h>
+#endif
 
 #include <chrono>
 
@@ -14,26 +16,18 @@ namespace {
 // import of many files, which hands a batch over every second, keeps it open.
 constexpr auto idleFold = std::chrono::seconds(10);
 
-thread_local bool onHistoryThread = false;
-
-void stopAtApplicationEnd() {
-  HistoryThread::instance().stop();
-}
+// The history's thread the calling thread is, if any.
+thread_local const HistoryThread* currentThread = nullptr;
 
 }  // namespace
 
-HistoryThread::HistoryThread() = default;
-HistoryThread::~HistoryThread() = default;
-
-HistoryThread& HistoryThread::instance() {
-  // Never destroyed: the thread ends in the application object's destructor, while Qt's SQL
-  // drivers are still all there.
-  static HistoryThread* const thread = new HistoryThread;
-  return *thread;
+HistoryThread::~HistoryThread() {
+  Q_ASSERT(!isCurrent());
+  stop();
 }
 
-bool HistoryThread::isCurrent() {
-  return onHistoryThread;
+bool HistoryThread::isCurrent() const {
+  return currentThread == this;
 }
 
 bool HistoryThread::isRunning() {
@@ -51,16 +45,14 @@ void HistoryThread::post(std::function<void()> task) {
   const std::lock_guard lock(m_mutex);
   m_tasks.push_back(std::move(task));
   if (!m_running) {
-    static const bool registered = [] {
-      qAddPostRoutine(stopAtApplicationEnd);
-      return true;
-    }();
-    Q_UNUSED(registered);
     m_running = true;
     m_stopping = false;
-    m_thread.reset(QThread::create([this] { loop(); }));
-    m_thread->setObjectName(QStringLiteral("ImportHistory"));  // its name in the system's lists
-    m_thread->start();
+    m_thread = std::thread([this] {
+#ifdef Q_OS_LINUX
+      pthread_setname_np(pthread_self(), "ImportHistory");  // its name in the system's lists
+#endif
+      loop();
+    });
   }
   m_wake.notify_one();
 }
@@ -124,12 +116,11 @@ void HistoryThread::stop() {
     m_stopping = true;
   }
   m_wake.notify_one();
-  m_thread->wait();
-  m_thread.reset();
+  m_thread.join();
 }
 
 void HistoryThread::loop() {
-  onHistoryThread = true;
+  currentThread = this;
   std::unique_lock lock(m_mutex);
   const auto woken = [this] { return m_stopping || !m_tasks.empty(); };
   for (;;) {
@@ -171,7 +162,7 @@ void HistoryThread::loop() {
     }
   }
   m_running = false;
-  onHistoryThread = false;
+  currentThread = nullptr;
 }
 
 }  // namespace corvanta::import_history

@@ -13,24 +13,30 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
-
-class QThread;
 
 namespace corvanta::import_history {
 
-// The thread on which the history's databases are opened and used, one task at a time. Qt binds a
-// connection to the thread that opened it: a thread of the history's own keeps a connection open
-// from call to call, whichever thread of the I/O pool makes the call, where opening and closing
-// for each call would read the schema and the journal every time. One task at a time also keeps a
-// database found unreadable from being used while it is replaced.
+// The thread on which the history's databases are opened and used, one task at a time: a thread
+// of the history's own keeps a connection open from call to call, whichever thread of the I/O
+// pool makes the call, where opening and closing for each call would read the schema and the
+// journal every time. One task at a time also keeps a database found unreadable from being used
+// while it is replaced.
 //
-// A database stays open until the ImportHistory that uses it goes (`close`), or until the thread
-// has had no task for a while, when its journal is folded back into the file. The thread starts
-// with its first task and ends when the application object goes, closing what is still open.
+// Each ImportHistory (with its copies) owns one: the thread starts with its first task and is
+// joined when the ImportHistory goes, or earlier by `stop` (the app's and the command line's
+// ordered shutdowns), closing what is still open. So no thread of the history outlives `main`: a
+// thread still running while the C++ runtime ends the process can hold it up for good. A database
+// stays open until then, or until the thread has had no task for a while, when its journal is
+// folded back into the file.
 class HistoryThread final {
 public:
-  static HistoryThread& instance();
+  HistoryThread() = default;
+  // Stops the thread (see `stop`); never on the thread itself, whose tasks hold no owner of it.
+  ~HistoryThread();
+  HistoryThread(const HistoryThread&) = delete;
+  HistoryThread& operator=(const HistoryThread&) = delete;
 
   // Runs `task` on the thread after the tasks handed over before it.
   void post(std::function<void()> task);
@@ -49,8 +55,8 @@ public:
     return result.get();
   }
 
-  // Whether the calling thread is the history's thread.
-  static bool isCurrent();
+  // Whether the calling thread is this history's thread.
+  bool isCurrent() const;
   bool isRunning();
 
   // On the thread: the connection to the database at `path`, opened when none is open or the file
@@ -64,13 +70,12 @@ public:
   // On the thread: closes the connection to the database at `path`, if one is open.
   void close(const QString& path);
 
-  // Ends the thread once the tasks handed over before have run, closing every database; a later
-  // task starts it again.
+  // Ends the thread and waits for it, once the tasks handed over before have run, closing every
+  // database; a later task starts it again. Blocks: for the I/O pool, or once the event loop is
+  // done. On the thread itself it does nothing.
   void stop();
 
 private:
-  HistoryThread();
-  ~HistoryThread();
   void loop();
   void leaveAlone(const QString& path, const Off& off);
 
@@ -80,7 +85,9 @@ private:
   std::deque<std::function<void()>> m_tasks;
   bool m_running = false;
   bool m_stopping = false;
-  std::unique_ptr<QThread> m_thread;
+  // A thread joined for real when it ends (a QThread's `wait` returns before the system's thread
+  // has ended on some systems).
+  std::thread m_thread;
 
   std::map<QString, std::unique_ptr<Connection>> m_open;  // by path; used on the thread only
   std::map<QString, Off> m_off;  // the databases left alone for now, and why; the same

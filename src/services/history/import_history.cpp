@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QHash>
 #include <QMap>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QVariant>
 
 #include <algorithm>
@@ -31,21 +29,36 @@ using import_history::Statement;
 using import_history::storedCopyPath;
 using import_history::Unreadable;
 
-// Runs `work` with the connection to the database at `path`, on the history's thread; a database
-// found unreadable on the way is set aside and the work tried once more on a new one. What still
-// fails, or a database the history leaves alone, gives `fallback`. `failure`, when given, is set
-// to why the work failed (the reason of the connection's latest failure during it, or why the
+}  // namespace
+
+// What every copy of an ImportHistory shares: the database's path and the thread that uses it.
+// When the last copy goes, the thread closes the database (leaving its journal, see Connection)
+// and ends. No task handed to the thread holds a copy: the last one never goes on the thread.
+struct ImportHistory::Database {
+  explicit Database(QString databasePath) : path(std::move(databasePath)) {}
+
+  const QString path;
+  HistoryThread thread;
+};
+
+namespace {
+
+// Runs `work` with the connection to the database of `database`, on the history's thread; a
+// database found unreadable on the way is set aside and the work tried once more on a new one. What
+// still fails, or a database the history leaves alone, gives `fallback`. `failure`, when given, is
+// set to why the work failed (the reason of the connection's latest failure during it, or why the
 // history leaves the database alone), or emptied when nothing did.
 template <typename Result, typename Work>
-Result withDatabase(const QString& path, const Result& fallback, QString* failure,
+Result withDatabase(ImportHistory::Database& database, const Result& fallback, QString* failure,
                     const Work& work) {
   const auto failed = [failure](const QString& reason) {
     if (failure != nullptr) {
       *failure = reason;
     }
   };
+  const QString& path = database.path;
+  HistoryThread& thread = database.thread;
   auto attempts = [&]() -> Result {
-    HistoryThread& thread = HistoryThread::instance();
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
         Connection& connection = thread.connection(path);
@@ -69,7 +82,7 @@ Result withDatabase(const QString& path, const Result& fallback, QString* failur
     failed(QStringLiteral("its file is damaged"));
     return fallback;
   };
-  return HistoryThread::instance().call(attempts);
+  return thread.call(attempts);
 }
 
 // The job's row, made when the job is new: its number and the destination its records' copy paths
@@ -149,29 +162,41 @@ bool insertRecords(Connection& connection, const JobRow& job, const QList<Import
   return counted || connection.failedNatively();
 }
 
-}  // namespace
-
-// What every copy of an ImportHistory shares: when the last goes, the history's thread closes the
-// database (leaving its journal, see Connection).
-struct ImportHistory::Database {
-  explicit Database(QString databasePath) : path(std::move(databasePath)) {}
-  ~Database() {
-    HistoryThread& thread = HistoryThread::instance();
-    if (!thread.isRunning()) {
-      return;  // nothing was opened since the thread last ended
+// Writes the records in one transaction (see ImportHistory::write).
+bool writeRecords(ImportHistory::Database& database, const ImportedJob& job,
+                  const QList<ImportRecord>& records, QString* failure) {
+  if (failure != nullptr) {
+    failure->clear();
+  }
+  if (records.isEmpty()) {
+    return true;
+  }
+  const bool written = withDatabase(database, false, failure, [&](Connection& connection) {
+    if (!connection.begin()) {
+      return connection.failedNatively();
     }
     try {
-      auto close = [&thread, this] { thread.close(path); };
-      thread.call(close);
-    } catch (const std::exception& error) {
-      qWarning().noquote() << "Import history:" << error.what();
+      const std::optional<JobRow> row = jobRow(connection, job);
+      if (row && insertRecords(connection, *row, records)) {
+        if (connection.commit()) {
+          return true;
+        }
+        connection.failedNatively();  // why the commit failed
+      }
+    } catch (...) {
+      connection.rollback();  // the connection stays open for the next call
+      throw;
     }
+    connection.rollback();
+    return false;
+  });
+  if (!written && failure != nullptr && failure->isEmpty()) {
+    *failure = QStringLiteral("its file cannot be written");
   }
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
+  return written;
+}
 
-  const QString path;
-};
+}  // namespace
 
 ImportHistory::ImportHistory(QString databasePath)
     : m_path(std::move(databasePath)), m_database(std::make_shared<Database>(m_path)) {}
@@ -182,37 +207,11 @@ QString ImportHistory::defaultPath() {
 
 bool ImportHistory::write(const ImportedJob& job, const QList<ImportRecord>& records,
                           QString* failure) const {
-  if (failure != nullptr) {
-    failure->clear();
-  }
-  if (records.isEmpty()) {
-    return true;
-  }
-  const bool written = withDatabase(m_path, false, failure, [&](Connection& connection) {
-    QSqlDatabase& db = connection.db();
-    if (!db.transaction()) {
-      qWarning().noquote() << "Import history:" << db.lastError().text();
-      return connection.failedNatively();
-    }
-    try {
-      const std::optional<JobRow> row = jobRow(connection, job);
-      if (row && insertRecords(connection, *row, records)) {
-        if (db.commit()) {
-          return true;
-        }
-        connection.failedNatively();  // why the commit failed
-      }
-    } catch (...) {
-      db.rollback();  // the connection stays open for the next call
-      throw;
-    }
-    db.rollback();
-    return false;
-  });
-  if (!written && failure != nullptr && failure->isEmpty()) {
-    *failure = QStringLiteral("its file cannot be written");
-  }
-  return written;
+  return writeRecords(*m_database, job, records, failure);
+}
+
+void ImportHistory::stop() const {
+  m_database->thread.stop();
 }
 
 QList<bool> ImportHistory::contains(const QString& volumeId,
@@ -221,7 +220,7 @@ QList<bool> ImportHistory::contains(const QString& volumeId,
   if (keys.isEmpty() || !file_ops::statPath(m_path).exists) {
     return none;
   }
-  return withDatabase(m_path, none, nullptr, [&](Connection& connection) {
+  return withDatabase(*m_database, none, nullptr, [&](Connection& connection) {
     Statement volume = connection.statement("SELECT id FROM volumes WHERE identity = ?1");
     Statement query = connection.statement(
         "SELECT 1 FROM imported_files WHERE volume = ?1 AND relative_path = ?2"
@@ -261,7 +260,7 @@ QList<bool> ImportHistory::recordedByJob(const QString& jobId,
   if (keys.isEmpty() || !file_ops::statPath(m_path).exists) {
     return none;
   }
-  return withDatabase(m_path, none, nullptr, [&](Connection& connection) {
+  return withDatabase(*m_database, none, nullptr, [&](Connection& connection) {
     // The records have no index by job: they are read through once, and only for a job that has
     // some (one that comes back after an interruption).
     Statement job = connection.statement("SELECT id FROM jobs WHERE job_id = ?1 AND files > 0");
@@ -316,7 +315,7 @@ QList<ImportSummary> ImportHistory::recentImports(int limit, QString* failure) c
   if (!file_ops::statPath(m_path).exists) {
     return {};
   }
-  return withDatabase(m_path, QList<ImportSummary>{}, failure, [&](Connection& connection) {
+  return withDatabase(*m_database, QList<ImportSummary>{}, failure, [&](Connection& connection) {
     QList<ImportSummary> summaries;
     Statement query = connection.statement(
         "SELECT job_id, source, destination, volume, volume_label, files, bytes,"
@@ -350,7 +349,7 @@ QList<ImportSummary> ImportHistory::commandLineImports(int limit, QString* failu
   if (!file_ops::statPath(m_path).exists) {
     return {};
   }
-  return withDatabase(m_path, QList<ImportSummary>{}, failure, [&](Connection& connection) {
+  return withDatabase(*m_database, QList<ImportSummary>{}, failure, [&](Connection& connection) {
     QList<ImportSummary> summaries;
     Statement query = connection.statement(
         "SELECT job_id, source, destination, volume, volume_label, files, bytes,"
@@ -390,7 +389,7 @@ QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destinatio
   if (!under.endsWith(QLatin1Char('/'))) {
     under += QLatin1Char('/');
   }
-  return withDatabase(m_path, QList<RecordedCopy>{}, failure, [&](Connection& connection) {
+  return withDatabase(*m_database, QList<RecordedCopy>{}, failure, [&](Connection& connection) {
     // The latest record of each copy decides, with or without a digest: the records are read in
     // the order they were made, each one replacing what an earlier one said of its copy.
     Statement query = connection.statement(
@@ -443,7 +442,7 @@ QList<QList<RecordedCopy>> ImportHistory::verifiedCopiesOf(const QString& volume
   for (qsizetype i = 0; i < keys.size(); ++i) {
     indexOf.insert(keyText(keys[i].relativePath, keys[i].size, keys[i].modifiedUs), i);
   }
-  return withDatabase(m_path, none, nullptr, [&](Connection& connection) {
+  return withDatabase(*m_database, none, nullptr, [&](Connection& connection) {
     // The latest record of each copy decides, as for `verifiedCopiesUnder`: a copy written over
     // since, by another file or unverified, is not taken on an older record.
     Statement query = connection.statement(
@@ -524,17 +523,18 @@ QList<ImportRecord> recordsOf(const VolumeIdentity& volume, const QList<Imported
 // afterwards. The batch goes along with the work, so that its files are let go on that thread too.
 class BatchWritten final {
 public:
-  BatchWritten(const std::shared_ptr<const ImportHistory>& history, const ImportedJob& job,
+  // `database` is the history's, which the awaiting coroutine holds on to.
+  BatchWritten(ImportHistory::Database& database, const ImportedJob& job,
                const VolumeIdentity& volume, QList<ImportedFile> batch)
-      : m_history(history), m_job(job), m_volume(volume), m_batch(std::move(batch)) {}
+      : m_database(database), m_job(job), m_volume(volume), m_batch(std::move(batch)) {}
 
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
     // The reason is set on the history's thread before the awaiting coroutine is resumed.
-    HistoryThread::instance().post([history = m_history, job = m_job, volume = m_volume,
-                                    batch = std::move(m_batch), handle, failure = &m_failure] {
+    m_database.thread.post([database = &m_database, job = m_job, volume = m_volume,
+                            batch = std::move(m_batch), handle, failure = &m_failure] {
       try {
-        history->write(job, recordsOf(volume, batch), failure);
+        writeRecords(*database, job, recordsOf(volume, batch), failure);
       } catch (...) {
         qWarning() << "Import history: a batch of records could not be written";
         *failure = QStringLiteral("its records could not be written");
@@ -546,7 +546,7 @@ public:
   QString await_resume() const { return m_failure; }
 
 private:
-  std::shared_ptr<const ImportHistory> m_history;
+  ImportHistory::Database& m_database;
   ImportedJob m_job;
   VolumeIdentity m_volume;
   QList<ImportedFile> m_batch;
@@ -562,8 +562,10 @@ ImportHistoryWriter::ImportHistoryWriter(std::shared_ptr<const ImportHistory> hi
       m_volume(std::move(volume)),
       m_queue(std::make_shared<Queue>()) {
   // Opened (and its file asked into the cache) while the import lists and measures its source.
-  HistoryThread::instance().post([history = m_history] {
-    withDatabase(history->path(), false, nullptr, [](Connection&) { return true; });
+  // The task holds no copy of the history: the thread runs it before it ends.
+  ImportHistory::Database& database = *m_history->m_database;
+  database.thread.post([database = &database] {
+    withDatabase(*database, false, nullptr, [](Connection&) { return true; });
   });
 }
 
@@ -595,7 +597,7 @@ QCoro::Task<void> ImportHistoryWriter::writeQueued(
   const VolumeIdentity volume = volumeArgument;
   const std::shared_ptr<Queue> queue = queueArgument;
   while (!queue->batches.isEmpty()) {
-    BatchWritten written(history, job, volume, queue->batches.takeFirst());
+    BatchWritten written(*history->m_database, job, volume, queue->batches.takeFirst());
     const QString failure = co_await written;
     if (queue->failure.isEmpty()) {
       queue->failure = failure;
@@ -628,13 +630,13 @@ private:
 // awaiting coroutine resumes on the event loop afterwards.
 class JournalFolded final {
 public:
-  explicit JournalFolded(const std::shared_ptr<const ImportHistory>& history)
-      : m_history(history) {}
+  // `database` as for BatchWritten.
+  explicit JournalFolded(ImportHistory::Database& database) : m_database(database) {}
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
-    HistoryThread::instance().post([history = m_history, handle] {
+    m_database.thread.post([database = &m_database, handle] {
       try {
-        withDatabase(history->path(), false, nullptr, [](Connection& connection) {
+        withDatabase(*database, false, nullptr, [](Connection& connection) {
           connection.checkpoint();
           return true;
         });
@@ -647,7 +649,7 @@ public:
   void await_resume() const noexcept {}
 
 private:
-  std::shared_ptr<const ImportHistory> m_history;
+  ImportHistory::Database& m_database;
 };
 
 }  // namespace
@@ -665,7 +667,7 @@ QCoro::Task<void> ImportHistoryWriter::finish() {
   // journal beside it is folded back into it as far as no other connection still reads it.
   if (queue->written && !queue->writing) {
     queue->written = false;
-    JournalFolded folded(history);
+    JournalFolded folded(*history->m_database);
     co_await folded;
   }
 }

@@ -103,9 +103,16 @@ public:
   QList<QList<RecordedCopy>> verifiedCopiesOf(const QString& volumeId,
                                               const QList<SourceFileKey>& keys) const;
 
+  // Ends the history's thread once what was handed over to it has run, closing the database; a
+  // later call starts it again. Blocks, so it is for the I/O pool: the ordered shutdowns call it,
+  // so that no thread of the history outlives `main` (the last copy's going does the same).
+  void stop() const;
+
   struct Database;
 
 private:
+  friend class ImportHistoryWriter;  // its batches go to the thread without a copy of the history
+
   QString m_path;
   std::shared_ptr<Database> m_database;  // shared by the copies of this ImportHistory
 };

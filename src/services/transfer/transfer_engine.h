@@ -35,6 +35,8 @@
 //   copy's whole length, a partial copy's length once its bytes are compared.
 // - plan: what the per-file step does with one source file (copy_plan::FilePlan): copy, continue,
 //   skip, take an earlier copy, compare first, or refuse to resume.
+// - side, source file: the destinations a run copies each file to (the job's destination, then the
+//   backup destination), and a listed file with what the run learns of it (run_sides.h).
 
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
@@ -69,6 +71,7 @@ namespace copy_plan {
 struct RunContext;
 struct PrefixVerdict;
 struct FilePlan;
+struct Credit;
 }  // namespace copy_plan
 
 // Owns every transfer job: one ordered list of active jobs and history, a single runner that
@@ -144,17 +147,6 @@ public:
   // The same for a thrown error, which is logged.
   static QString userMessageFor(const std::exception_ptr& error);
 
-  // Where a source file of the job is copied to. A date folder is named after `captureDate` when
-  // it is valid, else after the file's time, which it then reads (blocking).
-  static QString buildSortedDestinationPath(const TransferJob& job, const QString& sourceFile,
-                                            const QDate& captureDate = QDate());
-  // "2024-03-07" from the file's last-modified local date; "Unknown Date" when it cannot be read.
-  static QString dateFolderForFile(const QString& sourceFile);
-  // "2024-03-07".
-  static QString dateFolderName(const QDate& date);
-  // "JPG" for a.jpg; "NO_EXTENSION" without extension; "" for a name ending in ".".
-  static QString fileTypeFolderName(const QString& path);
-
   // "transfer_state.json" in the application data folder.
   static QString stateFilePath();
 
@@ -176,8 +168,10 @@ Q_SIGNALS:
 
 private:
   friend struct TransferEngineTestAccess;
+  friend struct TransferTripSteps;
   using JobPtr = std::shared_ptr<TransferJob>;
   struct Run;
+  struct Trip;
   struct PlannedFile;
   struct FoundCopies;
 
@@ -200,35 +194,55 @@ private:
   // Execution of one job.
   QCoro::Task<void> runJob(const JobPtr& job);
   QCoro::Task<void> executeRun(Run& run);
+  // Everything before the first file: the source listed and measured, the sides prepared, what
+  // they hold credited, their room and folders checked. False when the job ended.
+  QCoro::Task<bool> prepareRun(Run& run);
+  // Each file in turn. False when the job ended (cancelled or failed).
+  QCoro::Task<bool> copyFiles(Run& run);
   QCoro::Task<bool> listSource(Run& run);
   // Leaves out of the run the files the import history holds (an only-new-files job).
   QCoro::Task<bool> leaveOutImported(Run& run);
   // Notes the files an earlier run of this job recorded in the import history (a job that comes
   // back after an interruption), so that each of the job's files is recorded once.
   QCoro::Task<void> noteRecordedFiles(Run& run);
-  // Records a file the run finished as its own in the import history.
-  void recordImport(Run& run, qsizetype index, const QString& target, const QString& backupTarget,
-                    const QString& digest);
+  // Records a file the run finished as its own in the import history, with its copy on each side
+  // (empty where it has none).
+  void recordImport(Run& run, qsizetype index, const QStringList& targets, const QString& digest);
   QCoro::Task<bool> measure(Run& run);
   // For a job whose date folders come from capture dates: reads them, a batch of files per trip to
   // the pool. False when the job was cancelled meanwhile.
   QCoro::Task<bool> readCaptureDates(Run& run);
+  // The per-file step: plans, copies, verifies and records one file. False when the job ended.
   QCoro::Task<bool> handleFile(Run& run, qsizetype index);
+  // The file's plans once nothing is left to compare or check first; none when the job ended.
+  QCoro::Task<std::optional<PlannedFile>> settledPlans(Run& run, qsizetype index);
+  // The next file's plans and copy as a trip to the pool left them (one is made when none is
+  // ahead); a failure of the plans or the copy throws.
+  QCoro::Task<PlannedFile> nextPlanned(Run& run, qsizetype index);
+  // Whether the run ends on a plan before anything is copied (a refused resume, a different file
+  // found).
+  bool endedBeforeCopy(Run& run, qsizetype index, const PlannedFile& planned);
+  // Copies what the trip left of the file's copy. False when the job ended.
+  QCoro::Task<bool> finishCopy(Run& run, qsizetype index, const PlannedFile& planned);
   void endCancelled(Run& run, bool forcedTick);
   void endFailed(Run& run, const QString& message, bool forcedTick);
   void countFile(TransferJob& job, const QString& file);
 
   // Copy, verification and resume.
   QCoro::Task<void> primeResumeProgress(Run& run);
+  // What priming credits for the file at `index`, from what each side holds of it (`credits`, in
+  // the order of the sides), its partial copies compared; none when the job was cancelled.
+  QCoro::Task<std::optional<copy_plan::Credit>> primeFile(Run& run, qsizetype index,
+                                                          const QList<copy_plan::Credit>& credits);
   QCoro::Task<std::optional<copy_plan::PrefixVerdict>> comparePrefix(Run& run,
                                                                      const QString& target,
                                                                      qint64 length,
                                                                      const QString& source);
   QCoro::Task<void> copyFileWithProgress(Run& run, const PlannedFile& planned);
-  // A copy to check against its source; the job's message names a backup's as such.
+  // A copy to check against its source; the job's message about it starts with its side's prefix.
   struct CopyToVerify {
     QString target;
-    bool backup = false;
+    QString prefix;
     bool written = false;  // this run wrote it (rather than found it complete)
   };
   struct Verification {
@@ -239,19 +253,21 @@ private:
   // message says).
   QCoro::Task<Verification> verifyCopies(Run& run, const QList<CopyToVerify>& copies,
                                          const QString& source);
+  // Verifies the copies (a verified run) and records the file. False when the job ended.
+  QCoro::Task<bool> verifyAndRecord(Run& run, qsizetype index, const PlannedFile& planned,
+                                    const QList<CopyToVerify>& copies, const FoundCopies& found);
   // In a verified run, for a file (at `index`) whose plan is to check what it found at a target
   // (`checkCopy`): whether that is the source's copy, from the import history's verified record
-  // of that very copy or else by a verification, kept among the file's verdicts. True when the
-  // file is to be planned again, false when the job ended meanwhile (cancelled, or a file that
-  // could not be read); none when neither plan checks.
-  QCoro::Task<std::optional<bool>> checkFoundCopies(Run& run, qsizetype index,
-                                                    const PlannedFile& planned);
+  // of that very copy or else by a verification, kept among the file's verdicts: then the file is
+  // planned again, unless the job ended meanwhile (cancelled, or a file that could not be read).
+  enum class FoundCheck { none, planAgain, ended };
+  QCoro::Task<FoundCheck> checkFoundCopies(Run& run, qsizetype index, const PlannedFile& planned);
   QCoro::Task<std::optional<copy_plan::PrefixVerdict>> checkFoundCopy(
-      Run& run, qsizetype index, const copy_plan::FilePlan& plan, bool backup);
+      Run& run, qsizetype index, const copy_plan::FilePlan& plan, qsizetype side);
   // The digest of the import history's verified record of the copy at `target`, when the copy and
   // the source are still as the record has them (length and modification time).
   QCoro::Task<std::optional<QString>> recordedDigest(Run& run, qsizetype index,
-                                                     const QString& target, bool backup);
+                                                     const QString& target, qsizetype side);
   // A copy this run wrote that failed its verification leaves its name: kept beside it as
   // "{name}.failed-verification". Returns what the job's message adds about it.
   QCoro::Task<QString> setAsideFailedCopy(const QString& target);
@@ -260,24 +276,23 @@ private:
   bool endedOnDifferentFile(Run& run, const QString& file, const PlannedFile& planned);
   // The files the plans take as the copies as they are (skip, alreadyCopied), no later file's
   // from now on, and in a verified run the verifications that took them.
-  static FoundCopies foundCopies(Run& run, const QString& file, const PlannedFile& planned);
-  // Before the first copy: whether the destination (false) or the backup destination (true)
-  // cannot hold what is still to copy there (after what the start found); none when both can. A
-  // job that could not is stopped before it half fills a drive.
-  QCoro::Task<std::optional<bool>> destinationWithoutRoom(Run& run);
+  static FoundCopies foundCopies(Run& run, qsizetype index, const PlannedFile& planned);
+  // Before the first copy: whether each side can hold what is still to copy there (after what the
+  // start found). A job that could not is stopped before it half fills a drive.
+  enum class Room { enough, destinationFull, backupFull };
+  QCoro::Task<Room> destinationWithoutRoom(Run& run);
   // Before anything is listed or written: false (the job failed) when the backup destination is
   // the source or inside it.
   QCoro::Task<bool> backupOffSource(Run& run);
-  // For a job with a backup destination: the backup's side of the run. False when the job ended
-  // (a backup that is the destination itself).
-  QCoro::Task<bool> prepareBackup(Run& run);
-  // Before the first copy: makes the destination folder, and the backup's, where missing, and
-  // notes which folders they are; every file's copy checks them again (copy_plan::checkRoot).
-  // False when the job ended (a folder that cannot be made).
+  // For a job with a backup destination: adds the run's second side. False when the job ended
+  // (a backup destination that is the destination itself).
+  QCoro::Task<bool> addBackupSide(Run& run);
+  // Before the first copy: makes each side's folder where missing and notes which folder it is;
+  // every file's copy checks them again (copy_plan::checkRoot). False when the job ended (a folder
+  // that cannot be made).
   QCoro::Task<bool> prepareRoots(Run& run);
-  // After a copy that took more than one trip to the pool: both roots are still the job's (a copy
-  // that went into a folder removed meanwhile is no copy). A backup's failure throws as
-  // BackupError.
+  // After a copy that took more than one trip to the pool: every root is still the job's (a copy
+  // that went into a folder removed meanwhile is no copy). A failure throws as its side's.
   QCoro::Task<void> checkRootsAfterCopy(Run& run);
   // After a file failed: the message for a root that is no longer the job's, when one is not
   // (a file that could not be made in a folder removed meanwhile fails for that folder).
@@ -288,13 +303,8 @@ private:
   static void reportInFlight(Run& run);
   QCoro::Task<std::optional<QString>> hashFile(const JobPtr& job, const QString& file,
                                                bool fromDevice);
-  static QList<PlannedFile> planAndCopy(
-      const TransferJob& job, const std::optional<TransferJob>& backupJob, const QStringList& files,
-      const QList<file_ops::FileStat>& sourceStats, const QHash<QString, QDate>& captureDates,
-      qsizetype index, qsizetype& prefetched, copy_plan::RunContext& context,
-      copy_plan::RunContext& backupContext,
-      const QHash<QString, QList<copy_plan::PrefixVerdict>>& verdicts,
-      const std::atomic<bool>& stop, const Clock& clock);
+  // One trip: plans and copies the file at `trip.index`, and the next ones while it lasts.
+  static QList<PlannedFile> planAndCopy(Trip& trip);
 
   // State file.
   void scheduleSave(bool throttled);

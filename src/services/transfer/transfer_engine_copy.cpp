@@ -11,13 +11,33 @@
 #include <QDebug>
 #include <QDir>
 
+#include <algorithm>
+
 namespace corvanta {
 
 using copy_plan::Credit;
 using copy_plan::FilePlan;
 using copy_plan::PrefixVerdict;
-using copy_plan::RunContext;
 using file_ops::FileStat;
+
+namespace {
+// What priming credits for each file of `batch` on each side (file after file, the sides of each
+// in their order), in one trip to the pool.
+QList<Credit> creditsOf(const TransferJob& job, const QList<Side>& sides,
+                        const QList<SourceFile>& batch) {
+  QList<Credit> credits;
+  QHash<QString, bool> folderExists;
+  for (const SourceFile& file : batch) {
+    for (const Side& side : sides) {
+      // A source that is not a file is credited nothing: its destination is not looked for.
+      const QString destination = file.stat.isFile ? side.targetOf(job, file) : QString();
+      credits.append(
+          copy_plan::creditFor(job, file.path, destination, file.stat, side.context, folderExists));
+    }
+  }
+  return credits;
+}
+}  // namespace
 
 QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   const JobPtr job = run.job;
@@ -26,83 +46,33 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   qint64 bytes = 0;
   qint64 count = 0;
   const TransferJob snapshot = *job;
-  const RunContext context = run.context;
-  const std::optional<TransferJob> backupJob = run.backupJob;
-  const RunContext backupContext = run.backupContext;
-  const QHash<QString, QDate> captureDates = run.captureDates;
+  const QList<Side> sides = run.sides;
   auto publish = [&] {
     job->copiedBytes = bytes;
     job->copiedFiles = count;
     job->progress = job->totalBytes != 0 ? double(bytes) / double(job->totalBytes) : 0.0;
   };
-  // What each file's destination holds, read in batches; cancel and pause are still looked at
+  // What each file's destinations hold, read in batches; cancel and pause are still looked at
   // before every file, and between the chunks of a partial copy's comparison.
   for (qsizetype start = 0; start < run.files.size(); start += transfer::publishEveryFiles) {
-    const QStringList batch = run.files.mid(start, transfer::publishEveryFiles);
     // The sources as the measuring found them a moment ago; each file's plan looks again.
-    const QList<FileStat> stats = run.sourceStats.mid(start, transfer::publishEveryFiles);
-    auto work = [snapshot, backupJob, batch, stats, context, backupContext, captureDates] {
-      // For each file, the destination's credit, then the backup's.
-      QList<Credit> credits;
-      QHash<QString, bool> folderExists;
-      for (qsizetype k = 0; k < batch.size(); ++k) {
-        const FileStat sourceInfo = stats.value(k);
-        const QDate date = captureDates.value(batch[k]);
-        // A source that is not a file is credited nothing: its destination is not looked for.
-        auto creditAt = [&](const TransferJob& side, const RunContext& sideContext) {
-          const QString destination =
-              sourceInfo.isFile
-                  ? toStyleSeparators(buildSortedDestinationPath(side, batch[k], date))
-                  : QString();
-          return copy_plan::creditFor(side, batch[k], destination, sourceInfo, sideContext,
-                                      folderExists);
-        };
-        credits.append(creditAt(snapshot, context));
-        if (backupJob) {
-          credits.append(creditAt(*backupJob, backupContext));
-        }
-      }
-      return credits;
-    };
+    const QList<SourceFile> batch = run.files.mid(start, transfer::publishEveryFiles);
+    auto work = [snapshot, sides, batch] { return creditsOf(snapshot, sides, batch); };
     const QList<Credit> credits = co_await onIoPool(work);
-    const qsizetype sides = backupJob ? 2 : 1;
     for (qsizetype k = 0; k < batch.size(); ++k) {
       if (isCancelRequested(*job)) {
         co_return;
       }
       co_await waitIfPaused(job);
-      // The file holds what both of its copies hold.
-      std::optional<Credit> credit;
-      for (qsizetype side = 0; side < sides; ++side) {
-        Credit found = credits[k * sides + side];
-        if (!found.partialTarget.isEmpty()) {
-          // Compared once per run: the file's own step reuses the answer.
-          const std::optional<PrefixVerdict> verdict =
-              co_await comparePrefix(run, found.partialTarget, found.bytes, batch[k]);
-          if (!verdict) {
-            co_return;
-          }
-          run.prefixVerdicts[batch[k]].append(*verdict);
-          if (!verdict->equal || verdict->error) {
-            found.bytes = 0;
-          } else {
-            found.complete = found.completeWhenEqual;
-          }
-        }
-        (side == 0 ? run.creditedMain : run.creditedBackup) += found.bytes;
-        if (!credit) {
-          credit = found;
-        } else {
-          credit->bytes = std::min(credit->bytes, found.bytes);
-          credit->complete = credit->complete && found.complete;
-        }
+      const std::optional<Credit> credit =
+          co_await primeFile(run, start + k, credits.mid(k * sides.size(), sides.size()));
+      if (!credit) {
+        co_return;
       }
       bytes += credit->bytes;
-      if (credit->bytes > 0) {
-        run.credited.insert(batch[k], credit->bytes);
-      }
+      run.files[start + k].credit = credit->bytes;
       if (credit->complete) {
-        m_countedFiles[job->id].insert(batch[k]);
+        m_countedFiles[job->id].insert(batch[k].path);
         ++count;
       }
       if ((start + k) % transfer::publishEveryFiles == 0) {
@@ -114,104 +84,153 @@ QCoro::Task<void> TransferEngine::primeResumeProgress(Run& run) {
   publish();
 }
 
-QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(
-    const TransferJob& job, const std::optional<TransferJob>& backupJob, const QStringList& files,
-    const QList<FileStat>& sourceStats, const QHash<QString, QDate>& captureDates, qsizetype index,
-    qsizetype& prefetched, RunContext& context, RunContext& backupContext,
-    const QHash<QString, QList<PrefixVerdict>>& verdicts, const std::atomic<bool>& stop,
-    const Clock& clock) {
-  // The file at `index`, then, while the trip lasts and nothing is asked of the job, the next
-  // ones: each is planned when the one before it is done, and the targets written meanwhile join
-  // the context, so the plan sees what the run wrote before it, as on the event loop. Ahead only
-  // without verification (each copy is verified before the next begins), and only after a file
-  // that is done here: a partial copy to compare, a refused resume or an error end the trip.
+QCoro::Task<std::optional<Credit>> TransferEngine::primeFile(Run& run, qsizetype index,
+                                                             const QList<Credit>& creditsArgument) {
+  const QList<Credit> credits = creditsArgument;
+  // The file holds what all of its copies hold.
+  std::optional<Credit> credit;
+  for (qsizetype side = 0; side < credits.size(); ++side) {
+    Credit found = credits[side];
+    if (!found.partialTarget.isEmpty()) {
+      // Compared once per run: the file's own step reuses the answer.
+      const QString source = run.files[index].path;
+      const std::optional<PrefixVerdict> verdict =
+          co_await comparePrefix(run, found.partialTarget, found.bytes, source);
+      if (!verdict) {
+        co_return std::nullopt;
+      }
+      run.files[index].verdicts.append(*verdict);
+      if (!verdict->equal || verdict->error) {
+        found.bytes = 0;
+      } else {
+        found.complete = found.completeWhenEqual;
+      }
+    }
+    run.sides[side].credited += found.bytes;
+    if (!credit) {
+      credit = found;
+    } else {
+      credit->bytes = std::min(credit->bytes, found.bytes);
+      credit->complete = credit->complete && found.complete;
+    }
+  }
+  co_return credit;
+}
+
+// The steps of one trip to the pool.
+struct TransferTripSteps {
   using Action = FilePlan::Action;
-  const ChunkedCopy::Budget budget(stop, clock, transfer::poolTripMs);
+  using PlannedFile = TransferEngine::PlannedFile;
+  using Trip = TransferEngine::Trip;
+
+  // A plan the event loop acts on before any copy of the file.
+  static bool waits(const PlannedFile& planned) {
+    return std::any_of(planned.plans.cbegin(), planned.plans.cend(), [](const FilePlan& plan) {
+      return plan.action == Action::resumeRefused || plan.action == Action::checkPrefix ||
+             plan.action == Action::checkCopy || plan.action == Action::keptDifferent;
+    });
+  }
+
+  // The file's plan on each side; a file taken as its copy is no later file's.
+  static void plan(Trip& trip, qsizetype i, PlannedFile& next, QSet<QString>& readyFolders) {
+    const SourceFile& file = trip.files[i];
+    for (qsizetype s = 0; s < trip.sides.size(); ++s) {
+      next.errorSide = s;
+      const Side& side = trip.sides[s];
+      next.plans.append(copy_plan::planFile(trip.job, file.path, side.targetOf(trip.job, file),
+                                            side.context, file.verdicts, readyFolders));
+    }
+    next.errorSide = 0;
+    for (const FilePlan& taken : std::as_const(next.plans)) {
+      if (!taken.targetIdentity.isEmpty()) {
+        noteWritten(trip.sides, taken.targetIdentity);
+      }
+    }
+  }
+
+  // While files are copied, the device fetches the next small ones meanwhile, several at once:
+  // each then comes from the cache instead of costing a wait for the device. (Not while files are
+  // skipped: their bytes are never needed.)
+  static void prefetchAfter(Trip& trip, qsizetype i) {
+    const QList<SourceFile>& files = trip.files;
+    for (trip.prefetched = std::max(trip.prefetched, i + 1);
+         trip.prefetched < std::min(files.size(), i + 1 + transfer::prefetchFiles);
+         ++trip.prefetched) {
+      // A longer file is left to the read-ahead of its own reading.
+      const SourceFile& ahead = files[trip.prefetched];
+      if (ahead.stat.size <= ChunkedCopy::chunkSize) {
+        file_ops::prefetchFile(ahead.path, ChunkedCopy::chunkSize);
+      }
+    }
+  }
+
+  // Each copy that has one target is written by one reading of the source: starts it, and when
+  // it ends within the trip, checks the roots again (which covers the next file's plans).
+  static void copy(Trip& trip, qsizetype i, PlannedFile& next, const ChunkedCopy::Budget& budget,
+                   bool& rootsLookedAt) {
+    QList<ChunkedCopy::Target> targets;
+    const bool waiting = waits(next);
+    for (const FilePlan& plan : std::as_const(next.plans)) {
+      const bool copied = !waiting && plan.action == Action::copy;
+      next.targets.append(copied ? targets.size() : -1);
+      if (copied) {
+        targets.append({plan.target, plan.offset});
+      }
+    }
+    if (targets.isEmpty()) {
+      return;
+    }
+    prefetchAfter(trip, i);
+    next.copy =
+        std::make_shared<ChunkedCopy>(trip.files[i].path, targets, trip.job.request.verifyCopies);
+    next.moved = next.copy->copySome(budget);
+    if (next.copy->isComplete()) {
+      checkRoots(rootsOf(trip.sides), next.errorSide);
+      rootsLookedAt = true;
+      for (qsizetype k = 0; k < targets.size(); ++k) {
+        noteWritten(trip.sides, next.copy->targetIdentity(k));
+      }
+    }
+  }
+};
+
+QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(Trip& trip) {
+  // The file at `trip.index`, then, while the trip lasts and nothing is asked of the job, the next
+  // ones: each is planned when the one before it is done, and the targets written meanwhile join
+  // the sides' contexts, so the plan sees what the run wrote before it, as on the event loop. Ahead
+  // only without verification (each copy is verified before the next begins), and only after a
+  // file that is done here: a partial copy to compare, a refused resume or an error end the trip.
+  using Steps = TransferTripSteps;
+  const ChunkedCopy::Budget budget(*trip.stop, *trip.clock, transfer::poolTripMs);
   QList<PlannedFile> planned;
   QSet<QString> readyFolders;  // made or found in this trip, looked at once
   // Nothing is made under a root that is no longer the job's (copy_plan::checkRoot): the roots are
   // looked at before the trip's first file, and again after each copy, which covers the next file.
   bool rootsLookedAt = false;
-  auto waits = [](const FilePlan& plan) {
-    return plan.action == Action::resumeRefused || plan.action == Action::checkPrefix ||
-           plan.action == Action::checkCopy || plan.action == Action::keptDifferent;
-  };
-  for (qsizetype i = index; i < files.size(); ++i) {
-    if (i > index && (budget.exhausted() || planned.size() >= transfer::maxFilesAhead)) {
+  for (qsizetype i = trip.index; i < trip.files.size(); ++i) {
+    if (i > trip.index && (budget.exhausted() || planned.size() >= transfer::maxFilesAhead)) {
       break;
     }
     PlannedFile next;
     try {
       if (!rootsLookedAt) {
-        checkRoots(context.root, backupContext.root, next.errorIsBackup);
+        checkRoots(rootsOf(trip.sides), next.errorSide);
       }
       rootsLookedAt = false;
-      const QDate date = captureDates.value(files[i]);
-      next.plan = copy_plan::planFile(
-          job, files[i], toStyleSeparators(buildSortedDestinationPath(job, files[i], date)),
-          context, verdicts.value(files[i]), readyFolders);
-      if (backupJob) {
-        next.errorIsBackup = true;
-        next.backupPlan = copy_plan::planFile(
-            *backupJob, files[i],
-            toStyleSeparators(buildSortedDestinationPath(*backupJob, files[i], date)),
-            backupContext, verdicts.value(files[i]), readyFolders);
-        next.errorIsBackup = false;
-      }
-      // A file taken as this one's copy is no later file's.
-      for (const FilePlan* taken : {&next.plan, next.backupPlan ? &*next.backupPlan : nullptr}) {
-        if (taken && !taken->targetIdentity.isEmpty()) {
-          context.writtenIdentities.insert(taken->targetIdentity);
-          backupContext.writtenIdentities.insert(taken->targetIdentity);
-        }
-      }
-      // Each copy that has one target is written by one reading of the source.
-      QList<ChunkedCopy::Target> targets;
-      const bool waiting = waits(next.plan) || (next.backupPlan && waits(*next.backupPlan));
-      if (!waiting && next.plan.action == Action::copy) {
-        next.mainTarget = targets.size();
-        targets.append({next.plan.target, next.plan.offset});
-      }
-      if (!waiting && next.backupPlan && next.backupPlan->action == Action::copy) {
-        next.backupTarget = targets.size();
-        targets.append({next.backupPlan->target, next.backupPlan->offset});
-      }
-      if (!targets.isEmpty()) {
-        // While files are copied, the device fetches the next small ones meanwhile, several at
-        // once: each then comes from the cache instead of costing a wait for the device. (Not
-        // while files are skipped: their bytes are never needed.)
-        for (prefetched = std::max(prefetched, i + 1);
-             prefetched < std::min(files.size(), i + 1 + transfer::prefetchFiles); ++prefetched) {
-          // A longer file is left to the read-ahead of its own reading.
-          if (sourceStats.value(prefetched).size <= ChunkedCopy::chunkSize) {
-            file_ops::prefetchFile(files[prefetched], ChunkedCopy::chunkSize);
-          }
-        }
-        next.copy = std::make_shared<ChunkedCopy>(files[i], targets, job.request.verifyCopies);
-        next.moved = next.copy->copySome(budget);
-        if (next.copy->isComplete()) {
-          checkRoots(context.root, backupContext.root, next.errorIsBackup);
-          rootsLookedAt = true;
-          for (qsizetype k = 0; k < targets.size(); ++k) {
-            context.writtenIdentities.insert(next.copy->targetIdentity(k));
-            backupContext.writtenIdentities.insert(next.copy->targetIdentity(k));
-          }
-        }
-      }
+      Steps::plan(trip, i, next, readyFolders);
+      Steps::copy(trip, i, next, budget, rootsLookedAt);
     } catch (...) {
       next.error = std::current_exception();
       if (next.copy) {
         next.moved = next.copy->copied();
         if (next.copy->failedTarget()) {
-          next.errorIsBackup = *next.copy->failedTarget() == next.backupTarget;
+          next.errorSide = std::max<qsizetype>(0, next.targets.indexOf(*next.copy->failedTarget()));
         }
       }
     }
     planned.append(next);
-    const bool done = !next.error && !waits(next.plan) &&
-                      !(next.backupPlan && waits(*next.backupPlan)) &&
-                      (!next.copy || next.copy->isComplete());
-    if (!done || job.request.verifyCopies) {
+    const bool done = !next.error && !Steps::waits(next) && (!next.copy || next.copy->isComplete());
+    if (!done || trip.job.request.verifyCopies) {
       break;
     }
   }
@@ -246,8 +265,10 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run, const PlannedFi
   const std::shared_ptr<ChunkedCopy> copy = planned.copy;
   const qint64 alreadyMoved = planned.moved;
   const bool completeWhenPlanned = copy->isComplete();
-  auto fromBackup = [copy, backup = planned.backupTarget] {
-    return copy->failedTarget() && *copy->failedTarget() == backup;
+  // The side whose target a failure of the copy came from.
+  auto failedSide = [&run, copy, targets = planned.targets]() -> const Side& {
+    const qsizetype side = copy->failedTarget() ? targets.indexOf(*copy->failedTarget()) : 0;
+    return run.sides[std::max<qsizetype>(side, 0)];
   };
   // What the trip that planned the file copied.
   job->copiedBytes += alreadyMoved;
@@ -273,7 +294,7 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run, const PlannedFi
     const qint64 count = copy->copied() - before;
     job->copiedBytes += count;
     if (error) {
-      rethrowFromSide(error, fromBackup());
+      rethrowFromSide(error, failedSide());
     }
     if (count > 0) {
       run.tick(*this, false);
@@ -288,7 +309,7 @@ QCoro::Task<void> TransferEngine::copyFileWithProgress(Run& run, const PlannedFi
     try {
       co_await onIoPool(close);
     } catch (...) {
-      rethrowFromSide(std::current_exception(), fromBackup());
+      rethrowFromSide(std::current_exception(), failedSide());
     }
   }
 }
@@ -315,21 +336,21 @@ QCoro::Task<TransferEngine::Verification> TransferEngine::verifyCopies(
     co_return outcome;
   }
   co_await waitIfPaused(job);
-  // Every outcome names the file, as the source folder shows it, and a backup's says so.
+  // Every outcome names the file, as the source folder shows it, after its side's prefix.
   const QString named =
       QStringLiteral(" (%1)").arg(QDir(job->request.source).relativeFilePath(source));
-  bool backup = false;
+  QString prefix;
   try {
     for (qsizetype k = 0; k < copies.size(); ++k) {
       const CopyToVerify& copy = copies[k];
-      backup = copy.backup;
+      prefix = copy.prefix;
       auto lengths = [source, target = copy.target] {
         return std::make_pair(file_ops::fileLength(source), file_ops::fileLength(target));
       };
       const auto [sourceLength, targetLength] = co_await onIoPool(lengths);
       if (sourceLength != targetLength) {
-        job->errorMessage = (backup ? transfer::backupPrefix : QString()) +
-                            QStringLiteral("Verification failed: file sizes do not match") + named;
+        job->errorMessage =
+            prefix + QStringLiteral("Verification failed: file sizes do not match") + named;
         outcome.differing = k;
         co_return outcome;
       }
@@ -345,22 +366,22 @@ QCoro::Task<TransferEngine::Verification> TransferEngine::verifyCopies(
       ioPool().start(flush);
     }
     // The source is read once; each copy is read back from its device and compared with it.
-    backup = false;
+    prefix.clear();
     const std::optional<QString> sourceDigest = co_await hashFile(job, source, false);
     if (!sourceDigest) {
       co_return outcome;
     }
     for (qsizetype k = 0; k < copies.size(); ++k) {
       const CopyToVerify& copy = copies[k];
-      backup = copy.backup;
+      prefix = copy.prefix;
       const std::optional<QString> targetDigest = co_await hashFile(job, copy.target, true);
       if (!targetDigest) {
         co_return outcome;
       }
       if (*sourceDigest != *targetDigest) {
         job->errorMessage =
-            (backup ? transfer::backupPrefix : QString()) +
-            QStringLiteral("Verification failed: copied file does not match source") + named;
+            prefix + QStringLiteral("Verification failed: copied file does not match source") +
+            named;
         outcome.differing = k;
         co_return outcome;
       }
@@ -371,8 +392,7 @@ QCoro::Task<TransferEngine::Verification> TransferEngine::verifyCopies(
     // A file that cannot be read back (a card pulled, a folder moved away) is that read error,
     // not a difference between the copies.
     qWarning().noquote() << "TRANSFER ERROR:" << error.what();
-    job->errorMessage =
-        (backup ? transfer::backupPrefix : QString()) + userMessageFor(error) + named;
+    job->errorMessage = prefix + userMessageFor(error) + named;
   }
   co_return outcome;
 }

@@ -35,7 +35,8 @@ QCoro::Task<QHash<QString, QDate>> captureDatesOf(const QStringList& files) {
 
 QCoro::Task<bool> TransferEngine::readCaptureDates(Run& run) {
   const JobPtr job = run.job;
-  const QStringList wanted = capture_dates::filesToRead(run.files, run.listedMedia);
+  const QStringList paths = pathsOf(run.files);
+  const QStringList wanted = capture_dates::filesToRead(paths, run.listedMedia);
   QHash<QString, QDate> read;
   for (qsizetype start = 0; start < wanted.size(); start += transfer::publishEveryFiles) {
     if (isCancelRequested(*job)) {
@@ -46,7 +47,10 @@ QCoro::Task<bool> TransferEngine::readCaptureDates(Run& run) {
     const QStringList batch = wanted.mid(start, transfer::publishEveryFiles);
     read.insert(co_await captureDatesOf(batch));
   }
-  run.captureDates = capture_dates::datesOf(run.files, run.listedMedia, read);
+  const QHash<QString, QDate> dates = capture_dates::datesOf(paths, run.listedMedia, read);
+  for (SourceFile& file : run.files) {
+    file.captureDate = dates.value(file.path);
+  }
   run.listedMedia.clear();
   co_return true;
 }

@@ -13,19 +13,18 @@ QCoro::Task<void> TransferEngine::noteRecordedFiles(Run& run) {
   // Keyed as the records are (see ImportHistoryWriter): the file's place on its volume, with the
   // length and time the measuring found, which its record would take.
   auto lookUp = [history = m_history, id = job->id + m_historyJobSuffix, volume = run.volume,
-                 files = run.files, stats = run.sourceStats] {
+                 files = run.files] {
     QList<SourceFileKey> keys;
     keys.reserve(files.size());
-    for (qsizetype i = 0; i < files.size(); ++i) {
-      const file_ops::FileStat stat = stats.value(i);
-      keys.append({volumes::pathOnVolume(volume, files[i]), stat.size, stat.modifiedUs});
+    for (const SourceFile& file : files) {
+      keys.append({volumes::pathOnVolume(volume, file.path), file.stat.size, file.stat.modifiedUs});
     }
     return history->recordedByJob(id, keys);
   };
   const QList<bool> recorded = co_await onIoPool(lookUp);
   for (qsizetype i = 0; i < recorded.size() && i < run.files.size(); ++i) {
     if (recorded[i]) {
-      run.recordedBefore.insert(run.files[i]);
+      run.recordedBefore.insert(run.files[i].path);
     }
   }
 }

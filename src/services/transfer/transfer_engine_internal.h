@@ -8,11 +8,13 @@
 #include "services/transfer/capture_dates.h"
 #include "services/transfer/chunked_copy.h"
 #include "services/transfer/copy_plan.h"
+#include "services/transfer/run_sides.h"
 #include "services/transfer/transfer_engine.h"
 #include "services/transfer/transfer_progress.h"
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace corvanta {
@@ -22,19 +24,11 @@ struct TransferEngine::Run {
   Run(JobPtr runJob, const Clock& clock) : job(std::move(runJob)), progress(clock) {}
 
   JobPtr job;
-  QStringList files;  // the source files that passed the filters, in listing order
-  QList<file_ops::FileStat> sourceStats;  // what the measuring found of each of them
-  // With capture dates: the photos and clips the listing found, filtered out or not, and the
-  // capture date of each source file that has one.
+  QList<SourceFile> files;  // the source files that passed the filters, in listing order
+  QList<Side> sides;        // where every file is copied: the job's destination first
+  // With capture dates: the photos and clips the listing found, filtered out or not.
   capture_dates::MediaByKey listedMedia;
-  QHash<QString, QDate> captureDates;
   TransferProgress progress;
-  copy_plan::RunContext context;
-  // With a backup destination: the job as the backup copies see it (its destination is the
-  // backup's), and what the run knows around them.
-  std::optional<TransferJob> backupJob;
-  copy_plan::RunContext backupContext;
-  QHash<QString, QList<copy_plan::PrefixVerdict>> prefixVerdicts;  // by source file
   TransferRunReport report;
   // The copy under way and the targets it writes (each with what it held before), reported as
   // partial files when the run stops during it.
@@ -44,12 +38,6 @@ struct TransferEngine::Run {
   // The files after the one being handled that its trip to the pool already handled there, in
   // list order (see `planAndCopy`).
   QList<PlannedFile> ahead;
-  // What priming credited for each source file, by file, while the file is still to be handled:
-  // what both of its copies hold.
-  QHash<QString, qint64> credited;
-  // What priming found at the destination and at the backup, over all files.
-  qint64 creditedMain = 0;
-  qint64 creditedBackup = 0;
   // The files before this index have been asked into the cache (see `planAndCopy`).
   qsizetype prefetched = 0;
   // The source's volume and the writer of this run's records, when an import history is kept.
@@ -70,56 +58,90 @@ struct TransferEngine::Run {
   }
 };
 
-// A file as one trip to the pool left it: planned, and copied as far as the trip went.
-struct TransferEngine::PlannedFile {
-  copy_plan::FilePlan plan;
-  std::optional<copy_plan::FilePlan> backupPlan;  // with a backup destination
-  // For a copy action of either plan: one copy that writes each target that has one, the main
-  // target first.
-  std::shared_ptr<ChunkedCopy> copy;
-  qsizetype mainTarget = -1;  // the targets' indices in the copy; -1 when not copied
-  qsizetype backupTarget = -1;
-  qint64 moved = 0;            // bytes the trip copied (also those before a failure)
-  std::exception_ptr error;    // what a plan or the copy threw
-  bool errorIsBackup = false;  // it came from the backup's side
+// What one trip to the pool starts from: the job as it stood, the files from `index` on, and the
+// sides, whose contexts the trip adds its targets to as it goes.
+struct TransferEngine::Trip {
+  TransferJob job;
+  QList<SourceFile> files;
+  QList<Side> sides;
+  qsizetype index = 0;
+  qsizetype prefetched = 0;  // as `Run::prefetched`; the trip moves it on
+  std::shared_ptr<std::atomic<bool>> stop;
+  const Clock* clock = nullptr;
 };
 
-// A failure of the backup's side of a job, which the job's message names as such.
-class BackupError final : public std::runtime_error {
+// A file as one trip to the pool left it: planned, and copied as far as the trip went.
+struct TransferEngine::PlannedFile {
+  QList<copy_plan::FilePlan> plans;  // one per side, in the order of the sides
+  // For a copy action of some plan: one copy that writes each target that has one, in the order
+  // of the sides.
+  std::shared_ptr<ChunkedCopy> copy;
+  QList<qsizetype> targets;  // per side: its target's index in the copy; -1 when not copied
+  qint64 moved = 0;          // bytes the trip copied (also those before a failure)
+  std::exception_ptr error;  // what a plan or the copy threw
+  qsizetype errorSide = 0;   // the side it came from
+};
+
+// A failure of one side of a job (not the job's destination), whose message the job's own message
+// starts with.
+class SideError final : public std::runtime_error {
 public:
-  explicit BackupError(std::exception_ptr inner)
-      : std::runtime_error("backup destination"), m_inner(std::move(inner)) {}
+  SideError(std::exception_ptr inner, QString prefix)
+      : std::runtime_error("side of a job"),
+        m_inner(std::move(inner)),
+        m_prefix(std::move(prefix)) {}
   const std::exception_ptr& inner() const { return m_inner; }
+  const QString& prefix() const { return m_prefix; }
 
 private:
   std::exception_ptr m_inner;
+  QString m_prefix;
 };
 
 // What a file's plans took as its copies as they are: in a verified run, the verification that
-// took each (see `checkFoundCopy`); none for a copy written now or not verified.
+// took each (see `checkFoundCopy`); none for a copy written now or not verified. One per side.
 struct TransferEngine::FoundCopies {
-  std::optional<copy_plan::PrefixVerdict> main;
-  std::optional<copy_plan::PrefixVerdict> backup;
+  QList<std::optional<copy_plan::PrefixVerdict>> bySide;
 
-  bool any() const { return main || backup; }
+  bool any() const {
+    return std::any_of(bySide.cbegin(), bySide.cend(), [](const auto& v) { return v.has_value(); });
+  }
   // The source's digest, as the verifications or records have it.
-  QString digest() const { return main ? main->sha256 : backup ? backup->sha256 : QString(); }
+  QString digest() const {
+    for (const auto& verdict : bySide) {
+      if (verdict) {
+        return verdict->sha256;
+      }
+    }
+    return QString();
+  }
   // Some copy was read back in this run, rather than taken on its verified record.
-  bool readNow() const { return (main && !main->recorded) || (backup && !backup->recorded); }
+  bool readNow() const {
+    return std::any_of(bySide.cbegin(), bySide.cend(),
+                       [](const auto& v) { return v && !v->recorded; });
+  }
 };
 
-// Rethrows `error`, named as the backup's when it came from there.
-[[noreturn]] inline void rethrowFromSide(std::exception_ptr error, bool backup) {
-  if (backup) {
-    throw BackupError(std::move(error));
+// Rethrows `error`, named as the side's when the side's messages say which it is.
+[[noreturn]] inline void rethrowFromSide(std::exception_ptr error, const Side& side) {
+  if (!side.messagePrefix().isEmpty()) {
+    throw SideError(std::move(error), side.messagePrefix());
   }
   std::rethrow_exception(std::move(error));
 }
 
-// Throws MissingRoot when the destination's root, or the backup's, is no longer the job's
-// (copy_plan::checkRoot); `isBackup` then tells which. Blocking: for the pool.
-void checkRoots(const copy_plan::DestinationRoot& main, const copy_plan::DestinationRoot& backup,
-                bool& isBackup);
+// The sides' roots, in their order.
+inline QList<copy_plan::DestinationRoot> rootsOf(const QList<Side>& sides) {
+  QList<copy_plan::DestinationRoot> roots;
+  for (const Side& side : sides) {
+    roots.append(side.context.root);
+  }
+  return roots;
+}
+
+// Throws MissingRoot when a side's root is no longer the job's (copy_plan::checkRoot);
+// `failedSide` then tells which. Blocking: for the pool.
+void checkRoots(const QList<copy_plan::DestinationRoot>& roots, qsizetype& failedSide);
 
 namespace transfer {
 inline constexpr int publishEveryFiles = 60;
@@ -139,11 +161,9 @@ inline constexpr qsizetype prefetchFiles = 64;
 inline constexpr qsizetype historyBatchFiles = 500;
 inline constexpr qint64 historyBatchMs = 1000;
 inline const QString cancelledMessage = QStringLiteral("Cancelled");
-// What a message about the backup destination starts with.
-inline const QString backupPrefix = QStringLiteral("Backup: ");
 // The failure of a job whose backup destination is its source or lies inside it.
 inline const QString backupInsideSourceMessage =
-    backupPrefix + QStringLiteral("the source folder or inside it");
+    Side::backupMessagePrefix() + QStringLiteral("the source folder or inside it");
 }  // namespace transfer
 
 }  // namespace corvanta

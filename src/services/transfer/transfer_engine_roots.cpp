@@ -10,21 +10,21 @@ namespace corvanta {
 using copy_plan::DestinationRoot;
 
 QCoro::Task<bool> TransferEngine::prepareRoots(Run& run) {
-  const JobPtr job = run.job;
   struct Roots {
-    DestinationRoot main;
-    DestinationRoot backup;
+    QList<DestinationRoot> made;
     std::exception_ptr error;
-    bool errorIsBackup = false;
+    qsizetype errorSide = 0;
   };
-  auto make = [destination = job->request.destination,
-               backup = run.backupJob ? run.backupJob->request.destination : QString()] {
+  QStringList folders;
+  for (const Side& side : std::as_const(run.sides)) {
+    folders.append(side.destination);
+  }
+  auto make = [folders] {
     Roots roots;
     try {
-      roots.main = copy_plan::makeRoot(destination);
-      if (!backup.isEmpty()) {
-        roots.errorIsBackup = true;
-        roots.backup = copy_plan::makeRoot(backup);
+      for (const QString& folder : folders) {
+        roots.errorSide = roots.made.size();
+        roots.made.append(copy_plan::makeRoot(folder));
       }
     } catch (...) {
       roots.error = std::current_exception();
@@ -33,49 +33,49 @@ QCoro::Task<bool> TransferEngine::prepareRoots(Run& run) {
   };
   const Roots roots = co_await onIoPool(make);
   if (roots.error) {
-    endFailed(
-        run,
-        (roots.errorIsBackup ? transfer::backupPrefix : QString()) + userMessageFor(roots.error),
-        false);
+    endFailed(run, run.sides[roots.errorSide].messagePrefix() + userMessageFor(roots.error), false);
     co_return false;
   }
-  run.context.root = roots.main;
-  run.backupContext.root = roots.backup;
+  for (qsizetype s = 0; s < run.sides.size(); ++s) {
+    run.sides[s].context.root = roots.made[s];
+  }
   co_return true;
 }
 
-void checkRoots(const DestinationRoot& main, const DestinationRoot& backup, bool& isBackup) {
-  isBackup = false;
-  copy_plan::checkRoot(main);
-  isBackup = true;
-  copy_plan::checkRoot(backup);
-  isBackup = false;
+void checkRoots(const QList<DestinationRoot>& roots, qsizetype& failedSide) {
+  for (failedSide = 0; failedSide < roots.size(); ++failedSide) {
+    copy_plan::checkRoot(roots[failedSide]);
+  }
+  failedSide = 0;
 }
 
 QCoro::Task<void> TransferEngine::checkRootsAfterCopy(Run& run) {
-  auto check = [main = run.context.root, backup = run.backupContext.root] {
-    bool isBackup = false;
+  auto check = [roots = rootsOf(run.sides)] {
+    qsizetype failedSide = 0;
     try {
-      checkRoots(main, backup, isBackup);
+      checkRoots(roots, failedSide);
     } catch (...) {
-      return std::make_pair(std::current_exception(), isBackup);
+      return std::make_pair(std::current_exception(), failedSide);
     }
-    return std::make_pair(std::exception_ptr(), false);
+    return std::make_pair(std::exception_ptr(), qsizetype(0));
   };
-  const auto [error, isBackup] = co_await onIoPool(check);
+  const auto [error, failedSide] = co_await onIoPool(check);
   if (error) {
-    rethrowFromSide(error, isBackup);
+    rethrowFromSide(error, run.sides[failedSide]);
   }
 }
 
 QCoro::Task<std::optional<QString>> TransferEngine::missingRoot(Run& run) {
-  auto check = [main = run.context.root, backup = run.backupContext.root] {
-    bool isBackup = false;
+  QStringList prefixes;
+  for (const Side& side : std::as_const(run.sides)) {
+    prefixes.append(side.messagePrefix());
+  }
+  auto check = [roots = rootsOf(run.sides), prefixes] {
+    qsizetype failedSide = 0;
     try {
-      checkRoots(main, backup, isBackup);
+      checkRoots(roots, failedSide);
     } catch (const copy_plan::MissingRoot& missing) {
-      return std::optional<QString>((isBackup ? transfer::backupPrefix : QString()) +
-                                    userMessageFor(missing));
+      return std::optional<QString>(prefixes[failedSide] + userMessageFor(missing));
     }
     return std::optional<QString>();
   };

@@ -1,5 +1,6 @@
 // The state file: coalesced saves of the job list, and the load at start-up.
 
+#include "platform/app_data.h"
 #include "platform/fs/io_pool.h"
 #include "services/transfer/transfer_engine_internal.h"
 #include "services/transfer/transfer_state_codec.h"
@@ -13,6 +14,10 @@ namespace {
 constexpr int debounceMs = 350;
 constexpr int throttleMs = 600;
 }  // namespace
+
+QString TransferEngine::stateFilePath() {
+  return joinPath(appDataDir(), QStringLiteral("transfer_state.json"));
+}
 
 void TransferEngine::scheduleSave(bool throttled) {
   if (!m_loaded || m_closing || !m_stateFile) {

@@ -29,88 +29,89 @@ QString fullPath(const QString& path) {
 }
 }  // namespace
 
-TransferEngine::FoundCopies TransferEngine::foundCopies(Run& run, const QString& file,
+TransferEngine::FoundCopies TransferEngine::foundCopies(Run& run, qsizetype index,
                                                         const PlannedFile& planned) {
   using Action = FilePlan::Action;
   FoundCopies found;
-  const QList<PrefixVerdict> verdicts = run.prefixVerdicts.value(file);
-  auto take = [&](const FilePlan& plan) -> std::optional<PrefixVerdict> {
+  const QList<PrefixVerdict> verdicts = run.files[index].verdicts;
+  for (const FilePlan& plan : planned.plans) {
     if (!plan.targetIdentity.isEmpty()) {
-      run.context.writtenIdentities.insert(plan.targetIdentity);
-      run.backupContext.writtenIdentities.insert(plan.targetIdentity);
-    }
-    if (!run.job->request.verifyCopies ||
-        (plan.action != Action::skip && plan.action != Action::alreadyCopied)) {
-      return std::nullopt;
+      noteWritten(run.sides, plan.targetIdentity);
     }
     const PrefixVerdict* verdict = copy_plan::knownVerification(verdicts, plan.target);
-    if (!verdict || !verdict->equal || verdict->error) {
-      return std::nullopt;  // the source itself, verified as a copy is
-    }
-    return *verdict;
-  };
-  found.main = take(planned.plan);
-  if (planned.backupPlan) {
-    found.backup = take(*planned.backupPlan);
+    const bool taken = run.job->request.verifyCopies &&
+                       (plan.action == Action::skip || plan.action == Action::alreadyCopied) &&
+                       verdict && verdict->equal && !verdict->error;
+    // Otherwise none: the source itself, or a copy not verified
+    found.bySide.append(taken ? std::optional<PrefixVerdict>(*verdict) : std::nullopt);
   }
   return found;
 }
 
-QCoro::Task<std::optional<bool>> TransferEngine::checkFoundCopies(Run& run, qsizetype index,
-                                                                  const PlannedFile& planned) {
-  using Action = FilePlan::Action;
-  const bool backup = planned.plan.action != Action::checkCopy;
-  if (backup && (!planned.backupPlan || planned.backupPlan->action != Action::checkCopy)) {
-    co_return std::nullopt;
+namespace {
+// The first side whose plan does this; -1 when none does.
+qsizetype sideWith(const QList<FilePlan>& plans, FilePlan::Action action) {
+  for (qsizetype side = 0; side < plans.size(); ++side) {
+    if (plans[side].action == action) {
+      return side;
+    }
   }
-  const FilePlan found = backup ? *planned.backupPlan : planned.plan;
-  const QString file = run.files[index];
+  return -1;
+}
+}  // namespace
+
+QCoro::Task<TransferEngine::FoundCheck> TransferEngine::checkFoundCopies(
+    Run& run, qsizetype index, const PlannedFile& planned) {
+  const qsizetype side = sideWith(planned.plans, FilePlan::Action::checkCopy);
+  if (side < 0) {
+    co_return FoundCheck::none;
+  }
+  const FilePlan found = planned.plans[side];
   // Each is verified once; one that changes between its verification and its plan is verified
   // again, a few times at most.
-  const QList<PrefixVerdict>& known = run.prefixVerdicts[file];
+  const QList<PrefixVerdict>& known = run.files[index].verdicts;
   if (std::count_if(known.cbegin(), known.cend(), [&](const PrefixVerdict& v) {
         return v.verification && v.target == found.target;
       }) >= 8) {
     throw FileError(QStringLiteral("Verify copy"), found.target,
                     QStringLiteral("the file keeps changing"));
   }
-  const std::optional<PrefixVerdict> verdict = co_await checkFoundCopy(run, index, found, backup);
+  const std::optional<PrefixVerdict> verdict = co_await checkFoundCopy(run, index, found, side);
   if (!verdict) {
-    co_return false;
+    co_return FoundCheck::ended;
   }
-  run.prefixVerdicts[file].append(*verdict);
-  co_return true;
+  run.files[index].verdicts.append(*verdict);
+  co_return FoundCheck::planAgain;
 }
 
 QCoro::Task<std::optional<QString>> TransferEngine::recordedDigest(Run& run, qsizetype index,
                                                                    const QString& targetArgument,
-                                                                   bool backup) {
+                                                                   qsizetype side) {
   const QString target = targetArgument;
   if (!m_history) {
     co_return std::nullopt;
   }
   if (!run.verifiedRecords) {
     // Read once, for every file of the run, at the first file that needs it.
-    auto read = [history = m_history, volume = run.volume, files = run.files,
-                 stats = run.sourceStats] {
+    auto read = [history = m_history, volume = run.volume, files = run.files] {
       QList<SourceFileKey> keys;
       keys.reserve(files.size());
-      for (qsizetype i = 0; i < files.size(); ++i) {
-        keys.append({volumes::pathOnVolume(volume, files[i]), stats.value(i).size,
-                     stats.value(i).modifiedUs});
+      for (const SourceFile& file : files) {
+        keys.append(
+            {volumes::pathOnVolume(volume, file.path), file.stat.size, file.stat.modifiedUs});
       }
       const QList<QList<RecordedCopy>> copies = history->verifiedCopiesOf(volume.id, keys);
       QHash<QString, QList<RecordedCopy>> byFile;
       for (qsizetype i = 0; i < files.size(); ++i) {
         if (!copies.value(i).isEmpty()) {
-          byFile.insert(files[i], copies[i]);
+          byFile.insert(files[i].path, copies[i]);
         }
       }
       return byFile;
     };
     run.verifiedRecords = co_await onIoPool(read);
   }
-  const QString file = run.files[index];
+  const QString file = run.files[index].path;
   const QString copyPath = fullPath(target);
   std::optional<QString> digest;
   for (const RecordedCopy& copy : run.verifiedRecords->value(file)) {
@@ -127,21 +128,20 @@ QCoro::Task<std::optional<QString>> TransferEngine::recordedDigest(Run& run, qsi
     return std::make_pair(file_ops::statPath(file), file_ops::statPath(target));
   };
   const auto [source, copy] = co_await onIoPool(look);
-  const FileStat& measured = run.sourceStats[index];
-  const bool asRecorded =
-      source.isFile && copy.isFile && source.size == measured.size &&
-      source.modifiedUs == measured.modifiedUs && copy.size == source.size &&
-      (backup ? run.backupContext : run.context).sameTime(copy.modifiedUs, source.modifiedUs);
+  const FileStat measured = run.files[index].stat;
+  const bool asRecorded = source.isFile && copy.isFile && source.size == measured.size &&
+                          source.modifiedUs == measured.modifiedUs && copy.size == source.size &&
+                          run.sides[side].context.sameTime(copy.modifiedUs, source.modifiedUs);
   co_return asRecorded ? digest : std::nullopt;
 }
 
 QCoro::Task<std::optional<PrefixVerdict>> TransferEngine::checkFoundCopy(
-    Run& run, qsizetype index, const FilePlan& planArgument, bool backup) {
+    Run& run, qsizetype index, const FilePlan& planArgument, qsizetype side) {
   const FilePlan plan = planArgument;
   const JobPtr job = run.job;
-  const QString file = run.files[index];
+  const QString file = run.files[index].path;
   PrefixVerdict verdict{plan.target, plan.offset, false, nullptr, true};
-  const std::optional<QString> recorded = co_await recordedDigest(run, index, plan.target, backup);
+  const std::optional<QString> recorded = co_await recordedDigest(run, index, plan.target, side);
   if (recorded) {
     verdict.equal = true;
     verdict.recorded = true;
@@ -150,7 +150,7 @@ QCoro::Task<std::optional<PrefixVerdict>> TransferEngine::checkFoundCopy(
   }
   job->phase = phase::verifying;
   notifyAndSave(*job, true);
-  const QList<CopyToVerify> copies{{plan.target, backup, false}};
+  const QList<CopyToVerify> copies{{plan.target, run.sides[side].messagePrefix(), false}};
   const Verification verified = co_await verifyCopies(run, copies, file);
   if (verified.digest) {
     verdict.equal = true;
@@ -195,15 +195,14 @@ QCoro::Task<QString> TransferEngine::setAsideFailedCopy(const QString& targetArg
 
 bool TransferEngine::endedOnDifferentFile(Run& run, const QString& file,
                                           const PlannedFile& planned) {
-  using Action = FilePlan::Action;
-  const bool backup = planned.plan.action != Action::keptDifferent;
-  if (backup && (!planned.backupPlan || planned.backupPlan->action != Action::keptDifferent)) {
+  const qsizetype side = sideWith(planned.plans, FilePlan::Action::keptDifferent);
+  if (side < 0) {
     return false;
   }
   // Never written over unasked: the user decides what becomes of it.
-  run.report.differingFile = backup ? planned.backupPlan->target : planned.plan.target;
+  run.report.differingFile = planned.plans[side].target;
   endFailed(run,
-            (backup ? transfer::backupPrefix : QString()) +
+            run.sides[side].messagePrefix() +
                 QStringLiteral("Verification failed: a different file of the same name is "
                                "already there (%1)")
                     .arg(QDir(run.job->request.source).relativeFilePath(file)),

@@ -6,14 +6,13 @@
 
 #include "support/child_process.h"
 #include "support/files.h"
+#include "support/sqlite_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -139,13 +138,10 @@ protected:
       ASSERT_TRUE(ImportHistory(seed).write(job("1"), records));
     }
     {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "seed");
-      db.setDatabaseName(seed);
-      ASSERT_TRUE(db.open());
-      ASSERT_TRUE(QSqlQuery(db).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
-      db.close();
+      test::SqliteFile db(seed);
+      ASSERT_TRUE(db.isOpen());
+      ASSERT_TRUE(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
-    QSqlDatabase::removeDatabase("seed");
     ASSERT_TRUE(QDir().mkpath(data));
     ASSERT_TRUE(QFile::rename(seed, path));
     QFile::remove(seed + "-wal");
@@ -183,19 +179,11 @@ TEST_F(ImportHistorySharingTest, AHeaderThatLooksShortWhileAnotherConnectionWrit
             (QList<bool>{true, true, true}));
   other.end();
   EXPECT_TRUE(keptAside().isEmpty()) << keptAside().join(", ").toStdString();
-  QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "after");
-  db.setDatabaseName(path);
-  ASSERT_TRUE(db.open());
-  {
-    QSqlQuery check(db);
-    ASSERT_TRUE(check.exec("PRAGMA integrity_check") && check.next());
-    EXPECT_EQ(check.value(0).toString(), "ok");
-    ASSERT_TRUE(check.exec("SELECT COUNT(*) FROM grown") && check.next());
-    EXPECT_EQ(check.value(0).toInt(), 2000);  // the other connection's rows are all there
-  }
-  db.close();
-  db = QSqlDatabase();
-  QSqlDatabase::removeDatabase("after");
+  test::SqliteFile db(path);
+  ASSERT_TRUE(db.isOpen());
+  EXPECT_EQ(db.value("PRAGMA integrity_check"), "ok");
+  // The other connection's rows are all there.
+  EXPECT_EQ(db.value("SELECT COUNT(*) FROM grown"), "2000");
 }
 
 // A database SQLite finds no database at all is kept aside only by a process that holds the only

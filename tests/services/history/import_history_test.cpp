@@ -5,11 +5,11 @@
 #include "services/history/record_format.h"
 
 #include "support/files.h"
+#include "support/sqlite_file.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,14 +42,9 @@ protected:
   // Folds the journal a closed history leaves beside the file back into it, as SQLite does when
   // the last connection to a database closes (the history's own close leaves it).
   static void foldJournal(const QString& file) {
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fold");
-      db.setDatabaseName(file);
-      ASSERT_TRUE(db.open());
-      EXPECT_TRUE(QSqlQuery(db).exec("PRAGMA wal_checkpoint(TRUNCATE)"));
-      db.close();
-    }
-    QSqlDatabase::removeDatabase("fold");
+    test::SqliteFile db(file);
+    ASSERT_TRUE(db.isOpen());
+    EXPECT_TRUE(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
   }
 
   QTemporaryDir m_dir;
@@ -71,6 +66,42 @@ TEST_F(ImportHistoryTest, FindsWhatWasRecordedByVolumePathSizeAndTime) {
   EXPECT_EQ(found, (QList<bool>{true, false, false, false, true}));
   EXPECT_EQ(history.contains("uuid:OTHER", {{"DCIM/100CANON/IMG_0001.JPG", 100, time}}),
             QList<bool>{false});
+}
+
+// The names of this process's threads, as the system lists them.
+QStringList threadNames() {
+  QStringList names;
+  for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm("/proc/self/task/" + task + "/comm");
+    if (comm.open(QIODevice::ReadOnly)) {
+      names.append(QString::fromUtf8(comm.readAll()).trimmed());
+    }
+  }
+  return names;
+}
+
+// The history's thread belongs to the history and its copies: it ends when `stop` is called (the
+// ordered shutdowns call it) or when the last copy goes, never later, and a call after `stop`
+// starts it again.
+TEST_F(ImportHistoryTest, ItsThreadEndsWhenStoppedOrWithItsLastCopy) {
+#ifndef Q_OS_LINUX
+  GTEST_SKIP() << "the threads are listed through /proc";
+#endif
+  const auto historyThreads = [] { return threadNames().count("ImportHistory"); };
+  ASSERT_EQ(historyThreads(), 0);
+  {
+    const ImportHistory history(path);
+    ASSERT_TRUE(history.write(job("1"), {record("A.JPG", 1, "/archive/A.JPG")}));
+    const ImportHistory copy = history;
+    EXPECT_EQ(copy.recentImports(5).size(), 1);
+    EXPECT_EQ(historyThreads(), 1);  // one thread, the copy's too
+
+    history.stop();
+    EXPECT_TRUE(test::waitUntil([&] { return historyThreads() == 0; }));
+    EXPECT_EQ(copy.recentImports(5).size(), 1);
+    EXPECT_EQ(historyThreads(), 1);
+  }
+  EXPECT_TRUE(test::waitUntil([&] { return historyThreads() == 0; }));
 }
 
 TEST_F(ImportHistoryTest, ListsJobsNewestFirstAndTheLatestVerifiedCopiesUnderAFolder) {
@@ -204,15 +235,10 @@ TEST_F(ImportHistoryTest, AHistoryLeftAloneIsFoldedBackIntoItsFile) {
   const QString alone = m_dir.filePath("alone.sqlite3");
   ASSERT_TRUE(QFile::copy(path, alone));
   {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "alone");
-    db.setDatabaseName(alone);
-    ASSERT_TRUE(db.open());
-    QSqlQuery count(db);
-    ASSERT_TRUE(count.exec("SELECT COUNT(*) FROM imports") && count.next());
-    EXPECT_EQ(count.value(0).toInt(), 300);
-    db.close();
+    test::SqliteFile db(alone);
+    ASSERT_TRUE(db.isOpen());
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM imports"), "300");
   }
-  QSqlDatabase::removeDatabase("alone");
   // It is opened again for the next call.
   EXPECT_EQ(history.recentImports(5).size(), 1);
 }
@@ -223,10 +249,8 @@ TEST_F(ImportHistoryTest, AHistoryLeftAloneIsFoldedBackIntoItsFile) {
 TEST_F(ImportHistoryTest, AnEarlierFormatIsBroughtUpToDateWithEverythingItHeld) {
   QDir().mkpath(m_dir.filePath("data"));
   {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "format1");
-    db.setDatabaseName(path);
-    ASSERT_TRUE(db.open());
-    QSqlQuery query(db);
+    test::SqliteFile db(path);
+    ASSERT_TRUE(db.isOpen());
     for (const char* statement :
          {"CREATE TABLE jobs (job_id TEXT PRIMARY KEY, source TEXT NOT NULL,"
           " destination TEXT NOT NULL, volume TEXT NOT NULL, volume_label TEXT NOT NULL)",
@@ -247,11 +271,9 @@ TEST_F(ImportHistoryTest, AnEarlierFormatIsBroughtUpToDateWithEverythingItHeld) 
           " ('uuid:OTHER', 'D.JPG', 40, 7, '/work/relative/dest/D.JPG', 'not-hex', 'old-2',"
           " 2001)",
           "PRAGMA user_version = 1"}) {
-      ASSERT_TRUE(query.exec(statement)) << statement;
+      ASSERT_TRUE(db.exec(statement)) << statement;
     }
-    db.close();
   }
-  QSqlDatabase::removeDatabase("format1");
 
   const ImportHistory history(path);
   EXPECT_EQ(

@@ -120,6 +120,28 @@ TEST_F(BackupTest, BothCopiesAreTheSourceInEveryLayout) {
   }
 }
 
+// In a resumed run, a copy the run just wrote on either side is never taken for another source's
+// finished copy, however alike their lengths and times: each side ends with both files.
+TEST_F(BackupTest, AResumedRunKeepsTheCopiesItWroteApartOnEachSide) {
+  const QByteArray first = pattern(5000, 1);
+  const QByteArray second = pattern(5000, 2);
+  writeFile(srcPath("A/IMG_0001.JPG"), first);
+  writeFile(srcPath("B/IMG_0001.JPG"), second);
+  test::setMtime(srcPath("A/IMG_0001.JPG"), 1'700'000'000);
+  test::setMtime(srcPath("B/IMG_0001.JPG"), 1'700'000'000);
+  const QString id = addBackupJob({.sortMode = SortMode::none, .continuesEarlierRun = true});
+  ASSERT_TRUE(waitFinished(id));
+  ASSERT_EQ(job(id)->status, TransferStatus::completed)
+      << job(id)->errorMessage.value_or("").toStdString();
+  const QMap<QString, QString> copies = treeOf(dst);
+  QStringList digests = copies.values();
+  digests.sort();
+  QStringList expected = {digestOf(first), digestOf(second)};
+  expected.sort();
+  EXPECT_EQ(digests, expected);
+  EXPECT_EQ(treeOf(bak), copies);
+}
+
 // Both copies on one drive, each of which fits alone but not both: known before the first copy.
 TEST_F(BackupTest, CopiesThatShareADriveAreCountedTogetherBeforeTheFirstCopy) {
   const QString small = m_dir.filePath("small");

@@ -1,4 +1,5 @@
 #include "services/transfer/engine_fixture.h"
+#include "services/transfer/run_sides.h"
 #include "support/media_files.h"
 
 #include <ctime>
@@ -8,6 +9,13 @@ namespace {
 
 using test::EngineTest;
 using test::writeFile;
+
+// Where the job's layout puts the file, as the file looks now.
+QString layoutPath(const TransferJob& job, const QString& file, const QDate& captureDate = {}) {
+  return destination_layout::targetPath(job.request.destination, job.request.sortMode,
+                                        job.request.source,
+                                        {file, file_ops::statPath(file), captureDate});
+}
 
 // Runs the test in a time zone nine hours ahead of UTC, restoring the zone afterwards.
 class EastOfUtc {
@@ -45,19 +53,15 @@ TEST_F(EngineTest, DestinationPathsForEverySortMode) {
   };
   for (const auto& [mode, expected] : cases) {
     job.request.sortMode = mode;
-    EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file), expected)
-        << storedName(mode).toStdString();
+    EXPECT_EQ(layoutPath(job, file), expected) << storedName(mode).toStdString();
   }
   job.request.sortMode = SortMode::byDate;
-  EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, srcPath("gone.jpg")),
-            dst + "/Unknown Date/gone.jpg");
+  EXPECT_EQ(layoutPath(job, srcPath("gone.jpg")), dst + "/Unknown Date/gone.jpg");
   // A capture date names the date folder; the other layouts have none to name.
   const QDate taken(2021, 6, 15);
-  EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file, taken),
-            dst + "/2021-06-15/IMG_1.JPG");
+  EXPECT_EQ(layoutPath(job, file, taken), dst + "/2021-06-15/IMG_1.JPG");
   job.request.sortMode = SortMode::mirror;
-  EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file, taken),
-            dst + "/DCIM/100CANON/IMG_1.JPG");
+  EXPECT_EQ(layoutPath(job, file, taken), dst + "/DCIM/100CANON/IMG_1.JPG");
 }
 
 TEST_F(EngineTest, CaptureDatesNameFoldersInLocalTimeAndARetryContinuesInThem) {
@@ -130,6 +134,22 @@ TEST_F(EngineTest, ASidecarFollowsTheCaptureDateOfAPhotoTheFilterLeavesOut) {
   }
 }
 
+// The date folder of a file without capture date comes from the look the run took of it, not
+// from another look at the file: the layout reads nothing.
+TEST_F(EngineTest, ADateFolderComesFromTheFilesLook) {
+  EastOfUtc zone;
+  const QString file = srcPath("IMG_1.JPG");
+  writeFile(file, "x");
+  test::setMtime(file, QDateTime(QDate(2024, 3, 7), QTime(12, 0)).toSecsSinceEpoch());
+  SourceFile looked{file, file_ops::statPath(file)};
+  looked.stat.modifiedUs = QDateTime(QDate(2019, 5, 1), QTime(0, 30)).toMSecsSinceEpoch() * 1000;
+  EXPECT_EQ(destination_layout::targetPath(dst, SortMode::byDate, src, looked),
+            dst + "/2019-05-01/IMG_1.JPG");
+  looked.stat = {};  // a file the look did not find
+  EXPECT_EQ(destination_layout::targetPath(dst, SortMode::byDate, src, looked),
+            dst + "/Unknown Date/IMG_1.JPG");
+}
+
 TEST(TransferEngineLayout, FileTypeFolders) {
   const std::pair<const char*, const char*> cases[] = {
       {"/c/a.jpg", "JPG"},         {"/c/B.JPG", "JPG"},           {"/c/movie.MP4", "MP4"},
@@ -137,7 +157,7 @@ TEST(TransferEngineLayout, FileTypeFolders) {
       {"/c/.hidden", "HIDDEN"},
   };
   for (const auto& [path, folder] : cases) {
-    EXPECT_EQ(TransferEngine::fileTypeFolderName(path), folder) << path;
+    EXPECT_EQ(destination_layout::fileTypeFolderName(path), folder) << path;
   }
 }
 

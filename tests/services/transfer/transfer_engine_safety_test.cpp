@@ -2,6 +2,7 @@
 // a job's own files meeting each other, entries in the way, odd names, and interrupted runs.
 
 #include "services/transfer/engine_fixture.h"
+#include "services/transfer/run_sides.h"
 #include "support/loop_volume.h"
 
 #include "platform/fs/native_path.h"
@@ -107,7 +108,9 @@ TEST_F(EngineTest, ADestinationOverlappingTheSourceNeverLosesAnOriginal) {
               << "original changed: " << it.key().toStdString();
           // Its copy: a file holding its bytes at the destination, which is the original itself
           // only when the original is its own target.
-          const QString target = TransferEngine::buildSortedDestinationPath(*job(id), it.key());
+          const QString target = destination_layout::targetPath(
+              job(id)->request.destination, job(id)->request.sortMode, job(id)->request.source,
+              {it.key(), file_ops::statPath(it.key())});
           QStringList copies = found.values(it.value());
           if (target != it.key()) {
             copies.removeAll(it.key());
