@@ -45,6 +45,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -486,11 +487,13 @@ void openHistoryRows(AppShell& shell) {
     if (panel->historyModel()->rows().at(row).fromCommandLine) {
       panel->toggleRow(panel->historyModel()->index(row));
       runEventsFor(100);
-      // Brought into view with the row above it.
+      // Scrolled to the top of its tile, the row above it showing where there is room.
       QListView* list = panel->historyView();
       QScrollArea* scroll = panel->findChild<QScrollArea*>();
       const QRect rect = list->visualRect(panel->historyModel()->index(row));
-      scroll->ensureVisible(0, list->mapTo(scroll->widget(), rect.bottomLeft()).y(), 0, 12);
+      const int top = list->mapTo(scroll->widget(), rect.topLeft()).y();
+      const int room = scroll->viewport()->height() - rect.height();
+      scroll->verticalScrollBar()->setValue(top - std::max(4, std::min(room, 90)));
     }
   }
 }
