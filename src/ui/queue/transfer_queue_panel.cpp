@@ -498,6 +498,10 @@ void TransferQueuePanel::updateTabOrder() {
 
 void TransferQueuePanel::toggleHistory() {
   m_historyExpanded = !m_historyExpanded;
+  if (m_historyExpanded) {
+    // The command line may have imported since the last look.
+    loadCommandLineImports();  // not awaited: it shows what it read itself
+  }
   updateSections();
   Q_EMIT historyToggled(m_historyExpanded);
 }

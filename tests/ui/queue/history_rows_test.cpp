@@ -148,7 +148,12 @@ TEST_F(HistoryRowsTest, TheCommandLinesImportsShowAmongTheAppsOwnReadOnly) {
       test::runCli({QStringLiteral("import"), card, out, QStringLiteral("--quiet")}, m_root.path());
   ASSERT_EQ(cli.status, 0) << cli.err.toStdString();
 
-  // The list is read again when the app's own list changes (here: a job is queued).
+  // The list is read again when the history is opened, and when the app's own list changes
+  // (below: a job is queued).
+  panel().toggleHistory();
+  EXPECT_EQ(panel().historyModel()->rowCount(), 1) << "closed";
+  panel().toggleHistory();
+  ASSERT_TRUE(waitUntil([this] { return panel().historyModel()->rowCount() == 2; }));
   const QString queued =
       m_engine->addJob(JobRequest{.source = m_root.filePath("none"), .destination = "/x"}, false);
   ASSERT_TRUE(waitUntil([this] { return panel().historyModel()->rowCount() == 2; }));
