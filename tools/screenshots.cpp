@@ -10,6 +10,7 @@
 #include "screens/home_screen.h"
 #include "screenshot_preview.h"
 #include "services/cards/sd_card_watcher.h"
+#include "services/history/import_history.h"
 #include "services/presets/preset_store.h"
 #include "services/settings/app_settings.h"
 #include "services/transfer/transfer_engine.h"
@@ -20,6 +21,7 @@
 #include "ui/presets/manage_presets_dialog.h"
 #include "ui/presets/preset_editor.h"
 #include "ui/presets/preset_row.h"
+#include "ui/queue/active_tile.h"
 #include "ui/queue/history_model.h"
 #include "ui/queue/transfer_queue_panel.h"
 #include "ui/transfer_card/transfer_card.h"
@@ -44,9 +46,11 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -83,7 +87,15 @@ public:
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
       while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-          socket->readAll();
+          const QByteArray request = socket->readAll();
+          if (request.contains("/unsigned.run")) {
+            // The whole installer, and beside it a signature that does not match it.
+            const QByteArray body =
+                request.contains(".sig") ? QByteArray(64, '\0') : QByteArray(1000, 'x');
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                          "\r\n\r\n" + body);
+            return;
+          }
           socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(420, 'x'));
         });
       }
@@ -125,6 +137,8 @@ void showCardDialog(QWidget& shell, const QString& selectedId) {
   CardDetectedDialog::Inputs inputs;
   inputs.cardLabel = cardLabel(QStringLiteral("/media/ana/EOS_DIGITAL"));
   inputs.cardRoot = QStringLiteral("/media/ana/EOS_DIGITAL");
+  inputs.cardName = QStringLiteral("EOS_DIGITAL");
+  inputs.cardBytes = 64'000'000'000;
   inputs.importRoot = QStringLiteral("/media/ana/EOS_DIGITAL/DCIM");
   inputs.presets << TransferPreset::builtIn() << TransferPreset(holiday)
                  << TransferPreset::seededCustom();
@@ -147,8 +161,11 @@ void showUpdateDialog(AppShell& shell, const QString& downloadUrl, const QString
   dialog->updateButton()->click();
 }
 
+void pauseRunning(AppShell& shell);
+
 // Back to the plain main window between scenes.
 void reset(AppShell& shell) {
+  pauseRunning(shell);
   for (ModalDialog* dialog : shell.window()->findChildren<ModalDialog*>()) {
     delete dialog;
   }
@@ -160,8 +177,17 @@ void reset(AppShell& shell) {
     tutorial->skipButton()->click();
     waitFor([&shell] { return shell.onboardingDialog() == nullptr; }, 3000);
   }
-  if (shell.homeScreen()->queuePanel()->historyExpanded()) {
-    shell.homeScreen()->queuePanel()->toggleHistory();
+  TransferQueuePanel* queue = shell.homeScreen()->queuePanel();
+  for (int row = 0; row < queue->historyModel()->rowCount(); ++row) {
+    if (queue->historyModel()->rows().at(row).expanded) {
+      queue->toggleRow(queue->historyModel()->index(row));
+    }
+  }
+  if (queue->historyExpanded()) {
+    queue->toggleHistory();
+  }
+  if (auto* scroll = queue->findChild<QScrollArea*>()) {
+    scroll->verticalScrollBar()->setValue(0);
   }
   shell.homeScreen()->onHistoryToggled(false);
   if (shell.settings().rememberSdPreset) {
@@ -289,29 +315,37 @@ void writeHistory() {
   };
   QStringList items;
   for (const auto& job : jobs) {
+    const bool complete = job[2][0] == 'c' && job[2][1] == 'o';
     QString item = QStringLiteral(R"({"id":"%1","source":"%2","destination":"/home/ana/Pictures",)"
-                                  R"("status":"%3","copiedFiles":%4,"totalFiles":412)")
+                                  R"("status":"%3","copiedFiles":%4,"totalFiles":412,)"
+                                  R"("copiedBytes":%5,"totalBytes":3900000000)")
                        .arg(QString::fromLatin1(job[0]), QString::fromLatin1(job[1]),
                             QString::fromLatin1(job[2]))
-                       .arg(job[2][0] == 'c' && job[2][1] == 'o' ? 412 : 187);
+                       .arg(complete ? 412 : 187)
+                       .arg(complete ? 3900000000LL : 1200000000LL);
+    // The run ended a few minutes after the job was made.
+    const QString ended =
+        QStringLiteral(R"("endedAt":%1,)").arg(QByteArray(job[0]).toLongLong() + 312000);
     if (job[3][0] != '\0') {
       item += QStringLiteral(R"(,"errorMessage":"%1")").arg(QString::fromLatin1(job[3]));
     }
     // What the latest run did: an import whose records could not be written, a re-import that
     // found most files there, and a cancelled one that left clips partly written.
     if (QByteArray(job[0]) == "1734000000000") {
-      item +=
-          QStringLiteral(R"(,"runReport":{"copiedFiles":412,"historyFailure":"the disk is full"})");
+      item += QStringLiteral(
+                  R"(,"runReport":{%1"copiedFiles":412,"historyFailure":"the disk is full"})")
+                  .arg(ended);
     } else if (QByteArray(job[0]) == "1734300000000") {
-      item += QStringLiteral(R"(,"runReport":{"copiedFiles":12,"renamedFiles":3,)"
-                             R"("skippedFiles":397})");
+      item += QStringLiteral(R"(,"runReport":{%1"copiedFiles":12,"renamedFiles":3,)"
+                             R"("skippedFiles":397})")
+                  .arg(ended);
     } else if (QByteArray(job[2]) == "cancelled") {
-      item +=
-          QStringLiteral(R"(,"runReport":{"copiedFiles":185,"partialFiles":[)"
-                         R"({"target":"/home/ana/Pictures/GX010042.MP4","writtenBytes":945000000,)"
-                         R"("sourceLength":1500000000},)"
-                         R"({"target":"/home/ana/Pictures/GX010043.MP4","writtenBytes":12000000,)"
-                         R"("sourceLength":3900000000}]})");
+      item += QStringLiteral(
+          R"(,"runReport":{"endedAt":1734200312000,"copiedFiles":185,"partialFiles":[)"
+          R"({"target":"/home/ana/Pictures/GX010042.MP4","writtenBytes":945000000,)"
+          R"("sourceLength":1500000000},)"
+          R"({"target":"/home/ana/Pictures/GX010043.MP4","writtenBytes":12000000,)"
+          R"("sourceLength":3900000000}]})");
     }
     items.append(item + u'}');
   }
@@ -319,6 +353,21 @@ void writeHistory() {
   if (file.open(QIODevice::WriteOnly)) {
     file.write(QStringLiteral(R"({"version":3,"jobs":[%1]})").arg(items.join(u',')).toUtf8());
   }
+  // An import the command line made in between, recorded in the shared import history (its key
+  // carries the command line's own part after the job's id).
+  const ImportHistory history(ImportHistory::defaultPath());
+  QList<ImportRecord> records;
+  for (int i = 0; i < 96; ++i) {
+    records.append({QStringLiteral("DCIM/100MSDCF/DSC0%1.ARW").arg(4100 + i), 25'000'000,
+                    1734250000000000 + i,
+                    QStringLiteral("/home/ana/Pictures/Shell/DSC0%1.ARW").arg(4100 + i), QString(),
+                    1734250400000 + i * 1000, QString()});
+  }
+  history.write(
+      {QStringLiteral("1734250000000-5f0c9a2e7d13b6a4"), QStringLiteral("/media/ana/SD_CARD/DCIM"),
+       QStringLiteral("/home/ana/Pictures/Shell"), QStringLiteral("label:SD_CARD:1"),
+       QStringLiteral("SD_CARD")},
+      records);
 }
 
 // Active jobs, added once: one paused part-way through a folder of small files, two queued.
@@ -369,100 +418,245 @@ void addActiveJobs(AppShell& shell) {
       false);
 }
 
-QList<Scene> scenes() {
-  return {
-      {"main-compact", compact, [](AppShell&) {}},
-      {"main-regular", regular, [](AppShell&) {}},
-      {"settings-compact", compact, [](AppShell& shell) { shell.toggleAdvanced(); }},
-      {"settings-regular", regular, [](AppShell& shell) { shell.toggleAdvanced(); }},
-      {"history-regular", regular,
-       [](AppShell& shell) { shell.homeScreen()->queuePanel()->toggleHistory(); }},
-      // The first start's window on a 1366 × 768 and a 1920 × 1080 screen (a 40-pixel panel),
-      // with the history closed and open.
-      {"first-start-1366x768", MyApp::firstWindowSize({1366, 728}), [](AppShell&) {}},
-      {"first-start-1366x768-history", MyApp::firstWindowSize({1366, 728}),
-       [](AppShell& shell) { shell.homeScreen()->queuePanel()->toggleHistory(); }},
-      {"first-start-1920x1080", MyApp::firstWindowSize({1920, 1040}), [](AppShell&) {}},
-      {"first-start-1920x1080-history", MyApp::firstWindowSize({1920, 1040}),
-       [](AppShell& shell) { shell.homeScreen()->queuePanel()->toggleHistory(); }},
-      {"history-cancelled-row", regular,
-       [](AppShell& shell) {
-         TransferQueuePanel* panel = shell.homeScreen()->queuePanel();
-         panel->toggleHistory();
-         runEventsFor(200);
-         QListView* list = panel->historyView();
-         QScrollArea* scroll = panel->findChild<QScrollArea*>();
-         // The cancelled job's row, brought into view.
-         for (int row = 0; row < panel->historyModel()->rowCount(); ++row) {
-           if (panel->historyModel()->rows().at(row).status == TransferStatus::cancelled) {
-             const QRect rect = list->visualRect(panel->historyModel()->index(row));
-             scroll->ensureVisible(0, list->mapTo(scroll->widget(), rect.bottomLeft()).y(), 0, 20);
-           }
-         }
-       }},
-      {"sd-status-compact", compact, [](AppShell& shell) { shell.setRememberSdPreset(true); }},
-      {"queue-regular", regular, [](AppShell& shell) { addActiveJobs(shell); }},
-      {"queue-history-regular", regular,
-       [](AppShell& shell) {
-         addActiveJobs(shell);
-         shell.homeScreen()->queuePanel()->toggleHistory();
-       }},
-      {"queue-history-compact", compact,
-       [](AppShell& shell) {
-         addActiveJobs(shell);
-         shell.homeScreen()->queuePanel()->toggleHistory();
-       }},
-      {"queue-history-scrolled-regular", regular,
-       [](AppShell& shell) {
-         addActiveJobs(shell);
-         TransferQueuePanel* panel = shell.homeScreen()->queuePanel();
-         panel->toggleHistory();
-         runEventsFor(200);
-         QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
-         bar->setValue(bar->maximum());
-       }},
-      {"tutorial-1", regular, [](AppShell& shell) { openTutorialAt(shell, 0); }},
-      {"tutorial-2", regular, [](AppShell& shell) { openTutorialAt(shell, 1); }},
-      {"tutorial-3", regular, [](AppShell& shell) { openTutorialAt(shell, 2); }},
-      {"sd-status-toast-regular", regular,
-       [](AppShell& shell) {
-         shell.setSdAutoStartNextTime(true);
-         shell.showToast(
-             QObject::tr("%1 will now launch at sign-in.").arg(shell.options().appName));
-       }},
-      {"card-dialog-regular", regular,
-       [](AppShell& shell) { showCardDialog(shell, QStringLiteral("holiday")); }},
-      {"card-dialog-warning-compact", compact,
-       [](AppShell& shell) { showCardDialog(shell, QStringLiteral("basic")); }},
-      // The grid to choose files from: an empty folder, a card of 1,000 files (the first shots
-      // imported before), and further down with a range selected.
-      {"preview-empty-1366x768", QSize(1366, 728),
-       [](AppShell& shell) {
-         screenshots::showCardPreview(shell, screenshots::PreviewScene::empty);
-       }},
-      {"preview-1000-1366x768", QSize(1366, 728),
-       [](AppShell& shell) {
-         screenshots::showCardPreview(shell, screenshots::PreviewScene::thousandFiles);
-       }},
-      {"preview-1000-1920x1080", QSize(1920, 1040),
-       [](AppShell& shell) {
-         screenshots::showCardPreview(shell, screenshots::PreviewScene::thousandFiles);
-       }},
-      {"preview-scrolled-1920x1080", QSize(1920, 1040),
-       [](AppShell& shell) {
-         screenshots::showCardPreview(shell, screenshots::PreviewScene::scrolled);
-       }},
-      {"update-downloading-regular", regular,
-       [](AppShell& shell) {
-         showUpdateDialog(shell, downloadServer().url(QStringLiteral("/setup.run")),
-                          QStringLiteral("Faster imports from large cards.\nFixes a crash when "
-                                         "a card is removed during an import."));
-       }},
-      {"update-waiting-compact", compact,
-       [](AppShell& shell) { showUpdateDialog(shell, downloadServer().silentUrl(), QString()); }},
-      {"update-failed-compact", compact,
-       [](AppShell& shell) { showUpdateDialog(shell, downloadServer().refusedUrl(), QString()); }},
+// A job running at its measured speed, its tile with the bytes, the speed and the time left in
+// view: a verified import of many files of its own, started ahead of the queue.
+void runOneJob(AppShell& shell) {
+  static const QTemporaryDir folder;
+  const QString card = QDir(folder.path()).filePath(QStringLiteral("EOS_DIGITAL/DCIM/100CANON"));
+  if (!QDir(card).exists()) {
+    QDir().mkpath(card);
+    const QByteArray bytes(256 * 1024, 'x');
+    for (int i = 0; i < 4000; ++i) {
+      QFile file(card + QStringLiteral("/IMG_%1.CR3").arg(i, 4, 10, QLatin1Char('0')));
+      if (file.open(QIODevice::WriteOnly)) {
+        file.write(bytes);
+      }
+    }
+  }
+  TransferQueuePanel* panel = shell.homeScreen()->queuePanel();
+  TransferEngine& engine = panel->engine();
+  static QString running;
+  if (running.isEmpty()) {
+    // The queue scenes' paused job holds the runner: it goes, as these scenes come last.
+    for (const auto& job : engine.jobs()) {
+      if (job->status == TransferStatus::paused) {
+        engine.cancelJob(job->id);
+      }
+    }
+    running = engine.addJob(
+        JobRequest{
+            .source = card,
+            .destination = QDir(folder.path()).filePath(QStringLiteral("Pictures/Portraits")),
+            .verifyCopies = true},
+        true);
+  } else {
+    engine.resumeJob(running);
+  }
+  waitFor(
+      [&engine] {
+        const auto job = engine.jobWithId(running);
+        return !job || (job->status == TransferStatus::running && job->speedBytesPerSec > 0 &&
+                        job->etaSeconds);
+      },
+      8000);
+  runEventsFor(100);
+  for (ActiveTile* tile : panel->activeTiles()) {
+    if (tile->jobId() == running) {
+      if (auto* scroll = panel->findChild<QScrollArea*>()) {
+        scroll->ensureWidgetVisible(tile, 0, 0);
+      }
+    }
+  }
+}
+
+// Back to paused, so that the scenes after it find the queue as it was.
+void pauseRunning(AppShell& shell) {
+  TransferEngine& engine = shell.homeScreen()->queuePanel()->engine();
+  for (const auto& job : engine.jobs()) {
+    if (job->status == TransferStatus::running) {
+      engine.pauseJob(job->id);
+    }
+  }
+}
+
+// The history with its rows' dates, the command line's import among them, the first one open.
+void openHistoryRows(AppShell& shell) {
+  TransferQueuePanel* panel = shell.homeScreen()->queuePanel();
+  panel->toggleHistory();
+  runEventsFor(300);
+  for (int row = 0; row < panel->historyModel()->rowCount(); ++row) {
+    if (panel->historyModel()->rows().at(row).fromCommandLine) {
+      panel->toggleRow(panel->historyModel()->index(row));
+      runEventsFor(100);
+      // Scrolled to the top of its tile, the row above it showing where there is room.
+      QListView* list = panel->historyView();
+      QScrollArea* scroll = panel->findChild<QScrollArea*>();
+      const QRect rect = list->visualRect(panel->historyModel()->index(row));
+      const int top = list->mapTo(scroll->widget(), rect.topLeft()).y();
+      const int room = scroll->viewport()->height() - rect.height();
+      scroll->verticalScrollBar()->setValue(top - std::max(4, std::min(room, 90)));
+    }
+  }
+}
+
+// The scenes the screens of 1366 × 768 and 1920 × 1080 (a 40-pixel panel) are checked on, each at
+// the window size the app first opens at there.
+QList<Scene> screenScenes() {
+  const std::pair<const char*, QSize> screens[] = {
+      {"1366x768", MyApp::firstWindowSize({1366, 728})},
+      {"1920x1080", MyApp::firstWindowSize({1920, 1040})}};
+  static std::deque<std::string> names;  // the scenes keep pointers to their names
+  const auto name = [](const char* scene, const char* screen) {
+    names.push_back(std::string(scene) + '-' + screen);
+    return names.back().c_str();
   };
+  QList<Scene> list;
+  for (const auto& [screen, size] : screens) {
+    list.append({name("history-rows", screen), size, openHistoryRows});
+    list.append({name("card-dialog", screen), size,
+                 [](AppShell& shell) { showCardDialog(shell, QStringLiteral("holiday")); }});
+    list.append(
+        {name("tutorial", screen), size, [](AppShell& shell) { openTutorialAt(shell, 0); }});
+    list.append({name("update-failed", screen), size, [](AppShell& shell) {
+                   showUpdateDialog(shell, downloadServer().url(QStringLiteral("/unsigned.run")),
+                                    QStringLiteral("Faster imports from large cards."));
+                 }});
+  }
+  return list;
+}
+
+QList<Scene> runningScenes() {
+  return {{"running-tile-1366x768", MyApp::firstWindowSize({1366, 728}), runOneJob},
+          {"running-tile-1920x1080", MyApp::firstWindowSize({1920, 1040}), runOneJob}};
+}
+
+QList<Scene> scenes() {
+  return screenScenes() +
+         QList<Scene>{
+             {"main-compact", compact, [](AppShell&) {}},
+             {"main-regular", regular, [](AppShell&) {}},
+             {"settings-compact", compact, [](AppShell& shell) { shell.toggleAdvanced(); }},
+             {"settings-regular", regular, [](AppShell& shell) { shell.toggleAdvanced(); }},
+             {"history-regular", regular,
+              [](AppShell& shell) { shell.homeScreen()->queuePanel()->toggleHistory(); }},
+             // The first start's window on a 1366 × 768 and a 1920 × 1080 screen (a 40-pixel
+             // panel), with the history closed and open.
+             {"first-start-1366x768", MyApp::firstWindowSize({1366, 728}), [](AppShell&) {}},
+             {"first-start-1366x768-history", MyApp::firstWindowSize({1366, 728}),
+              [](AppShell& shell) { shell.homeScreen()->queuePanel()->toggleHistory(); }},
+             {"first-start-1920x1080", MyApp::firstWindowSize({1920, 1040}), [](AppShell&) {}},
+             {"first-start-1920x1080-history", MyApp::firstWindowSize({1920, 1040}),
+              [](AppShell& shell) { shell.homeScreen()->queuePanel()->toggleHistory(); }},
+             {"history-cancelled-row", regular,
+              [](AppShell& shell) {
+                TransferQueuePanel* panel = shell.homeScreen()->queuePanel();
+                panel->toggleHistory();
+                runEventsFor(200);
+                QListView* list = panel->historyView();
+                QScrollArea* scroll = panel->findChild<QScrollArea*>();
+                // The cancelled job's row, brought into view.
+                for (int row = 0; row < panel->historyModel()->rowCount(); ++row) {
+                  if (panel->historyModel()->rows().at(row).status == TransferStatus::cancelled) {
+                    const QRect rect = list->visualRect(panel->historyModel()->index(row));
+                    scroll->ensureVisible(0, list->mapTo(scroll->widget(), rect.bottomLeft()).y(),
+                                          0, 20);
+                  }
+                }
+              }},
+             {"sd-status-compact", compact,
+              [](AppShell& shell) { shell.setRememberSdPreset(true); }},
+             {"queue-regular", regular, [](AppShell& shell) { addActiveJobs(shell); }},
+             {"queue-history-regular", regular,
+              [](AppShell& shell) {
+                addActiveJobs(shell);
+                shell.homeScreen()->queuePanel()->toggleHistory();
+              }},
+             {"queue-history-compact", compact,
+              [](AppShell& shell) {
+                addActiveJobs(shell);
+                shell.homeScreen()->queuePanel()->toggleHistory();
+              }},
+             {"queue-history-scrolled-regular", regular,
+              [](AppShell& shell) {
+                addActiveJobs(shell);
+                TransferQueuePanel* panel = shell.homeScreen()->queuePanel();
+                panel->toggleHistory();
+                runEventsFor(200);
+                QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
+                bar->setValue(bar->maximum());
+              }},
+             {"tutorial-1", regular, [](AppShell& shell) { openTutorialAt(shell, 0); }},
+             {"tutorial-2", regular, [](AppShell& shell) { openTutorialAt(shell, 1); }},
+             {"tutorial-3", regular, [](AppShell& shell) { openTutorialAt(shell, 2); }},
+             {"sd-status-toast-regular", regular,
+              [](AppShell& shell) {
+                shell.setSdAutoStartNextTime(true);
+                shell.showToast(
+                    QObject::tr("%1 will now launch at sign-in.").arg(shell.options().appName));
+              }},
+             {"card-dialog-regular", regular,
+              [](AppShell& shell) { showCardDialog(shell, QStringLiteral("holiday")); }},
+             {"card-dialog-warning-compact", compact,
+              [](AppShell& shell) { showCardDialog(shell, QStringLiteral("basic")); }},
+             // The grid to choose files from: an empty folder, a card of 1,000 files (the first
+             // shots imported before), and further down with a range selected.
+             {"preview-empty-1366x768", QSize(1366, 728),
+              [](AppShell& shell) {
+                screenshots::showCardPreview(shell, screenshots::PreviewScene::empty);
+              }},
+             {"preview-1000-1366x768", QSize(1366, 728),
+              [](AppShell& shell) {
+                screenshots::showCardPreview(shell, screenshots::PreviewScene::thousandFiles);
+              }},
+             {"preview-1000-1920x1080", QSize(1920, 1040),
+              [](AppShell& shell) {
+                screenshots::showCardPreview(shell, screenshots::PreviewScene::thousandFiles);
+              }},
+             {"preview-scrolled-1920x1080", QSize(1920, 1040),
+              [](AppShell& shell) {
+                screenshots::showCardPreview(shell, screenshots::PreviewScene::scrolled);
+              }},
+             {"update-downloading-regular", regular,
+              [](AppShell& shell) {
+                showUpdateDialog(
+                    shell, downloadServer().url(QStringLiteral("/setup.run")),
+                    QStringLiteral("Faster imports from large cards.\nFixes a crash when "
+                                   "a card is removed during an import."));
+              }},
+             {"update-waiting-compact", compact,
+              [](AppShell& shell) {
+                showUpdateDialog(shell, downloadServer().silentUrl(), QString());
+              }},
+             {"update-failed-compact", compact,
+              [](AppShell& shell) {
+                showUpdateDialog(shell, downloadServer().refusedUrl(), QString());
+              }},
+         };
+}
+
+// Each scene from the plain main window, captured as the display shows it; the failures.
+int captureScenes(AppShell& shell, const QList<Scene>& list, const QDir& folder) {
+  QWidget& window = *shell.window();
+  int failures = 0;
+  for (const Scene& scene : list) {
+    reset(shell);
+    window.resize(scene.windowSize);
+    runEventsFor(150);
+    scene.setUp(shell);
+    runEventsFor(400);
+    // The screen's pixels where the window is, with a dialog open over it.
+    const QRect frame = window.frameGeometry();
+    const QPixmap shot =
+        window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    const QString file = folder.filePath(QString::fromLatin1(scene.name) + QStringLiteral(".png"));
+    if (shot.isNull() || !shot.save(file)) {
+      std::fprintf(stderr, "corvanta-screenshots: could not write %s\n", qPrintable(file));
+      ++failures;
+      continue;
+    }
+    std::printf("%s (%dx%d)\n", qPrintable(file), shot.width(), shot.height());
+  }
+  return failures;
 }
 
 }  // namespace
@@ -503,28 +697,12 @@ int main(int argc, char** argv) {
   }
   window.move(0, 0);
 
-  int failures = 0;
-  for (const Scene& scene : scenes()) {
-    reset(shell);
-    window.resize(scene.windowSize);
-    runEventsFor(150);
-    scene.setUp(shell);
-    runEventsFor(400);
-    // The screen's pixels where the window is, with a dialog open over it.
-    const QRect frame = window.frameGeometry();
-    const QPixmap shot =
-        window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    const QString file = folder.filePath(QString::fromLatin1(scene.name) + QStringLiteral(".png"));
-    if (shot.isNull() || !shot.save(file)) {
-      std::fprintf(stderr, "corvanta-screenshots: could not write %s\n", qPrintable(file));
-      ++failures;
-      continue;
-    }
-    std::printf("%s (%dx%d)\n", qPrintable(file), shot.width(), shot.height());
-  }
+  int failures = captureScenes(shell, scenes(), folder);
   reset(shell);
   setUpCard(myApp, *picker);
   failures += presetScenes(myApp, folder);
+  // Last, as the job they run changes the queue and the history for any scene after them.
+  failures += captureScenes(shell, runningScenes(), folder);
   QCoro::waitFor(myApp.shutdown());  // the scenes' jobs are still in the queue
   return failures == 0 ? 0 : 1;
 }

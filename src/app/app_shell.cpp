@@ -203,6 +203,9 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event) {
       });
     }
   }
+  if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    menuFollowsWindow();
+  }
   if (watched == m_window && event->type() == QEvent::Close) {
     if (!onWindowClose()) {
       event->ignore();

@@ -91,6 +91,8 @@ public:
   // loop, never inside the signal (a tray menu's, a close request) that asked. Once.
   void quitApp();
   void onTrayMenuItemClick(const QString& key);
+  // Enables the tray's entries that apply to the window as it is (shown or hidden).
+  void menuFollowsWindow();
   void showToast(const QString& text);
   // Shows the folder in the file manager, or says why not.
   QCoro::Task<void> openFolder(const QString& folder);

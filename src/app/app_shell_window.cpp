@@ -55,9 +55,18 @@ void AppShell::initTray() {
       {},
       {quitKey, tr("Quit")},
   });
+  menuFollowsWindow();
   m_tray->show();
   if (!m_tray->isAvailable()) {
     qInfo() << "No system tray: closing the window quits the application";
+  }
+}
+
+void AppShell::menuFollowsWindow() {
+  // "Show Corvanta" always applies: it also restores and focuses a window on screen. "Hide to
+  // Tray" only while there is a window to hide.
+  if (m_tray) {
+    m_tray->setItemEnabled(hideKey, m_window->isVisible());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/fs/io_pool.h"
 #include "platform/fs/path_inside.h"
+#include "platform/volumes/volume_identity.h"
 #include "services/cards/card_roots.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/destination_template.h"
@@ -14,11 +15,33 @@
 #include "ui/card_preview/card_preview_dialog.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QWidget>
 
 #include <exception>
+#include <memory>
 
 namespace corvanta {
+
+namespace {
+
+// What the dialog counts: the files under the import root that the preset would import, by
+// whether the import history holds them.
+QCoro::Task<NewFileCount> countCardFiles(const std::shared_ptr<const ImportHistory>& history,
+                                         const QString& importRoot, const TransferPreset& preset) {
+  return countNewFiles(history, job_request::fromPreset(preset, importRoot));
+}
+
+// Whether a job's source is the card's root or lies below it (by their names: no disk access).
+bool importsFromCard(const TransferJob& job, const QString& cardRoot) {
+  const QString root = QDir::cleanPath(QDir::fromNativeSeparators(cardRoot));
+  const QString source = QDir::cleanPath(QDir::fromNativeSeparators(job.request.source));
+  return source == root || source.startsWith(root.endsWith(u'/') ? root : root + u'/');
+}
+
+}  // namespace
 
 CardImportFlow::CardImportFlow(const Context& context)
     : QObject(context.page),
@@ -87,10 +110,25 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
   if (!self || m_closed) {
     co_return;
   }
+  // The card's name and size (the size asks the device).
+  auto look = [root = card.rootPath] {
+    const QString name = QFileInfo(root).fileName();
+    const QStorageInfo volume(root);
+    const qint64 bytes = volume.isValid() ? volume.bytesTotal() : 0;
+    return std::pair(name.isEmpty() ? volumes::volumeName(root) : name, bytes);
+  };
+  const auto [cardName, cardBytes] = co_await onIoPool(look);
+  if (!self || m_closed) {
+    co_return;
+  }
   const AppSettings::Values& values = m_settings.values();
   CardDetectedDialog::Inputs inputs;
   inputs.cardLabel = card.label;
   inputs.cardRoot = card.rootPath;
+  inputs.cardName = cardName;
+  if (cardBytes > 0) {
+    inputs.cardBytes = cardBytes;
+  }
   inputs.importRoot = importRoot;
   inputs.presets = m_presets.presets();
   if (const std::optional<TransferPreset> preferred = preferredSdPreset()) {
@@ -103,10 +141,11 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
   inputs.fullCard = values.sdImportFullCard;
   if (const std::shared_ptr<const ImportHistory> history = m_engine.history()) {
     inputs.countNewFiles = [history, importRoot](const TransferPreset& preset) {
-      return countNewFiles(history, job_request::fromPreset(preset, importRoot));
+      return countCardFiles(history, importRoot, preset);
     };
   }
   auto* dialog = new CardDetectedDialog(inputs, m_page);
+  recountWhenAnImportOfTheCardEnds(dialog, card.rootPath);
   connect(dialog, &CardDetectedDialog::importRequested, this,
           [this, card](const CardDetectedDialog::Choice& choice) {
             importFromCardDialog(card, choice);  // not awaited: the queue, by the job it adds
@@ -116,6 +155,17 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
   m_dialog = dialog;
   dialog->open();
   co_await dialog->whenFinished();
+}
+
+void CardImportFlow::recountWhenAnImportOfTheCardEnds(CardDetectedDialog* dialog,
+                                                      const QString& cardRoot) {
+  connect(&m_engine, &TransferEngine::jobFinished, dialog,
+          [this, dialog, cardRoot](const QString& jobId) {
+            const auto job = m_engine.jobWithId(jobId);
+            if (job && importsFromCard(*job, cardRoot)) {
+              dialog->recount();
+            }
+          });
 }
 
 QCoro::Task<void> CardImportFlow::importFromCardDialog(

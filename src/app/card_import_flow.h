@@ -72,6 +72,8 @@ private:
   // then the user is told, and nothing is imported. True also when the flow has gone.
   QCoro::Task<bool> refusedForBackupOnCard(const QString& cardRoot, const QString& importRoot,
                                            const TransferPreset& preset);
+  // The dialog's counts are taken again whenever an import from the card ends.
+  void recountWhenAnImportOfTheCardEnds(CardDetectedDialog* dialog, const QString& cardRoot);
   QCoro::Task<void> importFromCardDialog(const DetectedCard& card,
                                          const CardDetectedDialog::Choice& choice);
   // "Review…" of the dialog: the grid of the files the preset would import from `importRoot`.

@@ -24,7 +24,7 @@ public:
   // The job ended: a terminal's line is cleared (the summary follows), a log gets the final line.
   void finish();
 
-  // "Copying 42% 120/332 files 1.20 GiB/4.18 GiB 80.2 MiB/s 38 s left". With verification the
+  // "Copying 42% 120/332 files 1.9 GB/4.5 GB 84 MB/s 38 s left". With verification the
   // engine moves between copying and verifying for every file: both are shown as one phase.
   static QString progressLine(const TransferJob& job);
   static QString shownPhase(const TransferJob& job);

@@ -5,7 +5,7 @@
 
 namespace corvanta::cli {
 
-// "512 B", "1.5 KiB", "23.4 MiB", "2.10 GiB".
+// "512 B", "1.5 kB", "23.4 MB", "2 GB": decimal units, as the desktop app shows them.
 QString formatBytes(qint64 bytes);
 // A measured time: "0.42 s", "12.3 s", "4 min 05 s", "1 h 02 min".
 QString formatDuration(double seconds);

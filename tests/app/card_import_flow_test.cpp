@@ -3,6 +3,7 @@
 // over roots the test lists.
 
 #include "app/card_import_flow.h"
+#include "models/amount_text.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/preset_store.h"
 #include "services/settings/app_settings.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTest>
 
 #include <algorithm>
@@ -298,9 +300,20 @@ TEST_F(CardImportFlowTest, DialogShowsTheCardLinesAndPresetsInStoredOrder) {
   const auto text = [this](const char* name) {
     return dialog()->findChild<QLabel*>(QString::fromLatin1(name))->text();
   };
-  EXPECT_EQ(text("cardLabel"), QStringLiteral("Card detected on ") + card);
-  EXPECT_EQ(text("cardRoot"), QStringLiteral("Card root: ") + card);
-  EXPECT_EQ(text("importRoot"), card + QStringLiteral("/DCIM"));
+  // It reads at a glance: the card's name and size, the one folder it will import, labelled; where
+  // the card is mounted only on the title line's tooltip, not as another path line.
+  EXPECT_EQ(text("cardLabel"),
+            QStringLiteral("EOS \u00B7 ") + amount_text::size(QStorageInfo(card).bytesTotal()));
+  EXPECT_EQ(dialog()->findChild<QLabel*>(QStringLiteral("cardLabel"))->toolTip(),
+            QStringLiteral("Card detected on ") + card);
+  EXPECT_EQ(text("importRoot"), QStringLiteral("Folder to import: ") + card + "/DCIM");
+  QStringList paths;
+  for (const QLabel* line : dialog()->findChildren<QLabel*>()) {
+    if (line->isVisible() && line->text().contains(card)) {
+      paths << line->text();
+    }
+  }
+  EXPECT_EQ(paths.size(), 1) << paths.join(u'|').toStdString();
   QStringList names;
   for (int i = 0; i < dialog()->presetList()->count(); ++i) {
     names << dialog()->presetList()->itemText(i);
@@ -524,8 +537,8 @@ TEST_F(CardImportFlowTest, CardsReportedWhileTheDialogIsOpenGetNothingEvenAfterI
   insert({first, sameTime});  // one poll: the second is dropped
   ASSERT_NE(dialog(), nullptr);
   const CardDetectedDialog* shown = dialog();
-  EXPECT_EQ(dialog()->findChild<QLabel*>(QStringLiteral("cardRoot"))->text(),
-            QStringLiteral("Card root: ") + first);
+  EXPECT_EQ(dialog()->findChild<QLabel*>(QStringLiteral("cardLabel"))->text().section(u' ', 0, 0),
+            QStringLiteral("A"));
   insert({makeCard(QStringLiteral("C"), {QStringLiteral("DCIM")})});  // a later poll
   EXPECT_EQ(dialog(), shown);
   EXPECT_EQ(window()->findChildren<CardDetectedDialog*>().size(), 1);
@@ -653,13 +666,51 @@ TEST_F(CardImportFlowTest, TheDialogCountsNewFilesAndThoseImportedBefore) {
   ASSERT_TRUE(waitUntil([this] { return !engine().isRunnerActive(); }));
   insert({card});
   ASSERT_NE(dialog(), nullptr);
-  EXPECT_TRUE(counted("1 new files, 2 imported before"))
+  EXPECT_TRUE(counted("1 new file, 2 imported before"))
       << dialog()->newFilesLine()->text().toStdString();
   // Another preset counts with its own filters ("Basic" keeps every file).
   dialog()->presetList()->setCurrentIndex(0);
   Q_EMIT dialog()->presetList()->activated(0);
-  EXPECT_TRUE(counted("2 new files, 2 imported before"))
+  EXPECT_TRUE(counted("2 new files, 2 imported before")) << dialog()->newFilesLine()->text().toStdString();
+
+  // An import of this card that ends while the dialog is open is counted at once; one of another
+  // folder is not.
+  const QString elsewhere = m_root.filePath(QStringLiteral("elsewhere"));
+  writeFile(elsewhere + QStringLiteral("/IMG_0009.JPG"), "not the card");
+  engine().addJob(JobRequest{.source = elsewhere, .destination = pictures + "/Elsewhere"}, true);
+  ASSERT_TRUE(waitUntil([this] { return jobs()[0]->status == TransferStatus::completed; }));
+  test::spin(100);
+  EXPECT_EQ(dialog()->newFilesLine()->text(), QStringLiteral("2 new files, 2 imported before"));
+  engine().addJob(JobRequest{.source = card + "/DCIM", .destination = pictures + "/Again"}, true);
+  EXPECT_TRUE(counted("0 new files, 4 imported before"))
       << dialog()->newFilesLine()->text().toStdString();
+}
+
+TEST(CardDetectedDialogTest, TheTitleLineIsTheCardsNameAndSize) {
+  CardDetectedDialog::Inputs inputs;
+  inputs.cardRoot = QStringLiteral("/media/ana/EOS_DIGITAL");
+  inputs.cardName = QStringLiteral("EOS_DIGITAL");
+  inputs.cardBytes = 64'000'000'000;
+  EXPECT_EQ(CardDetectedDialog::titleLine(inputs), QStringLiteral("EOS_DIGITAL \u00B7 64 GB"));
+  inputs.cardBytes.reset();  // the device did not say
+  EXPECT_EQ(CardDetectedDialog::titleLine(inputs), QStringLiteral("EOS_DIGITAL"));
+  inputs.cardName = QStringLiteral("  ");  // a drive root without a label
+  inputs.cardRoot = QStringLiteral("E:\\");
+  inputs.cardBytes = 31'900'000'000;
+  EXPECT_EQ(CardDetectedDialog::titleLine(inputs), QStringLiteral("E:\\ \u00B7 31.9 GB"));
+}
+
+TEST(CardDetectedDialogTest, TheCountSaysFileForOne) {
+  const struct {
+    qint64 newFiles;
+    qint64 before;
+    const char* text;
+  } cases[] = {{0, 0, "0 new files, 0 imported before"},
+               {1, 1, "1 new file, 1 imported before"},
+               {12, 3, "12 new files, 3 imported before"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CardDetectedDialog::countText({c.newFiles, c.before}), QString::fromUtf8(c.text));
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "services/cards/sd_card_watcher.h"
 #include "services/settings/app_settings.h"
+#include "support/accessibility.h"
 #include "support/app_fixture.h"
 #include "ui/advanced/advanced_panel.h"
 #include "ui/onboarding/onboarding_dialog.h"
 
+#include <QAccessible>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -58,12 +60,20 @@ protected:
 TEST_F(OnboardingTest, FirstStartShowsThePagesAndTheCardWatcherWaitsForTheEnd) {
   OnboardingDialog* dialog = startUntilTutorial();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(dialog->isModal());
-  // A fixed-size dialog of the window, centred on it, with no maximise button.
-  EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-  EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
-  const QPoint offset = dialog->geometry().center() - window()->geometry().center();
+  // A modal dialog of the window, as every other: no window of its own (no minimise or maximise
+  // button to cover the card with), a barrier dimming the whole page, its box centred on it, and
+  // a screen reader meets a modal dialog named by the page.
+  EXPECT_FALSE(dialog->isWindow());
+  EXPECT_EQ(dialog->window(), window());
+  EXPECT_EQ(dialog->geometry(), window()->rect());
+  const QPoint offset = dialog->box()->geometry().center() - window()->rect().center();
   EXPECT_LE(offset.manhattanLength(), 2);
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(dialog);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->role(), QAccessible::Dialog);
+  EXPECT_TRUE(reader->state().modal);
+  EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Welcome to Corvanta"));
+  EXPECT_EQ(test::unnamedControls(dialog), QStringList());
   EXPECT_FALSE(shell().cardWatcher().isActive());
   EXPECT_FALSE(shell().startupContinuationDone());
 
@@ -97,10 +107,9 @@ TEST_F(OnboardingTest, FirstStartShowsThePagesAndTheCardWatcherWaitsForTheEnd) {
   dialog->backButton()->click();
   EXPECT_EQ(text(dialog, "onboardingStep"), "Step 2 of 3");
 
-  // Escape, the close request and a click on the main window leave it open.
+  // Escape and a click on the dimmed page around it leave it open.
   QTest::keyClick(dialog, Qt::Key_Escape);
-  dialog->close();
-  QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(20, 20));
+  QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
   test::spin(50);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(shell().cardWatcher().isActive());

@@ -74,6 +74,25 @@ TEST_F(WindowTrayTest, CloseHidesAndATrayPressBringsTheWindowBackRestoredAndFocu
 }
 
 TEST_F(WindowTrayTest, MenuHidesAndShowsTheWindow) {
+  // Only what applies can be chosen: a hidden window cannot be hidden again, and showing always
+  // applies (it restores and focuses a window already on screen). Whatever hid the window.
+  const auto enabled = [this](int entry) { return m_fakes.tray->menu.at(entry).enabled; };
+  EXPECT_TRUE(enabled(0));
+  EXPECT_TRUE(enabled(1));
+  tray().click(QStringLiteral("hide"));
+  EXPECT_FALSE(window()->isVisible());
+  EXPECT_TRUE(enabled(0));
+  EXPECT_FALSE(enabled(1));
+  tray().click(QStringLiteral("show"));
+  EXPECT_TRUE(enabled(1));
+  EXPECT_FALSE(requestClose(window()));
+  EXPECT_FALSE(enabled(1));
+  tray().pressLeft();
+  EXPECT_TRUE(enabled(1));
+  window()->showMinimized();
+  ASSERT_TRUE(waitUntil([this] { return window()->isMinimized(); }));
+  EXPECT_TRUE(enabled(1)) << "a minimised window can go to the tray";
+
   tray().click(QStringLiteral("hide"));
   EXPECT_FALSE(window()->isVisible());
   tray().click(QStringLiteral("hide"));  // already hidden: nothing changes

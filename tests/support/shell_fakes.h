@@ -50,6 +50,13 @@ public:
   void setIcon(const QString& iconFile) override { m_record->icon = iconFile; }
   void setToolTip(const QString& toolTip) override { m_record->toolTip = toolTip; }
   void setMenu(const QList<MenuItem>& items) override { m_record->menu = items; }
+  void setItemEnabled(const QString& key, bool enabled) override {
+    for (MenuItem& item : m_record->menu) {
+      if (item.key == key) {
+        item.enabled = enabled;
+      }
+    }
+  }
   void show() override { m_record->shown = true; }
   void popUpMenu() override { ++m_record->menuPopUps; }
   void showMessage(const QString& title, const QString& text) override {

@@ -44,10 +44,19 @@ void SystemTray::setMenu(const QList<MenuItem>& items) {
     }
     QAction* action = m_menu.addAction(item.label);
     action->setData(item.key);
+    action->setEnabled(item.enabled);
     connect(action, &QAction::triggered, this,
             [this, key = item.key] { Q_EMIT menuItemClicked(key); });
   }
   m_icon.setContextMenu(&m_menu);
+}
+
+void SystemTray::setItemEnabled(const QString& key, bool enabled) {
+  for (QAction* action : m_menu.actions()) {
+    if (!action->isSeparator() && action->data().toString() == key) {
+      action->setEnabled(enabled);
+    }
+  }
 }
 
 void SystemTray::show() {

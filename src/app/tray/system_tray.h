@@ -20,6 +20,7 @@ public:
   void setIcon(const QString& iconFile) override;
   void setToolTip(const QString& toolTip) override;
   void setMenu(const QList<MenuItem>& items) override;
+  void setItemEnabled(const QString& key, bool enabled) override;
   void show() override;
   void popUpMenu() override;
   void showMessage(const QString& title, const QString& text) override;

@@ -19,6 +19,7 @@ public:
   struct MenuItem {
     QString key;
     QString label;
+    bool enabled = true;
     bool isSeparator() const { return key.isEmpty(); }
   };
 
@@ -31,6 +32,9 @@ public:
   virtual void setIcon(const QString& iconFile) = 0;
   virtual void setToolTip(const QString& toolTip) = 0;
   virtual void setMenu(const QList<MenuItem>& items) = 0;
+  // Whether the entry of that key can be chosen; safe while the menu is open or its entry is being
+  // handled.
+  virtual void setItemEnabled(const QString& key, bool enabled) = 0;
   // Shows the icon, once icon, tooltip and menu are set.
   virtual void show() = 0;
   // Pops up the menu at the pointer.

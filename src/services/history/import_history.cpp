@@ -342,6 +342,40 @@ QList<ImportSummary> ImportHistory::recentImports(int limit, QString* failure) c
   });
 }
 
+QList<ImportSummary> ImportHistory::commandLineImports(int limit, QString* failure) const {
+  if (failure != nullptr) {
+    failure->clear();
+  }
+  if (!file_ops::statPath(m_path).exists) {
+    return {};
+  }
+  return withDatabase(*m_database, QList<ImportSummary>{}, failure, [&](Connection& connection) {
+    QList<ImportSummary> summaries;
+    Statement query = connection.statement(
+        "SELECT job_id, source, destination, volume, volume_label, files, bytes,"
+        " verified_files, first_at, last_at FROM jobs WHERE files > 0 AND instr(job_id, '-') > 0"
+        " ORDER BY last_at DESC, job_id DESC LIMIT ?1");
+    if (query.get() == nullptr || !query.bind(1, qint64(limit))) {
+      connection.failedNatively();
+      return summaries;
+    }
+    while (query.next()) {
+      ImportSummary summary;
+      summary.job = {query.text(0), query.path(1), query.path(2), query.text(3), query.text(4)};
+      summary.files = query.number(5);
+      summary.bytes = query.number(6);
+      summary.verifiedFiles = query.number(7);
+      summary.firstAtMs = query.number(8);
+      summary.lastAtMs = query.number(9);
+      summaries.append(summary);
+    }
+    if (query.failed()) {
+      connection.failedNatively();
+    }
+    return summaries;
+  });
+}
+
 QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destination,
                                                        QString* failure) const {
   if (failure != nullptr) {

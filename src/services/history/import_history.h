@@ -91,6 +91,9 @@ public:
   // The latest jobs, newest first. A history that does not exist holds none; one that cannot be
   // read gives none too, with why in `failure` when given (emptied when it was read).
   QList<ImportSummary> recentImports(int limit, QString* failure = nullptr) const;
+  // The latest jobs of the command line (an engine without a state file, whose keys of jobs carry a
+  // part of their own after a "-"), newest first; `failure` as for recentImports.
+  QList<ImportSummary> commandLineImports(int limit, QString* failure = nullptr) const;
   // The latest record with a digest of every copy under `destination`, main or backup, by path;
   // `failure` as for recentImports.
   QList<RecordedCopy> verifiedCopiesUnder(const QString& destination,

@@ -169,6 +169,7 @@ void TransferEngine::countFile(TransferJob& job, const QString& file) {
 }
 
 void TransferEngine::endCancelled(Run& run, bool forcedTick) {
+  run.report.endedAtMs = m_clock->nowMilliseconds();
   m_runReports.insert(run.job->id, run.report);
   run.job->lastRun = run.report;
   run.job->status = TransferStatus::cancelled;
@@ -182,6 +183,7 @@ void TransferEngine::endCancelled(Run& run, bool forcedTick) {
 }
 
 void TransferEngine::endFailed(Run& run, const QString& message, bool forcedTick) {
+  run.report.endedAtMs = m_clock->nowMilliseconds();
   m_runReports.insert(run.job->id, run.report);
   run.job->lastRun = run.report;
   run.job->status = TransferStatus::failed;
@@ -246,6 +248,7 @@ QCoro::Task<void> TransferEngine::executeRun(Run& run) {
       run.report.verifiedFiles + run.report.alreadyVerifiedFiles == run.files.size();
   job->phase = verified ? phase::completedVerified : phase::completed;
   job->status = TransferStatus::completed;
+  run.report.endedAtMs = m_clock->nowMilliseconds();
   m_runReports.insert(job->id, run.report);
   job->lastRun = run.report;
   notifyAndSave(*job);

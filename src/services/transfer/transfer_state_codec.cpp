@@ -42,6 +42,9 @@ Json reportToJson(const TransferRunReport& report) {
     object["alreadyVerifiedFiles"] = report.alreadyVerifiedFiles;
   }
   object["writtenBytes"] = report.writtenBytes;
+  if (report.endedAtMs > 0) {
+    object["endedAt"] = report.endedAtMs;
+  }
   Json partial = Json::array();
   for (const TransferRunReport::PartialFile& file : report.partialFiles) {
     partial.push_back(Json{{"target", utf8(file.target)},
@@ -156,6 +159,7 @@ std::optional<TransferRunReport> reportFromJson(const Json& job) {
     report.verifiedFiles = integer(object, "verifiedFiles").value_or(0);
     report.alreadyVerifiedFiles = integer(object, "alreadyVerifiedFiles").value_or(0);
     report.writtenBytes = integer(object, "writtenBytes").value_or(0);
+    report.endedAtMs = integer(object, "endedAt").value_or(0);
     const Json* partial = member(object, "partialFiles");
     if (partial && partial->is_array()) {
       for (const Json& element : *partial) {

@@ -1,5 +1,6 @@
 #include "ui/card_import/card_detected_dialog.h"
 
+#include "models/amount_text.h"
 #include "ui/theme.h"
 #include "ui/widgets/focus_wheel_combo_box.h"
 
@@ -49,22 +50,21 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
       m_import(new QPushButton(tr("Import now"), this)) {
   setObjectName(QStringLiteral("cardDetectedDialog"));
 
-  QLabel* label = textLine(m_inputs.cardLabel, this);
+  // At a glance: which card (its name and size), the one folder that will be imported, and the
+  // counts; where the card is mounted is on the title line's tooltip.
+  QLabel* label = textLine(titleLine(m_inputs), this);
   label->setObjectName(QStringLiteral("cardLabel"));
+  label->setToolTip(m_inputs.cardLabel);
+  label->setAccessibleDescription(m_inputs.cardLabel);
   QFont emphasized = label->font();
   emphasized.setPixelSize(15);
   emphasized.setWeight(QFont::DemiBold);
   label->setFont(emphasized);
-  QLabel* root = textLine(tr("Card root: %1").arg(m_inputs.cardRoot), this);
-  root->setObjectName(QStringLiteral("cardRoot"));
-  QLabel* importRoot = textLine(m_inputs.importRoot, this);
+  QLabel* importRoot = textLine(tr("Folder to import: %1").arg(m_inputs.importRoot), this);
   importRoot->setObjectName(QStringLiteral("importRoot"));
-  importRoot->setAccessibleDescription(tr("The folder that will be imported"));
-  for (QLabel* line : {root, importRoot}) {
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, theme::white(theme::secondaryTextOpacity));
-    line->setPalette(palette);
-  }
+  QPalette palette = importRoot->palette();
+  palette.setColor(QPalette::WindowText, theme::white(theme::secondaryTextOpacity));
+  importRoot->setPalette(palette);
 
   m_presetList->setObjectName(QStringLiteral("cardPresetList"));
   m_presetList->setAccessibleName(tr("Preset"));
@@ -114,7 +114,6 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
 
   QVBoxLayout* content = contentLayout();
   content->addWidget(label);
-  content->addWidget(root);
   content->addWidget(importRoot);
   content->addSpacing(6);
   content->addWidget(m_presetList);
@@ -188,8 +187,10 @@ QCoro::Task<void> CardDetectedDialog::countFor(const TransferPreset& presetArg) 
   const TransferPreset preset = presetArg;
   const QPointer<CardDetectedDialog> self(this);
   const int generation = ++m_countGeneration;
-  m_countedPresetId = preset.id();
-  m_newFiles->setText(tr("Counting new files…"));
+  if (preset != m_countedPreset) {
+    m_newFiles->setText(tr("Counting new files…"));  // the same preset's recount keeps its count
+  }
+  m_countedPreset = preset;
   m_newFiles->show();
   std::optional<NewFileCount> count;
   try {
@@ -203,11 +204,32 @@ QCoro::Task<void> CardDetectedDialog::countFor(const TransferPreset& presetArg) 
   }
   m_newFiles->setVisible(count.has_value());
   if (count) {
-    m_newFiles->setText(
-        tr("%1 new files, %2 imported before").arg(count->newFiles).arg(count->importedBefore));
+    m_newFiles->setText(countText(*count));
   }
   if (isVisible()) {
     relayout();
+  }
+}
+
+QString CardDetectedDialog::titleLine(const Inputs& inputs) {
+  const QString name =
+      inputs.cardName.trimmed().isEmpty() ? inputs.cardRoot : inputs.cardName.trimmed();
+  if (!inputs.cardBytes || *inputs.cardBytes <= 0) {
+    return name;
+  }
+  return tr("%1 \u00B7 %2").arg(name, amount_text::size(*inputs.cardBytes));
+}
+
+QString CardDetectedDialog::countText(const NewFileCount& count) {
+  const QString fresh =
+      count.newFiles == 1 ? tr("1 new file") : tr("%1 new files").arg(count.newFiles);
+  return tr("%1, %2 imported before").arg(fresh).arg(count.importedBefore);
+}
+
+void CardDetectedDialog::recount() {
+  const std::optional<TransferPreset> preset = selectedPreset();
+  if (m_inputs.countNewFiles && preset && !m_importing) {
+    countFor(*preset);  // not awaited: the dialog's count line
   }
 }
 
@@ -221,7 +243,7 @@ void CardDetectedDialog::refresh() {
   if (warn) {
     m_warning->setText(noDestinationWarning(preset->name()));
   }
-  if (m_inputs.countNewFiles && preset && preset->id() != m_countedPresetId) {
+  if (m_inputs.countNewFiles && preset && preset != m_countedPreset) {
     countFor(*preset);  // not awaited: the dialog's count line
   }
   const QSignalBlocker blockRemember(m_remember);

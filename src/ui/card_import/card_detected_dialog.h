@@ -43,6 +43,10 @@ public:
   struct Inputs {
     QString cardLabel;  // "Card detected on {drive}"
     QString cardRoot;   // as the watcher reported it
+    // The card's name (its label, or its folder's) and the size of its volume, for the title line;
+    // without a name the root names it.
+    QString cardName;
+    std::optional<qint64> cardBytes;
     QString importRoot;
     QList<TransferPreset> presets;  // in stored order
     std::optional<QString> selectedPresetId;
@@ -62,6 +66,13 @@ public:
   void importDone() { finish(); }
   // "Import selected" in the review the dialog asked for: as "Import now", for those files alone.
   void importReviewed(const QStringList& files);
+  // Counts the card's files again for the selected preset: what the card holds or what the
+  // import history knows of it changed (an import of the card ended).
+  void recount();
+  // "1 new file, 2 imported before", "12 new files, 0 imported before".
+  static QString countText(const NewFileCount& count);
+  // "EOS_DIGITAL · 64 GB": the card's name and size, what a photographer knows it by.
+  static QString titleLine(const Inputs& inputs);
 
   QComboBox* presetList() const { return m_presetList; }
   QCheckBox* rememberBox() const { return m_remember; }
@@ -90,7 +101,8 @@ private:
   void selectIndex(int index);
   void importNow(const QStringList& selectedFiles = {});
   void refresh();
-  // Shows the counts for the selected preset, counted anew when the selection changed.
+  // Shows the counts for the selected preset, counted anew when the selection (or what it
+  // filters) changed; a later count wins over one still running.
   QCoro::Task<void> countFor(const TransferPreset& preset);
 
   Inputs m_inputs;
@@ -102,7 +114,7 @@ private:
   QComboBox* m_presetList;
   QLabel* m_warning;
   QLabel* m_newFiles;
-  std::optional<QString> m_countedPresetId;
+  std::optional<TransferPreset> m_countedPreset;
   int m_countGeneration = 0;
   QCheckBox* m_remember;
   QCheckBox* m_autoStart;

@@ -164,7 +164,23 @@ void ModalDialog::finish() {
   deleteLater();
 }
 
+namespace {
+
+// A layout keeps what it measured until it is invalidated itself: a line shown or a text set
+// inside a nested layout would not count until the next layout pass.
+void invalidateAll(QLayout* layout) {
+  layout->invalidate();
+  for (int i = 0; QLayoutItem* item = layout->itemAt(i); ++i) {
+    if (QLayout* nested = item->layout()) {
+      invalidateAll(nested);
+    }
+  }
+}
+
+}  // namespace
+
 void ModalDialog::relayout() {
+  invalidateAll(m_box->layout());
   const QWidget* page = parentWidget();
   setGeometry(page->rect());
   const int margins = 2 * padding;

@@ -1,18 +1,14 @@
 #include "ui/onboarding/onboarding_dialog.h"
 
-#include "ui/dialogs/modal_dialog_outcome.h"
 #include "ui/onboarding/step_indicator.h"
 #include "ui/theme.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <qcoro/qcorosignal.h>
 
 namespace corvanta {
 
@@ -108,9 +104,8 @@ QList<OnboardingDialog::Page> OnboardingDialog::pages() {
   };
 }
 
-OnboardingDialog::OnboardingDialog(QWidget* parent)
-    : QDialog(parent),
-      m_outcome(std::make_shared<ModalDialogOutcome>()),
+OnboardingDialog::OnboardingDialog(QWidget* page)
+    : ModalDialog(tr("Welcome"), contentWidth, false, page),
       m_pages(pages()),
       m_icon(new QLabel(this)),
       m_title(new QLabel(this)),
@@ -122,10 +117,8 @@ OnboardingDialog::OnboardingDialog(QWidget* parent)
       m_skip(makeFlat(tr("Skip"), this)),
       m_next(new QPushButton(this)) {
   setObjectName(QStringLiteral("onboardingDialog"));
-  setWindowTitle(tr("Welcome"));
-  setModal(true);
-  // A dialog of the window: a title bar with no buttons (no maximise), centred on its window.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // The page's own title, with its icon, takes the place of the dialog's.
+  titleLabel()->hide();
 
   m_icon->setObjectName(QStringLiteral("onboardingIcon"));
   m_icon->setFixedSize(iconBox, iconBox);
@@ -147,7 +140,6 @@ OnboardingDialog::OnboardingDialog(QWidget* parent)
   m_skip->setObjectName(QStringLiteral("onboardingSkip"));
   m_next->setObjectName(QStringLiteral("onboardingNext"));
   theme::makePrimary(m_next);
-  m_next->setDefault(true);
   connect(m_back, &QPushButton::clicked, this, [this] { showPage(m_page - 1); });
   connect(m_skip, &QPushButton::clicked, this, &OnboardingDialog::requestFinish);
   connect(m_next, &QPushButton::clicked, this, [this] {
@@ -163,56 +155,21 @@ OnboardingDialog::OnboardingDialog(QWidget* parent)
   titleRow->addWidget(m_icon);
   titleRow->addWidget(m_title, 1);
 
-  auto* content = new QWidget(this);
-  content->setFixedWidth(contentWidth);
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
+  QVBoxLayout* column = contentLayout();
   column->setSpacing(14);
+  column->addLayout(titleRow);
+  column->addSpacing(4);
   column->addWidget(m_body);
   m_bullets->setSpacing(8);
   column->addLayout(m_bullets);
   column->addSpacing(4);
   column->addWidget(m_indicator);
   column->addWidget(m_step);
-
-  auto* actions = new QHBoxLayout;
-  actions->setSpacing(8);
-  actions->addStretch(1);
-  actions->addWidget(m_back);
-  actions->addWidget(m_skip);
-  actions->addWidget(m_next);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setSizeConstraint(QLayout::SetFixedSize);  // its size is its content's
-  layout->setContentsMargins(24, 22, 24, 18);
-  layout->setSpacing(18);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  layout->addLayout(titleRow);
-  layout->addWidget(content);
-  layout->addLayout(actions);
-
-  connect(this, &QDialog::finished, this, [this] {
-    if (!m_finished) {
-      m_finished = true;
-      Q_EMIT m_outcome->ended();
-    }
-  });
+  addAction(m_back);
+  addAction(m_skip);
+  addAction(m_next);
+  setDefaultButton(m_next);
   showPage(0);
-}
-
-OnboardingDialog::~OnboardingDialog() {
-  if (!m_finished) {
-    Q_EMIT m_outcome->ended();  // gone with its window: the awaiting task resumes later
-  }
-}
-
-QCoro::Task<void> OnboardingDialog::whenFinished() {
-  if (m_finished) {
-    co_return;
-  }
-  // The awaiter's queued resumption goes to the outcome object, which this frame keeps alive.
-  const std::shared_ptr<ModalDialogOutcome> outcome = m_outcome;
-  co_await qCoro(outcome.get(), &ModalDialogOutcome::ended);
 }
 
 void OnboardingDialog::showPage(int index) {
@@ -223,6 +180,7 @@ void OnboardingDialog::showPage(int index) {
   const Page& page = m_pages[index];
   m_icon->setPixmap(iconPixmap(page.icon, devicePixelRatioF()));
   m_title->setText(page.title);
+  setAccessibleName(page.title);
   m_body->setText(page.body);
 
   while (QLayoutItem* item = m_bullets->takeAt(0)) {
@@ -254,6 +212,9 @@ void OnboardingDialog::showPage(int index) {
   m_back->setVisible(index > 0);
   const bool last = index + 1 == m_pages.size();
   m_next->setText(last ? tr("Get started") : tr("Next"));
+  if (isVisible()) {
+    relayout();  // pages differ in their number of bullets
+  }
 }
 
 void OnboardingDialog::requestFinish() {
@@ -266,26 +227,6 @@ void OnboardingDialog::requestFinish() {
   m_skip->setEnabled(false);
   m_next->setEnabled(false);
   Q_EMIT finishRequested();
-}
-
-void OnboardingDialog::finish() {
-  m_closing = true;
-  done(QDialog::Accepted);
-}
-
-void OnboardingDialog::reject() {
-  // Escape does not dismiss the tutorial; only finishing closes it.
-  if (m_closing) {
-    QDialog::reject();
-  }
-}
-
-void OnboardingDialog::closeEvent(QCloseEvent* event) {
-  if (!m_closing) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
 }
 
 }  // namespace corvanta

@@ -203,11 +203,19 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   connect(m_autoStart, &ToggleSwitch::flipRequested, m_autoStart, &ToggleSwitch::setChecked);
   m_autoStart->setAccessibleName(tr("Auto-start"));
   const QString intention = tr("Preset intention; you can still Add to Queue manually.");
-  m_autoStart->setAccessibleDescription(intention);
+  // What the switch decides, where the subtitle alone leaves it open.
+  const QString decides =
+      tr("Card imports and quick presets with this preset start at once; "
+         "otherwise they wait in the queue until you press Start");
+  m_autoStart->setAccessibleDescription(intention + u' ' + decides + u'.');
+  m_autoStart->setToolTip(decides);
   auto* switchTexts = new QVBoxLayout;
   switchTexts->setSpacing(2);
-  switchTexts->addWidget(label(tr("Auto-start"), 1.0, 1.0, fields));
+  QLabel* switchLabel = label(tr("Auto-start"), 1.0, 1.0, fields);
+  switchLabel->setToolTip(decides);
+  switchTexts->addWidget(switchLabel);
   auto* subtitle = label(intention, theme::tertiaryTextOpacity, 0.9, fields);
+  subtitle->setToolTip(decides);
   subtitle->setWordWrap(true);
   switchTexts->addWidget(subtitle);
   auto* switchRow = new QHBoxLayout;

@@ -58,6 +58,7 @@ ActiveTile::ActiveTile(TransferEngine& engine, QWidget* parent)
       m_progress(new QProgressBar(this)),
       m_files(new QLabel(this)),
       m_percent(new QLabel(this)),
+      m_amounts(new QLabel(this)),
       m_statusButton(queue::makeSmallButton(QString(), false, this)),
       m_cancel(queue::makeSmallButton(tr("Cancel"), true, this)) {
   setObjectName(QStringLiteral("activeTile"));
@@ -85,6 +86,9 @@ ActiveTile::ActiveTile(TransferEngine& engine, QWidget* parent)
   m_percent->setObjectName(QStringLiteral("tilePercent"));
   queue::setTextColor(m_files, theme::white(theme::secondaryTextOpacity));
   queue::setTextColor(m_percent, theme::white(theme::secondaryTextOpacity));
+  m_amounts->setObjectName(QStringLiteral("tileAmounts"));
+  queue::setTextColor(m_amounts, theme::white(theme::tertiaryTextOpacity));
+  m_amounts->hide();
   m_statusButton->setObjectName(QStringLiteral("tileStatusButton"));
   m_cancel->setObjectName(QStringLiteral("tileCancelButton"));
   // A double-click on Pause would pause and resume at once.
@@ -116,6 +120,7 @@ ActiveTile::ActiveTile(TransferEngine& engine, QWidget* parent)
   layout->addSpacing(2);
   layout->addWidget(m_progress);
   layout->addLayout(counts);
+  layout->addWidget(m_amounts);
   layout->addLayout(buttons);
 }
 
@@ -134,6 +139,11 @@ void ActiveTile::setJob(const TransferJob& job) {
   }
   setTextIfChanged(m_files, queue::filesText(job.copiedFiles, job.totalFiles));
   setTextIfChanged(m_percent, QStringLiteral("%1%").arg(queue::percent(job.progress)));
+  const QString amounts = queue::amountsText(job);
+  setTextIfChanged(m_amounts, amounts);
+  if (m_amounts->isVisibleTo(this) == amounts.isEmpty()) {
+    m_amounts->setVisible(!amounts.isEmpty());
+  }
 
   const QString name = queue::jobName(job);
   if (m_drawn && job.status == m_status && name == m_jobName) {

@@ -15,7 +15,8 @@ class ElidedLabel;
 class TransferEngine;
 
 // One active job of the queue panel, in its rounded card: source and status chip, destination,
-// progress bar, file count and percentage, and its control buttons. The panel keeps one tile per
+// progress bar, file count and percentage, the bytes with the speed and time left, and its
+// control buttons. The panel keeps one tile per
 // job and updates it in place; a field is touched only when its shown value changed, so a
 // progress notification costs the few labels that moved.
 class ActiveTile final : public QFrame {
@@ -50,6 +51,7 @@ private:
   QProgressBar* m_progress;
   QLabel* m_files;
   QLabel* m_percent;
+  QLabel* m_amounts;
   QPushButton* m_statusButton;
   RepeatGuard m_statusRepeats;
   QPushButton* m_cancel;

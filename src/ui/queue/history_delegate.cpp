@@ -39,7 +39,24 @@ QColor iconColor(TransferStatus status) {
 
 // The status icon in a square: a check mark in a filled circle, an exclamation mark or a
 // question mark in an outlined circle, a cross in a filled circle.
-void paintStatusIcon(QPainter& p, const QRectF& box, TransferStatus status) {
+void paintStatusIcon(QPainter& p, const QRectF& box, TransferStatus status, bool commandLine) {
+  if (commandLine) {
+    // A prompt in an outlined circle: an import of the command line.
+    const QColor color = theme::white(theme::secondaryTextOpacity);
+    const QRectF circle = box.adjusted(1.5, 1.5, -1.5, -1.5);
+    const QPointF c = circle.center();
+    const qreal r = circle.width() / 2;
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color, 1.6));
+    p.drawEllipse(circle);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({c + QPointF(-r * 0.45, -r * 0.3), c + QPointF(-r * 0.1, 0),
+                              c + QPointF(-r * 0.45, r * 0.3)}));
+    p.drawLine(c + QPointF(0.05 * r, r * 0.35), c + QPointF(r * 0.45, r * 0.35));
+    p.restore();
+    return;
+  }
   const QColor color = iconColor(status);
   const QRectF circle = box.adjusted(1.5, 1.5, -1.5, -1.5);
   const QPointF c = circle.center();
@@ -147,18 +164,21 @@ HistoryDelegate::Layout HistoryDelegate::layout(const HistoryModel::Row& row, co
     layout.detailsTop = y;
     y += details * lineHeight;
   }
-  // The actions, at the bottom right.
-  y += actionGap;
-  const int buttonHeight = lineHeight + 2 * buttonPaddingY;
-  int right = inner.right() + 1;
-  const QList<HistoryModel::Action> actions = HistoryModel::actions(row);
-  for (auto it = actions.crbegin(); it != actions.crend(); ++it) {
-    const int width =
-        metrics.horizontalAdvance(HistoryModel::actionLabel(*it)) + 2 * buttonPaddingX;
-    layout.buttons.prepend({*it, QRect(right - width, y, width, buttonHeight)});
-    right -= width + buttonSpacing;
+  // The actions, at the bottom right; a closed row without any ends with its text.
+  const QList<HistoryModel::Action> actions = HistoryModel::shownActions(row);
+  if (!actions.isEmpty()) {
+    y += actionGap;
+    const int buttonHeight = lineHeight + 2 * buttonPaddingY;
+    int right = inner.right() + 1;
+    for (auto it = actions.crbegin(); it != actions.crend(); ++it) {
+      const int width =
+          metrics.horizontalAdvance(HistoryModel::actionLabel(*it)) + 2 * buttonPaddingX;
+      layout.buttons.prepend({*it, QRect(right - width, y, width, buttonHeight)});
+      right -= width + buttonSpacing;
+    }
+    y += buttonHeight;
   }
-  y += buttonHeight + padding;
+  y += padding;
   layout.height = y - rowRect.top() + tileGap;
   return layout;
 }
@@ -219,10 +239,10 @@ void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   paintStatusIcon(p,
                   QRectF(option.rect.left() + padding,
                          parts.sourceTop + (lineHeight - iconSize) / 2.0, iconSize, iconSize),
-                  row.status);
+                  row.status, row.fromCommandLine);
 
-  // Source, with the dimmed status label at its right.
-  const QString label = HistoryModel::statusLabel(row.status);
+  // Source, with the dimmed status label (or "Command line") at its right.
+  const QString label = HistoryModel::sourceLabel(row);
   const int labelWidth = metrics.horizontalAdvance(label);
   QFont bold = option.font;
   bold.setWeight(QFont::DemiBold);
@@ -237,9 +257,10 @@ void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   p.drawText(QRect(right - labelWidth + 1, parts.sourceTop, labelWidth, lineHeight),
              Qt::AlignRight | Qt::AlignVCenter, label);
 
+  // When it ended and how much it did.
   p.drawText(QRect(textLeft, parts.filesTop, textWidth, lineHeight),
              Qt::AlignLeft | Qt::AlignVCenter,
-             queue::filesText(row.copiedFiles, row.totalFiles) + QStringLiteral(" processed"));
+             metrics.elidedText(HistoryModel::whenAndHowMuch(row), Qt::ElideRight, textWidth));
 
   const QString error = HistoryModel::shownError(row);
   if (!error.isEmpty()) {
@@ -273,7 +294,7 @@ void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                metrics.elidedText(line, elide, textWidth));
     y += lineHeight;
   };
-  if (const QString summary = HistoryModel::runSummary(row); !summary.isEmpty()) {
+  if (const QString summary = HistoryModel::runSummary(row); row.expanded && !summary.isEmpty()) {
     drawDetail(summary, Qt::ElideMiddle);
   }
   // The copies are good: the warning is orange, not the red of a failure.

@@ -11,11 +11,11 @@
 namespace corvanta {
 
 // Paints one finished job as a history tile in its rounded card: a status icon, the source with
-// the dimmed status label, "{copied}/{total} files processed", for a failed job its message in
-// red (at most two lines), the destination, what the latest run did and the files it left partly
-// written, and at the bottom right the row's actions as buttons (the view's owner acts on a click
-// through actionAt). Only the tiles in view are painted, so a long history costs nothing while it
-// is not scrolled.
+// the dimmed status label (or "Command line"), when it ended with its bytes and files, for a failed
+// job its message in red (at most two lines), the destination, a warning and the files it left
+// partly written, and while the row is open what the latest run did; at the bottom right the
+// row's shown actions as buttons (the view's owner acts on a click through actionAt). Only the
+// tiles in view are painted, so a long history costs nothing while it is not scrolled.
 class HistoryDelegate final : public QStyledItemDelegate {
   Q_OBJECT
 

@@ -2,12 +2,15 @@
 
 #include "ui/queue/queue_parts.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <algorithm>
 
 namespace corvanta {
 
 HistoryModel::Row HistoryModel::Row::of(const TransferJob& job) {
-  return {job.id,
+  Row row{job.id,
           job.request.source,
           job.status,
           job.copiedFiles,
@@ -16,18 +19,45 @@ HistoryModel::Row HistoryModel::Row::of(const TransferJob& job) {
           job.request.destination,
           job.lastRun,
           job.request.backupDestination};
+  row.copiedBytes = job.copiedBytes;
+  row.totalBytes = job.totalBytes;
+  row.endedAtMs = job.lastRun ? job.lastRun->endedAtMs : 0;
+  return row;
+}
+
+HistoryModel::Row HistoryModel::Row::of(const ImportSummary& import) {
+  Row row;
+  row.id = import.job.jobId;
+  row.source = import.job.source;
+  row.status = TransferStatus::completed;  // what it recorded was imported
+  row.copiedFiles = import.files;
+  row.totalFiles = import.files;
+  row.destination = import.job.destination;
+  row.copiedBytes = import.bytes;
+  row.totalBytes = import.bytes;
+  row.endedAtMs = import.lastAtMs;
+  row.fromCommandLine = true;
+  TransferRunReport recorded;
+  recorded.copiedFiles = import.files;
+  recorded.verifiedFiles = import.verifiedFiles;
+  row.lastRun = recorded;
+  return row;
 }
 
 bool HistoryModel::Row::shows(const TransferJob& job) const {
   return id == job.id && status == job.status && copiedFiles == job.copiedFiles &&
          totalFiles == job.totalFiles && source == job.request.source &&
          errorMessage == job.errorMessage && destination == job.request.destination &&
-         lastRun == job.lastRun && backupDestination == job.request.backupDestination;
+         lastRun == job.lastRun && backupDestination == job.request.backupDestination &&
+         copiedBytes == job.copiedBytes && totalBytes == job.totalBytes;
 }
 
 HistoryModel::HistoryModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void HistoryModel::setRows(QList<Row> rows) {
+  for (Row& row : rows) {
+    row.expanded = m_expanded.contains(row.id);
+  }
   const qsizetype added = rows.size() - m_rows.size();
   if (added > 0 && std::equal(m_rows.cbegin(), m_rows.cend(), rows.cbegin() + added)) {
     // New finished jobs at the top, the common case: a job just ended.
@@ -52,6 +82,43 @@ void HistoryModel::setRows(QList<Row> rows) {
       Q_EMIT dataChanged(changed, changed);
     }
   }
+}
+
+void HistoryModel::toggleExpanded(const QString& id) {
+  for (qsizetype i = 0; i < m_rows.size(); ++i) {
+    if (m_rows[i].id == id) {
+      m_rows[i].expanded = !m_rows[i].expanded;
+      if (m_rows[i].expanded) {
+        m_expanded.insert(id);
+      } else {
+        m_expanded.remove(id);
+      }
+      const QModelIndex changed = index(static_cast<int>(i));
+      Q_EMIT dataChanged(changed, changed);
+    }
+  }
+}
+
+QString HistoryModel::sourceLabel(const Row& row) {
+  return row.fromCommandLine ? tr("Command line") : statusLabel(row.status);
+}
+
+QString HistoryModel::whenAndHowMuch(const Row& row) {
+  QStringList parts;
+  if (row.endedAtMs > 0) {
+    parts << QLocale().toString(QDateTime::fromMSecsSinceEpoch(row.endedAtMs),
+                                QStringLiteral("d MMM yyyy, HH:mm"));
+  }
+  if (row.totalBytes > 0 || row.copiedBytes > 0) {
+    parts << (row.copiedBytes >= row.totalBytes
+                  ? queue::sizeText(row.copiedBytes)
+                  : tr("%1 of %2")
+                        .arg(queue::sizeText(row.copiedBytes), queue::sizeText(row.totalBytes)));
+  }
+  parts << (row.fromCommandLine
+                ? tr("%n files", nullptr, int(row.copiedFiles))
+                : queue::filesText(row.copiedFiles, row.totalFiles) + QStringLiteral(" processed"));
+  return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 QString HistoryModel::statusLabel(TransferStatus status) {
@@ -79,25 +146,33 @@ QString HistoryModel::runSummary(const Row& row) {
     return QString();
   }
   const TransferRunReport& run = *row.lastRun;
-  const std::pair<QString, qint64> counts[] = {
-      {tr("Copied %1"), run.copiedFiles},
+  QStringList parts;
+  if (row.fromCommandLine) {
+    // The import history keeps the files an import recorded, not why others were left.
+    parts << tr("Imported %1").arg(run.copiedFiles);
+    if (run.verifiedFiles > 0) {
+      parts << tr("Verified %1").arg(run.verifiedFiles);
+    }
+    return parts.join(QStringLiteral(" \u00B7 "));
+  }
+  // A failed job stopped at a file it could not import; the rest it never reached.
+  const qint64 failed = row.status == TransferStatus::failed
+                            ? std::max<qint64>(row.totalFiles - row.copiedFiles, 0)
+                            : 0;
+  parts << tr("Copied %1").arg(run.copiedFiles) << tr("Skipped %1").arg(run.skippedFiles)
+        << tr("Renamed %1").arg(run.renamedFiles)
+        << tr("Already imported %1").arg(run.alreadyImportedFiles) << tr("Failed %1").arg(failed);
+  const std::pair<QString, qint64> others[] = {
       {tr("Continued %1"), run.continuedFiles},
-      {tr("Renamed %1"), run.renamedFiles},
-      {tr("Skipped %1"), run.skippedFiles},
       {tr("Verified %1"), run.verifiedFiles},
       {tr("Already verified %1"), run.alreadyVerifiedFiles},
-      {tr("Already imported %1"), run.alreadyImportedFiles},
       // Chosen files the source no longer held.
       {tr("Source file not found %1"), qint64(run.missingFiles.size())},
   };
-  QStringList parts;
-  for (const auto& [text, count] : counts) {
+  for (const auto& [text, count] : others) {
     if (count > 0) {
       parts.append(text.arg(count));
     }
-  }
-  if (parts.isEmpty()) {
-    parts.append(tr("Copied %1").arg(0));
   }
   return parts.join(QStringLiteral(" \u00B7 "));
 }
@@ -131,7 +206,8 @@ int HistoryModel::detailLineCount(const Row& row) {
   if (!row.lastRun) {
     return 0;
   }
-  int lines = row.lastRun->historyFailure.isEmpty() ? 1 : 2;  // the run's counts, the warning
+  // The run's counts while open, the warning.
+  int lines = (row.expanded ? 1 : 0) + (row.lastRun->historyFailure.isEmpty() ? 0 : 1);
   if (row.status == TransferStatus::cancelled || row.status == TransferStatus::failed) {
     const auto partial = int(row.lastRun->partialFiles.size());
     lines += std::min(partial, maxPartialLines) + (partial > maxPartialLines ? 1 : 0);
@@ -140,10 +216,19 @@ int HistoryModel::detailLineCount(const Row& row) {
 }
 
 QList<HistoryModel::Action> HistoryModel::actions(const Row& row) {
-  if (row.status == TransferStatus::cancelled || row.status == TransferStatus::failed) {
+  if (!row.fromCommandLine &&
+      (row.status == TransferStatus::cancelled || row.status == TransferStatus::failed)) {
     return {Action::retry, Action::openDestination};
   }
   return {Action::openDestination};
+}
+
+QList<HistoryModel::Action> HistoryModel::shownActions(const Row& row) {
+  QList<Action> shown = actions(row);
+  if (!row.expanded) {
+    shown.removeAll(Action::openDestination);
+  }
+  return shown;
 }
 
 QString HistoryModel::actionLabel(Action action) {
@@ -170,9 +255,9 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: {
-      // What a screen reader reads for the tile.
-      QString text = row.source + QStringLiteral(", ") + statusLabel(row.status) +
-                     QStringLiteral(", ") + files;
+      // What a screen reader reads for the tile, its detail line included.
+      QString text = row.source + QStringLiteral(", ") + sourceLabel(row) + QStringLiteral(", ") +
+                     whenAndHowMuch(row);
       const QString error = shownError(row);
       if (!error.isEmpty()) {
         text += QStringLiteral(", ") + error;
@@ -198,7 +283,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     case statusRole:
       return static_cast<int>(row.status);
     case statusLabelRole:
-      return statusLabel(row.status);
+      return sourceLabel(row);
     case filesRole:
       return files;
     case errorRole:

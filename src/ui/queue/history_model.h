@@ -1,9 +1,11 @@
 #pragma once
 
 #include "models/transfer_job.h"
+#include "services/history/import_history.h"
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QSet>
 
 #include <optional>
 
@@ -39,22 +41,40 @@ public:
     QString destination;
     std::optional<TransferRunReport> lastRun;  // none in older state files
     QString backupDestination{};               // empty: none
+    qint64 copiedBytes = 0;
+    qint64 totalBytes = 0;
+    qint64 endedAtMs = 0;  // 0: not known
+    // An import the command line recorded in the import history: shown, never acted on but to
+    // open its destination.
+    bool fromCommandLine = false;
+    // Its detail line (the counts and "Open destination") is open.
+    bool expanded = false;
 
     static Row of(const TransferJob& job);
+    static Row of(const ImportSummary& import);
     bool shows(const TransferJob& job) const;
     bool operator==(const Row&) const = default;
   };
 
   explicit HistoryModel(QObject* parent = nullptr);
 
+  // The rows, each open where a row of its id was opened before.
   void setRows(QList<Row> rows);
   const QList<Row>& rows() const { return m_rows; }
+  // Opens or closes the row's detail line.
+  void toggleExpanded(const QString& id);
 
   static QString statusLabel(TransferStatus status);
   // The message a tile shows in red: a failed job's message; nothing for any other job.
   static QString shownError(const Row& row);
-  // "Copied 12 · Skipped 408 · Renamed 3": the latest run's counts that are not zero; empty
-  // without a report.
+  // The dimmed label beside the source: the status, or "Command line".
+  static QString sourceLabel(const Row& row);
+  // "4 Jan 2027, 14:32 · 3.9 GB · 120/120 files": when the job ended, how much it did (of how
+  // much, when it stopped short) and its files.
+  static QString whenAndHowMuch(const Row& row);
+  // The detail line: "Copied 300 · Skipped 20 · Renamed 11 · Already imported 0 · Failed 0", then
+  // the latest run's other counts that are not zero; for an import of the command line, what the
+  // import history holds of it. Empty without a report.
   static QString runSummary(const Row& row);
   // For a cancelled or failed job, the files it left partly written ("MVI_0001.MP4: 945 MB of
   // 1.5 GB"), at most three, then "and {n} more".
@@ -62,11 +82,14 @@ public:
   // "Not recorded in the import history: the disk is full" when the latest run's files are not
   // all in the import history; empty otherwise.
   static QString historyWarning(const Row& row);
-  // How many lines those three take, without making their texts (heights of thousands of rows).
+  // How many lines those three take, without making their texts (heights of thousands of rows):
+  // the warning and the partial files always, the counts while the row is open.
   static int detailLineCount(const Row& row);
-  // The row's actions, in the order they are shown: Retry for a cancelled or failed job, then
-  // Open destination.
+  // The row's actions, in the order its menu offers them: Retry for a cancelled or failed job of
+  // the app, then Open destination.
   static QList<Action> actions(const Row& row);
+  // Those its tile shows as buttons: Open destination only while the row is open.
+  static QList<Action> shownActions(const Row& row);
   static QString actionLabel(Action action);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -74,6 +97,7 @@ public:
 
 private:
   QList<Row> m_rows;
+  QSet<QString> m_expanded;
 };
 
 }  // namespace corvanta

@@ -1,10 +1,12 @@
 #include "ui/queue/queue_parts.h"
 
+#include "models/amount_text.h"
 #include "ui/theme.h"
 
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
+#include <QObject>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -30,15 +32,24 @@ QString filesText(qint64 copied, qint64 total) {
 }
 
 QString sizeText(qint64 bytes) {
-  static const char* const units[] = {"B", "kB", "MB", "GB", "TB", "PB"};
-  double value = double(std::max<qint64>(bytes, 0));
-  int unit = 0;
-  while (value >= 1000 && unit < 5) {
-    value /= 1000;
-    ++unit;
+  return amount_text::size(bytes);
+}
+
+QString amountsText(const TransferJob& job) {
+  if (job.totalBytes <= 0) {
+    return {};  // not listed yet
   }
-  const int decimals = unit == 0 || value >= 100 ? 0 : 1;
-  return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1StringView(units[unit]));
+  QStringList parts{
+      QObject::tr("%1 of %2").arg(sizeText(job.copiedBytes), sizeText(job.totalBytes))};
+  if (job.status == TransferStatus::running) {
+    if (const QString speed = amount_text::speed(job.speedBytesPerSec); !speed.isEmpty()) {
+      parts << speed;
+    }
+    if (job.etaSeconds) {
+      parts << QObject::tr("%1 left").arg(amount_text::timeLeft(*job.etaSeconds));
+    }
+  }
+  return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 int percent(double progress) {

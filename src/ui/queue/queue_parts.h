@@ -22,8 +22,11 @@ inline constexpr QRgb orangeAccent = 0xFFF97316;
 
 // "3/120 files": plain decimal numbers, no digit grouping.
 QString filesText(qint64 copied, qint64 total);
-// "945 MB", "1.5 GB", "512 B": decimal units, one decimal below 100 of a unit.
+// "945 MB", "1.5 GB", "64 GB", "512 B": amount_text::size, the units of the whole program.
 QString sizeText(qint64 bytes);
+// "1.2 GB of 3.9 GB · 84 MB/s · 31 s left": the bytes done, and for a running job its speed and
+// the time left once known; empty before the job's files are listed.
+QString amountsText(const TransferJob& job);
 // The progress as a whole percentage: clamped to 0..100, halves rounded away from zero.
 int percent(double progress);
 // The last name of a path ("DCIM" for "/media/card/DCIM/"), or the path itself when it has none.

@@ -1,5 +1,6 @@
 #include "ui/queue/transfer_queue_panel.h"
 
+#include "platform/fs/io_pool.h"
 #include "services/transfer/transfer_engine.h"
 #include "ui/dialogs/confirmation.h"
 #include "ui/queue/active_tile.h"
@@ -29,6 +30,8 @@ namespace corvanta {
 
 namespace {
 constexpr int tileSpacing = 10;
+// The command line's imports the history shows at most, the latest.
+constexpr int commandLineRowLimit = 200;
 }  // namespace
 
 TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
@@ -108,6 +111,10 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
 
   m_historyHint = queue::makeEmptyLine(QString(), content);
   m_historyHint->setObjectName(QStringLiteral("historyHint"));
+  // It says "Tap to view history": a tap opens the history as the heading does (the heading is
+  // where the keyboard and a screen reader do it).
+  m_historyHint->setCursor(Qt::PointingHandCursor);
+  m_historyHint->installEventFilter(this);
   m_noHistory = queue::makeEmptyLine(tr("No history yet"), content);
   m_noHistory->setObjectName(QStringLiteral("noHistory"));
 
@@ -167,6 +174,7 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
 
   connect(&m_engine, &TransferEngine::changed, this, &TransferQueuePanel::onEngineChanged);
   refresh();
+  loadCommandLineImports();  // not awaited: it shows what it read itself
 }
 
 void TransferQueuePanel::onEngineChanged(const QString& jobId) {
@@ -180,6 +188,54 @@ void TransferQueuePanel::onEngineChanged(const QString& jobId) {
     }
   }
   refresh();
+  // The list changed, or a job left it: a command-line import may have ended meanwhile too.
+  loadCommandLineImports();  // not awaited: it shows what it read itself
+}
+
+QCoro::Task<void> TransferQueuePanel::loadCommandLineImports() {
+  const QPointer<TransferQueuePanel> self(this);
+  const std::shared_ptr<const ImportHistory> history = m_engine.history();
+  if (!history) {
+    co_return;
+  }
+  if (m_loadingCommandLine) {
+    m_loadCommandLineAgain = true;
+    co_return;
+  }
+  m_loadingCommandLine = true;
+  try {
+    do {
+      m_loadCommandLineAgain = false;
+      auto read = [history] {
+        QString failure;
+        QList<ImportSummary> imports = history->commandLineImports(commandLineRowLimit, &failure);
+        if (!failure.isEmpty()) {
+          qWarning().noquote() << "Could not read the command line's imports:" << failure;
+        }
+        return imports;
+      };
+      const QList<ImportSummary> imports = co_await onIoPool(read);
+      if (!self) {
+        co_return;
+      }
+      QList<HistoryModel::Row> rows;
+      rows.reserve(imports.size());
+      for (const ImportSummary& import : imports) {
+        rows.append(HistoryModel::Row::of(import));
+      }
+      if (rows != m_commandLineRows) {
+        m_commandLineRows = std::move(rows);
+        showHistoryRows();
+        updateSections();
+      }
+    } while (m_loadCommandLineAgain);
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error while reading the command line's imports:"
+                          << error.what();
+  }
+  if (self) {
+    m_loadingCommandLine = false;
+  }
 }
 
 void TransferQueuePanel::refresh() {
@@ -248,13 +304,20 @@ bool TransferQueuePanel::updateHistory(const QList<std::shared_ptr<const Transfe
   for (const auto& job : finished) {
     m_finishedRows.append(HistoryModel::Row::of(*job));
   }
-  // Newest first: ids are creation times of equal length, so text order is time order.
+  showHistoryRows();
+  return true;
+}
+
+void TransferQueuePanel::showHistoryRows() {
+  // Newest first, the command line's imports among the app's own: ids begin with the creation
+  // time in milliseconds, all of one length (the command line's carry a part of their own after
+  // it), so text order is time order.
   QList<HistoryModel::Row> rows = m_finishedRows;
+  rows.append(m_commandLineRows);
   std::stable_sort(
       rows.begin(), rows.end(),
       [](const HistoryModel::Row& a, const HistoryModel::Row& b) { return a.id > b.id; });
   m_historyModel->setRows(std::move(rows));
-  return true;
 }
 
 void TransferQueuePanel::updateSections() {
@@ -303,6 +366,11 @@ bool TransferQueuePanel::eventFilter(QObject* watched, QEvent* event) {
       updateGeometry();
     }
   }
+  if (watched == m_historyHint && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !m_historyExpanded) {
+    toggleHistory();
+    return true;
+  }
   if (watched == m_historyView->viewport()) {
     historyViewportEvent(event);
   }
@@ -312,6 +380,10 @@ bool TransferQueuePanel::eventFilter(QObject* watched, QEvent* event) {
                          key->key() == Qt::Key_Enter ||
                          (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
     const QModelIndex index = m_historyView->currentIndex();
+    if (key->key() == Qt::Key_Space && index.isValid()) {
+      toggleRow(index);
+      return true;
+    }
     if (menuKey && index.isValid()) {
       const QRect rect = m_historyView->visualRect(index);
       showRowMenu(index, m_historyView->viewport()->mapToGlobal(rect.topLeft() + QPoint(24, 24)));
@@ -352,11 +424,22 @@ void TransferQueuePanel::historyViewportEvent(QEvent* event) {
   } else if (event->type() == QEvent::MouseButtonRelease) {
     const auto* release = static_cast<QMouseEvent*>(event);
     if (release->button() == Qt::LeftButton) {
-      if (const auto hit = actionUnder(release->position().toPoint())) {
+      const QPoint at = release->position().toPoint();
+      if (const auto hit = actionUnder(at)) {
         runAction(hit->first, hit->second);
+      } else if (const QModelIndex index = m_historyView->indexAt(at); index.isValid()) {
+        toggleRow(index);  // elsewhere on a tile: its detail line opens or closes
       }
     }
   }
+}
+
+void TransferQueuePanel::toggleRow(const QModelIndex& index) {
+  if (!index.isValid() || index.row() >= m_historyModel->rows().size()) {
+    return;
+  }
+  m_historyModel->toggleExpanded(m_historyModel->rows().at(index.row()).id);
+  m_historyView->doItemsLayout();
 }
 
 void TransferQueuePanel::runAction(const QString& jobId, HistoryModel::Action action) {
@@ -415,6 +498,10 @@ void TransferQueuePanel::updateTabOrder() {
 
 void TransferQueuePanel::toggleHistory() {
   m_historyExpanded = !m_historyExpanded;
+  if (m_historyExpanded) {
+    // The command line may have imported since the last look.
+    loadCommandLineImports();  // not awaited: it shows what it read itself
+  }
   updateSections();
   Q_EMIT historyToggled(m_historyExpanded);
 }

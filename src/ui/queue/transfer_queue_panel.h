@@ -57,6 +57,9 @@ public:
   void runAction(const QString& jobId, HistoryModel::Action action);
   // Opens the menu of the row's actions at `globalPos`.
   void showRowMenu(const QModelIndex& index, const QPoint& globalPos);
+  // Opens or closes the row's detail line (its counts and "Open destination"), as a tap on the
+  // tile or Space on it does.
+  void toggleRow(const QModelIndex& index);
 
   QSize sizeHint() const override;
 
@@ -72,6 +75,10 @@ protected:
 private:
   // One notification of the engine: `jobId` names the job that changed, or is empty.
   void onEngineChanged(const QString& jobId);
+  // Reads, on the history's thread, the imports the command line recorded in the import history,
+  // and shows them with the app's own; one read at a time, another after it when asked meanwhile.
+  QCoro::Task<void> loadCommandLineImports();
+  void showHistoryRows();
   void refresh();
   void updateActive(const QList<std::shared_ptr<const TransferJob>>& active);
   // True when the history's rows changed.
@@ -95,6 +102,9 @@ private:
   // The finished jobs as last seen, in the engine's order, to tell at once that nothing changed.
   QList<std::shared_ptr<const TransferJob>> m_finished;
   QList<HistoryModel::Row> m_finishedRows;
+  QList<HistoryModel::Row> m_commandLineRows;
+  bool m_loadingCommandLine = false;
+  bool m_loadCommandLineAgain = false;
 
   QScrollArea* m_scroll;
   QLabel* m_activeCount;

@@ -399,6 +399,7 @@ QCoro::Task<void> TransferCard::pickDestination() {
       co_return;
     }
     m_destination = folder;
+    m_destinationComputed = false;
     refresh();
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error while choosing the destination:" << error.what();
@@ -425,6 +426,7 @@ QCoro::Task<void> TransferCard::takeDroppedPath(const QString& pathArg, bool asS
       applyPresetDestinationIfPossible();
     } else {
       m_destination = folder;
+      m_destinationComputed = false;
     }
     refresh();
   } catch (const std::exception& error) {
@@ -434,10 +436,19 @@ QCoro::Task<void> TransferCard::takeDroppedPath(const QString& pathArg, bool asS
 
 void TransferCard::applyPresetDestinationIfPossible() {
   const std::optional<TransferPreset> selected = m_presets.selectedPreset();
-  if (!selected || selected->baseDestinationPath().trimmed().isEmpty() || !m_source) {
+  if (!selected || selected->baseDestinationPath().trimmed().isEmpty()) {
+    if (m_destinationComputed) {
+      m_destination.reset();
+      m_destinationComputed = false;
+      refresh();
+    }
+    return;
+  }
+  if (!m_source) {
     return;
   }
   m_destination = destination_template::buildDestinationForPreset(*selected, *m_source, m_clock);
+  m_destinationComputed = m_destination.has_value();
   refresh();
 }
 
@@ -476,7 +487,8 @@ QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
       co_return;
     }
     JobRequest request = job_request::fromPreset(preset, *source, std::nullopt, m_clock);
-    if (request.destination.isEmpty()) {
+    const bool computed = !request.destination.isEmpty();
+    if (!computed) {
       const std::optional<QString> chosen = co_await chooseFolder(folder_purpose::destination);
       if (!self || !chosen) {
         co_return;
@@ -485,6 +497,7 @@ QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
     }
     m_source = source;
     m_destination = request.destination;
+    m_destinationComputed = computed;
     refresh();
     request.verifyCopies = m_inputs.verifyCopies;
     m_engine.addJob(request, preset.autoStart());

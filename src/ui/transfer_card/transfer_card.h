@@ -64,6 +64,8 @@ public:
   // the source or the destination, as if picked; a path that does not exist changes nothing.
   QCoro::Task<void> takeDroppedPath(const QString& path, bool asSource);
   // The selected preset's destination for the present source, when it has a base destination.
+  // Without one, a destination that a preset computed goes (it names another preset's folder,
+  // often the card it was computed for); a folder the user picked stays.
   void applyPresetDestinationIfPossible();
   // "Start Transfer" (start now) and "Add to Queue": a job from the two folders and the preset
   // selected at this moment, or the defaults; with `selectedFiles` (relative to the source), a job
@@ -125,6 +127,7 @@ private:
   TransferCardInputs m_inputs;
   std::optional<QString> m_source;
   std::optional<QString> m_destination;
+  bool m_destinationComputed = false;  // by a preset, rather than picked by the user
   bool m_backupOnSource = false;
   QString m_backupPlaceLookedAt;  // the source and the backup destination of the latest look
 

@@ -100,6 +100,12 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   EXPECT_EQ(decoded.jobs[0].request.dateSource, DateSource::captureTime);
   EXPECT_EQ(decoded.jobs[0].request.backupDestination, "/backup");
   EXPECT_EQ(decoded.jobs[0].lastRun, report);
+  // When the run ended is kept once known (older files have none: 0).
+  report.endedAtMs = 1'767'530'000'000;
+  job->lastRun = report;
+  const QByteArray withEnd = transfer_state::encode({job}, 0);
+  EXPECT_TRUE(withEnd.contains(R"("endedAt":1767530000000)")) << withEnd.toStdString();
+  EXPECT_EQ(transfer_state::decode(withEnd).jobs[0].lastRun, report);
 
   // A file of an older version has neither; a damaged report is dropped, never the job.
   const QByteArray base = R"({"jobs":[{"id":"1","source":"s","destination":"d")";

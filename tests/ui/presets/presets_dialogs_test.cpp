@@ -314,6 +314,21 @@ TEST_F(PresetsDialogTest, TheEditorShowsItsFieldsAndCancelChangesNothing) {
   editor->sortInput()->view();
   EXPECT_EQ(test::unnamedControls(editor), QStringList());
   EXPECT_EQ(editor->autoStartInput()->accessibleName(), QStringLiteral("Auto-start"));
+  // What the switch decides, beyond the subtitle's words: on hover and to a screen reader.
+  const QString decides = QStringLiteral(
+      "Card imports and quick presets with this preset start at once; otherwise they wait in the "
+      "queue until you press Start");
+  EXPECT_EQ(editor->autoStartInput()->toolTip(), decides);
+  EXPECT_EQ(
+      editor->autoStartInput()->accessibleDescription(),
+      QStringLiteral("Preset intention; you can still Add to Queue manually. ") + decides + u'.');
+  QStringList subtitles;
+  for (const QLabel* text : editor->findChildren<QLabel*>()) {
+    if (text->text() == QStringLiteral("Preset intention; you can still Add to Queue manually.")) {
+      subtitles << text->toolTip();
+    }
+  }
+  EXPECT_EQ(subtitles, QStringList{decides}) << "the subtitle keeps its words";
 
   // "Pick" puts the chosen folder in place; a cancelled picker leaves it.
   answer(QStringLiteral("/picked/base"));

@@ -12,9 +12,11 @@
 #include "ui/queue/queue_parts.h"
 
 #include <QAccessible>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -163,6 +165,13 @@ TEST_F(QueuePanelTest, OnlyFinishedJobsWithTheHistoryClosed) {
   EXPECT_TRUE(hintCentred());
   EXPECT_FALSE(shown("historyList"));
   EXPECT_FALSE(shown("clearHistoryButton"));
+
+  // Tapping the hint does what it says, as the heading does.
+  QTest::mouseClick(find<QLabel>("historyHint"), Qt::LeftButton);
+  EXPECT_TRUE(panel().historyExpanded());
+  EXPECT_TRUE(shown("historyList"));
+  EXPECT_TRUE(panel().findChild<QPushButton*>("historyToggle")->isChecked());
+  EXPECT_EQ(m_toggles, (QList<bool>{true}));
 }
 
 TEST_F(QueuePanelTest, ActiveJobsWithoutHistoryShowThePlainHint) {
@@ -275,21 +284,25 @@ TEST_F(QueuePanelTest, AHistoryRowTellsWhereItWentWhatItsRunDidAndWhatItLeftPart
     return panel().historyModel()->index(row).data(Qt::AccessibleTextRole).toString();
   };
   EXPECT_EQ(rowText(0),
-            "/media/card/DCIM, Cancelled, 3/120 files processed, to /home/ana/Photos, Copied 2, "
+            "/media/card/DCIM, Cancelled, 3/120 files processed, to /home/ana/Photos, Copied 2 "
+            "\u00B7 Skipped 0 \u00B7 Renamed 0 \u00B7 Already imported 0 \u00B7 Failed 0, "
             "MVI_0001.MP4: 945 MB of 1.5 GB, MVI_0002.MP4: 945 MB of 1.5 GB, "
             "MVI_0003.MP4: 945 MB of 1.5 GB, and 2 more");
   EXPECT_EQ(rowText(1),
             "/media/card/DCIM, Completed, 3/120 files processed, to /home/ana/Photos, "
-            "Copied 12 \u00B7 Renamed 3 \u00B7 Skipped 408 \u00B7 Source file not found 1");
+            "Copied 12 \u00B7 Skipped 408 \u00B7 Renamed 3 \u00B7 Already imported 0 \u00B7 "
+            "Failed 0 \u00B7 Source file not found 1");
   EXPECT_EQ(rowText(2), "/media/card/DCIM, Completed, 3/120 files processed, to /home/ana/Photos");
-  // The extra lines make the tiles taller than the one without a report.
+  // The partly written files take lines of their own, as does the cancelled job's Retry; the
+  // run's counts wait in the closed detail line.
   const QListView* view = panel().historyView();
-  const int plain = view->visualRect(panel().historyModel()->index(2)).height();
+  const auto height = [view, this](int row) {
+    return view->visualRect(panel().historyModel()->index(row)).height();
+  };
+  const int plain = height(2);
   const QFontMetrics metrics(view->font());
-  EXPECT_EQ(view->visualRect(panel().historyModel()->index(1)).height(),
-            plain + metrics.height() + 4);
-  EXPECT_EQ(view->visualRect(panel().historyModel()->index(0)).height(),
-            plain + 5 * metrics.height() + 4);
+  EXPECT_EQ(height(1), plain);
+  EXPECT_GT(height(0), plain + 4 * metrics.height());
 }
 
 TEST_F(QueuePanelTest, ARowsButtonsAndItsMenuRetryAndOpenTheDestination) {
@@ -306,9 +319,18 @@ TEST_F(QueuePanelTest, ARowsButtonsAndItsMenuRetryAndOpenTheDestination) {
     return delegate->actionRect(row, view->font(), view->visualRect(first), action).center();
   };
 
-  // A click on "Open destination".
+  // A closed row shows Retry alone; a tap on the tile opens its detail line with "Open
+  // destination", and a click on that opens the folder.
+  EXPECT_EQ(button(HistoryModel::Action::openDestination), QRect().center());
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                    button(HistoryModel::Action::openDestination));
+                    view->visualRect(first).topLeft() + QPoint(40, 14));
+  ASSERT_TRUE(panel().historyModel()->rows().at(0).expanded);
+  const HistoryModel::Row open = panel().historyModel()->rows().at(0);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    delegate
+                        ->actionRect(open, view->font(), view->visualRect(first),
+                                     HistoryModel::Action::openDestination)
+                        .center());
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0][0].toString(), destination);
 
@@ -377,10 +399,15 @@ TEST_F(QueuePanelTest, AJobWhoseRecordsCouldNotBeWrittenSaysSoInItsHistoryRow) {
   };
   ASSERT_TRUE(test::waitUntil([&] { return rowText().contains(warning); }))
       << rowText().toStdString();
-  EXPECT_EQ(rowText(), QStringLiteral("%1, Completed, 1/1 files processed, to %2, Copied 1, %3")
-                           .arg(m_source, photos, warning));
+  const QString ended = QLocale().toString(
+      QDateTime::fromMSecsSinceEpoch(panel().historyModel()->rows()[0].endedAtMs),
+      QStringLiteral("d MMM yyyy, HH:mm"));
+  EXPECT_EQ(rowText(), QStringLiteral("%1, Completed, %2 \u00B7 1 B \u00B7 1/1 files processed, "
+                                      "to %3, Copied 1 \u00B7 Skipped 0 \u00B7 Renamed 0 \u00B7 "
+                                      "Already imported 0 \u00B7 Failed 0, %4")
+                           .arg(m_source, ended, photos, warning));
   EXPECT_EQ(test::readFile(photos + QStringLiteral("/a.jpg")), "a");
-  // The warning takes a line of its own.
+  // The warning takes a line of its own, below the destination.
   const QListView* view = panel().historyView();
   const HistoryModel::Row row = panel().historyModel()->rows().at(0);
   HistoryModel::Row recorded = row;
@@ -388,7 +415,7 @@ TEST_F(QueuePanelTest, AJobWhoseRecordsCouldNotBeWrittenSaysSoInItsHistoryRow) {
   const HistoryDelegate* delegate = qobject_cast<const HistoryDelegate*>(view->itemDelegate());
   ASSERT_NE(delegate, nullptr);
   EXPECT_EQ(delegate->rowHeight(row, view->font()),
-            delegate->rowHeight(recorded, view->font()) + QFontMetrics(view->font()).height());
+            delegate->rowHeight(recorded, view->font()) + QFontMetrics(view->font()).height() + 4);
 
   // The state file keeps it with the job.
   m_panel.reset();

@@ -106,13 +106,27 @@ TEST_F(TransferCardTest, TheDestinationFollowsThePresetsBase) {
   card.pickSource();
   EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "100CANON");
 
-  // A preset without a base keeps the computed destination, also for a new source.
+  // A preset without a base takes the computed destination away: it names the other card's
+  // folder. The source stays, and so does the preset's hint; a start waits for a destination.
   choose(QStringLiteral("Manual"));
-  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "100CANON");
+  EXPECT_EQ(card.destination(), std::nullopt);
+  EXPECT_EQ(card.destinationTile()->value(), QStringLiteral("Choose destination folder"));
+  EXPECT_TRUE(card.destinationTile()->isPlaceholder());
+  EXPECT_FALSE(card.startButton()->isEnabled());
   answer(QStringLiteral("/card3/DCIM"));
   card.pickSource();
   EXPECT_EQ(card.source(), QStringLiteral("/card3/DCIM"));
-  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "100CANON");
+  EXPECT_EQ(card.destination(), std::nullopt);
+
+  // A folder the user picked stays through a preset without a base, and through the presets
+  // dialog closing.
+  answer(QStringLiteral("/by/hand"));
+  card.pickDestination();
+  choose(QStringLiteral("Basic"));
+  EXPECT_EQ(card.destination(), QStringLiteral("/by/hand"));
+  choose(QStringLiteral("Manual"));
+  card.applyPresetDestinationIfPossible();
+  EXPECT_EQ(card.destination(), QStringLiteral("/by/hand"));
 
   // Choosing a preset with a base recomputes it at once; a cancelled picker changes nothing.
   choose(QStringLiteral("Six"));
@@ -123,7 +137,7 @@ TEST_F(TransferCardTest, TheDestinationFollowsThePresetsBase) {
   card.pickDestination();
   EXPECT_EQ(card.source(), QStringLiteral("/card3/DCIM"));
   EXPECT_EQ(card.destination(), QStringLiteral("/srv/six"));
-  EXPECT_EQ(m_picker->opened, 6);
+  EXPECT_EQ(m_picker->opened, 7);
 }
 
 TEST_F(TransferCardTest, WithoutAPresetBaseTheSourceLeavesTheDestinationAlone) {
@@ -166,9 +180,11 @@ TEST_F(TransferCardTest, StartAndQueueAddTheSelectedPresetsJobWithBothFolders) {
   EXPECT_TRUE(queued->request.verifyCopies);
 
   // The folders stay, so the same transfer can be added again, now to start at once: the preset's
-  // auto-start plays no part.
+  // auto-start plays no part. A preset without a base asks for its own destination.
   EXPECT_EQ(card.source(), QStringLiteral("/card/DCIM"));
   choose(QStringLiteral("Manual"));
+  answer(QStringLiteral("/by/hand"));
+  card.pickDestination();
   card.startButton()->click();
   ASSERT_EQ(m_engine.jobs().size(), 2);
   EXPECT_TRUE(m_engine.isRunnerActive());
@@ -353,6 +369,13 @@ TEST_F(TransferCardTest, AQuickPresetAddsItsOwnJobWithoutChangingTheSelection) {
 
   EXPECT_EQ(store().selectedPresetId(), TransferPreset::builtIn().id());
   EXPECT_EQ(card.summary().first(), QStringLiteral("Preset: Basic"));
+
+  // The quick preset's computed destination was for its card: another source under the
+  // selected preset, which has no base, does not pour into it.
+  answer(QStringLiteral("/other/DCIM"));
+  card.pickSource();
+  EXPECT_EQ(card.destination(), std::nullopt);
+  EXPECT_FALSE(card.startButton()->isEnabled());
 }
 
 TEST_F(TransferCardTest, SummaryPillsShortenTheLists) {
