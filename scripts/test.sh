@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Corvanta with AddressSanitizer and UndefinedBehaviorSanitizer, makes the Debian package
-# from the Release build and checks it (scripts/package.sh --check), and runs every test.
+# Builds Corvanta with AddressSanitizer and UndefinedBehaviorSanitizer, checks the sources' format,
+# makes the Debian package from the Release build and checks it (scripts/package.sh --check), and
+# runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,7 @@ cmake --build "$build"
 bash scripts/check-windows.sh "$build"
 
 status=0
+bash scripts/check-format.sh || status=$?
 # The package before the tests, so that ctest's summary closes the output.
 bash scripts/package.sh --check || status=$?
 

@@ -27,8 +27,8 @@ struct TransferRunReport {
   // Files found complete whose copies the import history holds as verified, with the length and
   // time they still have: not read again.
   qint64 alreadyVerifiedFiles = 0;
-  qint64 writtenBytes = 0;    // bytes actually written in this run
-  qint64 endedAtMs = 0;       // when the run ended, ms since the epoch; 0: not known (older files)
+  qint64 writtenBytes = 0;  // bytes actually written in this run
+  qint64 endedAtMs = 0;     // when the run ended, ms since the epoch; 0: not known (older files)
   QList<PartialFile> partialFiles;
   // Why the run's files are not all in the import history ("the disk is full"); empty when they
   // are, or when no history is kept. The copies are good all the same.

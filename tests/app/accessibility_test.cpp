@@ -73,8 +73,8 @@ TEST_F(AccessibilityTest, EveryButtonsPressAndToggleActionsClickIt) {
     QAccessibleActionInterface* actions =
         QAccessible::queryAccessibleInterface(button)->actionInterface();
     ASSERT_NE(actions, nullptr);
-    for (const QString& action : {QAccessibleActionInterface::toggleAction(),
-                                  QAccessibleActionInterface::pressAction()}) {
+    for (const QString& action :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
       ASSERT_TRUE(actions->actionNames().contains(action)) << action.toStdString();
       QSignalSpy clicks(button, &QAbstractButton::clicked);
       actions->doAction(action);

@@ -671,7 +671,8 @@ TEST_F(CardImportFlowTest, TheDialogCountsNewFilesAndThoseImportedBefore) {
   // Another preset counts with its own filters ("Basic" keeps every file).
   dialog()->presetList()->setCurrentIndex(0);
   Q_EMIT dialog()->presetList()->activated(0);
-  EXPECT_TRUE(counted("2 new files, 2 imported before")) << dialog()->newFilesLine()->text().toStdString();
+  EXPECT_TRUE(counted("2 new files, 2 imported before"))
+      << dialog()->newFilesLine()->text().toStdString();
 
   // An import of this card that ends while the dialog is open is counted at once; one of another
   // folder is not.

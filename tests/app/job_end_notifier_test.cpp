@@ -27,7 +27,8 @@ protected:
   // Runs a job to its end; gives its status.
   TransferStatus runJob(const QString& source, const QString& destination) {
     TransferEngine& engine = m_app->engine();
-    const QString id = engine.addJob(JobRequest{.source = source, .destination = destination}, true);
+    const QString id =
+        engine.addJob(JobRequest{.source = source, .destination = destination}, true);
     EXPECT_TRUE(waitUntil([&] {
       for (const auto& job : engine.jobs()) {
         if (job->id == id) {

@@ -46,7 +46,8 @@ TEST(Enumerations, PositionsStoredNamesAndLabels) {
 TEST(Enumerations, UnknownOrMissingNamesReadAsTheStatedDefault) {
   for (const QString& name : {QString(), QStringLiteral("Skip"), QStringLiteral("bydate"),
                               QStringLiteral(" rename"), QStringLiteral("unknown")}) {
-    EXPECT_EQ(duplicateActionFromStoredName(name, DuplicateAction::rename), DuplicateAction::rename);
+    EXPECT_EQ(duplicateActionFromStoredName(name, DuplicateAction::rename),
+              DuplicateAction::rename);
     EXPECT_EQ(sortModeFromStoredName(name, SortMode::none), SortMode::none);
     EXPECT_EQ(sortModeFromStoredName(name, SortMode::mirror), SortMode::mirror);
     EXPECT_EQ(dateSourceFromStoredName(name, DateSource::fileTime), DateSource::fileTime);
@@ -66,8 +67,8 @@ TEST(TransferJob, CreationValues) {
   const TransferJob job;
   EXPECT_EQ(job.phase, QStringLiteral("Queued"));
   EXPECT_EQ(job.status, TransferStatus::queued);
-  for (qint64 counter : {job.totalFiles, job.copiedFiles, job.verifiedFiles, job.totalBytes,
-                         job.copiedBytes}) {
+  for (qint64 counter :
+       {job.totalFiles, job.copiedFiles, job.verifiedFiles, job.totalBytes, job.copiedBytes}) {
     EXPECT_EQ(counter, 0);
   }
   EXPECT_EQ(job.progress, 0.0);

@@ -36,9 +36,10 @@ TEST(AppDataDir, FollowsTheVariablesInOrderAndCreatesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Environment env;
-    const std::pair<const char*, QByteArray> vars[] = {
-        {"APPDATA", c.appData}, {"LOCALAPPDATA", c.localAppData}, {"XDG_CONFIG_HOME", c.xdg},
-        {"HOME", c.home}};
+    const std::pair<const char*, QByteArray> vars[] = {{"APPDATA", c.appData},
+                                                       {"LOCALAPPDATA", c.localAppData},
+                                                       {"XDG_CONFIG_HOME", c.xdg},
+                                                       {"HOME", c.home}};
     for (const auto& [name, value] : vars) {
       if (value.isEmpty()) {
         env.unset(name);

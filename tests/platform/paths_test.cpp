@@ -111,8 +111,8 @@ TEST(Paths, RelativePath) {
 
 TEST(Paths, MirrorLayoutJoinsDestinationAndRelativePath) {
   // D:/Backup mirrored from E:/ puts E:\DCIM\100CANON\IMG_1.JPG under D:\Backup\DCIM\100CANON.
-  const QString relative =
-      relativePath(QStringLiteral("E:\\DCIM\\100CANON\\IMG_1.JPG"), QStringLiteral("E:/"), S::windows);
+  const QString relative = relativePath(QStringLiteral("E:\\DCIM\\100CANON\\IMG_1.JPG"),
+                                        QStringLiteral("E:/"), S::windows);
   EXPECT_EQ(joinPath(QStringLiteral("D:/Backup"), relative, S::windows),
             QStringLiteral("D:\\Backup\\DCIM\\100CANON\\IMG_1.JPG"));
 }

@@ -59,10 +59,9 @@ class TmpfsVolume final {
 public:
   TmpfsVolume(const QString& folder, const QString& size) : m_folder(folder) {
     QDir().mkpath(folder);
-    mounted = ::geteuid() == 0 &&
-              runTool(findTool(QStringLiteral("mount")),
-                      {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder})
-                      .exitCode == 0;
+    mounted = ::geteuid() == 0 && runTool(findTool(QStringLiteral("mount")),
+                                          {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder})
+                                          .exitCode == 0;
   }
   ~TmpfsVolume() {
     if (mounted) {

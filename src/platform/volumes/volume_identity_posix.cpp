@@ -64,8 +64,8 @@ Mount mountHolding(const QString& path) {
       continue;
     }
     const QString point = unescapeMountField(fields[4]);
-    const bool holds = point == QStringLiteral("/") || path == point ||
-                       path.startsWith(point + QLatin1Char('/'));
+    const bool holds =
+        point == QStringLiteral("/") || path == point || path.startsWith(point + QLatin1Char('/'));
     // A later mount over the same point hides the earlier one, so ties go to the later line.
     if (holds && point.size() >= bestLength) {
       bestLength = point.size();

@@ -37,8 +37,8 @@ VolumeFacts factsOf(const QString& path) {
 
 VolumeIdentity identityOf(const QString& path) {
   const VolumeFacts facts = factsOf(path);
-  VolumeIdentity identity{{}, facts.root, facts.label, path,
-                          placeOnVolume(facts.root, QDir(path).absolutePath())};
+  VolumeIdentity identity{
+      {}, facts.root, facts.label, path, placeOnVolume(facts.root, QDir(path).absolutePath())};
   if (facts.serial) {
     identity.id = QStringLiteral("serial:") +
                   QStringLiteral("%1").arg(*facts.serial, 8, 16, QLatin1Char('0')).toUpper();

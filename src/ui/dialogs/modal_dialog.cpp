@@ -224,8 +224,8 @@ void ModalDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     // As in any dialog: a focused button is pressed, otherwise the main action.
     auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-    QAbstractButton* target = focused != nullptr && isAncestorOf(focused) ? focused
-                                                                          : m_defaultButton.get();
+    QAbstractButton* target =
+        focused != nullptr && isAncestorOf(focused) ? focused : m_defaultButton.get();
     if (target != nullptr && target->isEnabled() && target->isVisible()) {
       target->click();
     }

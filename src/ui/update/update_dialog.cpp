@@ -53,7 +53,6 @@ UpdateDialog::UpdateDialog(const UpdateInfo& info, QWidget* page)
   m_notes->setText(m_info.notes().value_or(QString()));
   m_notesHeading->setVisible(hasNotes);
 
-
   m_bar->setObjectName(QStringLiteral("updateProgress"));
   m_bar->setAccessibleName(tr("Download progress"));
   m_bar->setTextVisible(false);
@@ -91,11 +90,11 @@ UpdateDialog::UpdateDialog(const UpdateInfo& info, QWidget* page)
   // keyboard scrolls them too.
   m_notes->setWordWrap(true);
   m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // from the top of its area, as text reads
-  m_notes->ensurePolished();  // measured in the font it is shown in
-  const int fullHeight = m_notes->fontMetrics()
-                             .boundingRect(QRect(0, 0, contentWidth, 0), Qt::TextWordWrap,
-                                           m_notes->text())
-                             .height();
+  m_notes->ensurePolished();                            // measured in the font it is shown in
+  const int fullHeight =
+      m_notes->fontMetrics()
+          .boundingRect(QRect(0, 0, contentWidth, 0), Qt::TextWordWrap, m_notes->text())
+          .height();
   m_notesScroll = makeDialogScroll(m_notes, std::clamp(fullHeight, 0, notesMaxHeight),
                                    QStringLiteral("updateNotesScroll"), this);
   m_notesScroll->setAccessibleName(tr("What’s new"));

@@ -13,8 +13,8 @@ namespace corvanta {
 
 namespace {
 
-// The backdrop is blurred at an eighth of its resolution: blurred this wide (σ of 24 px), the result
-// is smooth either way, and the few pixels keep a redraw of a large panel cheap and small.
+// The backdrop is blurred at an eighth of its resolution: blurred this wide (σ of 24 px), the
+// result is smooth either way, and the few pixels keep a redraw of a large panel cheap and small.
 constexpr qreal backdropScale = 0.125;
 
 constexpr int shadowBlur = 14;

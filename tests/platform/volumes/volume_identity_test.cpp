@@ -31,7 +31,8 @@ TEST(VolumeIdentity, NamesTheMountThatHoldsAPath) {
   const VolumeIdentity volume = volumes::identityOf(root + "/DCIM/100NIKON");
   EXPECT_EQ(volume.root, root);
   EXPECT_TRUE(volume.label.isEmpty());  // tmpfs has no label
-  EXPECT_EQ(volume.id, QStringLiteral("mount:%1:%2").arg(root).arg(QStorageInfo(root).bytesTotal()));
+  EXPECT_EQ(volume.id,
+            QStringLiteral("mount:%1:%2").arg(root).arg(QStorageInfo(root).bytesTotal()));
   EXPECT_EQ(volumes::pathOnVolume(volume, root + "/DCIM/100NIKON/DSC_0001.NEF"),
             "DCIM/100NIKON/DSC_0001.NEF");
   EXPECT_EQ(volumes::volumeName(root + "/DCIM"), "NIKON D850");

@@ -176,8 +176,12 @@ namespace {
 TEST(DestinationTemplateCardName, IsTheVolumeNameAsOneFolder) {
   using destination_template::cardFolderName;
   const std::pair<const char*, const char*> cases[] = {
-      {"EOS_DIGITAL", "EOS_DIGITAL"}, {"  NIKON D850 ", "NIKON D850"}, {"a/../b", "a_.._b"},
-      {"..\\up", ".._up"},           {"..", "DCIM"},                   {".", "DCIM"},
+      {"EOS_DIGITAL", "EOS_DIGITAL"},
+      {"  NIKON D850 ", "NIKON D850"},
+      {"a/../b", "a_.._b"},
+      {"..\\up", ".._up"},
+      {"..", "DCIM"},
+      {".", "DCIM"},
       {"", "DCIM"},
   };
   for (const auto& [volume, expected] : cases) {
@@ -197,9 +201,9 @@ TEST(DestinationTemplateCardName, GoesInWithTheSourceNameInOnePass) {
                                                             QStringLiteral("{CARD_NAME}"));
   test::FakeClock clock;
   clock.setLocal(fifthOfMarch);
-  EXPECT_EQ(renderTemplate(QStringLiteral("{CARD_NAME}/{YYYY}/{SOURCE_NAME}"), source, clock,
-                           S::posix),
-            card + QStringLiteral("/2025/{CARD_NAME}"));
+  EXPECT_EQ(
+      renderTemplate(QStringLiteral("{CARD_NAME}/{YYYY}/{SOURCE_NAME}"), source, clock, S::posix),
+      card + QStringLiteral("/2025/{CARD_NAME}"));
 }
 
 }  // namespace
