@@ -154,6 +154,9 @@ TEST_F(AsyncFsTest, ListingYieldsPlainFilesDepthFirstInNameOrderWithoutFollowing
 }
 
 TEST_F(AsyncFsTest, AFolderThatCannotBeEnteredFailsTheListing) {
+  if (const auto why = test::UnreadableFolder::unavailable()) {
+    GTEST_SKIP() << qPrintable(*why);
+  }
   writeFile(path("src/a.jpg"), "a");
   test::UnreadableFolder unreadable(path("src"));
   try {

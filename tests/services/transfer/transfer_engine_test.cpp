@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <string_view>
+
 namespace corvanta {
 namespace {
 
@@ -376,6 +378,9 @@ TEST_F(EngineTest, FailuresEndTheJobWithTheirOwnMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.name == std::string_view("unreadable source") && test::UnreadableFolder::unavailable()) {
+      continue;
+    }
     QDir(src).removeRecursively();
     QProcess::execute("rm", {"-rf", src, dst});
     QDir().mkpath(src);

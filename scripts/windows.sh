@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The Windows stage: configures and builds every target for Windows with mingw-w64 against the
+# libraries of scripts/windows-deps.sh (which must have been built), runs the tests under Wine,
+# one process per test, then makes the signed installer and checks it under Wine
+# (scripts/windows-installer.sh --check).
+# Usage: windows.sh [BUILD_DIR] (default build/windows); CORVANTA_JOBS sets the parallel jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/windows}
+jobs=${CORVANTA_JOBS:-$(nproc)}
+
+if ! deps=$(bash scripts/windows-deps.sh --check); then
+  echo "windows: the Windows libraries are not built; build them with: bash scripts/windows-deps.sh" >&2
+  exit 1
+fi
+started=$SECONDS
+
+# The build's programs and the tests run in a Wine prefix of the build's own.
+mkdir -p "$build"
+export WINEPREFIX=$PWD/$build/wine
+export CORVANTA_WINDOWS_DEPS=$deps
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/windows-toolchain.cmake \
+  -DCORVANTA_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$jobs"
+built=$SECONDS
+
+status=0
+# A short timeout: a test that hangs under Wine fails on its own, and the others go on.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 "$@" || status=$?
+tested=$SECONDS
+
+log="$build/Testing/Temporary/LastTest.log"
+if [ -f "$log" ]; then
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $3 }
+    /: Skipped$/ { reading = 1; reason = ""; next }
+    reading && /^\[  SKIPPED \]/ { printf "Skipped (Windows) %s: %s\n", name, reason; reading = 0; next }
+    reading { reason = reason (reason == "" ? "" : " ") $0 }
+  ' "$log"
+fi
+
+setup=$(bash scripts/windows-installer.sh --check "$build" "$deps") || status=1
+if [ -n "$setup" ]; then
+  echo "windows: installer $setup ($(du -k "$setup" | cut -f1) KiB)"
+fi
+echo "windows: build $((built - started)) s, tests $((tested - built)) s," \
+  "installer $((SECONDS - tested)) s"
+exit "$status"
