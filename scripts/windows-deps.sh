@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 project=$PWD
+self=$project/scripts/windows-deps.sh
 toolchain=$project/cmake/windows-toolchain.cmake
 cache=${CORVANTA_WINDOWS_CACHE:-/var/cache/corvanta-windows}
 jobs=${CORVANTA_JOBS:-$(nproc)}
@@ -25,7 +26,7 @@ source_version() {
 declare -A version
 cache_key() {
   {
-    cat "$0" "$toolchain"
+    cat "$self" "$toolchain"
     for s in "${sources[@]}"; do echo "$s ${version[$s]}"; done
     dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
       nlohmann-json3-dev qt6-base-dev
@@ -120,10 +121,11 @@ mark_done() { touch "$work/$1.done"; }
 export CORVANTA_WINDOWS_DEPS=$prefix
 cc=x86_64-w64-mingw32-gcc-posix
 
-# The runtime of mingw-w64 that every program needs, and zlib (for exiv2's PNG support).
+# The runtime of mingw-w64 that every program needs (the stack protector's too), and zlib (for
+# exiv2's PNG support).
 mkdir -p "$prefix/bin" "$prefix/lib" "$prefix/include"
 gcc_dir=$(dirname "$($cc -print-libgcc-file-name)")
-cp "$gcc_dir"/libstdc++-6.dll "$gcc_dir"/libgcc_s_seh-1.dll "$prefix/bin/"
+cp "$gcc_dir"/libstdc++-6.dll "$gcc_dir"/libgcc_s_seh-1.dll "$gcc_dir"/libssp-0.dll "$prefix/bin/"
 cp /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll /usr/x86_64-w64-mingw32/lib/zlib1.dll "$prefix/bin/"
 
 # nlohmann-json is headers only: Debian's own, where the cross build's search finds it.
@@ -218,6 +220,8 @@ if ! done_stamp exiv2; then
   mark_done exiv2
 fi
 
+# pkg-config files name their folder relative to themselves, so that the cache can be moved.
+sed -i "s|^prefix=$prefix\$|prefix=\${pcfiledir}/../..|" "$prefix"/lib/pkgconfig/*.pc
 rm -rf "$work"
 touch "$prefix/.complete"
 step "done"

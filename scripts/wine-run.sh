@@ -12,8 +12,10 @@ export WINEPREFIX=${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/corvanta-wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko to install: nothing here uses .NET or HTML.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-export WINEPATH="$deps/bin${WINEPATH:+;$WINEPATH}"
-export QT_PLUGIN_PATH="$deps/plugins"
+# Wine's drive Z: is this machine's root folder.
+windows_deps="Z:${deps//\//\\}"
+export WINEPATH="$windows_deps\\bin${WINEPATH:+;$WINEPATH}"
+export QT_PLUGIN_PATH="$windows_deps\\plugins"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   # Two programs making one prefix at once would clash: the first makes it, the others wait.
