@@ -2,6 +2,7 @@
 
 // What the tests ask of the system that POSIX and Windows answer each in their own way.
 
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -21,6 +22,11 @@ inline bool runsAsRoot() {
 #else
   return ::geteuid() == 0;
 #endif
+}
+
+// A path as the system writes it, `\` between names on Windows: what the user is shown.
+inline QString native(const QString& path) {
+  return QDir::toNativeSeparators(path);
 }
 
 // A second name for the file `existing` (a hard link); false when it cannot be made.
