@@ -139,7 +139,8 @@ tree=$build/installer/import
 mkdir -p "$tree/card/DCIM/100TEST" "$tree/out"
 printf 'photo one' >"$tree/card/DCIM/100TEST/IMG_0001.JPG"
 printf 'clip two' >"$tree/card/DCIM/100TEST/MVI_0002.MP4"
-"$wine" "$cli" import "$(winpath "$tree/card")" "$(winpath "$tree/out")" --no-history >/dev/null || fail "the installed corvanta-cli could not import"
+"$wine" "$cli" import "$(winpath "$tree/card")" "$(winpath "$tree/out")" --no-history --quiet \
+  >"$tree/import.log" 2>&1 || fail "the installed corvanta-cli could not import: $(cat "$tree/import.log")"
 "$wineserver" -w
 cmp -s "$tree/card/DCIM/100TEST/IMG_0001.JPG" "$(find "$tree/out" -name IMG_0001.JPG | head -n 1)" ||
   fail "the import did not copy the photo"

@@ -3,6 +3,8 @@
 ; 64-bit, for all users: the programs in $PROGRAMFILES64\Corvanta, a Start menu entry, an
 ; uninstaller and its Add/Remove Programs entry. `/S` installs (and uninstalls) silently.
 Unicode true
+; A 64-bit installer: it runs where the programs do, with no 32-bit layer (nor WOW64 redirection).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "x64.nsh"
 !include "LogicLib.nsh"

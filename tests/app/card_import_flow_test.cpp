@@ -9,6 +9,7 @@
 #include "services/transfer/transfer_engine.h"
 #include "support/accessibility.h"
 #include "support/app_fixture.h"
+#include "support/platform.h"
 #include "support/run_task.h"
 #include "ui/card_import/card_detected_dialog.h"
 #include "ui/presets/manage_presets_dialog.h"
@@ -140,7 +141,7 @@ TEST_F(CardImportFlowTest, RememberedUsablePresetImportsWithoutDialogAndBringsTh
   insert({card}, 1);
 
   const TransferJob& job = *jobs()[0];
-  EXPECT_EQ(job.source, card + QStringLiteral("/DCIM"));
+  EXPECT_EQ(job.source, test::native(card + QStringLiteral("/DCIM")));
   EXPECT_EQ(job.destination, pictures + QStringLiteral("/DCIM"));
   EXPECT_EQ(job.duplicateAction, DuplicateAction::skip);
   EXPECT_EQ(job.sortMode, SortMode::byDate);
@@ -190,8 +191,9 @@ TEST_F(CardImportFlowTest, AutomaticImportOfTheFullCardStartsWhenThePresetSaysSo
     destinations.insert(job->source, job->destination);
     EXPECT_FALSE(job->verifyCopies);
   }
-  EXPECT_EQ(destinations.value(first), pictures + QStringLiteral("/A"));
-  EXPECT_EQ(destinations.value(second), pictures + QStringLiteral("/B"));
+  EXPECT_EQ(destinations.value(test::native(first)), test::native(pictures + QStringLiteral("/A")));
+  EXPECT_EQ(destinations.value(test::native(second)),
+            test::native(pictures + QStringLiteral("/B")));
   ASSERT_TRUE(waitUntil([this] {
     const auto all = jobs();
     return std::all_of(all.begin(), all.end(),
@@ -297,7 +299,7 @@ TEST_F(CardImportFlowTest, DialogShowsTheCardLinesAndPresetsInStoredOrder) {
   };
   EXPECT_EQ(text("cardLabel"), QStringLiteral("Card detected on ") + card);
   EXPECT_EQ(text("cardRoot"), QStringLiteral("Card root: ") + card);
-  EXPECT_EQ(text("importRoot"), card + QStringLiteral("/DCIM"));
+  EXPECT_EQ(text("importRoot"), test::native(card + QStringLiteral("/DCIM")));
   QStringList names;
   for (int i = 0; i < dialog()->presetList()->count(); ++i) {
     names << dialog()->presetList()->itemText(i);
@@ -366,7 +368,7 @@ TEST_F(CardImportFlowTest, AutoStartWithoutRememberEndsWithBothOff) {
       waitUntil([this] { return dialog() == nullptr && !shell().cardImport().dialogOpen(); }));
 
   ASSERT_EQ(jobs().size(), 1);
-  EXPECT_EQ(jobs()[0]->source, card + QStringLiteral("/DCIM"));
+  EXPECT_EQ(jobs()[0]->source, test::native(card + QStringLiteral("/DCIM")));
   for (const AppSettings::Values& values : {shell().settings(), savedSettings()}) {
     EXPECT_FALSE(values.rememberSdPreset);
     EXPECT_FALSE(values.sdAutoStartNextTime);
@@ -400,7 +402,7 @@ TEST_F(CardImportFlowTest, RememberWithoutAutoStartAsksAgainWithThePresetAndBoth
   const QString third = makeCard(QStringLiteral("three"), {QStringLiteral("DCIM")});
   insert({third}, 3);
   EXPECT_EQ(dialog(), nullptr);
-  EXPECT_EQ(jobs()[2]->source, third + QStringLiteral("/DCIM"));
+  EXPECT_EQ(jobs()[2]->source, test::native(third + QStringLiteral("/DCIM")));
 }
 
 TEST_F(CardImportFlowTest, ImportNowAddsOneJobEvenWhenPressedTwice) {

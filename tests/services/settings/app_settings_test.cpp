@@ -4,6 +4,7 @@
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/json_corpus.h"
+#include "support/platform.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -377,7 +378,7 @@ TEST(AppSettingsLocation, TheDataFolderIsCreatedWhenTheFileIsAskedFor) {
   test::Environment env;
   env.set("APPDATA", QFile::encodeName(root.filePath(QStringLiteral("Roaming"))));
   const QString folder = root.filePath(QStringLiteral("Roaming/Corvanta"));
-  EXPECT_EQ(appSettingsDir(), folder);
+  EXPECT_EQ(appSettingsDir(), test::native(folder));
   EXPECT_FALSE(QDir(folder).exists());
 
   EXPECT_FALSE(readStartMinimizedSetting());  // no file

@@ -1,5 +1,6 @@
 #include "services/transfer/engine_fixture.h"
 #include "support/media_files.h"
+#include "support/platform.h"
 
 #include <ctime>
 
@@ -45,7 +46,7 @@ TEST_F(EngineTest, DestinationPathsForEverySortMode) {
   };
   for (const auto& [mode, expected] : cases) {
     job.sortMode = mode;
-    EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file), expected)
+    EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file), test::native(expected))
         << storedName(mode).toStdString();
   }
   job.sortMode = SortMode::byDate;
@@ -88,7 +89,8 @@ TEST_F(EngineTest, CaptureDatesNameFoldersInLocalTimeAndARetryContinuesInThem) {
   ASSERT_EQ(job(first)->status, TransferStatus::cancelled);
   ASSERT_TRUE(job(first)->lastRun.has_value());
   ASSERT_EQ(job(first)->lastRun->partialFiles.size(), 1);
-  EXPECT_EQ(job(first)->lastRun->partialFiles[0].target, dstPath("2019-08-02/MVI_0001.MP4"));
+  EXPECT_EQ(job(first)->lastRun->partialFiles[0].target,
+            test::native(dstPath("2019-08-02/MVI_0001.MP4")));
 
   cancelling = false;
   const QString retry = engine().retryJob(first);

@@ -2,6 +2,7 @@
 
 #include "support/accessibility.h"
 #include "support/card_fixture.h"
+#include "support/platform.h"
 #include "ui/presets/preset_text.h"
 #include "ui/transfer_card/path_tile.h"
 #include "ui/transfer_card/preset_dropdown.h"
@@ -93,7 +94,8 @@ TEST_F(TransferCardTest, TheDestinationFollowsThePresetsBase) {
   answer(QStringLiteral("/card/DCIM"));
   card.pickSource();
   EXPECT_EQ(card.source(), QStringLiteral("/card/DCIM"));
-  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "DCIM");
+  EXPECT_EQ(card.destination(),
+            test::native(QStringLiteral("/media/photos") + computedDate + "DCIM"));
   EXPECT_EQ(card.destinationTile()->value(), *card.destination());
 
   // A destination picked by hand is replaced when a source is chosen again.
@@ -102,15 +104,18 @@ TEST_F(TransferCardTest, TheDestinationFollowsThePresetsBase) {
   EXPECT_EQ(card.destination(), QStringLiteral("/by/hand"));
   answer(QStringLiteral("/card2/100CANON/"));
   card.pickSource();
-  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "100CANON");
+  EXPECT_EQ(card.destination(),
+            test::native(QStringLiteral("/media/photos") + computedDate + "100CANON"));
 
   // A preset without a base keeps the computed destination, also for a new source.
   choose(QStringLiteral("Manual"));
-  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "100CANON");
+  EXPECT_EQ(card.destination(),
+            test::native(QStringLiteral("/media/photos") + computedDate + "100CANON"));
   answer(QStringLiteral("/card3/DCIM"));
   card.pickSource();
   EXPECT_EQ(card.source(), QStringLiteral("/card3/DCIM"));
-  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "100CANON");
+  EXPECT_EQ(card.destination(),
+            test::native(QStringLiteral("/media/photos") + computedDate + "100CANON"));
 
   // Choosing a preset with a base recomputes it at once; a cancelled picker changes nothing.
   choose(QStringLiteral("Six"));
@@ -346,7 +351,8 @@ TEST_F(TransferCardTest, AQuickPresetAddsItsOwnJobWithoutChangingTheSelection) {
   ASSERT_EQ(m_engine.jobs().size(), 2);
   EXPECT_TRUE(m_engine.isRunnerActive());
   EXPECT_EQ(job(0)->source, QStringLiteral("/sd/DCIM"));
-  EXPECT_EQ(job(0)->destination, QStringLiteral("/media/photos") + computedDate + "DCIM");
+  EXPECT_EQ(job(0)->destination,
+            test::native(QStringLiteral("/media/photos") + computedDate + "DCIM"));
   EXPECT_EQ(job(0)->sortMode, SortMode::byDate);
 
   EXPECT_EQ(store().selectedPresetId(), TransferPreset::builtIn().id());
