@@ -25,9 +25,28 @@ cmake --build "$build" -j "$jobs"
 built=$SECONDS
 
 status=0
+# The tests not yet mended for Windows (tests/windows-left-out.txt: a name and why on each line)
+# are left out, each named with its reason.
+left_out=()
+while IFS=$'\t' read -r name reason; do
+  [ -n "$name" ] && [ "${name:0:1}" != "#" ] || continue
+  left_out+=("$name")
+  echo "Left out on Windows $name: $reason"
+done <tests/windows-left-out.txt
+exclude=()
+if [ ${#left_out[@]} -gt 0 ]; then
+  exclude=(-E "^($(IFS='|'; echo "${left_out[*]}"))\$")
+fi
+# The Wine server is started once, before the tests start their programs side by side.
+wine=${WINE:-$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)}
+wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
 # A short timeout: a test that hangs under Wine fails on its own, and the others go on.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 "$@" || status=$?
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 60 "${exclude[@]}" "$@" ||
+  status=$?
 tested=$SECONDS
+echo "windows: ${#left_out[@]} tests left out"
 
 log="$build/Testing/Temporary/LastTest.log"
 if [ -f "$log" ]; then

@@ -141,8 +141,8 @@ TEST_F(CardImportFlowTest, RememberedUsablePresetImportsWithoutDialogAndBringsTh
   insert({card}, 1);
 
   const TransferJob& job = *jobs()[0];
-  EXPECT_EQ(job.source, test::native(card + QStringLiteral("/DCIM")));
-  EXPECT_EQ(job.destination, pictures + QStringLiteral("/DCIM"));
+  EXPECT_EQ(test::slashes(job.source), card + QStringLiteral("/DCIM"));
+  EXPECT_EQ(test::slashes(job.destination), pictures + QStringLiteral("/DCIM"));
   EXPECT_EQ(job.duplicateAction, DuplicateAction::skip);
   EXPECT_EQ(job.sortMode, SortMode::byDate);
   EXPECT_EQ(job.includeExtensions, QStringList{QStringLiteral(".jpg")});
@@ -188,12 +188,11 @@ TEST_F(CardImportFlowTest, AutomaticImportOfTheFullCardStartsWhenThePresetSaysSo
 
   QHash<QString, QString> destinations;
   for (const auto& job : jobs()) {
-    destinations.insert(job->source, job->destination);
+    destinations.insert(test::slashes(job->source), job->destination);
     EXPECT_FALSE(job->verifyCopies);
   }
-  EXPECT_EQ(destinations.value(test::native(first)), test::native(pictures + QStringLiteral("/A")));
-  EXPECT_EQ(destinations.value(test::native(second)),
-            test::native(pictures + QStringLiteral("/B")));
+  EXPECT_EQ(test::slashes(destinations.value(first)), pictures + QStringLiteral("/A"));
+  EXPECT_EQ(test::slashes(destinations.value(second)), pictures + QStringLiteral("/B"));
   ASSERT_TRUE(waitUntil([this] {
     const auto all = jobs();
     return std::all_of(all.begin(), all.end(),
@@ -299,7 +298,7 @@ TEST_F(CardImportFlowTest, DialogShowsTheCardLinesAndPresetsInStoredOrder) {
   };
   EXPECT_EQ(text("cardLabel"), QStringLiteral("Card detected on ") + card);
   EXPECT_EQ(text("cardRoot"), QStringLiteral("Card root: ") + card);
-  EXPECT_EQ(text("importRoot"), test::native(card + QStringLiteral("/DCIM")));
+  EXPECT_EQ(test::slashes(text("importRoot")), card + QStringLiteral("/DCIM"));
   QStringList names;
   for (int i = 0; i < dialog()->presetList()->count(); ++i) {
     names << dialog()->presetList()->itemText(i);
@@ -368,7 +367,7 @@ TEST_F(CardImportFlowTest, AutoStartWithoutRememberEndsWithBothOff) {
       waitUntil([this] { return dialog() == nullptr && !shell().cardImport().dialogOpen(); }));
 
   ASSERT_EQ(jobs().size(), 1);
-  EXPECT_EQ(jobs()[0]->source, test::native(card + QStringLiteral("/DCIM")));
+  EXPECT_EQ(test::slashes(jobs()[0]->source), card + QStringLiteral("/DCIM"));
   for (const AppSettings::Values& values : {shell().settings(), savedSettings()}) {
     EXPECT_FALSE(values.rememberSdPreset);
     EXPECT_FALSE(values.sdAutoStartNextTime);
@@ -402,7 +401,7 @@ TEST_F(CardImportFlowTest, RememberWithoutAutoStartAsksAgainWithThePresetAndBoth
   const QString third = makeCard(QStringLiteral("three"), {QStringLiteral("DCIM")});
   insert({third}, 3);
   EXPECT_EQ(dialog(), nullptr);
-  EXPECT_EQ(jobs()[2]->source, test::native(third + QStringLiteral("/DCIM")));
+  EXPECT_EQ(test::slashes(jobs()[2]->source), third + QStringLiteral("/DCIM"));
 }
 
 TEST_F(CardImportFlowTest, ImportNowAddsOneJobEvenWhenPressedTwice) {

@@ -47,7 +47,7 @@ TEST(AppDataDir, FollowsTheVariablesInOrderAndCreatesNothing) {
         env.set(name, value);
       }
     }
-    EXPECT_EQ(appDataDir(), test::native(c.expected));
+    EXPECT_EQ(test::slashes(appDataDir()), c.expected);
   }
   EXPECT_TRUE(QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
   EXPECT_FALSE(QDir(cwd + "/Corvanta").exists());

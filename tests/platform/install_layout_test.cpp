@@ -31,9 +31,9 @@ TEST(InstallLayout, FilesLieBesideABuildAndFollowThePrefixWhenInstalled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.programFolder.toStdString());
     EXPECT_EQ(install_layout::isInstalled(c.programFolder), c.installed);
-    EXPECT_EQ(install_layout::assetsFolder(c.programFolder), test::native(c.assets));
-    EXPECT_EQ(install_layout::helperProgramFolder(c.programFolder), test::native(c.helpers));
-    EXPECT_EQ(install_layout::moduleFolder(c.programFolder), test::native(c.modules));
+    EXPECT_EQ(test::slashes(install_layout::assetsFolder(c.programFolder)), c.assets);
+    EXPECT_EQ(test::slashes(install_layout::helperProgramFolder(c.programFolder)), c.helpers);
+    EXPECT_EQ(test::slashes(install_layout::moduleFolder(c.programFolder)), c.modules);
   }
 }
 

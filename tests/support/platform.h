@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include <optional>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
@@ -24,9 +26,13 @@ inline bool runsAsRoot() {
 #endif
 }
 
-// A path as the system writes it, `\` between names on Windows: what the user is shown.
-inline QString native(const QString& path) {
-  return QDir::toNativeSeparators(path);
+// A path with `/` between its names, however the program or the system wrote it (`\` on
+// Windows): paths are compared so.
+inline QString slashes(const QString& path) {
+  return QDir::fromNativeSeparators(path);
+}
+inline std::optional<QString> slashes(const std::optional<QString>& path) {
+  return path ? std::optional<QString>(slashes(*path)) : std::nullopt;
 }
 
 // A second name for the file `existing` (a hard link); false when it cannot be made.

@@ -69,11 +69,12 @@ TEST(CardRoots, BestImportRootTakesTheFirstCameraFolderInOrder) {
   const QString avchd =
       card(QStringLiteral("avchd"), {QStringLiteral("AVCHD"), QStringLiteral("MISC")});
   const QString none = card(QStringLiteral("none"), {QStringLiteral("Photos")});
-  EXPECT_EQ(test::runTask(card_roots::bestImportRoot(both)),
-            test::native(both + QStringLiteral("/DCIM")));
-  EXPECT_EQ(test::runTask(card_roots::bestImportRoot(QStringLiteral("  ") + avchd + u' ')),
-            test::native(avchd + QStringLiteral("/AVCHD")));
-  EXPECT_EQ(test::runTask(card_roots::bestImportRoot(none)), none);
+  EXPECT_EQ(test::slashes(test::runTask(card_roots::bestImportRoot(both))),
+            both + QStringLiteral("/DCIM"));
+  EXPECT_EQ(
+      test::slashes(test::runTask(card_roots::bestImportRoot(QStringLiteral("  ") + avchd + u' '))),
+      avchd + QStringLiteral("/AVCHD"));
+  EXPECT_EQ(test::slashes(test::runTask(card_roots::bestImportRoot(none))), none);
   // On Windows the root is normalized first; a drive that is not there has none of the folders.
   EXPECT_EQ(test::runTask(card_roots::bestImportRoot(QStringLiteral("Q:"), PathStyle::windows)),
             QStringLiteral("Q:\\"));

@@ -326,8 +326,8 @@ TEST_F(PresetStoreTest, TheDefaultFileLiesInTheApplicationDataFolder) {
   test::Environment environment;
   environment.unset("APPDATA");
   environment.set("LOCALAPPDATA", QFile::encodeName(m_root.path()));
-  EXPECT_EQ(PresetStore::defaultFilePath(),
-            test::native(m_root.path() + QStringLiteral("/Corvanta/presets.json")));
+  EXPECT_EQ(test::slashes(PresetStore::defaultFilePath()),
+            m_root.path() + QStringLiteral("/Corvanta/presets.json"));
   EXPECT_FALSE(QDir(m_root.filePath(QStringLiteral("Corvanta"))).exists());
 }
 

@@ -378,7 +378,7 @@ TEST(AppSettingsLocation, TheDataFolderIsCreatedWhenTheFileIsAskedFor) {
   test::Environment env;
   env.set("APPDATA", QFile::encodeName(root.filePath(QStringLiteral("Roaming"))));
   const QString folder = root.filePath(QStringLiteral("Roaming/Corvanta"));
-  EXPECT_EQ(appSettingsDir(), test::native(folder));
+  EXPECT_EQ(test::slashes(appSettingsDir()), folder);
   EXPECT_FALSE(QDir(folder).exists());
 
   EXPECT_FALSE(readStartMinimizedSetting());  // no file
@@ -386,7 +386,7 @@ TEST(AppSettingsLocation, TheDataFolderIsCreatedWhenTheFileIsAskedFor) {
   EXPECT_TRUE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 
   QDir(folder).removeRecursively();
-  EXPECT_EQ(settingsFile(), folder + QStringLiteral("/app_settings.json"));
+  EXPECT_EQ(test::slashes(settingsFile()), folder + QStringLiteral("/app_settings.json"));
   EXPECT_TRUE(QDir(folder).exists());
 
   writeFile(settingsFile(), R"({"startMinimizedToTray":true})");

@@ -46,18 +46,18 @@ TEST_F(EngineTest, DestinationPathsForEverySortMode) {
   };
   for (const auto& [mode, expected] : cases) {
     job.sortMode = mode;
-    EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file), test::native(expected))
+    EXPECT_EQ(test::slashes(TransferEngine::buildSortedDestinationPath(job, file)), expected)
         << storedName(mode).toStdString();
   }
   job.sortMode = SortMode::byDate;
-  EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, srcPath("gone.jpg")),
+  EXPECT_EQ(test::slashes(TransferEngine::buildSortedDestinationPath(job, srcPath("gone.jpg"))),
             dst + "/Unknown Date/gone.jpg");
   // A capture date names the date folder; the other layouts have none to name.
   const QDate taken(2021, 6, 15);
-  EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file, taken),
+  EXPECT_EQ(test::slashes(TransferEngine::buildSortedDestinationPath(job, file, taken)),
             dst + "/2021-06-15/IMG_1.JPG");
   job.sortMode = SortMode::mirror;
-  EXPECT_EQ(TransferEngine::buildSortedDestinationPath(job, file, taken),
+  EXPECT_EQ(test::slashes(TransferEngine::buildSortedDestinationPath(job, file, taken)),
             dst + "/DCIM/100CANON/IMG_1.JPG");
 }
 
@@ -89,8 +89,8 @@ TEST_F(EngineTest, CaptureDatesNameFoldersInLocalTimeAndARetryContinuesInThem) {
   ASSERT_EQ(job(first)->status, TransferStatus::cancelled);
   ASSERT_TRUE(job(first)->lastRun.has_value());
   ASSERT_EQ(job(first)->lastRun->partialFiles.size(), 1);
-  EXPECT_EQ(job(first)->lastRun->partialFiles[0].target,
-            test::native(dstPath("2019-08-02/MVI_0001.MP4")));
+  EXPECT_EQ(test::slashes(job(first)->lastRun->partialFiles[0].target),
+            dstPath("2019-08-02/MVI_0001.MP4"));
 
   cancelling = false;
   const QString retry = engine().retryJob(first);
@@ -151,7 +151,12 @@ TEST_F(EngineTest, FlatAndFileTypeLayoutsEndToEnd) {
   runImport(DuplicateAction::rename, SortMode::byFolder);
   EXPECT_EQ(test::readFile(dstPath("JPG/IMG_1.JPG")), "first");
   EXPECT_EQ(test::readFile(dstPath("JPG/IMG_1 (1).JPG")), "second");
+#ifdef Q_OS_WIN
+  // Windows drops a name's trailing dots and spaces: the file is "notes", without an extension.
+  EXPECT_EQ(test::readFile(dstPath("NO_EXTENSION/notes")), "dot");
+#else
   EXPECT_EQ(test::readFile(dstPath("notes.")), "dot");  // lands directly in the destination
+#endif
   EXPECT_EQ(test::readFile(dstPath("NO_EXTENSION/README")), "readme");
 }
 

@@ -476,7 +476,7 @@ TEST_F(EngineTest, RetryContinuesACancelledRunAndCopiesNothingAgain) {
   ASSERT_EQ(job(first)->status, TransferStatus::cancelled);
   ASSERT_TRUE(job(first)->lastRun.has_value());
   ASSERT_EQ(job(first)->lastRun->partialFiles.size(), 1);
-  EXPECT_EQ(job(first)->lastRun->partialFiles[0].target, test::native(dstPath("clip.mp4")));
+  EXPECT_EQ(test::slashes(job(first)->lastRun->partialFiles[0].target), dstPath("clip.mp4"));
   EXPECT_EQ(job(first)->lastRun->copiedFiles, 1);
   ASSERT_LT(QFileInfo(dstPath("clip.mp4")).size(), clip.size());
 

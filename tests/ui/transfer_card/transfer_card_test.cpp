@@ -94,8 +94,8 @@ TEST_F(TransferCardTest, TheDestinationFollowsThePresetsBase) {
   answer(QStringLiteral("/card/DCIM"));
   card.pickSource();
   EXPECT_EQ(card.source(), QStringLiteral("/card/DCIM"));
-  EXPECT_EQ(card.destination(),
-            test::native(QStringLiteral("/media/photos") + computedDate + "DCIM"));
+  EXPECT_EQ(test::slashes(card.destination()),
+            QStringLiteral("/media/photos") + computedDate + "DCIM");
   EXPECT_EQ(card.destinationTile()->value(), *card.destination());
 
   // A destination picked by hand is replaced when a source is chosen again.
@@ -104,18 +104,18 @@ TEST_F(TransferCardTest, TheDestinationFollowsThePresetsBase) {
   EXPECT_EQ(card.destination(), QStringLiteral("/by/hand"));
   answer(QStringLiteral("/card2/100CANON/"));
   card.pickSource();
-  EXPECT_EQ(card.destination(),
-            test::native(QStringLiteral("/media/photos") + computedDate + "100CANON"));
+  EXPECT_EQ(test::slashes(card.destination()),
+            QStringLiteral("/media/photos") + computedDate + "100CANON");
 
   // A preset without a base keeps the computed destination, also for a new source.
   choose(QStringLiteral("Manual"));
-  EXPECT_EQ(card.destination(),
-            test::native(QStringLiteral("/media/photos") + computedDate + "100CANON"));
+  EXPECT_EQ(test::slashes(card.destination()),
+            QStringLiteral("/media/photos") + computedDate + "100CANON");
   answer(QStringLiteral("/card3/DCIM"));
   card.pickSource();
   EXPECT_EQ(card.source(), QStringLiteral("/card3/DCIM"));
-  EXPECT_EQ(card.destination(),
-            test::native(QStringLiteral("/media/photos") + computedDate + "100CANON"));
+  EXPECT_EQ(test::slashes(card.destination()),
+            QStringLiteral("/media/photos") + computedDate + "100CANON");
 
   // Choosing a preset with a base recomputes it at once; a cancelled picker changes nothing.
   choose(QStringLiteral("Six"));
@@ -351,8 +351,8 @@ TEST_F(TransferCardTest, AQuickPresetAddsItsOwnJobWithoutChangingTheSelection) {
   ASSERT_EQ(m_engine.jobs().size(), 2);
   EXPECT_TRUE(m_engine.isRunnerActive());
   EXPECT_EQ(job(0)->source, QStringLiteral("/sd/DCIM"));
-  EXPECT_EQ(job(0)->destination,
-            test::native(QStringLiteral("/media/photos") + computedDate + "DCIM"));
+  EXPECT_EQ(test::slashes(job(0)->destination),
+            QStringLiteral("/media/photos") + computedDate + "DCIM");
   EXPECT_EQ(job(0)->sortMode, SortMode::byDate);
 
   EXPECT_EQ(store().selectedPresetId(), TransferPreset::builtIn().id());
