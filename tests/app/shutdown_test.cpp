@@ -44,9 +44,13 @@ public:
   }
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
-  ~HeldFile() { release(); }
+  ~HeldFile() {
+    release();
+  }
 
-  bool made() const { return m_made; }
+  bool made() const {
+    return m_made;
+  }
   // Hands the content to the reader waiting; without one, nothing is written.
   void release() {
     if (!m_made) {

@@ -79,10 +79,9 @@ std::optional<qint64> windowsModifiedUs(const QString& path) {
 }
 
 void setWindowsModifiedUs(const QString& path, qint64 modifiedUs) {
-  const HANDLE file =
-      ::CreateFileW(toFsPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = ::CreateFileW(toFsPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const FILETIME time = toFileTime(modifiedUs);
   const bool set = file != INVALID_HANDLE_VALUE && ::SetFileTime(file, nullptr, nullptr, &time);
   const std::error_code error(set ? 0 : int(::GetLastError()), std::system_category());
