@@ -37,11 +37,18 @@ exclude=()
 if [ ${#left_out[@]} -gt 0 ]; then
   exclude=(-E "^($(IFS='|'; echo "${left_out[*]}"))\$")
 fi
-# The Wine server is started once, before the tests start their programs side by side.
+# The Wine server is started once, before the tests start their programs side by side; then the
+# first program with a window, which in a new Wine prefix can outlast a test's timeout while the
+# prefix is set up, runs before the tests, whatever its outcome.
 wine=${WINE:-$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)}
 wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
+mkdir -p "$WINEPREFIX"
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
+timeout 120 scripts/wine-run.sh "$deps" "$build/tests/corvanta_tests.exe" \
+  --gtest_filter='FocusWheelComboBoxTest.*' >/dev/null 2>&1 || true
 # A short timeout: a test that hangs under Wine fails on its own, and the others go on.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 60 "${exclude[@]}" "$@" ||
   status=$?
