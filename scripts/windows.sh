@@ -49,9 +49,11 @@ mkdir -p "$WINEPREFIX"
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 timeout 120 scripts/wine-run.sh "$deps" "$build/tests/corvanta_tests.exe" \
   --gtest_filter='FocusWheelComboBoxTest.*' >/dev/null 2>&1 || true
-# A short timeout: a test that hangs under Wine fails on its own, and the others go on.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 60 "${exclude[@]}" "$@" ||
-  status=$?
+# A short timeout: a test that hangs under Wine fails on its own, and the others go on. Under
+# Wine the first programs started side by side in a prefix at times never get going: a test that
+# failed is run once more, and fails the stage only when it fails again.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 60 --repeat until-pass:2 \
+  "${exclude[@]}" "$@" || status=$?
 tested=$SECONDS
 echo "windows: ${#left_out[@]} tests left out"
 
