@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Corvanta with AddressSanitizer and UndefinedBehaviorSanitizer, checks the sources' format,
-# makes the Debian package from the Release build and checks it (scripts/package.sh --check), and
-# runs every test.
+# makes the Debian package from the Release build and checks it (scripts/package.sh --check), builds
+# and tests the Windows build under Wine where its libraries are built (scripts/windows.sh), and runs
+# every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,8 +16,16 @@ bash scripts/check-windows.sh "$build"
 
 status=0
 bash scripts/check-format.sh || status=$?
-# The package before the tests, so that ctest's summary closes the output.
+# The package and the Windows stage before the tests, so that ctest's summary closes the output.
 bash scripts/package.sh --check || status=$?
+
+# The Windows libraries take long to build, and are built once per machine, never here.
+if bash scripts/windows-deps.sh --check >/dev/null 2>&1; then
+  bash scripts/windows.sh || status=$?
+else
+  echo "Skipped the Windows stage: its libraries are not built on this machine" \
+    "(build them once with: bash scripts/windows-deps.sh)"
+fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

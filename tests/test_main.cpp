@@ -5,6 +5,12 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 // Allocations that live as long as the process inside system libraries, which LeakSanitizer would
 // report at exit: OpenSSL's per-thread state of the I/O pool's threads, still alive at that point.
 extern "C" const char* __lsan_default_suppressions() {
@@ -35,6 +41,17 @@ int main(int argc, char** argv) {
     qputenv("CORVANTA_MODULE_DIR", CORVANTA_MODULE_DIR);
   }
   ::testing::InitGoogleMock(&argc, argv);
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  int status = 0;
+  {
+    QApplication app(argc, argv);
+    status = RUN_ALL_TESTS();
+  }
+#ifdef Q_OS_WIN
+  // Under Wine the process's end waits forever, once a test has copied and verified files, in the
+  // runtime's detach of the libraries (on a lock of a thread ended by the exit): with every result
+  // written, the test program ends without that step.
+  std::fflush(nullptr);
+  TerminateProcess(GetCurrentProcess(), UINT(status));
+#endif
+  return status;
 }

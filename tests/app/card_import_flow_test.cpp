@@ -10,6 +10,7 @@
 #include "services/transfer/transfer_engine.h"
 #include "support/accessibility.h"
 #include "support/app_fixture.h"
+#include "support/platform.h"
 #include "support/run_task.h"
 #include "ui/card_import/card_detected_dialog.h"
 #include "ui/presets/manage_presets_dialog.h"
@@ -145,8 +146,8 @@ TEST_F(CardImportFlowTest, RememberedUsablePresetImportsWithoutDialogAndBringsTh
   insert({card}, 1);
 
   const TransferJob& job = *jobs()[0];
-  EXPECT_EQ(job.request.source, card + QStringLiteral("/DCIM"));
-  EXPECT_EQ(job.request.destination, pictures + QStringLiteral("/DCIM"));
+  EXPECT_EQ(test::slashes(job.request.source), card + QStringLiteral("/DCIM"));
+  EXPECT_EQ(test::slashes(job.request.destination), pictures + QStringLiteral("/DCIM"));
   EXPECT_EQ(job.request.duplicateAction, DuplicateAction::skip);
   EXPECT_EQ(job.request.sortMode, SortMode::byDate);
   EXPECT_EQ(job.request.includeExtensions, QStringList{QStringLiteral(".jpg")});
@@ -192,11 +193,11 @@ TEST_F(CardImportFlowTest, AutomaticImportOfTheFullCardStartsWhenThePresetSaysSo
 
   QHash<QString, QString> destinations;
   for (const auto& job : jobs()) {
-    destinations.insert(job->request.source, job->request.destination);
+    destinations.insert(test::slashes(job->request.source), job->request.destination);
     EXPECT_FALSE(job->request.verifyCopies);
   }
-  EXPECT_EQ(destinations.value(first), pictures + QStringLiteral("/A"));
-  EXPECT_EQ(destinations.value(second), pictures + QStringLiteral("/B"));
+  EXPECT_EQ(test::slashes(destinations.value(first)), pictures + QStringLiteral("/A"));
+  EXPECT_EQ(test::slashes(destinations.value(second)), pictures + QStringLiteral("/B"));
   ASSERT_TRUE(waitUntil([this] {
     const auto all = jobs();
     return std::all_of(all.begin(), all.end(),
@@ -422,7 +423,7 @@ TEST_F(CardImportFlowTest, AutoStartWithoutRememberEndsWithBothOff) {
       waitUntil([this] { return dialog() == nullptr && !shell().cardImport().dialogOpen(); }));
 
   ASSERT_EQ(jobs().size(), 1);
-  EXPECT_EQ(jobs()[0]->request.source, card + QStringLiteral("/DCIM"));
+  EXPECT_EQ(test::slashes(jobs()[0]->request.source), card + QStringLiteral("/DCIM"));
   for (const AppSettings::Values& values : {shell().settings(), savedSettings()}) {
     EXPECT_FALSE(values.rememberSdPreset);
     EXPECT_FALSE(values.sdAutoStartNextTime);
@@ -456,7 +457,7 @@ TEST_F(CardImportFlowTest, RememberWithoutAutoStartAsksAgainWithThePresetAndBoth
   const QString third = makeCard(QStringLiteral("three"), {QStringLiteral("DCIM")});
   insert({third}, 3);
   EXPECT_EQ(dialog(), nullptr);
-  EXPECT_EQ(jobs()[2]->request.source, third + QStringLiteral("/DCIM"));
+  EXPECT_EQ(test::slashes(jobs()[2]->request.source), third + QStringLiteral("/DCIM"));
 }
 
 TEST_F(CardImportFlowTest, ImportNowAddsOneJobEvenWhenPressedTwice) {

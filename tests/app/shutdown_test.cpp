@@ -38,24 +38,32 @@ public:
   HeldFile(const QString& path, QByteArray content) : m_path(path), m_content(std::move(content)) {
     QDir().mkpath(QFileInfo(path).path());
     QFile::remove(path);
+#ifdef Q_OS_UNIX
     m_made = ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
   }
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
-  ~HeldFile() { release(); }
+  ~HeldFile() {
+    release();
+  }
 
-  bool made() const { return m_made; }
+  bool made() const {
+    return m_made;
+  }
   // Hands the content to the reader waiting; without one, nothing is written.
   void release() {
     if (!m_made) {
       return;
     }
     m_made = false;
+#ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) {
       EXPECT_EQ(::write(fd, m_content.constData(), size_t(m_content.size())), m_content.size());
       ::close(fd);
     }
+#endif
   }
 
 private:
@@ -110,6 +118,9 @@ protected:
 };
 
 TEST_F(ShutdownTest, AQuitDuringTheStartupsSettingsReadWaitsForItAndStartsNothingAfter) {
+#ifndef Q_OS_UNIX
+  GTEST_SKIP() << "a data file held unread needs a named pipe in its folder, which Windows has not";
+#endif
   std::optional<HeldFile> settingsFile;
   buildHidden(settingsFile, settingsPath(), R"({"hasSeenOnboarding":true})");
   spin(100);  // the start-up is reading the settings
@@ -123,6 +134,9 @@ TEST_F(ShutdownTest, AQuitDuringTheStartupsSettingsReadWaitsForItAndStartsNothin
 }
 
 TEST_F(ShutdownTest, AQuitBeforeTheStartupRunsAwaitsThePresetsFirstLoadAndStartsNothing) {
+#ifndef Q_OS_UNIX
+  GTEST_SKIP() << "a data file held unread needs a named pipe in its folder, which Windows has not";
+#endif
   // The presets' first load ends with a write of the file: the quit waits for both.
   const QString presetsPath = PresetStore::defaultFilePath();
   std::optional<HeldFile> presetsFile;

@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 namespace corvanta {
 namespace {
 
@@ -236,7 +234,7 @@ TEST_F(CliHistoryTest, AKilledImportLeavesAReadableHistory) {
   // Killed as soon as a first batch is in the database.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !history.recentImports(1).isEmpty(); }, 60000));
   const bool stillRunning = cli.state() == QProcess::Running;
-  ::kill(pid_t(cli.processId()), SIGKILL);
+  cli.kill();
   cli.waitForFinished();
   if (!stillRunning) {
     GTEST_SKIP() << "the import ended before it could be killed";

@@ -4,6 +4,7 @@
 #include "support/cli_process.h"
 #include "support/files.h"
 #include "support/loop_volume.h"
+#include "support/platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,7 @@ protected:
     QString program = QStringLiteral(CORVANTA_CLI_PATH);
     QStringList line = arguments;
     QString modules;
-    if (asUser && ::geteuid() == 0) {
+    if (asUser && test::runsAsRoot()) {
       if (QProcess::execute("setpriv", asNobody + QStringList{"true"}) != 0) {
         if (ran != nullptr) {
           *ran = false;
@@ -215,6 +216,7 @@ TEST_F(CliHistoryFailureTest, TheHistoryCommandsFailOnAHistoryTheyCannotRead) {
   }
 }
 
+#ifdef Q_OS_UNIX
 // Makes a file whose name is the bytes `name`, with `content` and the modification time `time`.
 void writeNamed(const QByteArray& folder, const QByteArray& name, const QByteArray& content,
                 time_t time) {
@@ -239,9 +241,14 @@ QByteArray readNamed(const QByteArray& path) {
   return content;
 }
 
+#endif  // Q_OS_UNIX
+
 // A name is bytes: "bad\x80.JPG", "bad\x81.JPG" and "bad?.JPG" are three files, recorded as three,
 // and a copy is checked at the path it has.
 TEST_F(CliHistoryFailureTest, NamesThatAreNotUtf8AreRecordedByteExact) {
+#ifndef Q_OS_UNIX
+  GTEST_SKIP() << "a name that is not UTF-8 is POSIX's: Windows' names are UTF-16";
+#else
   const QByteArray card = QFile::encodeName(src) + "/DCIM";
   // Of one size and time, as the look-up of --new-only compares them; different bytes, as the
   // digests do.
@@ -278,6 +285,7 @@ TEST_F(CliHistoryFailureTest, NamesThatAreNotUtf8AreRecordedByteExact) {
   EXPECT_EQ(summaryCount(verified.out, "intact"), 6) << verified.out.toStdString();
   EXPECT_EQ(summaryCount(verified.out, "changed"), 0);
   EXPECT_EQ(summaryCount(verified.out, "missing"), 0);
+#endif
 }
 
 }  // namespace

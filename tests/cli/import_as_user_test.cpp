@@ -3,6 +3,7 @@
 // runs as "nobody" through setpriv.
 
 #include "support/files.h"
+#include "support/platform.h"
 
 #include <QFile>
 #include <QProcess>
@@ -24,7 +25,7 @@ const QStringList asNobody = {"--reuid=nobody", "--regid=nogroup", "--clear-grou
 class CliAsUserTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (::geteuid() != 0) {
+    if (!test::runsAsRoot()) {
       GTEST_SKIP() << "needs root to run the import as another user";
     }
     if (QProcess::execute("setpriv", asNobody + QStringList{"true"}) != 0) {

@@ -202,6 +202,10 @@ TEST_F(CliImportTest, AFailureSaysWhatFailedAndWhere) {
 // The backup folder goes while the import writes to it (the process is held while it goes): the
 // import fails naming that folder, and the folder is not made again.
 TEST_F(CliImportTest, ABackupFolderThatGoesMidImportFailsIt) {
+#ifndef Q_OS_UNIX
+  GTEST_SKIP() << "the program is held with SIGSTOP while its backup folder goes, and Windows "
+                  "removes no folder that a running program writes in";
+#else
   for (int i = 0; i < 2000; ++i) {
     writeFile(src + QString("/DCIM/IMG_%1.JPG").arg(i, 4, 10, QChar('0')), QByteArray(4096, 'p'));
   }
@@ -231,6 +235,7 @@ TEST_F(CliImportTest, ABackupFolderThatGoesMidImportFailsIt) {
       << out.toStdString();
   EXPECT_FALSE(QFileInfo::exists(bak));
   EXPECT_LT(QDir(dst).entryList(QDir::Files).size(), 2000);
+#endif
 }
 
 TEST_F(CliImportTest, BadUsageExitsTwoNamingTheProblemAndCreatesNothing) {
@@ -318,6 +323,9 @@ TEST_F(CliImportTest, EveryCommandHasHelp) {
 }
 
 TEST_F(CliImportTest, AFolderWhoseNameIsNotUtf8IsImported) {
+#ifndef Q_OS_UNIX
+  GTEST_SKIP() << "a name that is not UTF-8 is POSIX's: Windows' names are UTF-16";
+#else
   // Such names are bytes: the test makes and passes them with the system's own calls and a shell.
   const QByteArray folder = QFile::encodeName(m_dir.path()) + "/card\xff";
   ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
@@ -331,6 +339,7 @@ TEST_F(CliImportTest, AFolderWhoseNameIsNotUtf8IsImported) {
   ASSERT_TRUE(shell.waitForFinished(60000));
   EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardOutput().toStdString();
   EXPECT_EQ(readFile(dst + "/a.jpg"), "photo");
+#endif
 }
 
 TEST_F(CliImportTest, NamesThatHoldControlCharactersArePrintedEscapedOneRecordALine) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -199,3 +200,26 @@ TEST_F(CliProgressTest, OnATerminalTheLineFitsItsWidthAndSigtermEndsWith143) {
 
 }  // namespace
 }  // namespace corvanta
+
+#else
+
+namespace corvanta {
+namespace {
+
+// stopping the program with signals and a pseudo-terminal are POSIX's
+TEST(CliProgressTest, InterruptedImportNamesItsPartialFileAndSkipContinuesIt) {
+  GTEST_SKIP() << "stopping the program with signals and a pseudo-terminal are POSIX's";
+}
+
+TEST(CliProgressTest, ALogGetsALineAtLeastEveryTenSeconds) {
+  GTEST_SKIP() << "stopping the program with signals and a pseudo-terminal are POSIX's";
+}
+
+TEST(CliProgressTest, OnATerminalTheLineFitsItsWidthAndSigtermEndsWith143) {
+  GTEST_SKIP() << "stopping the program with signals and a pseudo-terminal are POSIX's";
+}
+
+}  // namespace
+}  // namespace corvanta
+
+#endif  // Q_OS_UNIX

@@ -1,6 +1,7 @@
 #include "platform/app_data.h"
 
 #include "support/environment.h"
+#include "support/platform.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -47,7 +48,7 @@ TEST(AppDataDir, FollowsTheVariablesInOrderAndCreatesNothing) {
         env.set(name, value);
       }
     }
-    EXPECT_EQ(appDataDir(), c.expected);
+    EXPECT_EQ(test::slashes(appDataDir()), c.expected);
   }
   EXPECT_TRUE(QDir(root.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
   EXPECT_FALSE(QDir(cwd + "/Corvanta").exists());

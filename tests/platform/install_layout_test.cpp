@@ -1,4 +1,5 @@
 #include "platform/install_layout.h"
+#include "support/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,9 @@ TEST(InstallLayout, FilesLieBesideABuildAndFollowThePrefixWhenInstalled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.programFolder.toStdString());
     EXPECT_EQ(install_layout::isInstalled(c.programFolder), c.installed);
-    EXPECT_EQ(install_layout::assetsFolder(c.programFolder), c.assets);
-    EXPECT_EQ(install_layout::helperProgramFolder(c.programFolder), c.helpers);
-    EXPECT_EQ(install_layout::moduleFolder(c.programFolder), c.modules);
+    EXPECT_EQ(test::slashes(install_layout::assetsFolder(c.programFolder)), c.assets);
+    EXPECT_EQ(test::slashes(install_layout::helperProgramFolder(c.programFolder)), c.helpers);
+    EXPECT_EQ(test::slashes(install_layout::moduleFolder(c.programFolder)), c.modules);
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include "support/files.h"
 #include "support/run_task.h"
-#include "support/unprivileged_child.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -14,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include "support/unprivileged_child.h"
 
 #include <sys/stat.h>
 
@@ -108,3 +110,18 @@ TEST(UnreadableDataFileTest, IsKeptAsideAndNeverStopsTheSavesThatFollow) {
 
 }  // namespace
 }  // namespace corvanta
+
+#else
+
+namespace corvanta {
+namespace {
+
+// a file that its user cannot read needs POSIX permissions and the user nobody
+TEST(UnreadableDataFileTest, IsKeptAsideAndNeverStopsTheSavesThatFollow) {
+  GTEST_SKIP() << "a file that its user cannot read needs POSIX permissions and the user nobody";
+}
+
+}  // namespace
+}  // namespace corvanta
+
+#endif  // Q_OS_UNIX

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -46,7 +47,8 @@ private:
 class TimeZone {
 public:
   explicit TimeZone(const QByteArray& tz) {
-    m_environment.emplace().set("TZ", tz);
+    m_environment = std::make_unique<Environment>();
+    m_environment->set("TZ", tz);
     tzset();
   }
   ~TimeZone() {
@@ -57,7 +59,9 @@ public:
   TimeZone& operator=(const TimeZone&) = delete;
 
 private:
-  std::optional<Environment> m_environment;
+  // Held apart (GCC 12 for Windows takes an optional one for uninitialized): restored before the
+  // zone is read again.
+  std::unique_ptr<Environment> m_environment;
 };
 
 }  // namespace corvanta::test

@@ -16,10 +16,21 @@
 
 #include <optional>
 
+#ifdef Q_OS_UNIX
 #include <sys/utsname.h>
 #include <unistd.h>
+#endif
 
 namespace corvanta::test {
+
+// Mounting needs root; Windows has no loop devices, and no mount, for anyone.
+inline bool canMount() {
+#ifdef Q_OS_UNIX
+  return ::geteuid() == 0;
+#else
+  return false;
+#endif
+}
 
 inline QString findTool(const QString& name) {
   QString found = QStandardPaths::findExecutable(name);
@@ -59,9 +70,9 @@ class TmpfsVolume final {
 public:
   TmpfsVolume(const QString& folder, const QString& size) : m_folder(folder) {
     QDir().mkpath(folder);
-    mounted = ::geteuid() == 0 && runTool(findTool(QStringLiteral("mount")),
-                                          {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder})
-                                          .exitCode == 0;
+    mounted = canMount() && runTool(findTool(QStringLiteral("mount")),
+                                    {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder})
+                                    .exitCode == 0;
   }
   ~TmpfsVolume() {
     if (mounted) {
@@ -103,6 +114,7 @@ inline bool kernelMounts(const QString& type) {
       }
     }
   }
+#ifdef Q_OS_UNIX
   struct utsname system {};
   if (::uname(&system) != 0) {
     return false;
@@ -110,13 +122,19 @@ inline bool kernelMounts(const QString& type) {
   QDirIterator modules(QStringLiteral("/lib/modules/%1/kernel/fs").arg(system.release),
                        {type + ".ko*"}, QDir::Files, QDirIterator::Subdirectories);
   return modules.hasNext();
+#else
+  return false;
+#endif
 }
 
 // Why a loop-mounted volume of `type` ("vfat" or "exfat") cannot be had here, or nothing when it
 // can: root, a driver (the kernel's, or for exFAT the FUSE one) and the tools scripts/setup.sh
 // installs.
 inline std::optional<QString> loopVolumeUnavailable(const QString& type) {
-  if (::geteuid() != 0) {
+#ifndef Q_OS_UNIX
+  return QStringLiteral("Windows has no loop devices");
+#endif
+  if (!canMount()) {
     return QStringLiteral("attaching a loop device and mounting need root");
   }
   const bool inKernel = kernelMounts(type);
@@ -141,7 +159,10 @@ inline std::optional<QString> loopVolumeUnavailable(const QString& type) {
 // Why an exFAT volume cannot be mounted through FUSE here (the card watcher's test mounts its
 // own), or nothing when it can.
 inline std::optional<QString> exfatUnavailable() {
-  if (::geteuid() != 0) {
+#ifndef Q_OS_UNIX
+  return QStringLiteral("Windows has no loop devices");
+#endif
+  if (!canMount()) {
     return QStringLiteral("attaching a loop device and mounting need root");
   }
   if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -46,7 +47,13 @@ std::optional<QDateTime> exifDateTime(const std::string& text) {
 std::optional<QDateTime> photoCaptureTime(const QString& path) {
   prepareLibrary();
   try {
+#ifdef EXV_UNICODE_PATH
+    // A file name's bytes are in the ANSI code page on Windows, where a name outside it would
+    // not open: there exiv2 takes the wide name.
+    const auto image = Exiv2::ImageFactory::open(QDir::toNativeSeparators(path).toStdWString());
+#else
     const auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+#endif
     if (!image.get()) {
       return std::nullopt;
     }

@@ -17,6 +17,10 @@
 #include <stdexcept>
 #include <thread>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace corvanta::file_ops {
 
 namespace fs = std::filesystem;
@@ -50,6 +54,46 @@ fs::file_time_type fromMicroseconds(qint64 us) {
   return file_clock::from_sys(sys_time<microseconds>(microseconds(us)));
 }
 
+#ifdef Q_OS_WIN
+// A FILETIME counts 100 nanoseconds since 1601.
+constexpr qint64 fileTimeAt1970 = 116'444'736'000'000'000;
+
+qint64 fromFileTime(const FILETIME& time) {
+  const qint64 ticks = qint64((quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return (ticks - fileTimeAt1970) / 10;
+}
+
+FILETIME toFileTime(qint64 us) {
+  const quint64 ticks = quint64(us * 10 + fileTimeAt1970);
+  return FILETIME{DWORD(ticks & 0xffffffffu), DWORD(ticks >> 32)};
+}
+
+// The C library's times of mingw-w64, which std::filesystem uses, are whole seconds: Windows' own
+// calls keep a file's time to the 100 nanoseconds its file systems hold.
+std::optional<qint64> windowsModifiedUs(const QString& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(toFsPath(path).c_str(), GetFileExInfoStandard, &data)) {
+    return std::nullopt;
+  }
+  return fromFileTime(data.ftLastWriteTime);
+}
+
+void setWindowsModifiedUs(const QString& path, qint64 modifiedUs) {
+  const HANDLE file = ::CreateFileW(toFsPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const FILETIME time = toFileTime(modifiedUs);
+  const bool set = file != INVALID_HANDLE_VALUE && ::SetFileTime(file, nullptr, nullptr, &time);
+  const std::error_code error(set ? 0 : int(::GetLastError()), std::system_category());
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+  }
+  if (!set) {
+    throw FileError(QStringLiteral("Set modification time"), path, error);
+  }
+}
+#endif
+
 }  // namespace
 
 #ifdef Q_OS_WIN
@@ -69,8 +113,7 @@ FileStat statPath(const QString& path) {
     const auto size = fs::file_size(native, ec);
     result.size = ec ? 0 : qint64(size);
   }
-  const auto time = fs::last_write_time(native, ec);
-  result.modifiedUs = ec ? 0 : toMicroseconds(time);
+  result.modifiedUs = windowsModifiedUs(path).value_or(0);
   return result;
 }
 #endif
@@ -100,6 +143,11 @@ qint64 fileLength(const QString& path) {
 }
 
 qint64 modifiedTimeUs(const QString& path) {
+#ifdef Q_OS_WIN
+  if (const std::optional<qint64> time = windowsModifiedUs(path)) {
+    return *time;
+  }
+#endif
   std::error_code ec;
   const auto time = fs::last_write_time(toFsPath(path), ec);
   if (ec) {
@@ -109,6 +157,10 @@ qint64 modifiedTimeUs(const QString& path) {
 }
 
 void setModifiedTimeUs(const QString& path, qint64 modifiedUs) {
+#ifdef Q_OS_WIN
+  setWindowsModifiedUs(path, modifiedUs);
+  return;
+#endif
   std::error_code ec;
   fs::last_write_time(toFsPath(path), fromMicroseconds(modifiedUs), ec);
   if (ec) {

@@ -150,16 +150,14 @@ FileStat FileHandle::stat() {
   FileStat result;
   result.exists = result.isFile = true;
   result.size = m_file.size();
-  const QDateTime time = m_file.fileTime(QFileDevice::FileModificationTime);
-  result.modifiedUs = time.isValid() ? time.toMSecsSinceEpoch() * 1000 : 0;
+  // To the microsecond, as the path's own time (QFile keeps milliseconds).
+  result.modifiedUs = modifiedTimeUs(m_path);
   return result;
 }
 
 void FileHandle::setModifiedTimeUs(qint64 modifiedUs) {
-  if (!m_file.setFileTime(QDateTime::fromMSecsSinceEpoch(modifiedUs / 1000),
-                          QFileDevice::FileModificationTime)) {
-    throw FileError(QStringLiteral("Set modification time"), m_path, m_file.errorString());
-  }
+  m_file.flush();  // nothing written after the time is set
+  file_ops::setModifiedTimeUs(m_path, modifiedUs);
 }
 
 void FileHandle::adviseSequential() {}

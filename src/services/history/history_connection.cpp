@@ -175,10 +175,15 @@ void Connection::keepAside() {
   sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_file* file = mainFile(connection);
   const auto release = [&] {
+    if (connection == nullptr) {
+      return;
+    }
     if (file != nullptr) {
       file->pMethods->xUnlock(file, SQLITE_LOCK_NONE);
     }
     sqlite3_close(connection);
+    connection = nullptr;
+    file = nullptr;
   };
   const auto leave = [&](const QString& why) {
     release();
@@ -225,6 +230,11 @@ void Connection::keepAside() {
   const QString aside = m_path + QStringLiteral(".unreadable-") +
                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   try {
+#ifdef Q_OS_WIN
+    // Windows renames no file that is open, the check's own connection's included: it closes
+    // first. A program that opens the file in the meantime keeps it from being renamed.
+    release();
+#endif
     const QString name = file_ops::renameToFreeName(m_path, aside);
     for (const char* suffix : {"-wal", "-shm"}) {
       const QString journal = m_path + QLatin1StringView(suffix);

@@ -137,7 +137,9 @@ TEST_F(AsyncFsTest, ListingYieldsPlainFilesDepthFirstInNameOrderWithoutFollowing
   QDir().mkpath(path("src/empty"));
   ASSERT_TRUE(QFile::link(path("outside"), path("src/linked-folder")));
   ASSERT_TRUE(QFile::link(path("outside/secret.jpg"), path("src/linked-file.jpg")));
+#ifdef Q_OS_UNIX
   ASSERT_EQ(::mkfifo(QFile::encodeName(path("src/pipe.jpg")).constData(), 0600), 0);
+#endif
   const QString root = path("src");
   const QStringList expected{root + "/DCIM/100/IMG_1.JPG", root + "/DCIM/100/IMG_2.JPG",
                              root + "/a.jpg", root + "/b.jpg"};
@@ -154,6 +156,9 @@ TEST_F(AsyncFsTest, ListingYieldsPlainFilesDepthFirstInNameOrderWithoutFollowing
 }
 
 TEST_F(AsyncFsTest, AFolderThatCannotBeEnteredFailsTheListing) {
+  if (const auto why = test::UnreadableFolder::unavailable()) {
+    GTEST_SKIP() << qPrintable(*why);
+  }
   writeFile(path("src/a.jpg"), "a");
   test::UnreadableFolder unreadable(path("src"));
   try {

@@ -23,13 +23,16 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#ifdef Q_OS_UNIX
 #include <sys/file.h>
+#endif
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace corvanta {
 namespace {
 
+#ifdef Q_OS_UNIX
 // The system bus and polkit's daemon, which pkexec needs even as root. Where they do not run yet,
 // they are started for one test and ended afterwards, each by its process id. The tests that use
 // them run one at a time, each holding a lock from start to end: one test's end would otherwise
@@ -172,6 +175,8 @@ QString launcherProgram() {
                   QString::fromLatin1(installerLauncherProgram));
 }
 
+#endif  // Q_OS_UNIX
+
 TEST(InstallerCommandTest, QuoteIfNeededLeavesPlainPathsAndQuotesTheRest) {
   const std::pair<QString, QString> cases[] = {
       {QStringLiteral(R"(C:\Users\ann\AppData\Local\Temp\corvanta_update_a1B2\setup-2.0.exe)"),
@@ -226,6 +231,8 @@ TEST(InstallerCommandTest, TheElevatedStartsPassThePathAsOneArgument) {
                          QStringLiteral("--install"), QStringLiteral("/t/s")}));
 }
 
+// The launcher program and pkexec are POSIX's: Windows elevates through PowerShell.
+#ifdef Q_OS_UNIX
 TEST(InstallerLauncherProgramTest, RunsTheCommandAsGivenWaitsForItAndGivesItsStatus) {
   QTemporaryDir temp;
   ASSERT_TRUE(temp.isValid());
@@ -355,6 +362,8 @@ TEST(InstallerLaunchTest, UnderPkexecTheRootSideTrustsOnlyTheBuiltInKey) {
                 .entryList({QStringLiteral("corvanta-update-*")}, QDir::AllEntries),
             QStringList());
 }
+
+#endif  // Q_OS_UNIX
 
 TEST(InstallerCommandTest, StartDetachedPassesArgumentsUnchangedAndReportsFailures) {
   QTemporaryDir temp;

@@ -169,6 +169,16 @@ TEST(PhotoCaptureTime, TakesTheOriginalThenTheDigitizedThenTheFileDateTime) {
   EXPECT_EQ(photoCaptureTime(dir.filePath("missing.jpg")), std::nullopt);
 }
 
+// A name outside the ANSI code page (Windows opens a file's name bytes in it), in a folder so
+// named.
+TEST(PhotoCaptureTime, ReadsAPhotoWhoseNameIsInAnyScript) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Pâques_写真")));
+  const QString path = test::writeFile(dir.filePath(QStringLiteral("Pâques_写真/Été_ü_日本.jpg")),
+                                       test::jpegWithDates({"2021:06:15 23:30:00", {}, {}}));
+  EXPECT_EQ(photoCaptureTime(path), QDateTime(QDate(2021, 6, 15), QTime(23, 30)));
+}
+
 // The TIFF that a raw format wraps: "II", the magic, the first directory's offset (the header's
 // length), then the format's own header bytes.
 QByteArray rawHeader(const char* magic, const QByteArray& extra = QByteArray()) {

@@ -2,6 +2,8 @@
 
 #include "platform/volumes/volume_identity.h"
 
+#include "support/platform.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QStorageInfo>
@@ -9,14 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace corvanta {
 namespace {
 
 // A small tmpfs mounted at a folder whose name has a space (the mount table escapes it).
 TEST(VolumeIdentity, NamesTheMountThatHoldsAPath) {
-  if (geteuid() != 0) {
+  if (!test::runsAsRoot()) {
     GTEST_SKIP() << "mounting a volume needs root";
   }
   QTemporaryDir dir;

@@ -3,6 +3,7 @@
 
 #include "services/cards/card_roots.h"
 
+#include "support/platform.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -68,10 +69,12 @@ TEST(CardRoots, BestImportRootTakesTheFirstCameraFolderInOrder) {
   const QString avchd =
       card(QStringLiteral("avchd"), {QStringLiteral("AVCHD"), QStringLiteral("MISC")});
   const QString none = card(QStringLiteral("none"), {QStringLiteral("Photos")});
-  EXPECT_EQ(test::runTask(card_roots::bestImportRoot(both)), both + QStringLiteral("/DCIM"));
-  EXPECT_EQ(test::runTask(card_roots::bestImportRoot(QStringLiteral("  ") + avchd + u' ')),
-            avchd + QStringLiteral("/AVCHD"));
-  EXPECT_EQ(test::runTask(card_roots::bestImportRoot(none)), none);
+  EXPECT_EQ(test::slashes(test::runTask(card_roots::bestImportRoot(both))),
+            both + QStringLiteral("/DCIM"));
+  EXPECT_EQ(
+      test::slashes(test::runTask(card_roots::bestImportRoot(QStringLiteral("  ") + avchd + u' '))),
+      avchd + QStringLiteral("/AVCHD"));
+  EXPECT_EQ(test::slashes(test::runTask(card_roots::bestImportRoot(none))), none);
   // On Windows the root is normalized first; a drive that is not there has none of the folders.
   EXPECT_EQ(test::runTask(card_roots::bestImportRoot(QStringLiteral("Q:"), PathStyle::windows)),
             QStringLiteral("Q:\\"));

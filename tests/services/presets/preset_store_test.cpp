@@ -4,6 +4,7 @@
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/json_corpus.h"
+#include "support/platform.h"
 #include "support/preset_printer.h"
 #include "support/run_task.h"
 
@@ -325,7 +326,7 @@ TEST_F(PresetStoreTest, TheDefaultFileLiesInTheApplicationDataFolder) {
   test::Environment environment;
   environment.unset("APPDATA");
   environment.set("LOCALAPPDATA", QFile::encodeName(m_root.path()));
-  EXPECT_EQ(PresetStore::defaultFilePath(),
+  EXPECT_EQ(test::slashes(PresetStore::defaultFilePath()),
             m_root.path() + QStringLiteral("/Corvanta/presets.json"));
   EXPECT_FALSE(QDir(m_root.filePath(QStringLiteral("Corvanta"))).exists());
 }

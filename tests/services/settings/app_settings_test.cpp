@@ -4,6 +4,7 @@
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/json_corpus.h"
+#include "support/platform.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -377,7 +378,7 @@ TEST(AppSettingsLocation, TheDataFolderIsCreatedWhenTheFileIsAskedFor) {
   test::Environment env;
   env.set("APPDATA", QFile::encodeName(root.filePath(QStringLiteral("Roaming"))));
   const QString folder = root.filePath(QStringLiteral("Roaming/Corvanta"));
-  EXPECT_EQ(appSettingsDir(), folder);
+  EXPECT_EQ(test::slashes(appSettingsDir()), folder);
   EXPECT_FALSE(QDir(folder).exists());
 
   EXPECT_FALSE(readStartMinimizedSetting());  // no file
@@ -385,7 +386,7 @@ TEST(AppSettingsLocation, TheDataFolderIsCreatedWhenTheFileIsAskedFor) {
   EXPECT_TRUE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 
   QDir(folder).removeRecursively();
-  EXPECT_EQ(settingsFile(), folder + QStringLiteral("/app_settings.json"));
+  EXPECT_EQ(test::slashes(settingsFile()), folder + QStringLiteral("/app_settings.json"));
   EXPECT_TRUE(QDir(folder).exists());
 
   writeFile(settingsFile(), R"({"startMinimizedToTray":true})");

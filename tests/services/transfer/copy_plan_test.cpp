@@ -5,6 +5,7 @@
 
 #include "platform/fs/file_error.h"
 #include "support/files.h"
+#include "support/platform.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -176,8 +177,9 @@ protected:
     const FilePlan made =
         copy_plan::planFile(job, source, at("a.jpg"), context, verdicts, readyFolders);
     EXPECT_EQ(made.sourceLength, sourceLength);
-    EXPECT_TRUE(made.target.startsWith(dst + u'/')) << made.target.toStdString();
-    return {made.action, made.target.mid(dst.size() + 1), made.offset, made.renamed};
+    const QString target = test::slashes(made.target);
+    EXPECT_TRUE(target.startsWith(dst + u'/')) << target.toStdString();
+    return {made.action, target.mid(dst.size() + 1), made.offset, made.renamed};
   }
 
   Credit credit(DuplicateAction action, const RunContext& context) {
@@ -636,7 +638,7 @@ TEST_F(CopyPlanTest, FreeNamesCountUpFromOneBesideTheName) {
         writeFile(at(name), "x");
       }
     }
-    EXPECT_EQ(copy_plan::nextAvailableName(at(c.path)), at(c.expected));
+    EXPECT_EQ(test::slashes(copy_plan::nextAvailableName(at(c.path))), at(c.expected));
   }
 }
 

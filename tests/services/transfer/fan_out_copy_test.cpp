@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -159,3 +160,22 @@ TEST(FanOutCopyTest, TheTargetsAreWrittenPastTheCache) {
 
 }  // namespace
 }  // namespace corvanta
+
+#else
+
+namespace corvanta {
+namespace {
+
+// a FIFO as a slow target and the page cache's residency are POSIX's
+TEST(FanOutCopyTest, ATargetFarBehindTheOtherTakesEveryChunkAsItWasRead) {
+  GTEST_SKIP() << "a FIFO as a slow target and the page cache's residency are POSIX's";
+}
+
+TEST(FanOutCopyTest, TheTargetsAreWrittenPastTheCache) {
+  GTEST_SKIP() << "a FIFO as a slow target and the page cache's residency are POSIX's";
+}
+
+}  // namespace
+}  // namespace corvanta
+
+#endif  // Q_OS_UNIX

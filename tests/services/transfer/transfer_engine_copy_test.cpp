@@ -4,6 +4,7 @@
 
 #include "support/fake_clock.h"
 #include "support/memory_folder.h"
+#include "support/platform.h"
 
 #include <QScopeGuard>
 #include <QStorageInfo>
@@ -351,7 +352,7 @@ TEST_F(EngineTest, ARequestMetWhileThePoolWentAheadKeepsTheCountersOfEveryFileIt
       EXPECT_EQ(job(id)->status, TransferStatus::cancelled);
       const TransferRunReport report = engine().runReport(id);
       ASSERT_EQ(report.partialFiles.size(), 1);
-      EXPECT_EQ(report.partialFiles[0].target, dstPath("IMG_1.CR3"));
+      EXPECT_EQ(test::slashes(report.partialFiles[0].target), dstPath("IMG_1.CR3"));
       EXPECT_EQ(report.writtenBytes, onDisk);
     } else {
       engine().resumeJob(id);

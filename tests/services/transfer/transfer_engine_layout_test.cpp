@@ -1,6 +1,7 @@
 #include "services/transfer/engine_fixture.h"
 #include "services/transfer/run_sides.h"
 #include "support/media_files.h"
+#include "support/platform.h"
 
 #include <ctime>
 
@@ -92,7 +93,8 @@ TEST_F(EngineTest, CaptureDatesNameFoldersInLocalTimeAndARetryContinuesInThem) {
   ASSERT_EQ(job(first)->status, TransferStatus::cancelled);
   ASSERT_TRUE(job(first)->lastRun.has_value());
   ASSERT_EQ(job(first)->lastRun->partialFiles.size(), 1);
-  EXPECT_EQ(job(first)->lastRun->partialFiles[0].target, dstPath("2019-08-02/MVI_0001.MP4"));
+  EXPECT_EQ(test::slashes(job(first)->lastRun->partialFiles[0].target),
+            dstPath("2019-08-02/MVI_0001.MP4"));
 
   cancelling = false;
   const QString retry = engine().retryJob(first);
@@ -169,7 +171,12 @@ TEST_F(EngineTest, FlatAndFileTypeLayoutsEndToEnd) {
   runImport(DuplicateAction::rename, SortMode::byFolder);
   EXPECT_EQ(test::readFile(dstPath("JPG/IMG_1.JPG")), "first");
   EXPECT_EQ(test::readFile(dstPath("JPG/IMG_1 (1).JPG")), "second");
+#ifdef Q_OS_WIN
+  // Windows drops a name's trailing dots and spaces: the file is "notes", without an extension.
+  EXPECT_EQ(test::readFile(dstPath("NO_EXTENSION/notes")), "dot");
+#else
   EXPECT_EQ(test::readFile(dstPath("notes.")), "dot");  // lands directly in the destination
+#endif
   EXPECT_EQ(test::readFile(dstPath("NO_EXTENSION/README")), "readme");
 }
 

@@ -3,9 +3,12 @@
 #include "services/transfer/engine_fixture.h"
 
 #include "support/fake_clock.h"
+#include "support/platform.h"
 #include "support/unreadable_folder.h"
 
 #include <QTimer>
+
+#include <string_view>
 
 namespace corvanta {
 namespace {
@@ -376,6 +379,9 @@ TEST_F(EngineTest, FailuresEndTheJobWithTheirOwnMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.name == std::string_view("unreadable source") && test::UnreadableFolder::unavailable()) {
+      continue;
+    }
     QDir(src).removeRecursively();
     QProcess::execute("rm", {"-rf", src, dst});
     QDir().mkpath(src);
@@ -470,7 +476,7 @@ TEST_F(EngineTest, RetryContinuesACancelledRunAndCopiesNothingAgain) {
   ASSERT_EQ(job(first)->status, TransferStatus::cancelled);
   ASSERT_TRUE(job(first)->lastRun.has_value());
   ASSERT_EQ(job(first)->lastRun->partialFiles.size(), 1);
-  EXPECT_EQ(job(first)->lastRun->partialFiles[0].target, dstPath("clip.mp4"));
+  EXPECT_EQ(test::slashes(job(first)->lastRun->partialFiles[0].target), dstPath("clip.mp4"));
   EXPECT_EQ(job(first)->lastRun->copiedFiles, 1);
   ASSERT_LT(QFileInfo(dstPath("clip.mp4")).size(), clip.size());
 

@@ -5,6 +5,7 @@
 
 #include "platform/fs/file_ops.h"
 #include "services/history/import_history.h"
+#include "support/platform.h"
 
 #include "engine_fixture.h"
 
@@ -142,7 +143,8 @@ TEST_F(VerifiedJobTest, AFileFoundCompleteUnderSkipCountsAsVerifiedOnlyOnceVerif
       EXPECT_EQ(done->status, TransferStatus::failed);
       EXPECT_NE(done->phase, phase::completedVerified);
       EXPECT_EQ(done->errorMessage, c.message);
-      EXPECT_EQ(done->lastRun->differingFile, (c.main == bytes ? bak : dst) + "/a.jpg");
+      EXPECT_EQ(test::slashes(done->lastRun->differingFile),
+                (c.main == bytes ? bak : dst) + "/a.jpg");
     }
     // Never written over, nor set aside: not a copy this run made.
     EXPECT_EQ(readFile(dst + "/a.jpg"), c.main);

@@ -5,6 +5,7 @@
 #include "platform/operation_error.h"
 #include "support/files.h"
 #include "support/http_test_server.h"
+#include "support/platform.h"
 #include "support/run_task.h"
 #include "support/signing_key.h"
 
@@ -18,11 +19,11 @@
 
 #include <cmath>
 
-#include <unistd.h>
-
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer's allocator interface: the bytes of live allocations.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(Q_OS_WIN)
+#include <psapi.h>
 #else
 #include <malloc.h>
 #endif
@@ -72,6 +73,12 @@ QString failureOf(QCoro::Task<void> task) {
 qint64 heapInUse() {
 #if defined(__SANITIZE_ADDRESS__)
   return qint64(__sanitizer_get_current_allocated_bytes());
+#elif defined(Q_OS_WIN)
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                       sizeof counters);
+  return qint64(counters.PrivateUsage);
 #else
   const struct mallinfo2 info = mallinfo2();
   return qint64(info.uordblks + info.hblkhd);
@@ -478,7 +485,7 @@ TEST_F(UpdateServiceTest, ADownloadPastItsLimitStopsThereFailsAndLeavesNothing) 
       for (const QString& folder : downloadFolders()) {
         const QString file = temp.path() + u'/' + folder + QStringLiteral("/setup.exe");
         if (!QFileInfo::exists(seen)) {
-          ::link(QFile::encodeName(file).constData(), QFile::encodeName(seen).constData());
+          test::hardLink(file, seen);
         }
       }
     };

@@ -3,6 +3,7 @@
 #include "support/accessibility.h"
 #include "support/card_fixture.h"
 #include "support/loop_volume.h"
+#include "support/platform.h"
 #include "ui/presets/preset_editor.h"
 #include "ui/presets/preset_row.h"
 #include "ui/widgets/badge.h"
@@ -287,8 +288,9 @@ TEST_F(PresetsDialogTest, TheEditorShowsItsFieldsAndCancelChangesNothing) {
   EXPECT_LE(editor->box()->width(), 640);
   EXPECT_LE(editor->box()->height(), 720);
   EXPECT_EQ(editor->nameInput()->text(), QStringLiteral("Cards"));
-  EXPECT_EQ(editor->baseInput()->placeholderText(), QStringLiteral("Choose a folder"));
-  EXPECT_EQ(editor->templateInput()->placeholderText(),
+  EXPECT_EQ(test::slashes(editor->baseInput()->placeholderText()),
+            QStringLiteral("Choose a folder"));
+  EXPECT_EQ(test::slashes(editor->templateInput()->placeholderText()),
             QStringLiteral("Photos/{YYYY}/{MM}/{DD}/{SOURCE_NAME}"));
   EXPECT_NE(editor->findChild<QLabel*>(QStringLiteral("templateTokens")), nullptr);
   EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("templateTokens"))->text(),
@@ -469,7 +471,7 @@ TEST_F(PresetsDialogTest, ClosingTheDialogReappliesTheDestination) {
     close(dialog);
     ASSERT_TRUE(waitUntil([&] { return card.findChild<ManagePresetsDialog*>() == nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return card.destination() != before; }));
-    EXPECT_EQ(card.destination(), expected[round % 2]);
+    EXPECT_EQ(test::slashes(card.destination()), expected[round % 2]);
     settle();
     ++round;
   }

@@ -2,6 +2,7 @@
 
 #include "support/accessibility.h"
 #include "support/card_fixture.h"
+#include "support/platform.h"
 #include "ui/card_preview/card_preview_dialog.h"
 #include "ui/card_preview/thumbnail_grid.h"
 #include "ui/presets/preset_text.h"
@@ -95,7 +96,8 @@ TEST_F(TransferCardTest, TheDestinationFollowsThePresetsBase) {
   answer(QStringLiteral("/card/DCIM"));
   card.pickSource();
   EXPECT_EQ(card.source(), QStringLiteral("/card/DCIM"));
-  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "DCIM");
+  EXPECT_EQ(test::slashes(card.destination()),
+            QStringLiteral("/media/photos") + computedDate + "DCIM");
   EXPECT_EQ(card.destinationTile()->value(), *card.destination());
 
   // A destination picked by hand is replaced when a source is chosen again.
@@ -104,7 +106,8 @@ TEST_F(TransferCardTest, TheDestinationFollowsThePresetsBase) {
   EXPECT_EQ(card.destination(), QStringLiteral("/by/hand"));
   answer(QStringLiteral("/card2/100CANON/"));
   card.pickSource();
-  EXPECT_EQ(card.destination(), QStringLiteral("/media/photos") + computedDate + "100CANON");
+  EXPECT_EQ(test::slashes(card.destination()),
+            QStringLiteral("/media/photos") + computedDate + "100CANON");
 
   // A preset without a base takes the computed destination away: it names the other card's
   // folder. The source stays, and so does the preset's hint; a start waits for a destination.
