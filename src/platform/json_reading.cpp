@@ -52,4 +52,33 @@ QString jsonValueText(const nlohmann::ordered_json& value) {
   return QString::fromStdString(value.dump());
 }
 
+const nlohmann::ordered_json* jsonMember(const nlohmann::ordered_json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+QString jsonTextOr(const nlohmann::ordered_json& object, const char* key, const QString& fallback) {
+  const nlohmann::ordered_json* value = jsonMember(object, key);
+  return value ? jsonValueText(*value) : fallback;
+}
+
+QStringList jsonTextList(const nlohmann::ordered_json& object, const char* key) {
+  QStringList list;
+  const nlohmann::ordered_json* value = jsonMember(object, key);
+  if (value && value->is_array()) {
+    for (const nlohmann::ordered_json& element : *value) {
+      list.append(jsonValueText(element));
+    }
+  }
+  return list;
+}
+
+nlohmann::ordered_json jsonArrayOf(const QStringList& list) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const QString& entry : list) {
+    array.push_back(entry.toStdString());
+  }
+  return array;
+}
+
 }  // namespace corvanta

@@ -12,38 +12,9 @@ std::string utf8(const QString& text) {
   return text.toStdString();
 }
 
-Json stringList(const QStringList& list) {
-  Json array = Json::array();
-  for (const QString& entry : list) {
-    array.push_back(utf8(entry));
-  }
-  return array;
-}
-
-const Json* member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-QString textOr(const Json& object, const char* key, const QString& fallback) {
-  const Json* value = member(object, key);
-  return value ? jsonValueText(*value) : fallback;
-}
-
-QStringList listOf(const Json& object, const char* key) {
-  QStringList list;
-  const Json* value = member(object, key);
-  if (value && value->is_array()) {
-    for (const Json& element : *value) {
-      list.append(jsonValueText(element));
-    }
-  }
-  return list;
-}
-
 // Whether the member is the literal `literal`.
 bool is(const Json& object, const char* key, bool literal) {
-  const Json* value = member(object, key);
+  const Json* value = jsonMember(object, key);
   return value && value->is_boolean() && value->get<bool>() == literal;
 }
 
@@ -56,8 +27,8 @@ void write(const JobRequest& request, Keys keys, Json& object) {
       object["destination"] = utf8(request.destination);
       object["duplicateAction"] = utf8(storedName(request.duplicateAction));
       object["sortMode"] = utf8(storedName(request.sortMode));
-      object["includeExtensions"] = stringList(request.includeExtensions);
-      object["excludeFolders"] = stringList(request.excludeFolders);
+      object["includeExtensions"] = jsonArrayOf(request.includeExtensions);
+      object["excludeFolders"] = jsonArrayOf(request.excludeFolders);
       object["verifyCopies"] = request.verifyCopies;
       return;
     case Keys::added:
@@ -77,7 +48,7 @@ void write(const JobRequest& request, Keys keys, Json& object) {
         object["backupDestination"] = utf8(request.backupDestination);
       }
       if (!request.selectedFiles.isEmpty()) {
-        object["selectedFiles"] = stringList(request.selectedFiles);  // absent: every file
+        object["selectedFiles"] = jsonArrayOf(request.selectedFiles);  // absent: every file
       }
       return;
   }
@@ -85,22 +56,22 @@ void write(const JobRequest& request, Keys keys, Json& object) {
 
 JobRequest read(const Json& object) {
   JobRequest request;
-  request.source = textOr(object, "source", QString());
-  request.destination = textOr(object, "destination", QString());
+  request.source = jsonTextOr(object, "source", QString());
+  request.destination = jsonTextOr(object, "destination", QString());
   request.duplicateAction = duplicateActionFromStoredName(
-      textOr(object, "duplicateAction", QString()), request.duplicateAction);
+      jsonTextOr(object, "duplicateAction", QString()), request.duplicateAction);
   request.sortMode =
-      sortModeFromStoredName(textOr(object, "sortMode", QString()), request.sortMode);
+      sortModeFromStoredName(jsonTextOr(object, "sortMode", QString()), request.sortMode);
   request.dateSource =
-      dateSourceFromStoredName(textOr(object, "dateSource", QString()), request.dateSource);
-  request.includeExtensions = listOf(object, "includeExtensions");
-  request.excludeFolders = listOf(object, "excludeFolders");
+      dateSourceFromStoredName(jsonTextOr(object, "dateSource", QString()), request.dateSource);
+  request.includeExtensions = jsonTextList(object, "includeExtensions");
+  request.excludeFolders = jsonTextList(object, "excludeFolders");
   request.verifyCopies = is(object, "verifyCopies", true);
   request.continuesEarlierRun = is(object, "continuesEarlierRun", true);
   request.skipSystemFiles = !is(object, "skipSystemFiles", false);
   request.onlyNewFiles = is(object, "onlyNewFiles", true);
-  request.backupDestination = textOr(object, "backupDestination", QString());
-  request.selectedFiles = listOf(object, "selectedFiles");
+  request.backupDestination = jsonTextOr(object, "backupDestination", QString());
+  request.selectedFiles = jsonTextList(object, "selectedFiles");
   return request;
 }
 

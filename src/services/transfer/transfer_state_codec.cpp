@@ -20,14 +20,6 @@ std::string utf8(const QString& text) {
   return text.toStdString();
 }
 
-Json stringList(const QStringList& list) {
-  Json array = Json::array();
-  for (const QString& entry : list) {
-    array.push_back(utf8(entry));
-  }
-  return array;
-}
-
 Json reportToJson(const TransferRunReport& report) {
   Json object = Json::object();
   object["copiedFiles"] = report.copiedFiles;
@@ -57,7 +49,7 @@ Json reportToJson(const TransferRunReport& report) {
     object["historyFailure"] = utf8(report.historyFailure);
   }
   if (!report.missingFiles.isEmpty()) {
-    object["missingFiles"] = stringList(report.missingFiles);
+    object["missingFiles"] = jsonArrayOf(report.missingFiles);
   }
   return object;
 }
@@ -94,29 +86,8 @@ QString toText(const Json& value) {
   return jsonValueText(value);
 }
 
-const Json* member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-QString textOr(const Json& object, const char* key, const QString& fallback) {
-  const Json* value = member(object, key);
-  return value ? toText(*value) : fallback;
-}
-
-QStringList listOf(const Json& object, const char* key) {
-  QStringList list;
-  const Json* value = member(object, key);
-  if (value && value->is_array()) {
-    for (const Json& element : *value) {
-      list.append(jsonValueText(element));
-    }
-  }
-  return list;
-}
-
 std::optional<qint64> integer(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = jsonMember(object, key);
   if (!value) {
     return std::nullopt;
   }
@@ -131,7 +102,7 @@ std::optional<qint64> integer(const Json& object, const char* key) {
 }
 
 double number(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = jsonMember(object, key);
   if (!value) {
     return 0.0;
   }
@@ -144,7 +115,7 @@ double number(const Json& object, const char* key) {
 // The report of the job's latest run; none when it is missing or anything in it has the wrong
 // type (a report only informs: it never stops the reading of the jobs).
 std::optional<TransferRunReport> reportFromJson(const Json& job) {
-  const Json* value = member(job, "runReport");
+  const Json* value = jsonMember(job, "runReport");
   if (!value || !value->is_object()) {
     return std::nullopt;
   }
@@ -160,15 +131,15 @@ std::optional<TransferRunReport> reportFromJson(const Json& job) {
     report.alreadyVerifiedFiles = integer(object, "alreadyVerifiedFiles").value_or(0);
     report.writtenBytes = integer(object, "writtenBytes").value_or(0);
     report.endedAtMs = integer(object, "endedAt").value_or(0);
-    const Json* partial = member(object, "partialFiles");
+    const Json* partial = jsonMember(object, "partialFiles");
     if (partial && partial->is_array()) {
       for (const Json& element : *partial) {
         if (!element.is_object()) {
           continue;
         }
         TransferRunReport::PartialFile file;
-        file.target = textOr(element, "target", QString());
-        file.source = textOr(element, "source", QString());
+        file.target = jsonTextOr(element, "target", QString());
+        file.source = jsonTextOr(element, "source", QString());
         file.writtenBytes = integer(element, "writtenBytes").value_or(0);
         file.sourceLength = integer(element, "sourceLength").value_or(0);
         if (!file.target.isEmpty()) {
@@ -176,8 +147,8 @@ std::optional<TransferRunReport> reportFromJson(const Json& job) {
         }
       }
     }
-    report.historyFailure = textOr(object, "historyFailure", QString());
-    report.missingFiles = listOf(object, "missingFiles");
+    report.historyFailure = jsonTextOr(object, "historyFailure", QString());
+    report.missingFiles = jsonTextList(object, "missingFiles");
     return report;
   } catch (const WrongType&) {
     return std::nullopt;
@@ -186,9 +157,9 @@ std::optional<TransferRunReport> reportFromJson(const Json& job) {
 
 TransferJob jobFromJson(const Json& object) {
   TransferJob job;
-  job.id = textOr(object, "id", QString());
+  job.id = jsonTextOr(object, "id", QString());
   job.request = job_request_codec::read(object);
-  if (const Json* message = member(object, "errorMessage")) {
+  if (const Json* message = jsonMember(object, "errorMessage")) {
     if (!message->is_string()) {
       throw WrongType("errorMessage is not a string");
     }
@@ -203,9 +174,9 @@ TransferJob jobFromJson(const Json& object) {
   job.speedBytesPerSec = number(object, "speedBytesPerSec");
   job.etaSeconds = integer(object, "etaSeconds");
   job.lastRun = reportFromJson(object);
-  job.phase = textOr(object, "phase", phase::queued);
+  job.phase = jsonTextOr(object, "phase", phase::queued);
   job.status =
-      transferStatusFromStoredName(textOr(object, "status", QString()), TransferStatus::queued);
+      transferStatusFromStoredName(jsonTextOr(object, "status", QString()), TransferStatus::queued);
   // Interrupted jobs come back queued and run again from their first file.
   if (job.status == TransferStatus::running || job.status == TransferStatus::paused) {
     job.status = TransferStatus::queued;
