@@ -3,11 +3,14 @@
 #include "platform/fs/async_fs.h"
 #include "ui/dialogs/confirmation.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -29,7 +32,15 @@ constexpr double sidebarShare = 1.0 / 3.0;
 // with a message of its own, without the nested event loop of Qt's warning.
 class FolderDialog final : public QFileDialog {
 public:
-  FolderDialog(QWidget* parent, bool mayCreate) : QFileDialog(parent), m_mayCreate(mayCreate) {}
+  FolderDialog(QWidget* parent, bool mayCreate) : QFileDialog(parent), m_mayCreate(mayCreate) {
+    // Qt greys "Choose" out while the name typed is no folder, a refusal that says nothing: the
+    // button stays pressable, and pressing it asks to make the folder or says why it is refused.
+    // Connected after Qt's own handler, so it runs last.
+    if (auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+      connect(field, &QLineEdit::textChanged, this, &FolderDialog::keepChoosable);
+    }
+    connect(this, &QFileDialog::currentChanged, this, &FolderDialog::keepChoosable);
+  }
 
   void accept() override {
     const QStringList chosen = selectedFiles();
@@ -80,6 +91,15 @@ public:
   }
 
 private:
+  void keepChoosable() {
+    auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* choose = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    if (field && choose && !field->text().trimmed().isEmpty()) {
+      choose->setEnabled(true);
+    }
+  }
+
   QCoro::Task<void> acceptExisting(const QString& folderArg) {
     const QString folder = folderArg;
     const QPointer<FolderDialog> self(this);

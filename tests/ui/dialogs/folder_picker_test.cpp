@@ -5,6 +5,7 @@
 #include "support/watchdog.h"
 
 #include <QAccessible>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -238,7 +239,13 @@ TEST(FolderPickerDialog, ATypedDestinationThatDoesNotExistIsMadeOnceTheUserAgree
     EXPECT_FALSE(picker.finished());
     EXPECT_TRUE(picker.dialog()->isVisible());
 
-    picker.type(wanted);
+    // "Choose" asks as Enter does (Qt's own dialog greys it out for a folder that is not there).
+    QPushButton* choose = picker.dialog()
+                              ->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                              ->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(choose);
+    EXPECT_TRUE(choose->isEnabled());
+    QTest::mouseClick(choose, Qt::LeftButton);
     question = picker.message();
     ASSERT_TRUE(question);
     OpenPicker::press(question, QStringLiteral("Create"));
