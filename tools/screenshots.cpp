@@ -8,6 +8,7 @@
 #include "app/startup_options.h"
 #include "corvanta_version.h"
 #include "screens/home_screen.h"
+#include "screenshot_picker.h"
 #include "screenshot_preview.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/history/import_history.h"
@@ -166,6 +167,7 @@ void pauseRunning(AppShell& shell);
 // Back to the plain main window between scenes.
 void reset(AppShell& shell) {
   pauseRunning(shell);
+  screenshots::closeFolderPicker();
   for (ModalDialog* dialog : shell.window()->findChildren<ModalDialog*>()) {
     delete dialog;
   }
@@ -520,6 +522,14 @@ QList<Scene> screenScenes() {
     list.append({name("update-failed", screen), size, [](AppShell& shell) {
                    showUpdateDialog(shell, downloadServer().url(QStringLiteral("/unsigned.run")),
                                     QStringLiteral("Faster imports from large cards."));
+                 }});
+    list.append({name("folder-picker", screen), size, [](AppShell& shell) {
+                   screenshots::showFolderPicker(*shell.window(),
+                                                 screenshots::PickerScene::sidebar);
+                 }});
+    list.append({name("folder-picker-create", screen), size, [](AppShell& shell) {
+                   screenshots::showFolderPicker(*shell.window(),
+                                                 screenshots::PickerScene::createDestination);
                  }});
   }
   return list;

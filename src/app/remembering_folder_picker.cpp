@@ -1,8 +1,9 @@
 #include "app/remembering_folder_picker.h"
 
-#include "services/cards/card_roots.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/settings/app_settings.h"
+
+#include <exception>
 
 namespace corvanta {
 
@@ -22,7 +23,12 @@ QCoro::Task<std::optional<QString>> RememberingFolderPicker::chooseFolder(
         settings->values().lastFolders.value(request.purpose, request.startFolder);
   }
   if (m_cardWatcher) {
-    request.volumes = card_roots::removableVolumes(m_cardWatcher->knownRoots());
+    try {
+      request.volumes = co_await m_cardWatcher->removableRoots();
+    } catch (const std::exception& error) {
+      // The picker opens all the same, with the home folder and its places.
+      qWarning("Removable volumes not known: %s", error.what());
+    }
   }
   const std::optional<QString> folder = co_await picker->chooseFolder(parent, request);
   if (folder && settings && !request.purpose.isEmpty() &&

@@ -1,5 +1,6 @@
 // The folder picker as the app opens it: each tile at the folder last chosen for it, remembered
-// across runs, with the removable volumes the card watcher sees in the sidebar.
+// across runs, with the removable volumes the card watcher sees in the sidebar (those the system
+// names removable, wherever they are mounted).
 #include "app/remembering_folder_picker.h"
 #include "screens/home_screen.h"
 #include "services/cards/sd_card_watcher.h"
@@ -15,11 +16,23 @@
 namespace corvanta {
 namespace {
 
+// The system's volumes, an internal disk mounted under /mnt, and two cards: one where the desktop
+// mounts them, one where the user did. The system says which are removable.
 class FixedMediaRoots final : public MediaRootLister {
 public:
   QCoro::Task<QStringList> listMediaRoots() override {
     co_return QStringList{QStringLiteral("/"), QStringLiteral("/boot"),
-                          QStringLiteral("/media/ana/EOS_DIGITAL")};
+                          QStringLiteral("/media/ana/EOS_DIGITAL"), QStringLiteral("/mnt/data"),
+                          QStringLiteral("/srv/cards/NIKON D850")};
+  }
+  QCoro::Task<QStringList> removableRoots(const QStringList& roots) override {
+    QStringList removable;
+    for (const QString& root : roots) {
+      if (root.contains(QStringLiteral("EOS")) || root.contains(QStringLiteral("NIKON"))) {
+        removable.append(root);
+      }
+    }
+    co_return removable;
   }
 };
 
@@ -58,7 +71,8 @@ TEST_F(RememberingFolderPickerTest, EachTileOpensWhereItWasLastLeftAcrossRuns) {
   const FolderPickerRequest firstSource = pick(card().sourceTile(), onCard);
   EXPECT_EQ(firstSource.purpose, u"source");
   EXPECT_EQ(firstSource.startFolder, QString());
-  EXPECT_EQ(firstSource.volumes, QStringList{QStringLiteral("/media/ana/EOS_DIGITAL")});
+  EXPECT_EQ(firstSource.volumes, (QStringList{QStringLiteral("/media/ana/EOS_DIGITAL"),
+                                              QStringLiteral("/srv/cards/NIKON D850")}));
   const FolderPickerRequest firstDestination = pick(card().destinationTile(), pictures);
   EXPECT_EQ(firstDestination.purpose, u"destination");
   EXPECT_EQ(firstDestination.startFolder, QString());

@@ -19,6 +19,12 @@ public:
   // blocking work runs on the I/O pool, since a slow drive can take seconds to answer. Throws when
   // the roots cannot be listed at all.
   virtual QCoro::Task<QStringList> listMediaRoots() = 0;
+
+  // Of `roots`, in their order, those the system names removable media: a drive of the kind
+  // Windows calls removable; elsewhere a volume whose disk takes removable media or hangs on USB,
+  // FireWire or a card slot. An internal disk, a network share or a folder mounted over another
+  // is none, wherever it is mounted. On the I/O pool; a root that cannot be told is left out.
+  virtual QCoro::Task<QStringList> removableRoots(const QStringList& roots);
 };
 
 // The lister of the platform the program runs on. On Windows the first call also turns off the

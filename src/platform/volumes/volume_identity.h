@@ -29,6 +29,19 @@ VolumeIdentity identityOf(const QString& path);
 // system's mount table, never the device.
 QString volumeName(const QString& path);
 
+// Whether the volume mounted at `root` is on a drive the system counts as removable: on Windows a
+// drive of the kind it calls removable (a card reader's slot, a stick); on Linux a
+// disk whose medium is removable, or one on USB, FireWire or a card slot (mmcblk, mspblk), as the
+// desktop's disk service counts them. A root that is no mount point of a device, an internal disk
+// and a loop or network volume are not. Blocking: it reads the mount table and /sys.
+bool isOnRemovableDrive(const QString& root);
+
+#ifndef Q_OS_WIN
+// The test behind isOnRemovableDrive, for a device node ("/dev/sdb1", or a link to it) and the
+// folder where sysfs is mounted.
+bool isRemovableBlockDevice(const QString& device, const QString& sysfs = QStringLiteral("/sys"));
+#endif
+
 // `path`, a path at or under the identity's base (as given to identityOf, or below it), relative to
 // the volume's root, with "/" separators.
 QString pathOnVolume(const VolumeIdentity& volume, const QString& path);

@@ -123,4 +123,46 @@ QString volumeName(const QString& path) {
   return label.isEmpty() ? QFileInfo(mount.root).fileName() : label;
 }
 
+bool isRemovableBlockDevice(const QString& device, const QString& sysfs) {
+  const QString node = QFileInfo(device).canonicalFilePath();
+  const QString name = QFileInfo(node).fileName();
+  if (!device.startsWith(u'/') || name.isEmpty()) {
+    return false;
+  }
+  // A card slot's disks are removable whatever their flag says (an SD slot reports 0).
+  if (name.startsWith(QStringLiteral("mmcblk")) || name.startsWith(QStringLiteral("mspblk"))) {
+    return true;
+  }
+  // /sys/class/block/<name> links to the device's place in the tree of buses; a partition's
+  // folder lies in its disk's.
+  QString disk = QFileInfo(sysfs + QStringLiteral("/class/block/") + name).canonicalFilePath();
+  if (disk.isEmpty()) {
+    return false;
+  }
+  if (QFileInfo::exists(disk + QStringLiteral("/partition"))) {
+    disk = QFileInfo(disk).path();
+  }
+  QFile flag(disk + QStringLiteral("/removable"));
+  if (flag.open(QIODevice::ReadOnly) && flag.readAll().trimmed() == "1") {
+    return true;
+  }
+  // A disk on USB or FireWire (a card reader, a stick, an external drive) counts as removable
+  // even where it says its medium is fixed.
+  const QString tree = QFileInfo(sysfs).canonicalFilePath();
+  const QStringList steps = disk.mid(tree.size()).split(u'/', Qt::SkipEmptyParts);
+  for (const QString& step : steps) {
+    if (step.startsWith(QStringLiteral("usb")) || step.startsWith(QStringLiteral("fw"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isOnRemovableDrive(const QString& root) {
+  const QString clean = QDir::cleanPath(root);
+  const Mount mount = mountHolding(clean);
+  // Only a mount point of its own: a folder on the system's disk is none, whatever its path.
+  return mount.root == clean && isRemovableBlockDevice(mount.device);
+}
+
 }  // namespace corvanta::volumes

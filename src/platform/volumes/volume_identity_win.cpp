@@ -53,4 +53,9 @@ QString volumeName(const QString& path) {
   return facts.label;
 }
 
+bool isOnRemovableDrive(const QString& root) {
+  const QString native = QDir::toNativeSeparators(root);
+  return ::GetDriveTypeW(reinterpret_cast<const wchar_t*>(native.utf16())) == DRIVE_REMOVABLE;
+}
+
 }  // namespace corvanta::volumes

@@ -6,7 +6,6 @@
 
 #include <QRegularExpression>
 
-#include <cstring>
 #include <exception>
 
 namespace corvanta::card_roots {
@@ -27,23 +26,6 @@ QString normalizeRoot(const QString& path, PathStyle style) {
     root += u'\\';
   }
   return root;
-}
-
-QStringList removableVolumes(const QStringList& roots, PathStyle style) {
-  if (style == PathStyle::windows) {
-    return roots;
-  }
-  QStringList removable;
-  for (const QString& root : roots) {
-    for (const char* parent : {"/media/", "/run/media/", "/mnt/"}) {
-      if (root.startsWith(QLatin1StringView(parent)) &&
-          root.size() > qsizetype(std::strlen(parent))) {
-        removable.append(root);
-        break;
-      }
-    }
-  }
-  return removable;
 }
 
 bool isOnCameraCard(const QString& path) {

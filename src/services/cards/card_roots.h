@@ -18,11 +18,6 @@ const QStringList& cameraFolderNames();
 // on Windows a mount point is only trimmed.
 QString normalizeRoot(const QString& path, PathStyle style = nativePathStyle);
 
-// Of the media roots, those where removable media are mounted, in their order: every drive root
-// on Windows; elsewhere the mount points below /media, /run/media and /mnt, where desktops and
-// users mount cards and sticks (the system's own volumes, such as / and /boot, are left out).
-QStringList removableVolumes(const QStringList& roots, PathStyle style = nativePathStyle);
-
 // The first of the camera folders ("DCIM", "PRIVATE", "AVCHD", "MP_ROOT") that exists on the card,
 // else the normalized root. A folder whose existence cannot be determined counts as missing.
 QCoro::Task<QString> bestImportRoot(const QString& path, PathStyle style = nativePathStyle);

@@ -101,6 +101,13 @@ QStringList SdCardWatcher::knownRoots() const {
   return roots;
 }
 
+QCoro::Task<QStringList> SdCardWatcher::removableRoots() const {
+  // Copied now: the watcher may go while the pool answers.
+  const std::shared_ptr<MediaRootLister> lister = m_lister;
+  const QStringList roots = knownRoots();
+  co_return co_await lister->removableRoots(roots);
+}
+
 QCoro::Task<void> SdCardWatcher::poll() {
   const QPointer<SdCardWatcher> self(this);
   const quint64 listing = ++m_listingsStarted;

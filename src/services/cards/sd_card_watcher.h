@@ -55,6 +55,9 @@ public:
   bool isActive() const { return m_active; }
   // The media roots of the latest listing taken into account, sorted.
   QStringList knownRoots() const;
+  // Of the known roots, those the system names removable media (MediaRootLister::removableRoots),
+  // in their order: the cards and sticks mounted now, wherever they are mounted.
+  QCoro::Task<QStringList> removableRoots() const;
 
   // One poll, as each timer tick runs it. Never throws: a failing poll ends silently and changes
   // nothing. Public so that a caller (and the tests) can step polls one at a time.

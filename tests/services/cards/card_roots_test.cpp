@@ -36,24 +36,6 @@ TEST(CardRoots, NormalizeRootOnWindowsAndElsewhere) {
   }
 }
 
-TEST(CardRoots, RemovableVolumesAreTheMountPointsOfRemovableMedia) {
-  const QStringList posixRoots{QStringLiteral("/"),
-                               QStringLiteral("/boot"),
-                               QStringLiteral("/home"),
-                               QStringLiteral("/media/"),
-                               QStringLiteral("/media/ana/EOS_DIGITAL"),
-                               QStringLiteral("/mediafiles"),
-                               QStringLiteral("/mnt/card"),
-                               QStringLiteral("/run/media/ana/NIKON D850"),
-                               QStringLiteral("/run/user/1000/doc"),
-                               QStringLiteral("/srv/mnt/x")};
-  EXPECT_EQ(card_roots::removableVolumes(posixRoots, PathStyle::posix),
-            (QStringList{QStringLiteral("/media/ana/EOS_DIGITAL"), QStringLiteral("/mnt/card"),
-                         QStringLiteral("/run/media/ana/NIKON D850")}));
-  const QStringList drives{QStringLiteral("C:\\"), QStringLiteral("E:\\")};
-  EXPECT_EQ(card_roots::removableVolumes(drives, PathStyle::windows), drives);
-}
-
 TEST(CardRoots, BestImportRootTakesTheFirstCameraFolderInOrder) {
   QTemporaryDir dir;
   const auto card = [&dir](const QString& name, const QStringList& folders) {
