@@ -59,20 +59,19 @@ inline QByteArray mjpegAvi(const QList<QImage>& frames, int framesPerSecond) {
   const QByteArray format = u32(40) + u32(size.width()) + u32(size.height()) + littleEndian16(1) +
                             littleEndian16(24) + QByteArray("MJPG") +
                             u32(qint64(size.width()) * size.height() * 3) + QByteArray(16, '\0');
-  const QByteArray headers =
-      riffList("hdrl", riffChunk("avih", mainHeader) +
-                           riffList("strl", riffChunk("strh", streamHeader) +
-                                                riffChunk("strf", format)));
+  const QByteArray headers = riffList(
+      "hdrl", riffChunk("avih", mainHeader) +
+                  riffList("strl", riffChunk("strh", streamHeader) + riffChunk("strf", format)));
   QByteArray movie;
   QByteArray index;
   for (const QByteArray& jpeg : jpegs) {
     // Offsets from the list's type, "movi".
-    index += QByteArray("00dc") + u32(0x10) /* key frame */ + u32(4 + movie.size()) +
-             u32(jpeg.size());
+    index +=
+        QByteArray("00dc") + u32(0x10) /* key frame */ + u32(4 + movie.size()) + u32(jpeg.size());
     movie += riffChunk("00dc", jpeg);
   }
-  return riffChunk("RIFF", QByteArray("AVI ") + headers + riffList("movi", movie) +
-                               riffChunk("idx1", index));
+  return riffChunk(
+      "RIFF", QByteArray("AVI ") + headers + riffList("movi", movie) + riffChunk("idx1", index));
 }
 
 }  // namespace corvanta::test

@@ -89,8 +89,7 @@ std::optional<Frame> clipFrame(const QString& path, int longestSide) {
     return std::nullopt;
   }
   const AVCodec* decoder = nullptr;
-  const int index =
-      av_find_best_stream(decoding.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  const int index = av_find_best_stream(decoding.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (index < 0 || decoder == nullptr) {
     return std::nullopt;
   }

@@ -165,9 +165,13 @@ TEST_F(ThumbnailTest, AClipWithoutASidecarShowsItsFrameATenthInAndADamagedOneIts
   EXPECT_LT(centre.red(), 60);
   EXPECT_LT(centre.blue(), 60);
 
-  // Damaged: frames that are not JPEGs, a file cut off after its headers.
+  // Damaged: headers that hold, frames of zeros; a file cut off after its headers.
   QByteArray noJpegs = clip;
-  noJpegs.replace(QByteArray("\xff\xd8"), QByteArray(2, '\0'));
+  for (qsizetype at = noJpegs.indexOf("00dc"); at >= 0 && at + 8 < noJpegs.indexOf("idx1");
+       at = noJpegs.indexOf("00dc", at + 8)) {
+    const qsizetype length = qFromLittleEndian<quint32>(noJpegs.constData() + at + 4);
+    noJpegs.replace(at + 8, length, QByteArray(length, '\0'));
+  }
   const struct {
     const char* name;
     QByteArray bytes;
