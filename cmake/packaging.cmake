@@ -12,6 +12,9 @@ endif()
 install(FILES ${tray_icon_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/corvanta/assets)
 # Where install_layout::moduleFolder looks: PREFIX/lib/corvanta/modules.
 install(TARGETS corvanta-exif corvanta-crypto LIBRARY DESTINATION lib/corvanta/modules)
+if(TARGET corvanta-video)
+  install(TARGETS corvanta-video LIBRARY DESTINATION lib/corvanta/modules)
+endif()
 
 if(NOT CORVANTA_PACKAGE)
   return()

@@ -73,7 +73,8 @@ launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:
 # The files the installed programs look for beside them (install_layout.cpp's folders).
 for asset in /usr/share/corvanta/assets/tray_icon.ico \
   /usr/libexec/corvanta/corvanta-installer-launcher \
-  /usr/lib/corvanta/modules/corvanta-exif.so /usr/lib/corvanta/modules/corvanta-crypto.so; do
+  /usr/lib/corvanta/modules/corvanta-exif.so /usr/lib/corvanta/modules/corvanta-crypto.so \
+  /usr/lib/corvanta/modules/corvanta-video.so; do
   [ -f "$contents$asset" ] || fail "the package lacks $asset"
 done
 

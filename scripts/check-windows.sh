@@ -28,7 +28,9 @@ flags=(-fsyntax-only -std=c++20 -fcoroutines -Wall -Wextra -Wpedantic -Werror
   -isystem "$qt/QtNetwork" -isystem "$qt/QtConcurrent"
   -isystem /usr/include/qcoro6 -isystem /usr/include/qcoro6/qcoro -isystem "$includes")
 
-mapfile -t sources < <(find src -name '*.cpp' ! -name '*_posix.cpp' ! -path 'src/cli/*' | sort)
+# The video module is not built for Windows (no FFmpeg there): its clips show their placeholder.
+mapfile -t sources < <(find src -name '*.cpp' ! -name '*_posix.cpp' ! -path 'src/cli/*' \
+  ! -path 'src/modules/video/*' | sort)
 printf '%s\0' "${sources[@]}" |
   xargs -0 -n 1 -P "$(nproc)" "$compiler" "${flags[@]}" ||
   { echo "check-windows: the sources above do not compile as Windows code" >&2; exit 1; }

@@ -13,6 +13,8 @@ packages=(
   libsqlite3-dev
   # capture dates: EXIF through exiv2
   libexiv2-dev
+  # a clip's frame for its thumbnail: FFmpeg's libraries
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
 )
 [ "${1:-}" = run ] || packages+=(
   # tests, and the sources' format check

@@ -5,6 +5,8 @@
 #include "ui/card_preview/thumbnail_grid.h"
 #include "ui/card_preview/thumbnail_loader.h"
 
+#include "support/avi_clip.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -82,7 +84,7 @@ void write(const QString& path, const QByteArray& bytes, const QDateTime& time) 
 }
 
 // 1,000 files over three days: photos every 40 s, a raw file beside every fourth, a clip every
-// fiftieth shot; made once.
+// fiftieth shot, and one whose frames decode every hundredth; made once.
 QString cardFolder() {
   static QTemporaryDir folder;
   static bool made = false;
@@ -96,7 +98,16 @@ QString cardFolder() {
   for (int shot = 1; files < 1000; ++shot) {
     const QDateTime taken = start.addDays(shot / 300).addSecs(qint64(shot % 300) * 40);
     const QString name = QStringLiteral("%1/IMG_%2").arg(root).arg(shot, 4, 10, QLatin1Char('0'));
+    if (shot % 100 == 30) {
+      // A clip whose frames can be decoded: its tile shows one.
+      const QList<QImage> frames(10, QImage::fromData(photo(shot)));
+      write(QStringLiteral("%1/MVI_%2.AVI").arg(root).arg(shot, 4, 10, QLatin1Char('0')),
+            test::mjpegAvi(frames, 10), taken);
+      ++files;
+      continue;
+    }
     if (shot % 50 == 0) {
+      // Only a movie header: its tile shows the placeholder with the length.
       write(QStringLiteral("%1/MVI_%2.MP4").arg(root).arg(shot, 4, 10, QLatin1Char('0')),
             clip(quint32(12 + shot % 170)), taken);
       ++files;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,18 @@ std::optional<QDateTime> photoCaptureTime(const QString& path);
 // file) whose longer side is at least `minimumSide` pixels, else of its largest one; none when it
 // embeds none. Reads the metadata and that preview, never the image itself.
 std::optional<QByteArray> embeddedPreview(const QString& path, int minimumSide);
+
+// A clip's frame: its size and its pixels, 32 bits each as QImage::Format_RGB32 lays them out,
+// rows without padding.
+struct ClipFrame {
+  QSize size{};
+  QByteArray rgb32{};
+};
+
+// The first frame decoded at or after a tenth of a clip (the key frame a seek there lands on),
+// scaled so that its longer side is at most `longestSide`, through FFmpeg's libraries; none when
+// the clip cannot be decoded or the build has no video module.
+std::optional<ClipFrame> clipFrame(const QString& path, int longestSide);
 
 // How long a QuickTime or MP4 clip plays, in milliseconds, from its movie header; none when the
 // header cannot be found or gives no length.

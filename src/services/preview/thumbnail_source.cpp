@@ -27,8 +27,11 @@ ThumbnailSource thumbnailSourceFor(const PreviewItem& item) {
       if (file.open(QIODevice::ReadOnly)) {
         source.kind = ThumbnailSource::Kind::encoded;
         source.bytes = file.read(sidecarLimitBytes);
+        return source;
       }
     }
+    source.kind = ThumbnailSource::Kind::clipFrame;
+    source.path = item.lead().path;
     return source;
   }
   // The lead first (a raw file's previews), then the shot's other photos (its JPEG's thumbnail).

@@ -17,6 +17,7 @@ struct ThumbnailSource {
   enum class Kind {
     encoded,     // `bytes` hold a small JPEG: an embedded preview, or a clip's .THM sidecar
     wholeImage,  // decode the JPEG at `path`, scaled
+    clipFrame,   // decode one frame of the clip at `path`, scaled
     none,        // draw a placeholder
   };
   Kind kind = Kind::none;
@@ -26,7 +27,7 @@ struct ThumbnailSource {
 
 // Blocking (run it on the I/O pool): for a photo, its smallest embedded preview of at least
 // `thumbnailMinimumSide`, else a JPEG under `wholeJpegLimitBytes` to decode, else none; for a clip,
-// its .THM sidecar, else none (its tile shows the length).
+// its .THM or .LRV sidecar, else its frame to decode.
 ThumbnailSource thumbnailSourceFor(const PreviewItem& item);
 
 }  // namespace corvanta::card_preview

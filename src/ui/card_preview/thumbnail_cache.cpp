@@ -1,5 +1,6 @@
 #include "ui/card_preview/thumbnail_cache.h"
 
+#include "platform/media_metadata/media_metadata.h"
 #include "services/preview/thumbnail_source.h"
 
 #include <QBuffer>
@@ -129,6 +130,17 @@ QImage loadThumbnail(const PreviewItem& item) {
     case ThumbnailSource::Kind::wholeImage: {
       QImageReader reader(source.path);
       image = decodeScaled(reader);
+      break;
+    }
+    case ThumbnailSource::Kind::clipFrame: {
+      const std::optional<media_metadata::ClipFrame> frame =
+          media_metadata::clipFrame(source.path, cachedThumbnailSide);
+      if (frame) {
+        image = fitted(QImage(reinterpret_cast<const uchar*>(frame->rgb32.constData()),
+                              frame->size.width(), frame->size.height(), frame->size.width() * 4,
+                              QImage::Format_RGB32)
+                           .copy());
+      }
       break;
     }
     case ThumbnailSource::Kind::none:

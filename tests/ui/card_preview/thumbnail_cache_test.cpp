@@ -5,6 +5,7 @@
 
 #include "services/preview/card_listing.h"
 
+#include "support/avi_clip.h"
 #include "support/files.h"
 #include "support/media_files.h"
 
@@ -34,6 +35,18 @@ qint64 bytesReadSoFar() {
     }
   }
   return -1;
+}
+
+// Whether this process has loaded a shared library whose path holds `name`.
+bool libraryLoaded(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(name) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 class ThumbnailTest : public ::testing::Test {
@@ -117,6 +130,56 @@ TEST_F(ThumbnailTest, APhotoWithoutAPreviewIsDecodedScaledAndOthersGetAPlacehold
   EXPECT_EQ(loadThumbnail(shotOf({"C0001.MP4", "C0001.THM"})).size(), QSize(160, 120));
   writeFile(m_dir.filePath("card/C0002.MP4"), test::movieFile(1));
   EXPECT_TRUE(loadThumbnail(shotOf({"C0002.MP4"})).isNull());
+}
+
+TEST_F(ThumbnailTest, AClipWithoutASidecarShowsItsFrameATenthInAndADamagedOneItsPlaceholder) {
+#ifndef CORVANTA_VIDEO_MODULE
+  GTEST_SKIP() << "this build has no video module (FFmpeg's libraries were not found)";
+#endif
+  // One second at 10 frames a second: the frame a tenth in is the second one, the only green one.
+  QList<QImage> frames;
+  for (int i = 0; i < 10; ++i) {
+    QImage frame(320, 240, QImage::Format_RGB32);
+    frame.fill(i == 0 ? Qt::red : i == 1 ? Qt::green : Qt::blue);
+    frames.append(frame);
+  }
+  const QByteArray clip = test::mjpegAvi(frames, 10);
+  writeFile(m_dir.filePath("card/C0001.AVI"), clip);
+
+  // Listing clips and thumbnailing photos leave FFmpeg unloaded (unless an earlier test in this
+  // process loaded it); the first clip's frame loads it.
+  const bool loadedBefore = libraryLoaded("corvanta-video");
+  const PreviewItem shot = shotOf({"C0001.AVI"});
+  writeFile(m_dir.filePath("card/PLAIN.JPG"), test::noiseJpeg(QSize(300, 200), 4));
+  EXPECT_FALSE(loadThumbnail(shotOf({"PLAIN.JPG"})).isNull());
+  if (!loadedBefore) {
+    EXPECT_FALSE(libraryLoaded("corvanta-video")) << "loaded before any clip was thumbnailed";
+    EXPECT_FALSE(libraryLoaded("libavcodec"));
+  }
+  const QImage image = loadThumbnail(shot);
+  ASSERT_FALSE(image.isNull()) << "the placeholder, not the clip's frame";
+  EXPECT_TRUE(libraryLoaded("corvanta-video"));
+  EXPECT_EQ(image.size(), QSize(256, 192));
+  const QColor centre = image.pixelColor(128, 96);
+  EXPECT_GT(centre.green(), 200) << "not the frame a tenth in: " << centre.name().toStdString();
+  EXPECT_LT(centre.red(), 60);
+  EXPECT_LT(centre.blue(), 60);
+
+  // Damaged: headers that hold, frames of zeros; a file cut off after its headers.
+  QByteArray noJpegs = clip;
+  for (qsizetype at = noJpegs.indexOf("00dc"); at >= 0 && at + 8 < noJpegs.indexOf("idx1");
+       at = noJpegs.indexOf("00dc", at + 8)) {
+    const qsizetype length = qFromLittleEndian<quint32>(noJpegs.constData() + at + 4);
+    noJpegs.replace(at + 8, length, QByteArray(length, '\0'));
+  }
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } damaged[] = {{"C0002.AVI", noJpegs}, {"C0003.AVI", clip.left(300)}};
+  for (const auto& c : damaged) {
+    writeFile(m_dir.filePath(QStringLiteral("card/") + c.name), c.bytes);
+    EXPECT_TRUE(loadThumbnail(shotOf({c.name})).isNull()) << c.name;
+  }
 }
 
 }  // namespace
