@@ -154,6 +154,9 @@ TEST_F(CardReleaseFlowTest, EjectLetsTheCardGoOrSaysWhyItStays) {
   EXPECT_EQ(m_fakes.ejector->ejected, QStringList{card + QStringLiteral("|EOS_DIGITAL")});
   EXPECT_TRUE(shell().toast()->isVisible());
   EXPECT_EQ(shell().toast()->text(), QStringLiteral("EOS_DIGITAL can be removed"));
+  // The queue's look at the history after the cancelled job ends before the app does.
+  ASSERT_TRUE(waitUntil([this] { return !engine().isRunnerActive(); }));
+  test::spin(300);
 }
 
 }  // namespace
