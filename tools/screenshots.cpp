@@ -10,6 +10,7 @@
 #include "screens/home_screen.h"
 #include "screenshot_picker.h"
 #include "screenshot_preview.h"
+#include "services/card_release/card_verdict.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/history/import_history.h"
 #include "services/presets/preset_store.h"
@@ -129,7 +130,25 @@ StalledDownloadServer& downloadServer() {
   return server;
 }
 
-void showCardDialog(QWidget& shell, const QString& selectedId) {
+// The card's verdict in the dialog's scenes: 412 new files are not verified anywhere; with none
+// new, every file is verified on one drive, or on the two the preset asks for.
+card_release::CardVerdict cardVerdict(card_release::Verdict kind) {
+  card_release::CardVerdict verdict;
+  verdict.verdict = kind;
+  verdict.files = 1620;
+  verdict.requiredCopies = 2;
+  verdict.drives = kind == card_release::Verdict::safe ? 2 : 1;
+  if (kind == card_release::Verdict::notSafe) {
+    verdict.drives = 0;
+    for (int i = 0; i < 412; ++i) {
+      verdict.unverified.append(QStringLiteral("/media/ana/EOS_DIGITAL/DCIM/IMG_%1.CR3").arg(i));
+    }
+  }
+  return verdict;
+}
+
+void showCardDialog(QWidget& shell, const QString& selectedId,
+                    card_release::Verdict kind = card_release::Verdict::notSafe) {
   TransferPreset::Fields holiday;
   holiday.id = QStringLiteral("holiday");
   holiday.name = QStringLiteral("Holiday");
@@ -145,8 +164,17 @@ void showCardDialog(QWidget& shell, const QString& selectedId) {
                  << TransferPreset::seededCustom();
   inputs.selectedPresetId = selectedId;
   inputs.remember = true;
-  inputs.countNewFiles = [](const TransferPreset&) -> QCoro::Task<NewFileCount> {
-    co_return NewFileCount{412, 1208};
+  const NewFileCount count =
+      kind == card_release::Verdict::notSafe ? NewFileCount{412, 1208} : NewFileCount{0, 1620};
+  inputs.countNewFiles = [count](const TransferPreset&) -> QCoro::Task<NewFileCount> {
+    co_return count;
+  };
+  const card_release::CardVerdict verdict = cardVerdict(kind);
+  inputs.checkCard = [verdict](const TransferPreset&) -> QCoro::Task<card_release::CardVerdict> {
+    co_return verdict;
+  };
+  inputs.eject = []() -> QCoro::Task<QString> {
+    co_return QStringLiteral("EOS_DIGITAL can be removed");
   };
   (new CardDetectedDialog(inputs, &shell))->open();
 }
@@ -606,6 +634,15 @@ QList<Scene> scenes() {
               }},
              {"card-dialog-regular", regular,
               [](AppShell& shell) { showCardDialog(shell, QStringLiteral("holiday")); }},
+             {"card-dialog-one-drive-regular", regular,
+              [](AppShell& shell) {
+                showCardDialog(shell, QStringLiteral("holiday"),
+                               card_release::Verdict::fewerDrives);
+              }},
+             {"card-dialog-safe-regular", regular,
+              [](AppShell& shell) {
+                showCardDialog(shell, QStringLiteral("holiday"), card_release::Verdict::safe);
+              }},
              {"card-dialog-warning-compact", compact,
               [](AppShell& shell) { showCardDialog(shell, QStringLiteral("basic")); }},
              // The grid to choose files from: an empty folder, a card of 1,000 files (the first

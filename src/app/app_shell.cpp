@@ -57,7 +57,7 @@ AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, Preset
                                       SdCardWatcher::defaultPollInterval, this)),
       m_home(new HomeScreen({engine, presets, rememberingPicker(), m_services.confirmation}, this)),
       m_toast(new Toast(this)),
-      m_cardImport(new CardImportFlow({*m_settings, presets, engine, this})),
+      m_cardImport(new CardImportFlow({*m_settings, presets, engine, this, m_services.ejector})),
       m_updatePrompt(new UpdatePrompt(m_services.updateService, this)) {
   setObjectName(QStringLiteral("appShell"));
   auto* layout = new QVBoxLayout(this);

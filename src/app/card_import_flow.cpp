@@ -1,8 +1,11 @@
 #include "app/card_import_flow.h"
 
+#include "platform/eject/volume_ejector.h"
 #include "platform/fs/io_pool.h"
 #include "platform/fs/path_inside.h"
+#include "platform/operation_error.h"
 #include "platform/volumes/volume_identity.h"
+#include "services/card_release/card_verdict.h"
 #include "services/cards/card_roots.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/presets/destination_template.h"
@@ -34,11 +37,24 @@ QCoro::Task<NewFileCount> countCardFiles(const std::shared_ptr<const ImportHisto
   return countNewFiles(history, job_request::fromPreset(preset, importRoot));
 }
 
-// Whether a job's source is the card's root or lies below it (by their names: no disk access).
-bool importsFromCard(const TransferJob& job, const QString& cardRoot) {
+// Whether `path` is the card's root or lies below it (by their names: no disk access).
+bool onCard(const QString& path, const QString& cardRoot) {
   const QString root = QDir::cleanPath(QDir::fromNativeSeparators(cardRoot));
-  const QString source = QDir::cleanPath(QDir::fromNativeSeparators(job.request.source));
-  return source == root || source.startsWith(root.endsWith(u'/') ? root : root + u'/');
+  const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(path));
+  return cleaned == root || cleaned.startsWith(root.endsWith(u'/') ? root : root + u'/');
+}
+
+bool importsFromCard(const TransferJob& job, const QString& cardRoot) {
+  return onCard(job.request.source, cardRoot);
+}
+
+// The verdict on the whole card, by the preset's required drives.
+QCoro::Task<card_release::CardVerdict> checkWholeCard(
+    const std::shared_ptr<const ImportHistory>& history, const QString& cardRoot,
+    const TransferPreset& preset) {
+  card_release::CheckOptions options;
+  options.requiredCopies = preset.requiredCopies();
+  return card_release::checkCard(history, cardRoot, options);
 }
 
 }  // namespace
@@ -48,7 +64,8 @@ CardImportFlow::CardImportFlow(const Context& context)
       m_settings(context.settings),
       m_presets(context.presets),
       m_engine(context.engine),
-      m_page(context.page) {}
+      m_page(context.page),
+      m_ejector(context.ejector) {}
 
 QCoro::Task<QString> CardImportFlow::importRootFor(const QString& cardRoot, bool fullCard) const {
   if (fullCard) {
@@ -143,8 +160,16 @@ QCoro::Task<void> CardImportFlow::showCardDetectedDialog(const DetectedCard& car
     inputs.countNewFiles = [history, importRoot](const TransferPreset& preset) {
       return countCardFiles(history, importRoot, preset);
     };
+    inputs.checkCard = [history, root = card.rootPath](const TransferPreset& preset) {
+      return checkWholeCard(history, root, preset);
+    };
+  }
+  if (m_ejector) {
+    const QString name = cardName.isEmpty() ? card.rootPath : cardName;
+    inputs.eject = [this, root = card.rootPath, name] { return ejectCard(root, name); };
   }
   auto* dialog = new CardDetectedDialog(inputs, m_page);
+  connect(dialog, &CardDetectedDialog::ejected, this, &CardImportFlow::messageRequested);
   recountWhenAnImportOfTheCardEnds(dialog, card.rootPath);
   connect(dialog, &CardDetectedDialog::importRequested, this,
           [this, card](const CardDetectedDialog::Choice& choice) {
@@ -264,6 +289,33 @@ void CardImportFlow::startImportFromCard(const QString& importRoot, const Transf
     request.onlyNewFiles = false;  // the review's checks already say what is new
   }
   m_engine.addJob(request, preset.autoStart() || !selectedFiles.isEmpty());
+}
+
+bool CardImportFlow::importUsesCard(const QString& cardRoot) const {
+  const QList<std::shared_ptr<const TransferJob>> jobs = m_engine.jobs();
+  return std::any_of(jobs.begin(), jobs.end(), [&cardRoot](const auto& job) {
+    const bool underWay =
+        job->status == TransferStatus::running || job->status == TransferStatus::paused;
+    return underWay &&
+           (onCard(job->request.source, cardRoot) || onCard(job->request.destination, cardRoot) ||
+            (!job->request.backupDestination.isEmpty() &&
+             onCard(job->request.backupDestination, cardRoot)));
+  });
+}
+
+QCoro::Task<QString> CardImportFlow::ejectCard(const QString& cardRootArg, const QString& nameArg) {
+  const QString cardRoot = cardRootArg;
+  const QString name = nameArg;
+  const std::shared_ptr<VolumeEjector> ejector = m_ejector;
+  if (!ejector) {
+    throw OperationError(tr("%1 cannot be ejected from here").arg(name));
+  }
+  if (importUsesCard(cardRoot)) {
+    throw OperationError(eject_messages::inUse(name));
+  }
+  const EjectResult result = co_await ejector->eject(cardRoot, name);
+  const QString removable = eject_messages::removable(name);
+  co_return result.note.isEmpty() ? removable : removable + QStringLiteral(". ") + result.note;
 }
 
 void CardImportFlow::showSdPresetNeedsDestinationMessage(const TransferPreset& preset) {

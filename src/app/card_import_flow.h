@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -18,6 +19,7 @@ namespace corvanta {
 class AppSettings;
 class PresetStore;
 class TransferEngine;
+class VolumeEjector;
 struct DetectedCard;
 
 // A detected camera card becomes a job: at once with the remembered preset when auto-start is on
@@ -34,6 +36,8 @@ public:
     PresetStore& presets;
     TransferEngine& engine;
     QWidget* page;
+    // Lets a card go; none: the dialog has no "Eject".
+    std::shared_ptr<VolumeEjector> ejector = nullptr;
   };
 
   explicit CardImportFlow(const Context& context);
@@ -53,6 +57,12 @@ public:
   void startImportFromCard(const QString& importRoot, const TransferPreset& preset,
                            const QStringList& selectedFiles = {});
   void showSdPresetNeedsDestinationMessage(const TransferPreset& preset);
+  // Ejects the card mounted at `cardRoot`, named `name` in the messages; refused while an import
+  // of the card is running or paused ("EOS_DIGITAL is in use by an import"). Gives "EOS_DIGITAL
+  // can be removed"; throws with the reason when the card stays.
+  QCoro::Task<QString> ejectCard(const QString& cardRoot, const QString& name);
+  // Whether a job being executed (or held in the middle) reads or writes the card.
+  bool importUsesCard(const QString& cardRoot) const;
 
   // Decided when a card is taken: the other cards of the same poll are dropped.
   bool dialogOpen() const { return m_dialogOpen; }
@@ -83,6 +93,7 @@ private:
   PresetStore& m_presets;
   TransferEngine& m_engine;
   QWidget* m_page;
+  std::shared_ptr<VolumeEjector> m_ejector;
   QPointer<CardDetectedDialog> m_dialog;
   bool m_dialogOpen = false;
   bool m_verifyCopies = false;

@@ -26,6 +26,7 @@ ShellServices ShellServices::native() {
   services.openFolder = [](const QString& folder) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
   };
+  services.ejector = makeVolumeEjector();
   services.endProcess = [](int status) {
     // At once: the installer is about to replace the program, and nothing may run after this.
     std::fflush(nullptr);

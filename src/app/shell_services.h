@@ -2,6 +2,7 @@
 
 #include "app/tray/tray.h"
 #include "platform/autostart/sign_in_registration.h"
+#include "platform/eject/volume_ejector.h"
 #include "platform/volumes/media_roots.h"
 #include "services/update/update_service.h"
 #include "ui/dialogs/confirmation.h"
@@ -32,6 +33,8 @@ struct ShellServices {
   std::shared_ptr<UpdateService> updateService;
   // Shows a folder in the desktop's file manager; false when none could be asked to.
   std::function<bool(const QString& folder)> openFolder;
+  // Lets a card go ("Eject"); none offers no eject.
+  std::shared_ptr<VolumeEjector> ejector;
   // Ends the process at once with the exit status, once an update installer has started.
   std::function<void(int status)> endProcess;
   // How long a start minimised to the tray waits for a tray to appear (a desktop panel started at

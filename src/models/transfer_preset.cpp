@@ -34,6 +34,20 @@ bool isTrueUnlessSaidOtherwise(const Json& object, const char* key) {
          (member->is_boolean() && member->get<bool>());
 }
 
+// A count of drives, 1 or 2, given as a number (2.0 is 2); none for anything else, which leaves
+// the default to the preset's backup destination.
+std::optional<int> copiesOf(const Json& object, const char* key) {
+  const auto member = object.find(key);
+  if (member == object.end() || !member->is_number()) {
+    return std::nullopt;
+  }
+  const double number = member->get<double>();
+  if (number == 1.0 || number == 2.0) {
+    return static_cast<int>(number);
+  }
+  return std::nullopt;
+}
+
 Json jsonList(const QStringList& list) {
   Json array = Json::array();
   for (const QString& item : list) {
@@ -61,6 +75,13 @@ TransferPreset TransferPreset::seededCustom() {
   return TransferPreset(std::move(fields));
 }
 
+int TransferPreset::requiredCopies() const {
+  if (m_fields.requiredCopies) {
+    return *m_fields.requiredCopies;
+  }
+  return m_fields.backupDestinationPath.trimmed().isEmpty() ? 1 : 2;
+}
+
 Json TransferPreset::toJson() const {
   Json json = Json::object();
   json["id"] = m_fields.id.toStdString();
@@ -84,6 +105,12 @@ Json TransferPreset::toJson() const {
   }
   if (!m_fields.backupDestinationPath.isEmpty()) {
     json["backupDestinationPath"] = m_fields.backupDestinationPath.toStdString();
+  }
+  if (m_fields.requiredCopies) {
+    json["requiredCopies"] = *m_fields.requiredCopies;
+  }
+  if (m_fields.ejectWhenDone) {
+    json["ejectWhenDone"] = true;
   }
   return json;
 }
@@ -118,6 +145,8 @@ std::optional<TransferPreset> TransferPreset::fromJson(const Json& value) {
   fields.isDeletable = isTrueUnlessSaidOtherwise(value, "isDeletable");
   fields.onlyNewFiles = isTrue(value, "onlyNewFiles");
   fields.backupDestinationPath = textOr(value, "backupDestinationPath", QString());
+  fields.requiredCopies = copiesOf(value, "requiredCopies");
+  fields.ejectWhenDone = isTrue(value, "ejectWhenDone");
   return TransferPreset(std::move(fields));
 }
 

@@ -38,6 +38,11 @@ public:
     bool onlyNewFiles = false;
     // Where a second copy of every file goes, under the same subfolder template; blank: none.
     QString backupDestinationPath;
+    // How many drives must hold a verified copy of every file of a card before it is called safe
+    // to format: 1 or 2; none: 2 with a backup destination, else 1 (see requiredCopies()).
+    std::optional<int> requiredCopies;
+    // Ejects a removable source once a job from it has completed and nothing else queued reads it.
+    bool ejectWhenDone = false;
 
     bool operator==(const Fields&) const = default;
   };
@@ -63,6 +68,9 @@ public:
   bool isDeletable() const { return m_fields.isDeletable; }
   bool onlyNewFiles() const { return m_fields.onlyNewFiles; }
   const QString& backupDestinationPath() const { return m_fields.backupDestinationPath; }
+  // The drives "safe to format" needs: the stored choice, else 2 with a backup destination, else 1.
+  int requiredCopies() const;
+  bool ejectWhenDone() const { return m_fields.ejectWhenDone; }
 
   bool operator==(const TransferPreset&) const = default;
 

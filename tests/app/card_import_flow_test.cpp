@@ -339,8 +339,9 @@ TEST_F(CardImportFlowTest, DialogShowsTheCardLinesAndPresetsInStoredOrder) {
   EXPECT_EQ(test::unnamedControls(dialog()), QStringList());
   const QList<QWidget*> chain = test::tabChain(dialog()->presetList());
   EXPECT_EQ(chain, (QList<QWidget*>{dialog()->presetList(), dialog()->rememberBox(),
-                                    dialog()->autoStartBox(), dialog()->reviewButton(),
-                                    dialog()->ignoreButton(), dialog()->importButton()}));
+                                    dialog()->autoStartBox(), dialog()->ejectButton(),
+                                    dialog()->reviewButton(), dialog()->ignoreButton(),
+                                    dialog()->importButton()}));
 }
 
 TEST_F(CardImportFlowTest, IgnoreEscapeAndAClickOutsideCloseWithoutSavingOrImporting) {

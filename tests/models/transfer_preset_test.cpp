@@ -146,6 +146,18 @@ TEST(TransferPresetJson, FollowsTheReadingRules) {
          f.isEditable = false;
          f.isDeletable = false;
        })},
+      {"required copies: 1 and 2 as numbers", R"({"requiredCopies":1})",
+       with([](Fields& f) { f.requiredCopies = 1; })},
+      {"required copies: 2.0 is 2", R"({"requiredCopies":2.0})",
+       with([](Fields& f) { f.requiredCopies = 2; })},
+      {"required copies: other counts, text and null leave the default", R"({"requiredCopies":3})",
+       Fields{}},
+      {"required copies: 0", R"({"requiredCopies":0})", Fields{}},
+      {"required copies: 1.5", R"({"requiredCopies":1.5})", Fields{}},
+      {"required copies: quoted", R"({"requiredCopies":"2"})", Fields{}},
+      {"eject when done: on for the literal true", R"({"ejectWhenDone":true})",
+       with([](Fields& f) { f.ejectWhenDone = true; })},
+      {"eject when done: anything else is off", R"({"ejectWhenDone":1})", Fields{}},
       {"unknown keys are ignored", R"({"colour":"red","id":"a"})",
        with([](Fields& f) { f.id = QStringLiteral("a"); })},
   };
@@ -153,6 +165,34 @@ TEST(TransferPresetJson, FollowsTheReadingRules) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(readFields(c.text), c.expected);
   }
+}
+
+TEST(TransferPresetJson, RequiredCopiesFollowTheBackupUnlessChosen) {
+  struct Case {
+    const char* text;
+    int expected;
+  };
+  const Case cases[] = {
+      {"{}", 1},
+      {R"({"backupDestinationPath":"/media/b"})", 2},
+      {R"({"backupDestinationPath":"  "})", 1},
+      {R"({"backupDestinationPath":"/media/b","requiredCopies":1})", 1},
+      {R"({"requiredCopies":2})", 2},
+      {R"({"backupDestinationPath":"/media/b","requiredCopies":7})", 2},
+  };
+  for (const Case& c : cases) {
+    const TransferPreset preset(readFields(c.text));
+    EXPECT_EQ(preset.requiredCopies(), c.expected) << c.text;
+    EXPECT_EQ(TransferPreset::fromJson(preset.toJson()), preset) << c.text;
+  }
+  // Written only when chosen or on, after the older keys.
+  Fields fields;
+  fields.requiredCopies = 2;
+  fields.ejectWhenDone = true;
+  EXPECT_TRUE(QByteArray::fromStdString(TransferPreset(fields).toJson().dump())
+                  .endsWith(R"("isDeletable":true,"requiredCopies":2,"ejectWhenDone":true})"));
+  EXPECT_FALSE(TransferPreset(Fields{}).toJson().contains("requiredCopies"));
+  EXPECT_FALSE(TransferPreset(Fields{}).toJson().contains("ejectWhenDone"));
 }
 
 TEST(TransferPresetJson, OnlyObjectsArePresets) {

@@ -3,6 +3,8 @@
 #include "app/shell_services.h"
 #include "app/tray/tray.h"
 #include "platform/autostart/sign_in_registration.h"
+#include "platform/eject/volume_ejector.h"
+#include "platform/operation_error.h"
 #include "platform/volumes/media_roots.h"
 #include "ui/dialogs/confirmation.h"
 #include "ui/dialogs/folder_picker.h"
@@ -161,12 +163,29 @@ public:
   }
 };
 
+// An ejector that records each volume it was asked to let go, and fails with `failure` when set.
+class FakeEjector final : public VolumeEjector {
+public:
+  QStringList ejected;  // "root|name"
+  std::optional<QString> failure;
+
+  QCoro::Task<EjectResult> eject(const QString& root, const QString& name) override {
+    const QString asked = root + u'|' + name;
+    if (failure) {
+      throw OperationError(*failure);
+    }
+    ejected.append(asked);
+    co_return EjectResult{};
+  }
+};
+
 // Services of fakes; the tray's record and the registration stay reachable by the test.
 struct FakeServices {
   std::shared_ptr<FakeTray::Record> tray = std::make_shared<FakeTray::Record>();
   std::shared_ptr<FakeSignInRegistration> registration = std::make_shared<FakeSignInRegistration>();
   std::shared_ptr<FakeFolderPicker> folderPicker = std::make_shared<FakeFolderPicker>();
   std::shared_ptr<FakeConfirmation> confirmation = std::make_shared<FakeConfirmation>();
+  std::shared_ptr<FakeEjector> ejector = std::make_shared<FakeEjector>();
   // Called when the shell removes the tray icon.
   std::function<void()> onTrayRemoved;
   FakeTray* liveTray = nullptr;
@@ -187,6 +206,7 @@ struct FakeServices {
     };
     services.folderPicker = folderPicker;
     services.confirmation = confirmation;
+    services.ejector = ejector;
     services.signInRegistration = registration;
     services.makeMediaRootLister = [] { return std::make_unique<NoMediaRoots>(); };
     services.settingsFolder = settingsFolder;

@@ -24,6 +24,11 @@ QLabel* textLine(const QString& text, QWidget* parent) {
   return label;
 }
 
+QString cardNameOf(const CardDetectedDialog::Inputs& inputs) {
+  const QString name = inputs.cardName.trimmed();
+  return name.isEmpty() ? inputs.cardRoot : name;
+}
+
 QString rgba(QRgb color, qreal opacity) {
   return QStringLiteral("rgba(%1, %2, %3, %4)")
       .arg(qRed(color))
@@ -43,6 +48,9 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
       m_presetList(new FocusWheelComboBox(this)),
       m_warning(textLine(QString(), this)),
       m_newFiles(textLine(QString(), this)),
+      m_verdict(textLine(QString(), this)),
+      m_ejectFailure(textLine(QString(), this)),
+      m_eject(new QPushButton(tr("Eject"), this)),
       m_remember(new QCheckBox(tr("Remember this preset for SD cards"), this)),
       m_autoStart(new QCheckBox(tr("Start automatically next time"), this)),
       m_review(new QPushButton(tr("Review…"), this)),
@@ -84,6 +92,23 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
 
   m_newFiles->setObjectName(QStringLiteral("cardNewFiles"));
   m_newFiles->hide();
+  m_verdict->setObjectName(QStringLiteral("cardVerdict"));
+  m_verdict->hide();
+  m_ejectFailure->setObjectName(QStringLiteral("cardEjectFailure"));
+  QPalette failure = m_ejectFailure->palette();
+  failure.setColor(QPalette::WindowText, QColor::fromRgba(theme::dangerRed));
+  m_ejectFailure->setPalette(failure);
+  m_ejectFailure->hide();
+  m_eject->setObjectName(QStringLiteral("cardEject"));
+  m_eject->setAccessibleName(tr("Eject %1").arg(cardNameOf(m_inputs)));
+  m_eject->setAccessibleDescription(
+      tr("Unmounts the card and powers its reader off, so that it can be removed"));
+  m_eject->setAutoDefault(false);
+  theme::makeOutlined(m_eject);
+  m_eject->setVisible(static_cast<bool>(m_inputs.eject));
+  connect(m_eject, &QPushButton::clicked, this, [this] {
+    ejectCard();  // not awaited: the dialog, which closes or shows why the card stays
+  });
 
   m_remember->setObjectName(QStringLiteral("cardRememberPreset"));
   m_autoStart->setObjectName(QStringLiteral("cardAutoStartNextTime"));
@@ -119,12 +144,18 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
   content->addWidget(m_presetList);
   content->addWidget(m_warning);
   content->addWidget(m_newFiles);
+  content->addWidget(m_verdict);
+  content->addWidget(m_ejectFailure);
   content->addWidget(m_remember);
   content->addWidget(m_autoStart);
+  addAction(m_eject);
   addAction(m_review);
   addAction(m_ignore);
   addAction(m_import);
   setDefaultButton(m_import);
+  // Reading order: the check boxes, then the buttons from the left.
+  setTabOrder(m_autoStart, m_eject);
+  setTabOrder(m_eject, m_review);
   refresh();
 }
 
@@ -165,7 +196,7 @@ void CardDetectedDialog::importReviewed(const QStringList& files) {
 
 void CardDetectedDialog::importNow(const QStringList& selectedFiles) {
   const std::optional<TransferPreset> preset = selectedPreset();
-  if (!preset || !isUsable(*preset) || m_importing) {
+  if (!preset || !isUsable(*preset) || m_importing || m_ejecting) {
     return;
   }
   // Once: a second press while the settings are written would add the job twice.
@@ -211,9 +242,63 @@ QCoro::Task<void> CardDetectedDialog::countFor(const TransferPreset& presetArg) 
   }
 }
 
+QCoro::Task<void> CardDetectedDialog::checkFor(const TransferPreset& presetArg) {
+  const TransferPreset preset = presetArg;
+  const QPointer<CardDetectedDialog> self(this);
+  const int generation = ++m_verdictGeneration;
+  if (m_verdict->text().isEmpty()) {
+    m_verdict->setText(tr("Checking whether the card is safe to format…"));
+  }
+  m_verdict->show();
+  QString text;
+  try {
+    const card_release::CardVerdict verdict = co_await m_inputs.checkCard(preset);
+    text = card_release::verdictText(verdict);
+  } catch (const std::exception& error) {
+    text = tr("Could not check whether the card is safe to format: %1")
+               .arg(QString::fromUtf8(error.what()));
+  }
+  if (!self || generation != m_verdictGeneration) {
+    co_return;
+  }
+  m_verdict->setText(text);
+  if (isVisible()) {
+    relayout();
+  }
+}
+
+QCoro::Task<void> CardDetectedDialog::ejectCard() {
+  if (!m_inputs.eject || m_ejecting || m_importing) {
+    co_return;
+  }
+  const QPointer<CardDetectedDialog> self(this);
+  const std::function<QCoro::Task<QString>()> eject = m_inputs.eject;
+  m_ejecting = true;
+  m_ejectFailure->hide();
+  refresh();
+  std::optional<QString> removed;
+  QString failure;
+  try {
+    removed = co_await eject();
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  }
+  if (!self) {
+    co_return;
+  }
+  m_ejecting = false;
+  if (removed) {
+    Q_EMIT ejected(*removed);
+    finish();
+    co_return;
+  }
+  m_ejectFailure->setText(failure.isEmpty() ? tr("The card could not be ejected") : failure);
+  m_ejectFailure->show();
+  refresh();
+}
+
 QString CardDetectedDialog::titleLine(const Inputs& inputs) {
-  const QString name =
-      inputs.cardName.trimmed().isEmpty() ? inputs.cardRoot : inputs.cardName.trimmed();
+  const QString name = cardNameOf(inputs);
   if (!inputs.cardBytes || *inputs.cardBytes <= 0) {
     return name;
   }
@@ -231,6 +316,9 @@ void CardDetectedDialog::recount() {
   if (m_inputs.countNewFiles && preset && !m_importing) {
     countFor(*preset);  // not awaited: the dialog's count line
   }
+  if (m_inputs.checkCard && preset && !m_importing) {
+    checkFor(*preset);  // not awaited: the dialog's verdict line
+  }
 }
 
 void CardDetectedDialog::refresh() {
@@ -243,8 +331,16 @@ void CardDetectedDialog::refresh() {
   if (warn) {
     m_warning->setText(noDestinationWarning(preset->name()));
   }
-  if (m_inputs.countNewFiles && preset && preset != m_countedPreset) {
-    countFor(*preset);  // not awaited: the dialog's count line
+  if (preset && preset != m_countedPreset) {
+    if (m_inputs.checkCard &&
+        (!m_countedPreset || m_countedPreset->requiredCopies() != preset->requiredCopies())) {
+      checkFor(*preset);  // not awaited: the dialog's verdict line
+    }
+    if (m_inputs.countNewFiles) {
+      countFor(*preset);  // not awaited: the dialog's count line
+    } else {
+      m_countedPreset = preset;
+    }
   }
   const QSignalBlocker blockRemember(m_remember);
   const QSignalBlocker blockAutoStart(m_autoStart);
@@ -252,9 +348,10 @@ void CardDetectedDialog::refresh() {
   m_autoStart->setChecked(m_autoStartValue);
   m_remember->setEnabled(anyPreset);
   m_autoStart->setEnabled(anyPreset);
-  m_import->setEnabled(preset && isUsable(*preset) && !m_importing);
+  m_import->setEnabled(preset && isUsable(*preset) && !m_importing && !m_ejecting);
   m_review->setEnabled(m_import->isEnabled());
   m_ignore->setEnabled(!m_importing);
+  m_eject->setEnabled(!m_importing && !m_ejecting);
   m_presetList->setEnabled(!m_importing);
   m_remember->setEnabled(anyPreset && !m_importing);
   m_autoStart->setEnabled(anyPreset && !m_importing);

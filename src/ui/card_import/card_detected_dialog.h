@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/transfer_preset.h"
+#include "services/card_release/card_verdict.h"
 #include "services/transfer/new_file_count.h"
 #include "ui/dialogs/modal_dialog.h"
 
@@ -56,6 +57,12 @@ public:
     // Counts the card's files that the preset would import as new and those imported before;
     // none: the dialog does not show the counts.
     std::function<QCoro::Task<NewFileCount>(const TransferPreset&)> countNewFiles;
+    // Whether the card is safe to format, by what the preset asks for (its requiredCopies); none:
+    // the dialog shows no verdict.
+    std::function<QCoro::Task<card_release::CardVerdict>(const TransferPreset&)> checkCard;
+    // Ejects the card and gives what the user reads then ("EOS_DIGITAL can be removed"); throws
+    // with the reason when the card stays. None: the dialog has no "Eject".
+    std::function<QCoro::Task<QString>()> eject;
   };
 
   CardDetectedDialog(Inputs inputs, QWidget* page);
@@ -82,6 +89,10 @@ public:
   QPushButton* importButton() const { return m_import; }
   QLabel* warning() const { return m_warning; }
   QLabel* newFilesLine() const { return m_newFiles; }
+  QLabel* verdictLine() const { return m_verdict; }
+  QPushButton* ejectButton() const { return m_eject; }
+  // Why the last "Eject" left the card where it is; hidden when nothing failed.
+  QLabel* ejectFailure() const { return m_ejectFailure; }
 
   // Whether a card can be imported with the preset: it has a base destination.
   static bool isUsable(const TransferPreset& preset);
@@ -93,6 +104,8 @@ Q_SIGNALS:
   void importRequested(const CardDetectedDialog::Choice& choice);
   // "Review…": the owner shows the files the preset would import, to pick from.
   void reviewRequested(const TransferPreset& preset);
+  // The card was ejected: `text` says that it can be removed. The dialog closes.
+  void ejected(const QString& text);
 
 protected:
   void dismiss() override;
@@ -104,6 +117,9 @@ private:
   // Shows the counts for the selected preset, counted anew when the selection (or what it
   // filters) changed; a later count wins over one still running.
   QCoro::Task<void> countFor(const TransferPreset& preset);
+  // The same for the verdict, checked for the preset's required drives.
+  QCoro::Task<void> checkFor(const TransferPreset& preset);
+  QCoro::Task<void> ejectCard();
 
   Inputs m_inputs;
   std::optional<QString> m_selectedId;
@@ -116,6 +132,11 @@ private:
   QLabel* m_newFiles;
   std::optional<TransferPreset> m_countedPreset;
   int m_countGeneration = 0;
+  QLabel* m_verdict;
+  int m_verdictGeneration = 0;
+  bool m_ejecting = false;
+  QLabel* m_ejectFailure;
+  QPushButton* m_eject;
   QCheckBox* m_remember;
   QCheckBox* m_autoStart;
   QPushButton* m_review;

@@ -198,6 +198,23 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   form->addSpacing(10);
   form->addWidget(m_onlyNew);
 
+  // What "safe to format" asks of a card imported with this preset; the first choice follows
+  // the backup destination, as a preset without the key does.
+  m_requiredCopies =
+      choice(tr("Safe to format needs"), QStringLiteral("requiredCopiesInput"), form, fields);
+  m_requiredCopies->addItem(tr("Verified copies on every drive used (2 with a backup, else 1)"), 0);
+  m_requiredCopies->addItem(tr("Verified copies on 1 drive"), 1);
+  m_requiredCopies->addItem(tr("Verified copies on 2 drives"), 2);
+  m_ejectWhenDone = new QCheckBox(tr("Eject the card when the import is done"), fields);
+  m_ejectWhenDone->setObjectName(QStringLiteral("ejectWhenDoneInput"));
+  m_ejectWhenDone->setAccessibleName(m_ejectWhenDone->text());
+  m_ejectWhenDone->setAccessibleDescription(
+      tr("Once every file is copied (and verified, when verification is on) and no other job "
+         "in the queue reads the card, it is ejected."));
+  m_ejectWhenDone->setToolTip(m_ejectWhenDone->accessibleDescription());
+  form->addSpacing(6);
+  form->addWidget(m_ejectWhenDone);
+
   m_autoStart->setObjectName(QStringLiteral("autoStartSwitch"));
   // The editor's own field: a flip takes effect at once, saved with the preset.
   connect(m_autoStart, &ToggleSwitch::flipRequested, m_autoStart, &ToggleSwitch::setChecked);
@@ -258,7 +275,10 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
     m_exclude->setText(preset->excludeFolders().join(u','));
     m_autoStart->setChecked(preset->autoStart());
     m_onlyNew->setChecked(preset->onlyNewFiles());
+    m_ejectWhenDone->setChecked(preset->ejectWhenDone());
   }
+  const int copies = preset ? preset->fields().requiredCopies.value_or(0) : 0;
+  m_requiredCopies->setCurrentIndex(m_requiredCopies->findData(copies));
   const DuplicateAction action = preset ? preset->duplicateAction() : DuplicateAction::rename;
   const SortMode mode = preset ? preset->sortMode() : SortMode::none;
   const DateSource dateSource = preset ? preset->dateSource() : DateSource::fileTime;
@@ -269,7 +289,9 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   // Reading order, whatever the order the controls were made in.
   setTabOrder(m_sort, m_dateFrom);
   setTabOrder(m_dateFrom, m_onlyNew);
-  setTabOrder(m_onlyNew, m_autoStart);
+  setTabOrder(m_onlyNew, m_requiredCopies);
+  setTabOrder(m_requiredCopies, m_ejectWhenDone);
+  setTabOrder(m_ejectWhenDone, m_autoStart);
 }
 
 void PresetEditor::save() {
@@ -335,6 +357,10 @@ TransferPreset PresetEditor::buildPreset() const {
   fields.excludeFolders = parseFolders(m_exclude->text());
   fields.autoStart = m_autoStart->isChecked();
   fields.onlyNewFiles = m_onlyNew->isChecked();
+  if (const int copies = m_requiredCopies->currentData().toInt(); copies > 0) {
+    fields.requiredCopies = copies;
+  }
+  fields.ejectWhenDone = m_ejectWhenDone->isChecked();
   return TransferPreset(std::move(fields));
 }
 

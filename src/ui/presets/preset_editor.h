@@ -67,6 +67,9 @@ public:
   QWidget* dateFromField() const { return m_dateFromField; }
   ToggleSwitch* autoStartInput() const { return m_autoStart; }
   QCheckBox* onlyNewFilesInput() const { return m_onlyNew; }
+  // The drives "safe to format" needs: the first item follows the backup destination.
+  QComboBox* requiredCopiesInput() const { return m_requiredCopies; }
+  QCheckBox* ejectWhenDoneInput() const { return m_ejectWhenDone; }
   QPushButton* pickButton() const { return m_pick; }
   QPushButton* pickBackupButton() const { return m_pickBackup; }
   QToolButton* closeButton() const { return m_closeIcon; }
@@ -102,6 +105,8 @@ private:
   QComboBox* m_dateFrom;
   ToggleSwitch* m_autoStart;
   QCheckBox* m_onlyNew;
+  QComboBox* m_requiredCopies;
+  QCheckBox* m_ejectWhenDone;
   QToolButton* m_closeIcon;
   QPushButton* m_cancel;
   QPushButton* m_save;
