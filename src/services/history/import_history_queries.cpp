@@ -117,19 +117,26 @@ QList<bool> ImportHistory::holdsFiles(const VolumeIdentity& volume,
   return contains(volume.id, keys);
 }
 
-QList<ImportSummary> ImportHistory::recentImports(int limit, QString* failure) const {
+namespace {
+
+// The imports that recorded files and pass `filter` (an SQL condition of our own, never outside
+// text), the latest first.
+QList<ImportSummary> importsWhere(ImportHistory::Database& database, const QString& path,
+                                  const char* filter, int limit, QString* failure) {
   if (failure != nullptr) {
     failure->clear();
   }
-  if (!file_ops::statPath(m_path).exists) {
+  if (!file_ops::statPath(path).exists) {
     return {};
   }
-  return withDatabase(*m_database, QList<ImportSummary>{}, failure, [&](Connection& connection) {
+  const std::string sql =
+      std::string(
+          "SELECT job_id, source, destination, volume, volume_label, files,"
+          " bytes, verified_files, first_at, last_at FROM jobs WHERE files > 0") +
+      filter + " ORDER BY last_at DESC, job_id DESC LIMIT ?1";
+  return withDatabase(database, QList<ImportSummary>{}, failure, [&](Connection& connection) {
     QList<ImportSummary> summaries;
-    Statement query = connection.statement(
-        "SELECT job_id, source, destination, volume, volume_label, files, bytes,"
-        " verified_files, first_at, last_at FROM jobs WHERE files > 0"
-        " ORDER BY last_at DESC, job_id DESC LIMIT ?1");
+    Statement query = connection.statement(sql.c_str());
     if (query.get() == nullptr || !query.bind(1, qint64(limit))) {
       connection.failedNatively();
       return summaries;
@@ -151,38 +158,15 @@ QList<ImportSummary> ImportHistory::recentImports(int limit, QString* failure) c
   });
 }
 
+}  // namespace
+
+QList<ImportSummary> ImportHistory::recentImports(int limit, QString* failure) const {
+  return importsWhere(*m_database, m_path, "", limit, failure);
+}
+
+// The command line's engine keys its jobs with a random part after a "-"; the app's are bare ids.
 QList<ImportSummary> ImportHistory::commandLineImports(int limit, QString* failure) const {
-  if (failure != nullptr) {
-    failure->clear();
-  }
-  if (!file_ops::statPath(m_path).exists) {
-    return {};
-  }
-  return withDatabase(*m_database, QList<ImportSummary>{}, failure, [&](Connection& connection) {
-    QList<ImportSummary> summaries;
-    Statement query = connection.statement(
-        "SELECT job_id, source, destination, volume, volume_label, files, bytes,"
-        " verified_files, first_at, last_at FROM jobs WHERE files > 0 AND instr(job_id, '-') > 0"
-        " ORDER BY last_at DESC, job_id DESC LIMIT ?1");
-    if (query.get() == nullptr || !query.bind(1, qint64(limit))) {
-      connection.failedNatively();
-      return summaries;
-    }
-    while (query.next()) {
-      ImportSummary summary;
-      summary.job = {query.text(0), query.path(1), query.path(2), query.text(3), query.text(4)};
-      summary.files = query.number(5);
-      summary.bytes = query.number(6);
-      summary.verifiedFiles = query.number(7);
-      summary.firstAtMs = query.number(8);
-      summary.lastAtMs = query.number(9);
-      summaries.append(summary);
-    }
-    if (query.failed()) {
-      connection.failedNatively();
-    }
-    return summaries;
-  });
+  return importsWhere(*m_database, m_path, " AND instr(job_id, '-') > 0", limit, failure);
 }
 
 QList<RecordedCopy> ImportHistory::verifiedCopiesUnder(const QString& destination,
