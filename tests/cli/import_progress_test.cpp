@@ -163,10 +163,12 @@ TEST_F(CliProgressTest, OnATerminalTheLineFitsItsWidthAndSigtermEndsWith143) {
     }
     return lines;
   };
+  // Stopped while it copies (a loaded machine may still be scanning after two lines).
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         drain();
-        return drawnLines().size() >= 2;
+        const QStringList lines = drawnLines();
+        return lines.size() >= 2 && lines.last().startsWith("Copying");
       },
       60000));
   signal(process, SIGSTOP);
