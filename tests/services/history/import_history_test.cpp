@@ -144,6 +144,21 @@ TEST_F(ImportHistoryTest, ListsJobsNewestFirstAndTheLatestVerifiedCopiesUnderAFo
   EXPECT_TRUE(history.verifiedCopiesUnder("/arch").isEmpty());
 }
 
+// The app lists the command line's imports beside its own; they differ in their job keys only: the
+// command line's carry a random part after a "-", the app's are bare ids.
+TEST_F(ImportHistoryTest, TheCommandLinesImportsAreThoseKeyedWithARandomPart) {
+  const ImportHistory history(path);
+  ASSERT_TRUE(history.write(job("7"), {record("A.JPG", 10, "/archive/A.JPG")}));
+  ASSERT_TRUE(history.write(job("1-3f9a"), {record("B.JPG", 20, "/archive/B.JPG")}));
+  ASSERT_TRUE(history.write(job("8"), {record("C.JPG", 30, "/archive/C.JPG")}));
+
+  const QList<ImportSummary> commandLine = history.commandLineImports(10);
+  ASSERT_EQ(commandLine.size(), 1);
+  EXPECT_EQ(commandLine[0].job.jobId, "1-3f9a");
+  EXPECT_EQ(commandLine[0].bytes, 20);
+  EXPECT_EQ(history.recentImports(10).size(), 3);
+}
+
 // A file SQLite finds no database, or one cut short, is kept aside, and the history goes on in a
 // new one (one of a later format is left as it is: import_history_sharing_test.cpp).
 TEST_F(ImportHistoryTest, AnUnreadableDatabaseIsKeptAsideAndANewOneStarted) {
