@@ -3,6 +3,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/fs/file_error.h"
 #include "platform/fs/native_path.h"
+#include "platform/fs/thread_memory.h"
 #include "platform/paths.h"
 
 #include <QSaveFile>
@@ -278,8 +279,7 @@ char* chunkBuffer(int which) {
   struct alignas(4096) Buffers {
     char bytes[2][chunkBufferSize];
   };
-  thread_local const std::unique_ptr<Buffers> buffers = std::make_unique<Buffers>();
-  return buffers->bytes[which];
+  return ofThisThread<Buffers>().bytes[which];
 }
 
 QString sha256OfFile(const QString& path) {
