@@ -98,9 +98,16 @@ int runCommand(const QStringList& arguments) {
 
 // The diagnostics on standard error name files too ("TRANSFER ERROR: ... path"): their names are
 // escaped as the summary's are, so that no name steers the terminal or splits a line of a log.
-QtMessageHandler qtHandler = nullptr;
+// They are written to standard error here, as Qt formats them: Qt's own handler sends them to the
+// debugger's channel on Windows whenever no console is attached, as when a script reads them
+// through a pipe or a file.
 void escapeMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  qtHandler(type, context, QString::fromUtf8(corvanta::cli::printableText(message)));
+  const QByteArray line =
+      qFormatLogMessage(type, context, QString::fromUtf8(corvanta::cli::printableText(message)))
+          .toUtf8() +
+      '\n';
+  std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -123,7 +130,7 @@ extern "C" const char* __lsan_default_options() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  qtHandler = qInstallMessageHandler(escapeMessage);
+  qInstallMessageHandler(escapeMessage);
   QCoreApplication::setApplicationName(QStringLiteral(CORVANTA_APP_NAME));
   QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));
   // The command's history has joined its thread as it went: a thread of it still running when the

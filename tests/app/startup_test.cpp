@@ -2,6 +2,7 @@
 #include "corvanta_version.h"
 #include "services/cards/sd_card_watcher.h"
 #include "support/app_fixture.h"
+#include "support/cli_process.h"
 #include "ui/advanced/advanced_panel.h"
 
 #include <QDir>
@@ -107,7 +108,7 @@ TEST(DesktopAppArguments, HelpAndVersionAreAnsweredWithoutStartingTheApp) {
     ASSERT_TRUE(app.waitForFinished(30000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
-    const QString out = QString::fromLocal8Bit(app.readAllStandardOutput());
+    const QString out = test::comparableText(QString::fromUtf8(app.readAllStandardOutput()));
     EXPECT_TRUE(out.startsWith(c.firstLine)) << out.toStdString();
   }
 }

@@ -92,6 +92,9 @@ TEST_F(CliHistorySideBySideTest, TheFileAloneHoldsTheRecordsOnceAnImportHasEnded
 // anywhere in the process drops it) would see the journal deleted under it. So while an import
 // runs, its process holds the lock, and another program closing the history leaves the journal.
 TEST_F(CliHistorySideBySideTest, AnImportHoldsItsLockOnTheHistoryWhileItRuns) {
+#ifdef Q_OS_WIN
+  GTEST_SKIP() << "the locks are read from Linux's /proc/locks";
+#endif
   QFile locks("/proc/locks");
   if (!locks.exists()) {
     GTEST_SKIP() << "no /proc/locks to read the locks from";

@@ -315,8 +315,10 @@ TEST_F(CliImportTest, EveryCommandHasHelp) {
   EXPECT_TRUE(importHelp.contains("3 completed but not recorded in the import history"));
   EXPECT_TRUE(importHelp.contains("--date-from TIME     which day names the folders of --sort"));
   // Both commands that print names say how they are escaped.
-  EXPECT_TRUE(importHelp.contains("is written \\xHH (ESC as \\x1b, a newline as \\x0a)"));
-  EXPECT_TRUE(runCli({"history", "--help"}, appData).out.contains("is written \\xHH"));
+  EXPECT_TRUE(importHelp.contains(
+      test::comparableText(QStringLiteral("is written \\xHH (ESC as \\x1b, a newline as \\x0a)"))));
+  EXPECT_TRUE(runCli({"history", "--help"}, appData)
+                  .out.contains(test::comparableText(QStringLiteral("is written \\xHH"))));
   EXPECT_TRUE(importHelp.contains("--backup DIR may not be SOURCE or lie inside it"));
   EXPECT_TRUE(runCli({"presets", "--help"}, appData)
                   .out.contains("Presets file here: " + appData + "/Corvanta/presets.json"));

@@ -19,6 +19,18 @@ struct CliOutcome {
   QString err;
 };
 
+// The program's text as the tests compare it: on Windows its lines end in "\r\n" and its paths
+// are written with backslashes, which become "\n" and '/' here. Elsewhere the text stays as it
+// is, byte for byte: there a backslash belongs to a name, and the program escapes it.
+// A text expected of the program goes through it too where it holds a backslash of its own.
+inline QString comparableText(QString text) {
+#ifdef Q_OS_WIN
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\\', u'/');
+#endif
+  return text;
+}
+
 // Runs corvanta-cli to its end; `appData`, when given, is its APPDATA.
 inline CliOutcome runCli(const QStringList& arguments, const QString& appData = QString()) {
   QProcess process;
@@ -29,8 +41,8 @@ inline CliOutcome runCli(const QStringList& arguments, const QString& appData = 
   }
   process.start(QStringLiteral(CORVANTA_CLI_PATH), arguments);
   EXPECT_TRUE(process.waitForFinished(120000));
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
+  return {process.exitCode(), comparableText(QString::fromUtf8(process.readAllStandardOutput())),
+          comparableText(QString::fromUtf8(process.readAllStandardError()))};
 }
 
 // The number on a summary's line "  LABEL   N", if there is one.

@@ -22,7 +22,7 @@ void keepAside(const QString& path, const QString& name) {
     return;
   }
   try {
-    file_ops::renameToFreeName(path, name);
+    file_ops::retryWhileHeldOpen([&] { file_ops::renameToFreeName(path, name); });
   } catch (const std::exception& error) {
     qWarning().noquote() << "Could not keep the unreadable file aside:" << error.what();
   }

@@ -3,6 +3,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/fs/file_error.h"
 #include "platform/fs/native_path.h"
+#include "platform/fs/thread_memory.h"
 #include "platform/paths.h"
 
 #include <QSaveFile>
@@ -238,23 +239,39 @@ QByteArray readWholeFile(const QString& path) {
   return content;
 }
 
+void retryWhileHeldOpen(const std::function<void()>& step) {
+#ifdef Q_OS_WIN
+  for (int attempt = 1; attempt < 20; ++attempt) {
+    try {
+      step();
+      return;
+    } catch (const FileError&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+#endif
+  step();
+}
+
 void replaceFileAtomically(const QString& path, const QByteArray& content) {
   const QString folder = dirname(path);
   if (!folder.isEmpty()) {
     makeDirs(folder);
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    throw FileError(QStringLiteral("Open"), path, file.errorString());
-  }
-  if (file.write(content) != content.size()) {
-    const QString message = file.errorString();
-    file.cancelWriting();
-    throw FileError(QStringLiteral("Write"), path, message);
-  }
-  if (!file.commit()) {
-    throw FileError(QStringLiteral("Replace"), path, file.errorString());
-  }
+  retryWhileHeldOpen([&] {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+      throw FileError(QStringLiteral("Open"), path, file.errorString());
+    }
+    if (file.write(content) != content.size()) {
+      const QString message = file.errorString();
+      file.cancelWriting();
+      throw FileError(QStringLiteral("Write"), path, message);
+    }
+    if (!file.commit()) {
+      throw FileError(QStringLiteral("Replace"), path, file.errorString());
+    }
+  });
 }
 
 void renameFile(const QString& from, const QString& to) {
@@ -278,8 +295,7 @@ char* chunkBuffer(int which) {
   struct alignas(4096) Buffers {
     char bytes[2][chunkBufferSize];
   };
-  thread_local const std::unique_ptr<Buffers> buffers = std::make_unique<Buffers>();
-  return buffers->bytes[which];
+  return ofThisThread<Buffers>().bytes[which];
 }
 
 QString sha256OfFile(const QString& path) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,8 +60,13 @@ void makeDirs(const QString& path);
 bool sameFile(const QString& a, const QString& b);
 
 QByteArray readWholeFile(const QString& path);
+// Runs `step`, which renames or replaces a file and throws FileError when it cannot. On Windows a
+// file that another program has open without letting it be deleted can be neither renamed nor
+// replaced (Qt's readers open files so, and virus scanners and indexers do for a moment after a
+// write): there a failed step is tried again, for about a second, before its error goes on.
+void retryWhileHeldOpen(const std::function<void()>& step);
 // Replaces the file's content through a temporary file in the same folder and a rename, creating
-// the folder first; a failure leaves the old file as it was.
+// the folder first (tried again while held open, above); a failure leaves the old file as it was.
 void replaceFileAtomically(const QString& path, const QByteArray& content);
 // Renames (moves) a file within its file system. Needs no access to the file's content, only to
 // the folders. An existing file at `to` is replaced.

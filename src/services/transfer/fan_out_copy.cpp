@@ -1,5 +1,7 @@
 #include "services/transfer/fan_out_copy.h"
 
+#include "platform/fs/thread_memory.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -23,8 +25,7 @@ char* ringOfThisThread() {
   struct alignas(blockSize) Ring {
     char bytes[slotCount][FanOutCopy::chunkSize];
   };
-  thread_local const std::unique_ptr<Ring> ring = std::make_unique<Ring>();
-  return ring->bytes[0];
+  return ofThisThread<Ring>().bytes[0];
 }
 
 qint64 roundUpToBlock(qint64 length) {

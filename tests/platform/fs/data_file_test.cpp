@@ -5,7 +5,9 @@
 #include "support/run_task.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,25 @@ TEST(DataFile, AFileThatCannotBeKeptAsideIsStillReplaced) {
   EXPECT_TRUE(runTask(file.write("{}")));
   EXPECT_EQ(readFile(path), "{}");
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{name});
+}
+
+// A reader holding the file open (which on Windows keeps it from being moved or replaced) for a
+// moment: a write made meanwhile keeps the old file aside and replaces it once the reader lets go.
+TEST(DataFile, AWriteWhileAReaderHoldsTheFileGoesThroughOnceItLetsGo) {
+  QTemporaryDir dir;
+  test::FakeClock clock;
+  clock.setLocal(QDateTime(QDate(2025, 3, 5), QTime(14, 5, 9)));
+  const QString path = writeFile(dir.filePath("settings.json"), "{not json");
+  DataFile file(path, clock);
+  file.preserveBeforeNextWrite();
+  QFile reader(path);
+  ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+  QCoro::Task<bool> write = file.write("{}");
+  QTest::qWait(200);
+  reader.close();
+  EXPECT_TRUE(runTask(std::move(write)));
+  EXPECT_EQ(readFile(path), "{}");
+  EXPECT_EQ(readFile(path + ".unreadable-20250305-140509"), "{not json");
 }
 
 TEST(DataFile, AFailedWriteReportsFalseAndLeavesTheOldFile) {

@@ -124,7 +124,12 @@ TEST_F(VerifiedJobTest, AFileFoundCompleteUnderSkipCountsAsVerifiedOnlyOnceVerif
     SCOPED_TRACE(c.what);
     QDir(dst).removeRecursively();
     QDir(bak).removeRecursively();
-    QDir(m_dir.filePath("history")).removeRecursively();  // no record of an earlier case's copy
+    // No record of an earlier case's copy: the history goes with its engine, whose database is
+    // closed first (on Windows an open file cannot be removed).
+    closeEngine();
+    ASSERT_TRUE(QDir(m_dir.filePath("history")).removeRecursively());
+    m_engine =
+        std::make_unique<TransferEngine>(TransferEngine::Options{QString(), clock, historyPath});
     placeFinishedCopy(dst + "/a.jpg", c.main, srcPath("DCIM/a.jpg"));
     placeFinishedCopy(bak + "/a.jpg", c.backup, srcPath("DCIM/a.jpg"));
     const auto done = importWith(

@@ -388,12 +388,11 @@ TEST_F(StateFileEngineTest, NothingIsSavedBeforeLoadingEndsAndAStoppedLoadKeepsA
   QTest::qWait(500);
   EXPECT_EQ(readFile(stateFile()), content);  // loading wrote nothing
 
-  // The next save moves the file aside, then writes the new one in its place.
+  // The next save moves the file aside, then writes the new one in its place. The file is read
+  // only once the save has ended: on Windows a reader holding it open keeps it from being moved.
+  QSignalSpy saved(&engine, &TransferEngine::savesFinished);
   engine.clearHistory();
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    const QByteArray now = readFile(stateFile());
-    return !now.isEmpty() && now != content;
-  }));
+  ASSERT_TRUE(saved.wait(5000));
   EXPECT_EQ(transfer_state::decode(readFile(stateFile())).jobs.size(), 0);
   EXPECT_EQ(readFile(stateFile() + ".unreadable-20250305-093000"), content);
   test::runTask(engine.close());  // its last save reads the clock, which goes with this test
