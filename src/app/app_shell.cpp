@@ -68,6 +68,7 @@ AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, Preset
   connect(m_signInSetting, &SignInSetting::changed, this, &AppShell::refresh);
   connect(&m_presets, &PresetStore::changed, this, &AppShell::refresh);
   connectPanels();
+  connectCardRelease();
   // A word from the tray when an import ends while the user is elsewhere.
   new JobEndNotifier({engine, [this] { return trayAvailable() ? m_tray.get() : nullptr; },
                       [this] { return m_window->isVisible() && m_window->isActiveWindow(); }},

@@ -133,6 +133,8 @@ private:
   // the choice in the settings; none without one.
   std::shared_ptr<FolderPicker> rememberingPicker() const;
   void connectPanels();
+  // The history's verdicts and "Eject" on the cards mounted now.
+  void connectCardRelease();
   void connectAdvancedPanel(AdvancedPanel* panel);
   void scheduleStartupContinuation();
   QCoro::Task<void> runStartupContinuation();

@@ -18,7 +18,15 @@ JobRequest fromPreset(const TransferPreset& preset, const QString& source,
   request.excludeFolders = preset.excludeFolders();
   request.onlyNewFiles = preset.onlyNewFiles();
   request.backupDestination = rendered.backup.value_or(QString());
+  request.requiredCopies = preset.fields().requiredCopies;
   return request;
+}
+
+int requiredCopies(const JobRequest& request) {
+  if (request.requiredCopies) {
+    return *request.requiredCopies;
+  }
+  return request.backupDestination.trimmed().isEmpty() ? 1 : 2;
 }
 
 }  // namespace corvanta::job_request

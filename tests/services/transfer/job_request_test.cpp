@@ -87,5 +87,30 @@ TEST(JobRequestFromPreset, TakesThePresetsOptionsAndLeavesTheRestAsARequestHasTh
             (JobRequest{.source = "/card", .destination = "/photos"}));
 }
 
+TEST(JobRequestFromPreset, CarriesTheDrivesSafeToFormatNeedsAndTheJobKnowsThemWithout) {
+  const struct {
+    const char* name;
+    std::optional<int> chosen;
+    QString backup;
+    int needed;
+  } cases[] = {
+      {"chosen: one drive, though with a backup", 1, "/backup", 1},
+      {"chosen: two drives, without a backup", 2, "", 2},
+      {"not chosen, with a backup", std::nullopt, "/backup", 2},
+      {"not chosen, without a backup", std::nullopt, "", 1},
+  };
+  for (const auto& c : cases) {
+    TransferPreset::Fields fields;
+    fields.baseDestinationPath = "/photos";
+    fields.backupDestinationPath = c.backup;
+    fields.requiredCopies = c.chosen;
+    const JobRequest request = job_request::fromPreset(TransferPreset(fields), "/card");
+    EXPECT_EQ(request.requiredCopies, c.chosen) << c.name;
+    EXPECT_EQ(job_request::requiredCopies(request), c.needed) << c.name;
+    EXPECT_EQ(job_request::requiredCopies(request), TransferPreset(fields).requiredCopies())
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvanta
