@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -214,6 +215,75 @@ TEST_F(CardReleaseFlowTest, EjectLetsTheCardGoOrSaysWhyItStays) {
   // The queue's look at the history after the cancelled job ends before the app does.
   ASSERT_TRUE(waitUntil([this] { return !engine().isRunnerActive(); }));
   test::spin(300);
+}
+
+TEST_F(CardReleaseFlowTest, TheDialogListsTheFilesThatAreNotSafeOnRequest) {
+  JobRequest request{.destination = pictures + QStringLiteral("/Copy")};
+  request.verifyCopies = true;
+  import(request);
+  writeFile(card + QStringLiteral("/DCIM/IMG_0002.JPG"), "second, edited");
+  writeFile(card + QStringLiteral("/DCIM/IMG_0003.JPG"), "third");
+  insert();
+  ASSERT_TRUE(
+      verdictIs("Not safe to format: 1 file has no verified copy and 1 file changed "
+                "since it was imported"))
+      << dialog()->verdictLine()->text().toStdString();
+  QPushButton* show = dialog()->unsafeFilesButton();
+  QListWidget* list = dialog()->unsafeFilesList();
+  ASSERT_TRUE(waitUntil([&] { return show->isVisible(); }));
+  EXPECT_FALSE(list->isVisible());
+  show->click();
+  ASSERT_TRUE(list->isVisible());
+  QStringList shown;
+  for (int i = 0; i < list->count(); ++i) {
+    shown.append(list->item(i)->text());
+  }
+  EXPECT_EQ(shown, (QStringList{"DCIM/IMG_0003.JPG",
+                                "DCIM/IMG_0002.JPG (changed since it was imported)"}));
+  EXPECT_EQ(show->accessibleName(), QStringLiteral("Hide the files that are not safe"));
+  show->click();
+  EXPECT_FALSE(list->isVisible());
+
+  // Once every file is safe again, there is nothing to list.
+  import(request);
+  ASSERT_TRUE(verdictIs("Safe to format: all 3 files are verified on 1 drive"))
+      << dialog()->verdictLine()->text().toStdString();
+  EXPECT_FALSE(show->isVisible());
+}
+
+TEST_F(CardReleaseFlowTest, TheTrayOffersToEjectEachCardMounted) {
+  const auto entries = [this] {
+    QStringList labels;
+    for (const Tray::MenuItem& item : m_fakes.tray->menu) {
+      labels.append(item.isSeparator() ? QStringLiteral("-") : item.label);
+    }
+    return labels;
+  };
+  const QStringList plain{"Show Corvanta", "Hide to Tray", "-", "Quit"};
+  EXPECT_EQ(entries(), plain);
+  insert();
+  dialog()->ignoreButton()->click();
+  const QStringList withCard{"Show Corvanta", "Hide to Tray", "-", "Eject EOS_DIGITAL", "-",
+                             "Quit"};
+  ASSERT_TRUE(waitUntil([&] { return entries() == withCard; }))
+      << entries().join('|').toStdString();
+
+  // Busy: said in the window's toast, the entry stays.
+  const QString busy =
+      QStringLiteral("EOS_DIGITAL is busy: close the programs using it, then eject again");
+  m_fakes.ejector->failure = busy;
+  m_fakes.liveTray->click(QStringLiteral("eject:") + card);
+  ASSERT_TRUE(waitUntil([&] { return shell().toast()->text() == busy; }));
+  EXPECT_EQ(entries(), withCard);
+
+  // With the window hidden, the end is a notification; the entry goes with the card.
+  m_fakes.ejector->failure.reset();
+  shell().hideWindow();
+  m_fakes.liveTray->click(QStringLiteral("eject:") + card);
+  ASSERT_TRUE(waitUntil([&] { return !m_fakes.tray->messages.isEmpty(); }));
+  EXPECT_EQ(m_fakes.tray->messages.last().second, QStringLiteral("EOS_DIGITAL can be removed"));
+  EXPECT_EQ(m_fakes.ejector->ejected, QStringList{card + QStringLiteral("|EOS_DIGITAL")});
+  EXPECT_EQ(entries(), plain);
 }
 
 TEST_F(CardReleaseFlowTest, TheNewestRowOfAMountedCardSaysWhetherItMayBeFormatted) {
