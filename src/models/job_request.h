@@ -44,6 +44,9 @@ struct JobRequest {
   // is called safe to format (its preset's choice): 1 or 2; none: 2 with a backup destination,
   // else 1 (job_request::requiredCopies).
   std::optional<int> requiredCopies{};
+  // Once the job has completed (with verification on, every file verified) and no other job of the
+  // queue reads the source's removable volume, the volume is ejected.
+  bool ejectWhenDone = false;
 
   bool operator==(const JobRequest&) const = default;
 };

@@ -286,6 +286,37 @@ TEST_F(CardReleaseFlowTest, TheTrayOffersToEjectEachCardMounted) {
   EXPECT_EQ(entries(), plain);
 }
 
+TEST_F(CardReleaseFlowTest, ACardIsEjectedWhenItsCompleteImportAskedAndNothingElseReadsIt) {
+  insert();
+  dialog()->ignoreButton()->click();
+  shell().hideWindow();
+  const QString destination = pictures + QStringLiteral("/Copy");
+  JobRequest request{.source = card, .destination = destination};
+  request.verifyCopies = true;
+  request.ejectWhenDone = true;
+
+  // Another import of the card waits in the queue: the card stays for it.
+  const QString first = engine().addJob(request, true);
+  const QString second = engine().addJob(
+      JobRequest{.source = card, .destination = pictures + QStringLiteral("/Second")}, false);
+  ASSERT_TRUE(waitUntil(
+      [&] { return engine().jobWithId(second)->status == TransferStatus::completed; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return m_fakes.tray->messages.size() >= 1; }));
+  test::spin(200);
+  EXPECT_EQ(engine().jobWithId(first)->status, TransferStatus::completed);
+  EXPECT_TRUE(m_fakes.ejector->ejected.isEmpty());
+  EXPECT_EQ(m_fakes.tray->messages.first().second,
+            QStringLiteral("Imported 2 files to %1").arg(destination));
+
+  // Alone, verified: the card goes, and the word says so.
+  m_fakes.tray->messages.clear();
+  engine().addJob(request, true);
+  ASSERT_TRUE(waitUntil([&] { return !m_fakes.tray->messages.isEmpty(); }, 10000));
+  EXPECT_EQ(m_fakes.ejector->ejected, QStringList{card + QStringLiteral("|EOS_DIGITAL")});
+  EXPECT_EQ(m_fakes.tray->messages.last().second,
+            QStringLiteral("Imported 2 files to %1. EOS_DIGITAL can be removed").arg(destination));
+}
+
 TEST_F(CardReleaseFlowTest, TheNewestRowOfAMountedCardSaysWhetherItMayBeFormatted) {
   insert();
   dialog()->ignoreButton()->click();

@@ -19,6 +19,7 @@ JobRequest fromPreset(const TransferPreset& preset, const QString& source,
   request.onlyNewFiles = preset.onlyNewFiles();
   request.backupDestination = rendered.backup.value_or(QString());
   request.requiredCopies = preset.fields().requiredCopies;
+  request.ejectWhenDone = preset.ejectWhenDone();
   return request;
 }
 

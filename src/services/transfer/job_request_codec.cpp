@@ -63,6 +63,9 @@ void write(const JobRequest& request, Keys keys, Json& object) {
       if (request.requiredCopies) {
         object["requiredCopies"] = *request.requiredCopies;  // absent: by the backup destination
       }
+      if (request.ejectWhenDone) {
+        object["ejectWhenDone"] = true;
+      }
       return;
   }
 }
@@ -86,6 +89,7 @@ JobRequest read(const Json& object) {
   request.backupDestination = jsonTextOr(object, "backupDestination", QString());
   request.selectedFiles = jsonTextList(object, "selectedFiles");
   request.requiredCopies = copiesOf(object, "requiredCopies");
+  request.ejectWhenDone = is(object, "ejectWhenDone", true);
   return request;
 }
 

@@ -1,6 +1,6 @@
 // The history's word on the cards still mounted: the verdict on the newest import of each, and its
 // "Eject".
-#include "platform/operation_error.h"
+#include "services/card_release/volume_in_use.h"
 #include "services/transfer/job_request.h"
 #include "ui/queue/transfer_queue_panel.h"
 
@@ -14,22 +14,6 @@
 namespace corvanta {
 
 namespace {
-
-// The root of `roots` that holds `path` (by their names: no disk access); the longest when one
-// volume is mounted inside another. Empty when none does.
-QString rootHolding(const QString& path, const QStringList& roots) {
-  const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(path));
-  QString found;
-  for (const QString& rootPath : roots) {
-    const QString root = QDir::cleanPath(QDir::fromNativeSeparators(rootPath));
-    const bool holds =
-        cleaned == root || cleaned.startsWith(root.endsWith(u'/') ? root : root + u'/');
-    if (holds && root.size() > found.size()) {
-      found = rootPath;
-    }
-  }
-  return found;
-}
 
 // "EOS_DIGITAL" for "/media/photo/EOS_DIGITAL"; a drive root ("E:\") names itself.
 QString cardNameOf(const QString& root) {
@@ -75,7 +59,7 @@ QCoro::Task<void> TransferQueuePanel::lookAtCardsNow() {
       QHash<QString, CardLine> lines;
       QSet<QString> taken;
       for (const auto& job : std::as_const(newestFirst)) {
-        const QString root = rootHolding(job->request.source, roots);
+        const QString root = card_release::rootHolding(job->request.source, roots);
         if (root.isEmpty() || taken.contains(root) || m_ejectedCards.contains(root)) {
           continue;
         }

@@ -137,8 +137,9 @@ TEST(TransferStateFile, TheCardOptionsRoundTripAndOlderFilesTakeTheDefaults) {
   job->request.source = "/card/DCIM";
   job->request.destination = "/photos";
   job->request.requiredCopies = 2;
+  job->request.ejectWhenDone = true;
   const QByteArray text = transfer_state::encode({job}, 0);
-  EXPECT_TRUE(text.contains(R"("requiredCopies":2)")) << text.toStdString();
+  EXPECT_TRUE(text.contains(R"("requiredCopies":2,"ejectWhenDone":true)")) << text.toStdString();
   EXPECT_EQ(transfer_state::decode(text).jobs.at(0).request, job->request);
 
   // Absent, or anything but 1 or 2: the preset's default, by the backup destination.
@@ -148,9 +149,15 @@ TEST(TransferStateFile, TheCardOptionsRoundTripAndOlderFilesTakeTheDefaults) {
     const Decoded old = transfer_state::decode(base + extra + "}]}");
     ASSERT_EQ(old.jobs.size(), 1) << extra.toStdString();
     EXPECT_EQ(old.jobs[0].request.requiredCopies, std::nullopt) << extra.toStdString();
+    EXPECT_FALSE(old.jobs[0].request.ejectWhenDone) << extra.toStdString();
   }
+  EXPECT_FALSE(
+      transfer_state::decode(base + R"(,"ejectWhenDone":1}]})").jobs.at(0).request.ejectWhenDone);
   job->request.requiredCopies.reset();
-  EXPECT_FALSE(transfer_state::encode({job}, 0).contains("requiredCopies"));
+  job->request.ejectWhenDone = false;
+  const QByteArray plain = transfer_state::encode({job}, 0);
+  EXPECT_FALSE(plain.contains("requiredCopies"));
+  EXPECT_FALSE(plain.contains("ejectWhenDone"));
 }
 
 // A file with every option of a job set, as the engine wrote it before the job kept its options
