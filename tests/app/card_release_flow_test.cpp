@@ -33,7 +33,11 @@ using test::writeFile;
 class ListedRoots final : public MediaRootLister {
 public:
   explicit ListedRoots(std::shared_ptr<QStringList> roots) : m_roots(std::move(roots)) {}
-  QCoro::Task<QStringList> listMediaRoots() override { co_return *m_roots; }
+  QCoro::Task<QStringList> listMediaRoots() override {
+    // A copy: `co_return *m_roots` would take QCoro's forwarding overload, which moves from it.
+    const QStringList roots = *m_roots;
+    co_return roots;
+  }
   // Every listed root is a card.
   QCoro::Task<QStringList> removableRoots(const QStringList& roots) override { co_return roots; }
 

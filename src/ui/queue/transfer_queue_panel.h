@@ -41,8 +41,8 @@ class TransferQueuePanel final : public QWidget {
   Q_OBJECT
 
 public:
-  // What the history needs to tell whether a card may go, and to let it go. Without it the rows
-  // show neither a verdict nor "Eject".
+  // What the history needs to tell whether a card may go, and to let it go. Without it (or
+  // without `mountedCards`) the rows show neither a verdict nor "Eject".
   struct CardRelease {
     // The roots of the removable volumes mounted now.
     std::function<QCoro::Task<QStringList>()> mountedCards;

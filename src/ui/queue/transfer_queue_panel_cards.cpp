@@ -25,6 +25,10 @@ QString cardNameOf(const QString& root) {
 
 void TransferQueuePanel::setCardRelease(const CardRelease& release) {
   m_cardRelease = release;
+  if (!m_cardRelease.mountedCards) {
+    m_cardLines.clear();  // none: no row speaks of a card
+    showHistoryRows();
+  }
   lookAtCards();
 }
 
