@@ -10,6 +10,7 @@
 #include "screens/home_screen.h"
 #include "screenshot_picker.h"
 #include "screenshot_preview.h"
+#include "screenshot_release.h"
 #include "services/card_release/card_verdict.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/history/import_history.h"
@@ -192,9 +193,16 @@ void showUpdateDialog(AppShell& shell, const QString& downloadUrl, const QString
 
 void pauseRunning(AppShell& shell);
 
+// The media roots the card watcher finds: none but those a scene mounts.
+std::shared_ptr<QStringList> mediaRoots() {
+  static const auto roots = std::make_shared<QStringList>();
+  return roots;
+}
+
 // Back to the plain main window between scenes.
 void reset(AppShell& shell) {
   pauseRunning(shell);
+  screenshots::forgetCards(shell, *mediaRoots());
   screenshots::closeFolderPicker();
   for (ModalDialog* dialog : shell.window()->findChildren<ModalDialog*>()) {
     delete dialog;
@@ -643,6 +651,34 @@ QList<Scene> scenes() {
               [](AppShell& shell) {
                 showCardDialog(shell, QStringLiteral("holiday"), card_release::Verdict::safe);
               }},
+             // A finished import's row of each card still mounted says whether it may be
+             // formatted; one eject refused; the tray's menu while a card is mounted.
+             {"history-card-safe-regular", regular,
+              [](AppShell& shell) {
+                screenshots::showCardRow(shell, screenshots::CardScene::safe);
+              }},
+             {"history-card-one-drive-regular", regular,
+              [](AppShell& shell) {
+                screenshots::showCardRow(shell, screenshots::CardScene::oneDrive);
+              }},
+             {"history-card-not-safe-regular", regular,
+              [](AppShell& shell) {
+                screenshots::showCardRow(shell, screenshots::CardScene::notSafe);
+              }},
+             {"history-card-eject-failed-regular", regular,
+              [](AppShell& shell) {
+                screenshots::showCardRow(shell, screenshots::CardScene::ejectFailed);
+              }},
+             {"tray-menu-card-regular", regular,
+              [](AppShell& shell) { screenshots::showTrayMenu(shell, *mediaRoots()); }},
+             {"card-dialog-files-regular", regular,
+              [](AppShell& shell) {
+                showCardDialog(shell, QStringLiteral("holiday"));
+                runEventsFor(300);
+                for (auto* dialog : shell.window()->findChildren<CardDetectedDialog*>()) {
+                  dialog->unsafeFilesButton()->click();
+                }
+              }},
              {"card-dialog-warning-compact", compact,
               [](AppShell& shell) { showCardDialog(shell, QStringLiteral("basic")); }},
              // The grid to choose files from: an empty folder, a card of 1,000 files (the first
@@ -733,6 +769,9 @@ int main(int argc, char** argv) {
   ShellServices services = ShellServices::native();
   const auto picker = std::make_shared<ScriptedFolderPicker>();
   services.folderPicker = picker;
+  services.makeMediaRootLister = [] {
+    return std::make_unique<screenshots::ScriptedMediaRoots>(mediaRoots());
+  };
   MyApp myApp(StartupOptions::read({QStringLiteral("corvanta")}), services);
   myApp.start();
   AppShell& shell = *myApp.shell();

@@ -68,10 +68,20 @@ AppShell::AppShell(const StartupOptions& options, TransferEngine& engine, Preset
   connect(m_signInSetting, &SignInSetting::changed, this, &AppShell::refresh);
   connect(&m_presets, &PresetStore::changed, this, &AppShell::refresh);
   connectPanels();
-  // A word from the tray when an import ends while the user is elsewhere.
-  new JobEndNotifier({engine, [this] { return trayAvailable() ? m_tray.get() : nullptr; },
-                      [this] { return m_window->isVisible() && m_window->isActiveWindow(); }},
-                     this);
+  connectCardRelease();
+  // A word from the tray when an import ends while the user is elsewhere; a card whose import
+  // asked for it is ejected first.
+  JobEndNotifier::Inputs ending{
+      engine, [this] { return trayAvailable() ? m_tray.get() : nullptr; },
+      [this] { return m_window->isVisible() && m_window->isActiveWindow(); }};
+  if (m_services.ejector) {
+    ending.mountedCards = [watcher = m_cardWatcher] { return watcher->removableRoots(); };
+    ending.eject = [flow = m_cardImport](const QString& root, const QString& name) {
+      return flow->ejectCard(root, name);
+    };
+  }
+  auto* notifier = new JobEndNotifier(ending, this);
+  connect(notifier, &JobEndNotifier::messageRequested, this, &AppShell::showToast);
 
   // The shell listens to the window's close requests; the tray's signals are connected when the
   // tray is set up.

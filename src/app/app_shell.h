@@ -93,6 +93,8 @@ public:
   void onTrayMenuItemClick(const QString& key);
   // Enables the tray's entries that apply to the window as it is (shown or hidden).
   void menuFollowsWindow();
+  // The cards the tray's menu offers to eject: the removable volumes mounted now.
+  const QStringList& trayCards() const { return m_trayCards; }
   void showToast(const QString& text);
   // Shows the folder in the file manager, or says why not.
   QCoro::Task<void> openFolder(const QString& folder);
@@ -133,6 +135,17 @@ private:
   // the choice in the settings; none without one.
   std::shared_ptr<FolderPicker> rememberingPicker() const;
   void connectPanels();
+  // The history's verdicts and "Eject" on the cards mounted now, and the tray's "Eject" entries.
+  void connectCardRelease();
+  // The tray's menu: the window's entries, "Eject {card}" for each card mounted, "Quit".
+  void setTrayMenu();
+  // Takes the mounted cards again for the tray's menu.
+  QCoro::Task<void> refreshTrayCards();
+  // The tray's "Eject {card}": says how it ended, in the window's toast or, with the window
+  // hidden, in a notification.
+  QCoro::Task<void> ejectFromTray(const QString& root);
+  // "EOS_DIGITAL" for a card mounted at "/media/photo/EOS_DIGITAL".
+  static QString cardName(const QString& root);
   void connectAdvancedPanel(AdvancedPanel* panel);
   void scheduleStartupContinuation();
   QCoro::Task<void> runStartupContinuation();
@@ -162,6 +175,7 @@ private:
   SignInSetting* m_signInSetting;
   SdCardWatcher* m_cardWatcher;
   std::unique_ptr<Tray> m_tray;
+  QStringList m_trayCards;
   HomeScreen* m_home;
   Toast* m_toast;
   CardImportFlow* m_cardImport;

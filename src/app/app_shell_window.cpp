@@ -27,6 +27,8 @@ namespace {
 const QString showKey = QStringLiteral("show");
 const QString hideKey = QStringLiteral("hide");
 const QString quitKey = QStringLiteral("quit");
+// The key of a card's "Eject" entry: the prefix, then the card's root.
+const QString ejectKeyPrefix = QStringLiteral("eject:");
 
 // The longest the settings' and presets' saves may hold up the end of the process.
 constexpr std::chrono::milliseconds storesSaveWait{3000};
@@ -49,17 +51,29 @@ void AppShell::initTray() {
   connect(m_tray.get(), &Tray::messageClicked, this, &AppShell::showWindow);
   m_tray->setIcon(m_services.trayIconFile);
   m_tray->setToolTip(tr("Corvanta"));
-  m_tray->setMenu({
-      {showKey, tr("Show Corvanta")},
-      {hideKey, tr("Hide to Tray")},
-      {},
-      {quitKey, tr("Quit")},
-  });
-  menuFollowsWindow();
+  setTrayMenu();
   m_tray->show();
   if (!m_tray->isAvailable()) {
     qInfo() << "No system tray: closing the window quits the application";
   }
+}
+
+void AppShell::setTrayMenu() {
+  QList<Tray::MenuItem> items{
+      {showKey, tr("Show Corvanta")},
+      {hideKey, tr("Hide to Tray")},
+  };
+  // "Eject EOS_DIGITAL" for each card mounted now.
+  if (!m_trayCards.isEmpty()) {
+    items.append(Tray::MenuItem{});
+    for (const QString& root : std::as_const(m_trayCards)) {
+      items.append(Tray::MenuItem{ejectKeyPrefix + root, tr("Eject %1").arg(cardName(root))});
+    }
+  }
+  items.append(Tray::MenuItem{});
+  items.append(Tray::MenuItem{quitKey, tr("Quit")});
+  m_tray->setMenu(items);
+  menuFollowsWindow();
 }
 
 void AppShell::menuFollowsWindow() {
@@ -77,6 +91,8 @@ void AppShell::onTrayMenuItemClick(const QString& key) {
     hideWindow();
   } else if (key == quitKey) {
     quitApp();
+  } else if (key.startsWith(ejectKeyPrefix)) {
+    ejectFromTray(key.mid(ejectKeyPrefix.size()));  // not awaited: it says how it ended itself
   }
 }
 

@@ -58,6 +58,7 @@ int runPresetsCommand(const QStringList& arguments) {
     line("auto-start", yesNo(preset.autoStart()));
     line("only new files", yesNo(preset.onlyNewFiles()));
     line("safe to format on", QStringLiteral("%1 drive(s)").arg(preset.requiredCopies()));
+    line("eject when done", yesNo(preset.ejectWhenDone()));
   }
   return 0;
 }

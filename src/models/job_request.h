@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace corvanta {
 
 // What a job is asked to do: its folders and every option it runs by. A job holds the request it
@@ -38,6 +40,13 @@ struct JobRequest {
   // by one; empty: every file the filters keep. A chosen file the source no longer holds is
   // reported, not copied (TransferRunReport::missingFiles).
   QStringList selectedFiles{};
+  // On how many drives every file of the source's volume needs a verified copy before the volume
+  // is called safe to format (its preset's choice): 1 or 2; none: 2 with a backup destination,
+  // else 1 (job_request::requiredCopies).
+  std::optional<int> requiredCopies{};
+  // Once the job has completed (with verification on, every file verified) and no other job of the
+  // queue reads the source's removable volume, the volume is ejected.
+  bool ejectWhenDone = false;
 
   bool operator==(const JobRequest&) const = default;
 };

@@ -400,7 +400,7 @@ TEST_F(CliImportTest, PresetsAreListedAndUsedButNeverWritten) {
       QString(R"({"selectedPresetId":"shoot","presets":[)"
               R"({"id":"shoot","name":"Shoot","duplicateAction":"skip","sortMode":"byFolder",)"
               R"("baseDestinationPath":"%1","destinationSubfolderTemplate":"{SOURCE_NAME}",)"
-              R"("includeExtensions":[".jpg"],"excludeFolders":["thumbs"]},)"
+              R"("includeExtensions":[".jpg"],"excludeFolders":["thumbs"],"ejectWhenDone":true},)"
               R"({"id":"other","name":"shoot","sortMode":"mirror"},)"
               R"({"id":"nobase","name":"No base"}]})")
           .arg(dst)
@@ -412,6 +412,8 @@ TEST_F(CliImportTest, PresetsAreListedAndUsedButNeverWritten) {
 
   const Outcome listed = runCli({"presets"}, appData);
   EXPECT_TRUE(listed.out.contains("\n* shoot \"Shoot\"\n")) << listed.out.toStdString();
+  EXPECT_TRUE(listed.out.contains("    eject when done      yes\n  other"))
+      << listed.out.toStdString();
   EXPECT_TRUE(listed.out.contains(dst));
 
   // An id wins over a name; without DESTINATION the preset's destination for the source.

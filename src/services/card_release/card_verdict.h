@@ -38,6 +38,8 @@ struct CardVerdict {
   int drives = 0;
   QStringList unverified;  // the card's files (full paths) without a verified copy
   QStringList changed;     // the card's files with another size or time than when imported
+
+  bool operator==(const CardVerdict&) const = default;
 };
 
 // The verdict as the user reads it: "Safe to format: all 412 files are verified on 2 drives".

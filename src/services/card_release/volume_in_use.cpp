@@ -4,11 +4,14 @@
 #include "platform/fs/path_inside.h"
 #include "platform/paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -56,6 +59,41 @@ QString appLockPath(const QString& dataFolder) {
 
 QString appStatePath(const QString& dataFolder) {
   return joinPath(dataFolder, QStringLiteral("transfer_state.json"));
+}
+
+QString rootHolding(const QString& path, const QStringList& roots) {
+  const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(path));
+  QString found;
+  for (const QString& rootPath : roots) {
+    const QString root = QDir::cleanPath(QDir::fromNativeSeparators(rootPath));
+    const bool holds =
+        cleaned == root || cleaned.startsWith(root.endsWith(u'/') ? root : root + u'/');
+    if (holds && root.size() > QDir::cleanPath(QDir::fromNativeSeparators(found)).size()) {
+      found = rootPath;
+    }
+  }
+  return found;
+}
+
+bool ejectsWhenDone(const TransferJob& job, const QList<std::shared_ptr<const TransferJob>>& jobs,
+                    const QString& root) {
+  if (!job.request.ejectWhenDone || job.status != TransferStatus::completed || root.isEmpty() ||
+      rootHolding(job.request.source, {root}).isEmpty()) {
+    return false;
+  }
+  if (job.request.verifyCopies) {
+    // Every file the run did (copied, or found complete) read back, or known verified before.
+    const bool allVerified =
+        job.lastRun &&
+        job.lastRun->verifiedFiles + job.lastRun->alreadyVerifiedFiles >= job.copiedFiles;
+    if (!allVerified) {
+      return false;
+    }
+  }
+  return std::none_of(jobs.begin(), jobs.end(), [&](const auto& other) {
+    return other->id != job.id && isActive(other->status) &&
+           !rootHolding(other->request.source, {root}).isEmpty();
+  });
 }
 
 bool appJobUsesVolume(const QString& dataFolder, const QString& root) {

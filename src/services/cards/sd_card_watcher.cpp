@@ -86,6 +86,7 @@ QCoro::Task<void> SdCardWatcher::primeKnownDrives() {
     const QStringList roots = co_await listRoots(lister);
     if (self && acceptListing(listing)) {
       m_knownDrives = QSet<QString>(roots.begin(), roots.end());
+      Q_EMIT rootsChanged();
     }
   } catch (...) {
     // Roots that cannot be listed leave the known roots as they were.
@@ -117,6 +118,7 @@ QCoro::Task<void> SdCardWatcher::poll() {
     if (!self || !m_active || !acceptListing(listing)) {
       co_return;
     }
+    const QSet<QString> before = m_knownDrives;
     for (const QString& root : roots) {
       if (m_newestListing != listing) {
         co_return;  // a newer poll has taken over the bookkeeping
@@ -143,7 +145,10 @@ QCoro::Task<void> SdCardWatcher::poll() {
       co_return;
     }
     const QSet<QString> present(roots.begin(), roots.end());
-    m_knownDrives.removeIf([&present](const QString& root) { return !present.contains(root); });
+    if (present != m_knownDrives || present != before) {
+      m_knownDrives.removeIf([&present](const QString& root) { return !present.contains(root); });
+      Q_EMIT rootsChanged();
+    }
   } catch (...) {
     // A failed poll changes nothing; the next tick polls as usual.
   }

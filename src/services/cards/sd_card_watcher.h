@@ -71,6 +71,8 @@ Q_SIGNALS:
   // The roots present at start are known (or could not be listed): cards that appear from now on
   // are reported.
   void primed();
+  // The known roots changed: a volume was mounted or has gone.
+  void rootsChanged();
 
 private:
   QCoro::Task<void> primeKnownDrives();

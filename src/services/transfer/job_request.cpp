@@ -18,7 +18,16 @@ JobRequest fromPreset(const TransferPreset& preset, const QString& source,
   request.excludeFolders = preset.excludeFolders();
   request.onlyNewFiles = preset.onlyNewFiles();
   request.backupDestination = rendered.backup.value_or(QString());
+  request.requiredCopies = preset.fields().requiredCopies;
+  request.ejectWhenDone = preset.ejectWhenDone();
   return request;
+}
+
+int requiredCopies(const JobRequest& request) {
+  if (request.requiredCopies) {
+    return *request.requiredCopies;
+  }
+  return request.backupDestination.trimmed().isEmpty() ? 1 : 2;
 }
 
 }  // namespace corvanta::job_request

@@ -18,4 +18,8 @@ JobRequest fromPreset(const TransferPreset& preset, const QString& source,
                       const std::optional<QString>& destination = std::nullopt,
                       const Clock& clock = Clock::system());
 
+// The drives every file of the job's source volume needs a verified copy on before the volume is
+// safe to format: the request's choice, else 2 with a backup destination, else 1.
+int requiredCopies(const JobRequest& request);
+
 }  // namespace corvanta::job_request

@@ -18,6 +18,16 @@ bool is(const Json& object, const char* key, bool literal) {
   return value && value->is_boolean() && value->get<bool>() == literal;
 }
 
+// 1 or 2; anything else is none.
+std::optional<int> copiesOf(const Json& object, const char* key) {
+  const Json* value = jsonMember(object, key);
+  if (value == nullptr || !value->is_number_integer()) {
+    return std::nullopt;
+  }
+  const auto copies = value->get<long long>();
+  return copies == 1 || copies == 2 ? std::optional<int>(int(copies)) : std::nullopt;
+}
+
 }  // namespace
 
 void write(const JobRequest& request, Keys keys, Json& object) {
@@ -50,6 +60,12 @@ void write(const JobRequest& request, Keys keys, Json& object) {
       if (!request.selectedFiles.isEmpty()) {
         object["selectedFiles"] = jsonArrayOf(request.selectedFiles);  // absent: every file
       }
+      if (request.requiredCopies) {
+        object["requiredCopies"] = *request.requiredCopies;  // absent: by the backup destination
+      }
+      if (request.ejectWhenDone) {
+        object["ejectWhenDone"] = true;
+      }
       return;
   }
 }
@@ -72,6 +88,8 @@ JobRequest read(const Json& object) {
   request.onlyNewFiles = is(object, "onlyNewFiles", true);
   request.backupDestination = jsonTextOr(object, "backupDestination", QString());
   request.selectedFiles = jsonTextList(object, "selectedFiles");
+  request.requiredCopies = copiesOf(object, "requiredCopies");
+  request.ejectWhenDone = is(object, "ejectWhenDone", true);
   return request;
 }
 

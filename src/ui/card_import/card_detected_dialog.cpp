@@ -7,7 +7,9 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDebug>
+#include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -94,6 +96,19 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
   m_newFiles->hide();
   m_verdict->setObjectName(QStringLiteral("cardVerdict"));
   m_verdict->hide();
+  m_unsafeButton = new QPushButton(tr("Show the files"), this);
+  m_unsafeButton->setObjectName(QStringLiteral("cardUnsafeFilesButton"));
+  m_unsafeButton->setAccessibleName(tr("Show the files that are not safe"));
+  m_unsafeButton->setAutoDefault(false);
+  m_unsafeButton->setFlat(true);
+  m_unsafeButton->hide();
+  connect(m_unsafeButton, &QPushButton::clicked, this, &CardDetectedDialog::toggleUnsafeFiles);
+  m_unsafeList = new QListWidget(this);
+  m_unsafeList->setObjectName(QStringLiteral("cardUnsafeFiles"));
+  m_unsafeList->setAccessibleName(tr("Files that are not safe"));
+  m_unsafeList->setSelectionMode(QAbstractItemView::NoSelection);
+  m_unsafeList->setMaximumHeight(140);
+  m_unsafeList->hide();
   m_ejectFailure->setObjectName(QStringLiteral("cardEjectFailure"));
   QPalette failure = m_ejectFailure->palette();
   failure.setColor(QPalette::WindowText, QColor::fromRgba(theme::dangerRed));
@@ -145,6 +160,8 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
   content->addWidget(m_warning);
   content->addWidget(m_newFiles);
   content->addWidget(m_verdict);
+  content->addWidget(m_unsafeButton, 0, Qt::AlignLeft);
+  content->addWidget(m_unsafeList);
   content->addWidget(m_ejectFailure);
   content->addWidget(m_remember);
   content->addWidget(m_autoStart);
@@ -153,7 +170,11 @@ CardDetectedDialog::CardDetectedDialog(Inputs inputs, QWidget* page)
   addAction(m_ignore);
   addAction(m_import);
   setDefaultButton(m_import);
-  // Reading order: the check boxes, then the buttons from the left.
+  // Reading order: the list of files that are not safe, the check boxes, then the buttons from
+  // the left.
+  setTabOrder(m_presetList, m_unsafeButton);
+  setTabOrder(m_unsafeButton, m_unsafeList);
+  setTabOrder(m_unsafeList, m_remember);
   setTabOrder(m_autoStart, m_eject);
   setTabOrder(m_eject, m_review);
   refresh();
@@ -251,8 +272,9 @@ QCoro::Task<void> CardDetectedDialog::checkFor(const TransferPreset& presetArg) 
   }
   m_verdict->show();
   QString text;
+  card_release::CardVerdict verdict;
   try {
-    const card_release::CardVerdict verdict = co_await m_inputs.checkCard(preset);
+    verdict = co_await m_inputs.checkCard(preset);
     text = card_release::verdictText(verdict);
   } catch (const std::exception& error) {
     text = tr("Could not check whether the card is safe to format: %1")
@@ -262,6 +284,41 @@ QCoro::Task<void> CardDetectedDialog::checkFor(const TransferPreset& presetArg) 
     co_return;
   }
   m_verdict->setText(text);
+  showUnsafeFiles(verdict);
+  if (isVisible()) {
+    relayout();
+  }
+}
+
+void CardDetectedDialog::showUnsafeFiles(const card_release::CardVerdict& verdict) {
+  const QString root = QDir::cleanPath(QDir::fromNativeSeparators(m_inputs.cardRoot));
+  // The files by their place on the card ("DCIM/100CANON/IMG_0001.JPG").
+  const auto onCard = [&root](const QString& path) {
+    const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    return root.isEmpty() ? cleaned : QDir(root).relativeFilePath(cleaned);
+  };
+  QStringList lines;
+  for (const QString& file : verdict.unverified) {
+    lines.append(onCard(file));
+  }
+  for (const QString& file : verdict.changed) {
+    lines.append(tr("%1 (changed since it was imported)").arg(onCard(file)));
+  }
+  m_unsafeList->clear();
+  m_unsafeList->addItems(lines);
+  m_unsafeButton->setVisible(!lines.isEmpty());
+  if (lines.isEmpty()) {
+    m_unsafeList->hide();
+  }
+  m_unsafeButton->setText(m_unsafeList->isHidden() ? tr("Show the files") : tr("Hide the files"));
+}
+
+void CardDetectedDialog::toggleUnsafeFiles() {
+  const bool show = m_unsafeList->isHidden();
+  m_unsafeList->setVisible(show);
+  m_unsafeButton->setText(show ? tr("Hide the files") : tr("Show the files"));
+  m_unsafeButton->setAccessibleName(show ? tr("Hide the files that are not safe")
+                                         : tr("Show the files that are not safe"));
   if (isVisible()) {
     relayout();
   }

@@ -16,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QPushButton;
 
 namespace corvanta {
@@ -90,6 +91,10 @@ public:
   QLabel* warning() const { return m_warning; }
   QLabel* newFilesLine() const { return m_newFiles; }
   QLabel* verdictLine() const { return m_verdict; }
+  // "Show the files" beside a verdict of not safe, and the list it opens: the card's files without
+  // a verified copy, then those changed since they were imported.
+  QPushButton* unsafeFilesButton() const { return m_unsafeButton; }
+  QListWidget* unsafeFilesList() const { return m_unsafeList; }
   QPushButton* ejectButton() const { return m_eject; }
   // Why the last "Eject" left the card where it is; hidden when nothing failed.
   QLabel* ejectFailure() const { return m_ejectFailure; }
@@ -119,6 +124,9 @@ private:
   QCoro::Task<void> countFor(const TransferPreset& preset);
   // The same for the verdict, checked for the preset's required drives.
   QCoro::Task<void> checkFor(const TransferPreset& preset);
+  // The files the verdict counts as not safe, for the list; the button shows with any.
+  void showUnsafeFiles(const card_release::CardVerdict& verdict);
+  void toggleUnsafeFiles();
   QCoro::Task<void> ejectCard();
 
   Inputs m_inputs;
@@ -134,6 +142,8 @@ private:
   int m_countGeneration = 0;
   QLabel* m_verdict;
   int m_verdictGeneration = 0;
+  QPushButton* m_unsafeButton = nullptr;
+  QListWidget* m_unsafeList = nullptr;
   bool m_ejecting = false;
   QLabel* m_ejectFailure;
   QPushButton* m_eject;

@@ -205,6 +205,15 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   m_requiredCopies->addItem(tr("Verified copies on every drive used (2 with a backup, else 1)"), 0);
   m_requiredCopies->addItem(tr("Verified copies on 1 drive"), 1);
   m_requiredCopies->addItem(tr("Verified copies on 2 drives"), 2);
+  m_ejectWhenDone = new QCheckBox(tr("Eject the card when the import is done"), fields);
+  m_ejectWhenDone->setObjectName(QStringLiteral("ejectWhenDoneInput"));
+  m_ejectWhenDone->setAccessibleName(m_ejectWhenDone->text());
+  m_ejectWhenDone->setAccessibleDescription(
+      tr("Once every file is copied (and verified, when verification is on) and no other job "
+         "in the queue reads the card, it is ejected."));
+  m_ejectWhenDone->setToolTip(m_ejectWhenDone->accessibleDescription());
+  form->addSpacing(6);
+  form->addWidget(m_ejectWhenDone);
 
   m_autoStart->setObjectName(QStringLiteral("autoStartSwitch"));
   // The editor's own field: a flip takes effect at once, saved with the preset.
@@ -266,6 +275,7 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
     m_exclude->setText(preset->excludeFolders().join(u','));
     m_autoStart->setChecked(preset->autoStart());
     m_onlyNew->setChecked(preset->onlyNewFiles());
+    m_ejectWhenDone->setChecked(preset->ejectWhenDone());
   }
   const int copies = preset ? preset->fields().requiredCopies.value_or(0) : 0;
   m_requiredCopies->setCurrentIndex(m_requiredCopies->findData(copies));
@@ -280,7 +290,8 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   setTabOrder(m_sort, m_dateFrom);
   setTabOrder(m_dateFrom, m_onlyNew);
   setTabOrder(m_onlyNew, m_requiredCopies);
-  setTabOrder(m_requiredCopies, m_autoStart);
+  setTabOrder(m_requiredCopies, m_ejectWhenDone);
+  setTabOrder(m_ejectWhenDone, m_autoStart);
 }
 
 void PresetEditor::save() {
@@ -349,6 +360,7 @@ TransferPreset PresetEditor::buildPreset() const {
   if (const int copies = m_requiredCopies->currentData().toInt(); copies > 0) {
     fields.requiredCopies = copies;
   }
+  fields.ejectWhenDone = m_ejectWhenDone->isChecked();
   return TransferPreset(std::move(fields));
 }
 

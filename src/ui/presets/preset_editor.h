@@ -69,6 +69,7 @@ public:
   QCheckBox* onlyNewFilesInput() const { return m_onlyNew; }
   // The drives "safe to format" needs: the first item follows the backup destination.
   QComboBox* requiredCopiesInput() const { return m_requiredCopies; }
+  QCheckBox* ejectWhenDoneInput() const { return m_ejectWhenDone; }
   QPushButton* pickButton() const { return m_pick; }
   QPushButton* pickBackupButton() const { return m_pickBackup; }
   QToolButton* closeButton() const { return m_closeIcon; }
@@ -105,6 +106,7 @@ private:
   ToggleSwitch* m_autoStart;
   QCheckBox* m_onlyNew;
   QComboBox* m_requiredCopies;
+  QCheckBox* m_ejectWhenDone;
   QToolButton* m_closeIcon;
   QPushButton* m_cancel;
   QPushButton* m_save;

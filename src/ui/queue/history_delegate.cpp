@@ -115,6 +115,18 @@ QStringList HistoryDelegate::errorLines(const QString& text, const QFont& font, 
   return elidedLines(text, font, width, maxErrorLines);
 }
 
+QColor HistoryDelegate::verdictColor(card_release::Verdict verdict) {
+  switch (verdict) {
+    case card_release::Verdict::safe:
+      return QColor::fromRgba(queue::greenAccent);
+    case card_release::Verdict::fewerDrives:
+      return QColor::fromRgba(queue::amberAccent);
+    case card_release::Verdict::notSafe:
+      break;
+  }
+  return QColor::fromRgba(queue::redAccent);
+}
+
 void HistoryDelegate::setWidth(int width) {
   if (width != m_width) {
     m_width = width;
@@ -163,6 +175,16 @@ HistoryDelegate::Layout HistoryDelegate::layout(const HistoryModel::Row& row, co
     y += lineGap;
     layout.detailsTop = y;
     y += details * lineHeight;
+  }
+  if (row.verdict) {
+    y += lineGap;
+    layout.verdictTop = y;
+    y += lineHeight;
+  }
+  if (!row.ejectFailure.isEmpty()) {
+    y += lineGap;
+    layout.ejectFailureTop = y;
+    y += int(errorLines(row.ejectFailure, font, layout.textWidth).size()) * lineHeight;
   }
   // The actions, at the bottom right; a closed row without any ends with its text.
   const QList<HistoryModel::Action> actions = HistoryModel::shownActions(row);
@@ -306,6 +328,21 @@ void HistoryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   }
   for (const QString& line : HistoryModel::partialLines(row)) {
     drawDetail(line, Qt::ElideMiddle);
+  }
+
+  if (const QString verdict = HistoryModel::verdictLine(row); !verdict.isEmpty()) {
+    p.setPen(verdictColor(row.verdict->verdict));
+    p.drawText(QRect(textLeft, parts.verdictTop, textWidth, lineHeight),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               metrics.elidedText(verdict, Qt::ElideRight, textWidth));
+  }
+  if (!row.ejectFailure.isEmpty()) {
+    p.setPen(QColor::fromRgba(queue::redAccent));
+    y = parts.ejectFailureTop;
+    for (const QString& line : errorLines(row.ejectFailure, option.font, textWidth)) {
+      p.drawText(QRect(textLeft, y, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+      y += lineHeight;
+    }
   }
 
   for (const auto& [action, rect] : parts.buttons) {

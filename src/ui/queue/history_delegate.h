@@ -13,7 +13,9 @@ namespace corvanta {
 // Paints one finished job as a history tile in its rounded card: a status icon, the source with
 // the dimmed status label (or "Command line"), when it ended with its bytes and files, for a failed
 // job its message in red (at most two lines), the destination, a warning and the files it left
-// partly written, and while the row is open what the latest run did; at the bottom right the
+// partly written, and while the row is open what the latest run did; for the newest import of a
+// card still mounted, whether the card may be formatted and why an eject failed; at the bottom
+// right the
 // row's shown actions as buttons (the view's owner acts on a click through actionAt). Only the
 // tiles in view are painted, so a long history costs nothing while it is not scrolled.
 class HistoryDelegate final : public QStyledItemDelegate {
@@ -42,6 +44,8 @@ public:
   // The message wrapped to the width, at most two lines; the last cut with an ellipsis when the
   // message is longer.
   static QStringList errorLines(const QString& message, const QFont& font, int width);
+  // The verdict's colour: green when safe, amber when on fewer drives than asked, red when not.
+  static QColor verdictColor(card_release::Verdict verdict);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
@@ -57,6 +61,8 @@ private:
     int errorTop = 0;
     int destinationTop = 0;
     int detailsTop = 0;
+    int verdictTop = 0;
+    int ejectFailureTop = 0;
     QList<std::pair<HistoryModel::Action, QRect>> buttons;
     int height = 0;  // with the gap below the tile
   };

@@ -202,6 +202,10 @@ QString HistoryModel::historyWarning(const Row& row) {
   return tr("Not recorded in the import history: %1").arg(row.lastRun->historyFailure);
 }
 
+QString HistoryModel::verdictLine(const Row& row) {
+  return row.verdict ? card_release::verdictText(*row.verdict) : QString();
+}
+
 int HistoryModel::detailLineCount(const Row& row) {
   if (!row.lastRun) {
     return 0;
@@ -216,11 +220,16 @@ int HistoryModel::detailLineCount(const Row& row) {
 }
 
 QList<HistoryModel::Action> HistoryModel::actions(const Row& row) {
+  QList<Action> actions;
   if (!row.fromCommandLine &&
       (row.status == TransferStatus::cancelled || row.status == TransferStatus::failed)) {
-    return {Action::retry, Action::openDestination};
+    actions.append(Action::retry);
   }
-  return {Action::openDestination};
+  if (!row.cardRoot.isEmpty()) {
+    actions.append(Action::eject);
+  }
+  actions.append(Action::openDestination);
+  return actions;
 }
 
 QList<HistoryModel::Action> HistoryModel::shownActions(const Row& row) {
@@ -235,6 +244,8 @@ QString HistoryModel::actionLabel(Action action) {
   switch (action) {
     case Action::retry:
       return tr("Retry");
+    case Action::eject:
+      return tr("Eject");
     case Action::openDestination:
       return tr("Open destination");
   }
@@ -272,6 +283,12 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
       }
       if (const QString warning = historyWarning(row); !warning.isEmpty()) {
         text += QStringLiteral(", ") + warning;
+      }
+      if (const QString verdict = verdictLine(row); !verdict.isEmpty()) {
+        text += QStringLiteral(", ") + verdict;
+      }
+      if (!row.ejectFailure.isEmpty()) {
+        text += QStringLiteral(", ") + row.ejectFailure;
       }
       for (const QString& line : partialLines(row)) {
         text += QStringLiteral(", ") + line;

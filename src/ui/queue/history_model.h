@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/transfer_job.h"
+#include "services/card_release/card_verdict.h"
 #include "services/history/import_history.h"
 
 #include <QAbstractListModel>
@@ -28,7 +29,7 @@ public:
   };
 
   // What a row offers beyond its text.
-  enum class Action { retry, openDestination };
+  enum class Action { retry, eject, openDestination };
   static constexpr int maxPartialLines = 3;
 
   struct Row {
@@ -49,6 +50,14 @@ public:
     bool fromCommandLine = false;
     // Its detail line (the counts and "Open destination") is open.
     bool expanded = false;
+    // The newest finished import of a removable volume that is still mounted tells whether the
+    // volume may be formatted, and offers to eject it: its root ("" for every other row), its
+    // name in the messages, and the verdict (none while it is taken, or when it cannot be).
+    QString cardRoot{};
+    QString cardName{};
+    std::optional<card_release::CardVerdict> verdict{};
+    // Why the latest eject from this row failed; empty when none did.
+    QString ejectFailure{};
 
     static Row of(const TransferJob& job);
     static Row of(const ImportSummary& import);
@@ -82,11 +91,15 @@ public:
   // "Not recorded in the import history: the disk is full" when the latest run's files are not
   // all in the import history; empty otherwise.
   static QString historyWarning(const Row& row);
+  // The verdict on the row's card ("Safe to format: all 412 files are verified on 2 drives");
+  // empty without one.
+  static QString verdictLine(const Row& row);
   // How many lines those three take, without making their texts (heights of thousands of rows):
-  // the warning and the partial files always, the counts while the row is open.
+  // the warning and the partial files always, the counts while the row is open. The verdict and an
+  // eject's failure are not among them.
   static int detailLineCount(const Row& row);
   // The row's actions, in the order its menu offers them: Retry for a cancelled or failed job of
-  // the app, then Open destination.
+  // the app, Eject for a row with a card, then Open destination.
   static QList<Action> actions(const Row& row);
   // Those its tile shows as buttons: Open destination only while the row is open.
   static QList<Action> shownActions(const Row& row);

@@ -10,6 +10,7 @@
 #include "ui/widgets/button_accessible.h"
 #include "ui/widgets/frameless_scroll.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -174,7 +175,7 @@ TransferQueuePanel::TransferQueuePanel(TransferEngine& engine,
 
   connect(&m_engine, &TransferEngine::changed, this, &TransferQueuePanel::onEngineChanged);
   refresh();
-  loadCommandLineImports();  // not awaited: it shows what it read itself
+  loadCommandLineImports();
 }
 
 void TransferQueuePanel::onEngineChanged(const QString& jobId) {
@@ -187,58 +188,68 @@ void TransferQueuePanel::onEngineChanged(const QString& jobId) {
       return;
     }
   }
-  refresh();
+  if (refresh()) {
+    lookAtCards();  // a job from a card may have ended
+  }
   // The list changed, or a job left it: a command-line import may have ended meanwhile too.
-  loadCommandLineImports();  // not awaited: it shows what it read itself
+  loadCommandLineImports();
 }
 
-QCoro::Task<void> TransferQueuePanel::loadCommandLineImports() {
-  const QPointer<TransferQueuePanel> self(this);
-  const std::shared_ptr<const ImportHistory> history = m_engine.history();
+void TransferQueuePanel::loadCommandLineImports() {
+  std::shared_ptr<const ImportHistory> history = m_engine.history();
   if (!history) {
-    co_return;
+    return;
   }
   if (m_loadingCommandLine) {
     m_loadCommandLineAgain = true;
-    co_return;
+    return;
   }
   m_loadingCommandLine = true;
-  try {
-    do {
-      m_loadCommandLineAgain = false;
-      auto read = [history] {
-        QString failure;
-        QList<ImportSummary> imports = history->commandLineImports(commandLineRowLimit, &failure);
-        if (!failure.isEmpty()) {
-          qWarning().noquote() << "Could not read the command line's imports:" << failure;
-        }
-        return imports;
-      };
-      const QList<ImportSummary> imports = co_await onIoPool(read);
-      if (!self) {
-        co_return;
+  m_loadCommandLineAgain = false;
+  // No coroutine waits on the read: one left suspended when the application ends before the
+  // answer arrives would never be resumed nor freed. The answer is a call queued on the
+  // application object, which drops it (with what it holds) should it never be delivered.
+  ioPool().start([history = std::move(history), self = QPointer<TransferQueuePanel>(this)] {
+    QList<ImportSummary> imports;
+    try {
+      QString failure;
+      imports = history->commandLineImports(commandLineRowLimit, &failure);
+      if (!failure.isEmpty()) {
+        qWarning().noquote() << "Could not read the command line's imports:" << failure;
       }
-      QList<HistoryModel::Row> rows;
-      rows.reserve(imports.size());
-      for (const ImportSummary& import : imports) {
-        rows.append(HistoryModel::Row::of(import));
-      }
-      if (rows != m_commandLineRows) {
-        m_commandLineRows = std::move(rows);
-        showHistoryRows();
-        updateSections();
-      }
-    } while (m_loadCommandLineAgain);
-  } catch (const std::exception& error) {
-    qCritical().noquote() << "Unhandled error while reading the command line's imports:"
-                          << error.what();
+    } catch (const std::exception& error) {
+      qCritical().noquote() << "Unhandled error while reading the command line's imports:"
+                            << error.what();
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, imports = std::move(imports)] {
+          if (self) {
+            self->showCommandLineImports(imports);
+          }
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TransferQueuePanel::showCommandLineImports(const QList<ImportSummary>& imports) {
+  m_loadingCommandLine = false;
+  QList<HistoryModel::Row> rows;
+  rows.reserve(imports.size());
+  for (const ImportSummary& import : imports) {
+    rows.append(HistoryModel::Row::of(import));
   }
-  if (self) {
-    m_loadingCommandLine = false;
+  if (rows != m_commandLineRows) {
+    m_commandLineRows = std::move(rows);
+    showHistoryRows();
+    updateSections();
+  }
+  if (m_loadCommandLineAgain) {
+    loadCommandLineImports();
   }
 }
 
-void TransferQueuePanel::refresh() {
+bool TransferQueuePanel::refresh() {
   const QList<std::shared_ptr<const TransferJob>> jobs = m_engine.jobs();
   QList<std::shared_ptr<const TransferJob>> active;
   QList<std::shared_ptr<const TransferJob>> finished;
@@ -250,8 +261,9 @@ void TransferQueuePanel::refresh() {
     }
   }
   updateActive(active);
-  updateHistory(finished);
+  const bool historyChanged = updateHistory(finished);
   updateSections();
+  return historyChanged;
 }
 
 void TransferQueuePanel::updateActive(const QList<std::shared_ptr<const TransferJob>>& active) {
@@ -313,6 +325,15 @@ void TransferQueuePanel::showHistoryRows() {
   // time in milliseconds, all of one length (the command line's carry a part of their own after
   // it), so text order is time order.
   QList<HistoryModel::Row> rows = m_finishedRows;
+  for (HistoryModel::Row& row : rows) {
+    const auto line = m_cardLines.constFind(row.id);
+    if (line != m_cardLines.cend()) {
+      row.cardRoot = line->root;
+      row.cardName = line->name;
+      row.verdict = line->verdict;
+      row.ejectFailure = line->ejectFailure;
+    }
+  }
   rows.append(m_commandLineRows);
   std::stable_sort(
       rows.begin(), rows.end(),
@@ -447,6 +468,9 @@ void TransferQueuePanel::runAction(const QString& jobId, HistoryModel::Action ac
     case HistoryModel::Action::retry:
       m_engine.retryJob(jobId);
       break;
+    case HistoryModel::Action::eject:
+      ejectCard(jobId);  // not awaited: the row shows its failure, the message its end
+      break;
     case HistoryModel::Action::openDestination:
       for (const HistoryModel::Row& row : m_historyModel->rows()) {
         if (row.id == jobId) {
@@ -500,7 +524,7 @@ void TransferQueuePanel::toggleHistory() {
   m_historyExpanded = !m_historyExpanded;
   if (m_historyExpanded) {
     // The command line may have imported since the last look.
-    loadCommandLineImports();  // not awaited: it shows what it read itself
+    loadCommandLineImports();
   }
   updateSections();
   Q_EMIT historyToggled(m_historyExpanded);

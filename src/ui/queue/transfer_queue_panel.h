@@ -6,11 +6,14 @@
 #include <QList>
 #include <QMenu>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QListView;
@@ -38,6 +41,19 @@ class TransferQueuePanel final : public QWidget {
   Q_OBJECT
 
 public:
+  // What the history needs to tell whether a card may go, and to let it go. Without it (or
+  // without `mountedCards`) the rows show neither a verdict nor "Eject".
+  struct CardRelease {
+    // The roots of the removable volumes mounted now.
+    std::function<QCoro::Task<QStringList>()> mountedCards;
+    // The verdict on the card at a root, for so many required drives; none: no verdict is shown.
+    std::function<QCoro::Task<card_release::CardVerdict>(const QString& root, int requiredCopies)>
+        check;
+    // Lets the card at a root go, named in the messages; gives what the user reads, throws with
+    // the reason when the card stays.
+    std::function<QCoro::Task<QString>(const QString& root, const QString& name)> eject;
+  };
+
   TransferQueuePanel(TransferEngine& engine, std::shared_ptr<Confirmation> confirmation,
                      QWidget* parent = nullptr);
 
@@ -61,6 +77,12 @@ public:
   // tile or Space on it does.
   void toggleRow(const QModelIndex& index);
 
+  void setCardRelease(const CardRelease& release);
+  // Looks again at the mounted cards and the verdicts of the newest imports from them: a card
+  // came or went, or one of its files may have been imported since. One look at a time, another
+  // after it when asked meanwhile.
+  void lookAtCards();
+
   QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -68,6 +90,8 @@ Q_SIGNALS:
   void historyToggled(bool shown);
   // A history row's "Open destination": the folder is to be shown in the file manager.
   void openFolderRequested(const QString& folder);
+  // A transient message for the user ("EOS_DIGITAL can be removed").
+  void messageRequested(const QString& text);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,11 +99,16 @@ protected:
 private:
   // One notification of the engine: `jobId` names the job that changed, or is empty.
   void onEngineChanged(const QString& jobId);
-  // Reads, on the history's thread, the imports the command line recorded in the import history,
-  // and shows them with the app's own; one read at a time, another after it when asked meanwhile.
-  QCoro::Task<void> loadCommandLineImports();
+  // Reads, on the I/O pool, the imports the command line recorded in the import history, and
+  // shows them with the app's own; one read at a time, another after it when asked meanwhile. The
+  // answer comes back as a queued call that the panel's end drops: nothing waits on it.
+  void loadCommandLineImports();
+  void showCommandLineImports(const QList<ImportSummary>& imports);
   void showHistoryRows();
-  void refresh();
+  // True when the history's rows changed.
+  bool refresh();
+  QCoro::Task<void> lookAtCardsNow();
+  QCoro::Task<void> ejectCard(const QString& jobId);
   void updateActive(const QList<std::shared_ptr<const TransferJob>>& active);
   // True when the history's rows changed.
   bool updateHistory(const QList<std::shared_ptr<const TransferJob>>& finished);
@@ -105,6 +134,21 @@ private:
   QList<HistoryModel::Row> m_commandLineRows;
   bool m_loadingCommandLine = false;
   bool m_loadCommandLineAgain = false;
+
+  // What a row with a card shows of it, by job id.
+  struct CardLine {
+    QString root;
+    QString name;
+    std::optional<card_release::CardVerdict> verdict;
+    QString ejectFailure;
+  };
+  CardRelease m_cardRelease;
+  QHash<QString, CardLine> m_cardLines;
+  // Cards let go from a row, hidden until they are no longer listed as mounted.
+  QSet<QString> m_ejectedCards;
+  bool m_lookingAtCards = false;
+  bool m_lookAtCardsAgain = false;
+  bool m_ejecting = false;
 
   QScrollArea* m_scroll;
   QLabel* m_activeCount;

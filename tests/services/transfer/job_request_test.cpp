@@ -72,6 +72,7 @@ TEST(JobRequestFromPreset, TakesThePresetsOptionsAndLeavesTheRestAsARequestHasTh
   fields.includeExtensions = {"CR3", ".jpg"};  // cleaned by the engine, not here
   fields.excludeFolders = {"Misc"};
   fields.onlyNewFiles = true;
+  fields.ejectWhenDone = true;
   fields.autoStart = true;  // the caller's to use
   EXPECT_EQ(job_request::fromPreset(TransferPreset(fields), "/card"),
             (JobRequest{.source = "/card",
@@ -81,10 +82,36 @@ TEST(JobRequestFromPreset, TakesThePresetsOptionsAndLeavesTheRestAsARequestHasTh
                         .dateSource = DateSource::captureTime,
                         .includeExtensions = {"CR3", ".jpg"},
                         .excludeFolders = {"Misc"},
-                        .onlyNewFiles = true}));
+                        .onlyNewFiles = true,
+                        .ejectWhenDone = true}));
   // The request's own defaults are those of a preset that sets nothing.
   EXPECT_EQ(job_request::fromPreset(TransferPreset(), "/card", QString("/photos")),
             (JobRequest{.source = "/card", .destination = "/photos"}));
+}
+
+TEST(JobRequestFromPreset, CarriesTheDrivesSafeToFormatNeedsAndTheJobKnowsThemWithout) {
+  const struct {
+    const char* name;
+    std::optional<int> chosen;
+    QString backup;
+    int needed;
+  } cases[] = {
+      {"chosen: one drive, though with a backup", 1, "/backup", 1},
+      {"chosen: two drives, without a backup", 2, "", 2},
+      {"not chosen, with a backup", std::nullopt, "/backup", 2},
+      {"not chosen, without a backup", std::nullopt, "", 1},
+  };
+  for (const auto& c : cases) {
+    TransferPreset::Fields fields;
+    fields.baseDestinationPath = "/photos";
+    fields.backupDestinationPath = c.backup;
+    fields.requiredCopies = c.chosen;
+    const JobRequest request = job_request::fromPreset(TransferPreset(fields), "/card");
+    EXPECT_EQ(request.requiredCopies, c.chosen) << c.name;
+    EXPECT_EQ(job_request::requiredCopies(request), c.needed) << c.name;
+    EXPECT_EQ(job_request::requiredCopies(request), TransferPreset(fields).requiredCopies())
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -131,6 +131,35 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   EXPECT_EQ(unknown.jobs[0].request.dateSource, DateSource::fileTime);
 }
 
+TEST(TransferStateFile, TheCardOptionsRoundTripAndOlderFilesTakeTheDefaults) {
+  auto job = std::make_shared<TransferJob>();
+  job->id = "1";
+  job->request.source = "/card/DCIM";
+  job->request.destination = "/photos";
+  job->request.requiredCopies = 2;
+  job->request.ejectWhenDone = true;
+  const QByteArray text = transfer_state::encode({job}, 0);
+  EXPECT_TRUE(text.contains(R"("requiredCopies":2,"ejectWhenDone":true)")) << text.toStdString();
+  EXPECT_EQ(transfer_state::decode(text).jobs.at(0).request, job->request);
+
+  // Absent, or anything but 1 or 2: the preset's default, by the backup destination.
+  const QByteArray base = R"({"jobs":[{"id":"1","source":"s","destination":"d")";
+  for (const QByteArray& extra : {QByteArray(), QByteArray(R"(,"requiredCopies":3)"),
+                                  QByteArray(R"(,"requiredCopies":"2")")}) {
+    const Decoded old = transfer_state::decode(base + extra + "}]}");
+    ASSERT_EQ(old.jobs.size(), 1) << extra.toStdString();
+    EXPECT_EQ(old.jobs[0].request.requiredCopies, std::nullopt) << extra.toStdString();
+    EXPECT_FALSE(old.jobs[0].request.ejectWhenDone) << extra.toStdString();
+  }
+  EXPECT_FALSE(
+      transfer_state::decode(base + R"(,"ejectWhenDone":1}]})").jobs.at(0).request.ejectWhenDone);
+  job->request.requiredCopies.reset();
+  job->request.ejectWhenDone = false;
+  const QByteArray plain = transfer_state::encode({job}, 0);
+  EXPECT_FALSE(plain.contains("requiredCopies"));
+  EXPECT_FALSE(plain.contains("ejectWhenDone"));
+}
+
 // A file with every option of a job set, as the engine wrote it before the job kept its options
 // in one request: read, every option comes back, and the job is written back byte for byte.
 TEST(TransferStateFile, AFileWithEveryOptionSetReadsBackAndIsWrittenTheSame) {

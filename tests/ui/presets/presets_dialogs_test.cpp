@@ -174,8 +174,10 @@ TEST_F(PresetsDialogTest, NewEditAndDeleteChangeTheStoreAtOnce) {
   EXPECT_EQ(editor->onlyNewFilesInput()->accessibleName(),
             QStringLiteral("Only files not imported before"));
   QTest::keyClick(editor->onlyNewFilesInput(), Qt::Key_Space);
-  // The drives safe to format needs follow the backup until chosen.
+  // The drives safe to format needs follow the backup until chosen; eject when done is off.
   EXPECT_EQ(editor->requiredCopiesInput()->currentIndex(), 0);
+  EXPECT_FALSE(editor->ejectWhenDoneInput()->isChecked());
+  QTest::keyClick(editor->ejectWhenDoneInput(), Qt::Key_Space);
   EXPECT_TRUE(editor->backupInput()->text().isEmpty());
   editor->backupInput()->setText(QStringLiteral(" /media/second/Backup "));
   editor->saveButton()->click();
@@ -186,12 +188,14 @@ TEST_F(PresetsDialogTest, NewEditAndDeleteChangeTheStoreAtOnce) {
   EXPECT_TRUE(store().presets().last().onlyNewFiles());
   EXPECT_EQ(store().presets().last().backupDestinationPath(),
             QStringLiteral("/media/second/Backup"));
+  EXPECT_TRUE(store().presets().last().ejectWhenDone());
   EXPECT_EQ(store().presets().last().fields().requiredCopies, std::nullopt);
   EXPECT_EQ(store().presets().last().requiredCopies(), 2);
   // A choice made is kept, and shown again.
   dialog->rows()[4]->editButton()->click();
   editor = editorOf(dialog);
   ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->ejectWhenDoneInput()->isChecked());
   editor->requiredCopiesInput()->setCurrentIndex(
       editor->requiredCopiesInput()->findText(QStringLiteral("Verified copies on 1 drive")));
   editor->saveButton()->click();
@@ -417,11 +421,12 @@ TEST_F(PresetsDialogTest, DateFromIsChosenWhileSortIsDate) {
   EXPECT_EQ(dateFrom->currentText(), QStringLiteral("File time"));
   dateFrom->view();
   EXPECT_EQ(test::unnamedControls(editor), QStringList());
-  // Tab goes from Sort to Date from to Only new files, the drives safe to format needs and
-  // Auto-start, in reading order.
-  const QList<QWidget*> chain = test::tabChain(editor->sortInput(), 5);
+  // Tab goes from Sort to Date from to Only new files, the drives safe to format needs, eject
+  // when done and Auto-start, in reading order.
+  const QList<QWidget*> chain = test::tabChain(editor->sortInput(), 6);
   EXPECT_EQ(chain, (QList<QWidget*>{editor->sortInput(), dateFrom, editor->onlyNewFilesInput(),
-                                    editor->requiredCopiesInput(), editor->autoStartInput()}));
+                                    editor->requiredCopiesInput(), editor->ejectWhenDoneInput(),
+                                    editor->autoStartInput()}));
   EXPECT_TRUE(test::inReadingOrder(chain));
 
   // Another layout hides it (and Tab passes it by); Date shows it again.
