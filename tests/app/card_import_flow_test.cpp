@@ -47,7 +47,10 @@ using test::writeFile;
 class ListedRoots final : public MediaRootLister {
 public:
   explicit ListedRoots(std::shared_ptr<QStringList> roots) : m_roots(std::move(roots)) {}
-  QCoro::Task<QStringList> listMediaRoots() override { co_return *m_roots; }
+  QCoro::Task<QStringList> listMediaRoots() override {
+    QStringList roots = *m_roots;  // QCoro's co_return moves from an lvalue it is given
+    co_return roots;
+  }
 
 private:
   std::shared_ptr<QStringList> m_roots;
