@@ -1,6 +1,7 @@
 #include "ui/card_preview/thumbnail_cache.h"
 
 #include "platform/media_metadata/media_metadata.h"
+#include "services/preview/card_listing.h"
 #include "services/preview/thumbnail_source.h"
 
 #include <QBuffer>
@@ -150,6 +151,14 @@ QImage loadThumbnail(const PreviewItem& item) {
     writeCachedThumbnail(picture, image);
   }
   return image;
+}
+
+LookedAtShot lookAtShot(const PreviewItem& item) {
+  LookedAtShot shot{item.members, loadThumbnail(item)};
+  for (ListedFile& file : shot.members) {
+    readHeaders(file);
+  }
+  return shot;
 }
 
 }  // namespace corvanta::card_preview

@@ -31,4 +31,12 @@ void writeCachedThumbnail(const ListedFile& file, const QImage& image);
 // a placeholder.
 QImage loadThumbnail(const PreviewItem& item);
 
+// A shot as the grid's first look at it finds it: its files with their headers read (card_listing.h
+// `readHeaders`) and its thumbnail as `loadThumbnail` gives it.
+struct LookedAtShot {
+  QList<ListedFile> members;
+  QImage thumbnail;
+};
+LookedAtShot lookAtShot(const PreviewItem& item);
+
 }  // namespace corvanta::card_preview

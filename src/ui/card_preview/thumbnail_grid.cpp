@@ -77,6 +77,58 @@ void ThumbnailGrid::setLoader(ThumbnailLoader* loader) {
   updateWanted();
 }
 
+void ThumbnailGrid::describe(qsizetype item, const QList<ListedFile>& members) {
+  if (item < 0 || item >= m_items.size() || members.isEmpty()) {
+    return;
+  }
+  m_items[item].members = members;
+  viewport()->update(tileRect(item));
+  if (QAccessible::isActive()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    event.setChild(int(item));
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void ThumbnailGrid::rearrange(const QList<PreviewItem>& items, const QList<PreviewDay>& days,
+                              const QList<qsizetype>& previous) {
+  // The tile to keep in place: the current one when it shows, else the first one showing.
+  const QList<qsizetype> shown = visibleItems();
+  const qsizetype kept =
+      shown.contains(m_current) ? m_current : (shown.isEmpty() ? -1 : shown.first());
+  const int keptY = kept >= 0 ? tileRect(kept).y() : 0;
+  QList<bool> checked(items.size(), false);
+  QList<bool> selected(items.size(), false);
+  qsizetype current = -1;
+  qsizetype anchor = -1;
+  qsizetype keptNow = -1;
+  for (qsizetype i = 0; i < items.size() && i < previous.size(); ++i) {
+    const qsizetype was = previous[i];
+    checked[i] = m_checked.value(was);
+    selected[i] = m_selected.value(was);
+    current = was == m_current ? i : current;
+    anchor = was == m_anchor ? i : anchor;
+    keptNow = was == kept ? i : keptNow;
+  }
+  m_items = items;
+  m_days = days;
+  m_checked = std::move(checked);
+  m_selected = std::move(selected);
+  m_current = current;
+  m_anchor = anchor;
+  relayout();
+  if (keptNow >= 0) {
+    verticalScrollBar()->setValue(contentRect(keptNow).y() - keptY);
+  }
+  updateWanted();
+  viewport()->update();
+  if (QAccessible::isActive()) {
+    QAccessibleEvent event(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
+  }
+  notifyFocus();
+}
+
 void ThumbnailGrid::setChecked(qsizetype item, bool checked) {
   if (item < 0 || item >= m_checked.size() || m_checked[item] == checked) {
     return;

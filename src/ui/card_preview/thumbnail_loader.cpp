@@ -8,25 +8,48 @@
 
 #include <algorithm>
 #include <exception>
+#include <numeric>
 
 namespace corvanta::card_preview {
 
 ThumbnailLoader::ThumbnailLoader(QList<PreviewItem> items, QSize shownSize, QObject* parent)
     : QObject(parent),
       m_items(std::move(items)),
+      m_shotAt(m_items.size()),
+      m_placeOf(m_items.size()),
       m_shownSize(shownSize),
       m_memory(memoryBudgetKiB) {
+  std::iota(m_shotAt.begin(), m_shotAt.end(), qsizetype(0));
+  std::iota(m_placeOf.begin(), m_placeOf.end(), qsizetype(0));
   pump();
 }
 
 void ThumbnailLoader::setWanted(const QList<qsizetype>& items) {
-  m_wanted = items;
-  m_wantedSet = QSet<qsizetype>(items.cbegin(), items.cend());
+  m_wanted.clear();
+  for (const qsizetype item : items) {
+    if (item >= 0 && item < m_shotAt.size()) {
+      m_wanted.append(m_shotAt[item]);
+    }
+  }
+  m_wantedSet = QSet<qsizetype>(m_wanted.cbegin(), m_wanted.cend());
   pump();
 }
 
+void ThumbnailLoader::reorder(const QList<qsizetype>& previous) {
+  QList<qsizetype> shotAt(previous.size());
+  for (qsizetype i = 0; i < previous.size(); ++i) {
+    shotAt[i] = m_shotAt.value(previous[i]);
+    m_placeOf[shotAt[i]] = i;
+  }
+  m_shotAt = std::move(shotAt);
+}
+
 const QImage* ThumbnailLoader::thumbnail(qsizetype item) const {
-  return m_memory.object(item);
+  return item >= 0 && item < m_shotAt.size() ? m_memory.object(m_shotAt[item]) : nullptr;
+}
+
+bool ThumbnailLoader::hasNone(qsizetype item) const {
+  return item >= 0 && item < m_shotAt.size() && m_none.contains(m_shotAt[item]);
 }
 
 bool ThumbnailLoader::isDone() const {
@@ -34,10 +57,9 @@ bool ThumbnailLoader::isDone() const {
 }
 
 std::optional<qsizetype> ThumbnailLoader::nextToLoad() {
-  for (const qsizetype item : std::as_const(m_wanted)) {
-    if (item >= 0 && item < m_items.size() && !m_inFlight.contains(item) &&
-        !m_none.contains(item) && !m_memory.contains(item)) {
-      return item;
+  for (const qsizetype shot : std::as_const(m_wanted)) {
+    if (!m_inFlight.contains(shot) && !m_none.contains(shot) && !m_memory.contains(shot)) {
+      return shot;
     }
   }
   while (m_background < m_items.size() &&
@@ -63,37 +85,45 @@ void ThumbnailLoader::pump() {
   }
 }
 
-QCoro::Task<void> ThumbnailLoader::load(qsizetype item) {
+QCoro::Task<void> ThumbnailLoader::load(qsizetype shot) {
   const QPointer<ThumbnailLoader> self(this);
-  const PreviewItem shot = m_items[item];
+  const PreviewItem item = m_items[shot];
   const QSize shown = m_shownSize;
-  QImage image;
+  // The first look reads the headers too; a thumbnail pushed out of memory is only read again.
+  const bool firstLook = !m_seen.contains(shot);
+  LookedAtShot looked{item.members, {}};
   try {
-    auto work = [shot, shown] {
-      const QImage full = loadThumbnail(shot);
-      return full.isNull() ? full
-                           : full.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    auto work = [item, shown, firstLook] {
+      LookedAtShot found = firstLook ? lookAtShot(item) : LookedAtShot{{}, loadThumbnail(item)};
+      if (!found.thumbnail.isNull()) {
+        found.thumbnail =
+            found.thumbnail.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      }
+      return found;
     };
-    image = co_await onIoPool(work);
+    looked = co_await onIoPool(work);
   } catch (const std::exception& error) {
-    qWarning().noquote() << "No thumbnail for" << shot.lead().path << ':' << error.what();
+    qWarning().noquote() << "No thumbnail for" << item.lead().path << ':' << error.what();
   } catch (...) {
-    qWarning().noquote() << "No thumbnail for" << shot.lead().path;
+    qWarning().noquote() << "No thumbnail for" << item.lead().path;
   }
   if (!self) {
     co_return;
   }
-  m_inFlight.remove(item);
-  const bool firstLook = !m_seen.contains(item);
-  m_seen.insert(item);
-  if (image.isNull()) {
-    m_none.insert(item);
-  } else if (m_wantedSet.contains(item)) {
-    const int cost = std::max<int>(1, int(image.sizeInBytes() / 1024));
-    m_memory.insert(item, new QImage(std::move(image)), cost);
+  m_inFlight.remove(shot);
+  m_seen.insert(shot);
+  if (looked.thumbnail.isNull()) {
+    m_none.insert(shot);
+  } else if (m_wantedSet.contains(shot)) {
+    const int cost = std::max<int>(1, int(looked.thumbnail.sizeInBytes() / 1024));
+    m_memory.insert(shot, new QImage(std::move(looked.thumbnail)), cost);
   }
-  if (m_wantedSet.contains(item) || m_none.contains(item)) {
-    Q_EMIT loaded(item);
+  const qsizetype place = m_placeOf[shot];
+  if (firstLook && !looked.members.isEmpty()) {
+    Q_EMIT described(place, looked.members);
+  }
+  if (m_wantedSet.contains(shot) || m_none.contains(shot)) {
+    Q_EMIT loaded(place);
   }
   pump();
   if (firstLook && isDone()) {
