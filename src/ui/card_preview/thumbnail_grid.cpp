@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -74,7 +75,10 @@ void ThumbnailGrid::setLoader(ThumbnailLoader* loader) {
   m_loader = loader;
   connect(loader, &ThumbnailLoader::loaded, this,
           [this](qsizetype item) { viewport()->update(tileRect(item)); });
-  updateWanted();
+  // The reads start once the tiles have been drawn: the window's first drawing of them may have
+  // to bring fonts and code in from the disk, which should not wait behind the card's reads.
+  m_loaderStarted = false;
+  viewport()->update();
 }
 
 void ThumbnailGrid::describe(qsizetype item, const QList<ListedFile>& members) {
@@ -240,7 +244,7 @@ QList<qsizetype> ThumbnailGrid::visibleItems() const {
 }
 
 void ThumbnailGrid::updateWanted() {
-  if (m_loader == nullptr) {
+  if (m_loader == nullptr || !m_loaderStarted) {
     return;
   }
   QList<qsizetype> wanted = visibleItems();
@@ -301,6 +305,10 @@ void ThumbnailGrid::paintEvent(QPaintEvent* event) {
         paintTile(painter, i, rect);
       }
     }
+  }
+  if (m_loader != nullptr && !m_loaderStarted) {
+    m_loaderStarted = true;
+    QTimer::singleShot(0, this, [this] { updateWanted(); });
   }
 }
 
@@ -416,8 +424,9 @@ void ThumbnailGrid::resizeEvent(QResizeEvent* event) {
   relayout();
 }
 
-void ThumbnailGrid::scrollContentsBy(int, int) {
-  viewport()->update();
+void ThumbnailGrid::scrollContentsBy(int dx, int dy) {
+  // What stays on screen is moved, not drawn again: only the strip scrolled in is painted.
+  viewport()->scroll(dx, dy);
   updateWanted();
 }
 

@@ -121,6 +121,7 @@ private:
   qsizetype m_current = -1;
   qsizetype m_anchor = -1;
   ThumbnailLoader* m_loader = nullptr;
+  bool m_loaderStarted = false;  // the loader has been told what to load first
 };
 
 }  // namespace corvanta::card_preview

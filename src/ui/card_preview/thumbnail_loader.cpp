@@ -21,7 +21,6 @@ ThumbnailLoader::ThumbnailLoader(QList<PreviewItem> items, QSize shownSize, QObj
       m_memory(memoryBudgetKiB) {
   std::iota(m_shotAt.begin(), m_shotAt.end(), qsizetype(0));
   std::iota(m_placeOf.begin(), m_placeOf.end(), qsizetype(0));
-  pump();
 }
 
 void ThumbnailLoader::setWanted(const QList<qsizetype>& items) {
@@ -96,8 +95,10 @@ QCoro::Task<void> ThumbnailLoader::load(qsizetype shot) {
     auto work = [item, shown, firstLook] {
       LookedAtShot found = firstLook ? lookAtShot(item) : LookedAtShot{{}, loadThumbnail(item)};
       if (!found.thumbnail.isNull()) {
+        // In the window's own format, so that a paint only copies it.
         found.thumbnail =
-            found.thumbnail.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            found.thumbnail.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
       }
       return found;
     };

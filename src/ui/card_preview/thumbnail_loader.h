@@ -28,6 +28,7 @@ public:
   // What the thumbnails kept in memory may take, in kibibytes.
   static constexpr int memoryBudgetKiB = 48 * 1024;
 
+  // Reads nothing before the first `setWanted`.
   ThumbnailLoader(QList<PreviewItem> items, QSize shownSize, QObject* parent = nullptr);
 
   // The shots shown now, in the order to load them; replaces the earlier wish.
