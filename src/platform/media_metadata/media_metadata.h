@@ -24,6 +24,14 @@ std::optional<QDateTime> photoCaptureTime(const QString& path);
 // embeds none. Reads the metadata and that preview, never the image itself.
 std::optional<QByteArray> embeddedPreview(const QString& path, int minimumSide);
 
+// A photo's capture time (as `photoCaptureTime`) and, when `previewMinimumSide` is above 0, its
+// preview (as `embeddedPreview`), from one opening of the file: its metadata read once for both.
+struct PhotoHeader {
+  std::optional<QDateTime> taken{};
+  std::optional<QByteArray> preview{};
+};
+PhotoHeader photoHeader(const QString& path, int previewMinimumSide);
+
 // A clip's frame: its size and its pixels, 32 bits each as QImage::Format_RGB32 lays them out,
 // rows without padding.
 struct ClipFrame {

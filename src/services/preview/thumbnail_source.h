@@ -30,4 +30,13 @@ struct ThumbnailSource {
 // its .THM or .LRV sidecar, else its frame to decode.
 ThumbnailSource thumbnailSourceFor(const PreviewItem& item);
 
+// A first look at a shot, blocking: its files with their headers read (when `headers`: capture
+// times, a clip's length, as card_listing.h `readHeaders`) and, when `picture`, where its
+// thumbnail comes from (as `thumbnailSourceFor`). Each photo is opened once for both.
+struct ShotLook {
+  QList<ListedFile> members;
+  ThumbnailSource source{};
+};
+ShotLook lookAtShot(const PreviewItem& item, bool headers, bool picture);
+
 }  // namespace corvanta::card_preview

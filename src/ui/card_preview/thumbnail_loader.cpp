@@ -57,12 +57,14 @@ bool ThumbnailLoader::isDone() const {
 
 std::optional<qsizetype> ThumbnailLoader::nextToLoad() {
   for (const qsizetype shot : std::as_const(m_wanted)) {
-    if (!m_inFlight.contains(shot) && !m_none.contains(shot) && !m_memory.contains(shot)) {
+    if (!m_inFlight.contains(shot) && !m_finishing.contains(shot) && !m_none.contains(shot) &&
+        !m_memory.contains(shot)) {
       return shot;
     }
   }
   while (m_background < m_items.size() &&
-         (m_seen.contains(m_background) || m_inFlight.contains(m_background))) {
+         (m_seen.contains(m_background) || m_inFlight.contains(m_background) ||
+          m_finishing.contains(m_background))) {
     ++m_background;
   }
   if (m_background < m_items.size()) {
@@ -90,19 +92,10 @@ QCoro::Task<void> ThumbnailLoader::load(qsizetype shot) {
   const QSize shown = m_shownSize;
   // The first look reads the headers too; a thumbnail pushed out of memory is only read again.
   const bool firstLook = !m_seen.contains(shot);
-  LookedAtShot looked{item.members, {}};
+  ShotRead read{item.members};
   try {
-    auto work = [item, shown, firstLook] {
-      LookedAtShot found = firstLook ? lookAtShot(item) : LookedAtShot{{}, loadThumbnail(item)};
-      if (!found.thumbnail.isNull()) {
-        // In the window's own format, so that a paint only copies it.
-        found.thumbnail =
-            found.thumbnail.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-      }
-      return found;
-    };
-    looked = co_await onIoPool(work);
+    auto work = [item, firstLook] { return readShot(item, firstLook); };
+    read = co_await onIoPool(work);
   } catch (const std::exception& error) {
     qWarning().noquote() << "No thumbnail for" << item.lead().path << ':' << error.what();
   } catch (...) {
@@ -111,20 +104,45 @@ QCoro::Task<void> ThumbnailLoader::load(qsizetype shot) {
   if (!self) {
     co_return;
   }
+  // The card's part is done: the next read starts while this picture is decoded and kept.
   m_inFlight.remove(shot);
-  m_seen.insert(shot);
-  if (looked.thumbnail.isNull()) {
-    m_none.insert(shot);
-  } else if (m_wantedSet.contains(shot)) {
-    const int cost = std::max<int>(1, int(looked.thumbnail.sizeInBytes() / 1024));
-    m_memory.insert(shot, new QImage(std::move(looked.thumbnail)), cost);
+  m_finishing.insert(shot);
+  if (firstLook) {
+    Q_EMIT described(m_placeOf[shot], read.members);
   }
-  const qsizetype place = m_placeOf[shot];
-  if (firstLook && !looked.members.isEmpty()) {
-    Q_EMIT described(place, looked.members);
+  pump();
+  QImage image;
+  try {
+    auto finish = [item, read, shown] {
+      QImage made = finishThumbnail(item, read);
+      if (!made.isNull()) {
+        // In the window's own format, so that a paint only copies it.
+        made = made.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      }
+      return made;
+    };
+    image = co_await onIoPool(finish);
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "No thumbnail for" << item.lead().path << ':' << error.what();
+  } catch (...) {
+    qWarning().noquote() << "No thumbnail for" << item.lead().path;
+  }
+  if (!self) {
+    co_return;
+  }
+  m_finishing.remove(shot);
+  m_seen.insert(shot);
+  if (image.isNull()) {
+    m_none.insert(shot);
+  } else {
+    // Every one while there is room (the least recently drawn go first): a shot scrolled to
+    // again is not read again.
+    const int cost = std::max<int>(1, int(image.sizeInBytes() / 1024));
+    m_memory.insert(shot, new QImage(std::move(image)), cost);
   }
   if (m_wantedSet.contains(shot) || m_none.contains(shot)) {
-    Q_EMIT loaded(place);
+    Q_EMIT loaded(m_placeOf[shot]);
   }
   pump();
   if (firstLook && isDone()) {

@@ -12,12 +12,14 @@
 
 namespace corvanta::card_preview {
 
-// Loads the thumbnails of a grid's shots on the I/O pool, at most `readsAtOnce` at a time (a card
-// reader slows down when many files are read at once; the grid shows one source): the wanted
-// (visible) shots first, then every other one in order, so that the cache on disk holds them all.
-// Keeps a bounded number of the wanted ones in memory; one pushed out is loaded again (from the
-// disk cache) when it is wanted again. The first look at a shot also reads its files' headers
-// (capture times, clips' lengths), in the same trip, and hands them on (`described`).
+// Loads the thumbnails of a grid's shots on the I/O pool, at most `readsAtOnce` reads of the card
+// at a time (a card reader slows down when many files are read at once; the grid shows one
+// source; decoding a read preview and keeping it in the cache is not a read of the card): the
+// wanted (visible) shots first, then every other one in order, so that the cache on disk holds them
+// all. Keeps as many as a budget allows in memory, the least recently drawn pushed out first; one
+// pushed out is loaded again (from the disk cache) when it is wanted again. The first look at a
+// shot also reads its files' headers (capture times, clips' lengths), in the same trip, and hands
+// them on (`described`).
 //
 // Shots are named by their place in the grid; `reorder` follows the grid when it moves them.
 class ThumbnailLoader final : public QObject {
@@ -69,8 +71,9 @@ private:
   QSize m_shownSize;
   QList<qsizetype> m_wanted;
   QSet<qsizetype> m_wantedSet;  // the shots (inside names) that `m_wanted` holds
-  QSet<qsizetype> m_inFlight;
-  QSet<qsizetype> m_seen;  // looked at once: on disk, or without a thumbnail
+  QSet<qsizetype> m_inFlight;   // being read from the card
+  QSet<qsizetype> m_finishing;  // read, being decoded and kept
+  QSet<qsizetype> m_seen;       // looked at once: on disk, or without a thumbnail
   QSet<qsizetype> m_none;
   mutable QCache<qsizetype, QImage> m_memory;
   qsizetype m_background = 0;  // the next shot of the pass over all
