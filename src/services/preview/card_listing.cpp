@@ -50,7 +50,7 @@ void readHeaders(ListedFile& file) {
       break;
     case MediaKind::clip:
       taken = media_metadata::movieCreationTime(file.path);
-      file.durationMs = media_metadata::movieDurationMs(file.path);
+      file.durationMs = media_metadata::clipDurationMs(file.path);
       break;
     case MediaKind::sidecar:
     case MediaKind::other:

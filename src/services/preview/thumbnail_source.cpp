@@ -64,8 +64,15 @@ ShotLook lookAtShot(const PreviewItem& item, bool headers, bool picture) {
         return look;
       }
     }
+    // A camera's low-resolution copy of the clip (.LRV) decodes faster than the clip itself.
     source.kind = ThumbnailSource::Kind::clipFrame;
     source.path = item.lead().path;
+    for (const ListedFile& member : item.members) {
+      if (member.relative.endsWith(QStringLiteral(".lrv"), Qt::CaseInsensitive)) {
+        source.path = member.path;
+        break;
+      }
+    }
     return look;
   }
   if (preview) {
