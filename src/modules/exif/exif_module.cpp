@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -44,67 +45,80 @@ std::optional<QDateTime> exifDateTime(const std::string& text) {
   return value;
 }
 
-std::optional<QDateTime> photoCaptureTime(const QString& path) {
+// What `use` makes of the photo, opened with its metadata read; none for a format exiv2 does not
+// know. Throws what exiv2 throws on a damaged file.
+template <typename Use>
+auto withPhoto(const QString& path, const Use& use)
+    -> std::optional<decltype(use(std::declval<Exiv2::Image&>()))> {
   prepareLibrary();
-  try {
 #ifdef EXV_UNICODE_PATH
-    // A file name's bytes are in the ANSI code page on Windows, where a name outside it would
-    // not open: there exiv2 takes the wide name.
-    const auto image = Exiv2::ImageFactory::open(QDir::toNativeSeparators(path).toStdWString());
+  // A file name's bytes are in the ANSI code page on Windows, where a name outside it would
+  // not open: there exiv2 takes the wide name.
+  const auto image = Exiv2::ImageFactory::open(QDir::toNativeSeparators(path).toStdWString());
 #else
-    const auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+  const auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
 #endif
-    if (!image.get()) {
-      return std::nullopt;
-    }
-    image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
-    for (const char* key :
-         {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized", "Exif.Image.DateTime"}) {
-      const auto found = exif.findKey(Exiv2::ExifKey(key));
-      if (found != exif.end()) {
-        if (const std::optional<QDateTime> value = exifDateTime(found->toString())) {
-          return value;
-        }
+  if (!image.get()) {
+    return std::nullopt;
+  }
+  image->readMetadata();
+  return use(*image);
+}
+
+std::optional<QDateTime> captureTimeOf(const Exiv2::Image& image) {
+  const Exiv2::ExifData& exif = image.exifData();
+  for (const char* key :
+       {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized", "Exif.Image.DateTime"}) {
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found != exif.end()) {
+      if (const std::optional<QDateTime> value = exifDateTime(found->toString())) {
+        return value;
       }
     }
-  } catch (...) {
-    // exiv2 throws on what it cannot read (an unknown format, a damaged block): no capture time.
   }
   return std::nullopt;
 }
 
 // The smallest JPEG preview the file embeds whose longer side is at least `minimumSide`, else its
-// largest JPEG preview; none when it embeds none. exiv2 reads the metadata blocks and the chosen
-// preview's bytes, not the image.
-std::optional<QByteArray> photoPreview(const QString& path, int minimumSide) {
-  prepareLibrary();
+// largest JPEG preview; none when it embeds none. exiv2 has read the metadata blocks; it reads
+// the chosen preview's bytes, not the image.
+std::optional<QByteArray> previewOf(Exiv2::Image& image, int minimumSide) {
+  Exiv2::PreviewManager previews(image);
+  // Listed from the smallest to the largest.
+  const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
+  const Exiv2::PreviewProperties* chosen = nullptr;
+  for (const Exiv2::PreviewProperties& properties : list) {
+    if (properties.mimeType_ != "image/jpeg") {
+      continue;
+    }
+    chosen = &properties;
+    if (int(std::max(properties.width_, properties.height_)) >= minimumSide) {
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    return std::nullopt;
+  }
+  const Exiv2::PreviewImage preview = previews.getPreviewImage(*chosen);
+  return QByteArray(reinterpret_cast<const char*>(preview.pData()), qsizetype(preview.size()));
+}
+
+// exiv2 throws on what it cannot read (an unknown format, a damaged block): none, then.
+std::optional<QDateTime> photoCaptureTime(const QString& path) {
   try {
-    const auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-    if (!image.get()) {
-      return std::nullopt;
-    }
-    image->readMetadata();
-    Exiv2::PreviewManager previews(*image);
-    // Listed from the smallest to the largest.
-    const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
-    const Exiv2::PreviewProperties* chosen = nullptr;
-    for (const Exiv2::PreviewProperties& properties : list) {
-      if (properties.mimeType_ != "image/jpeg") {
-        continue;
-      }
-      chosen = &properties;
-      if (int(std::max(properties.width_, properties.height_)) >= minimumSide) {
-        break;
-      }
-    }
-    if (chosen == nullptr) {
-      return std::nullopt;
-    }
-    const Exiv2::PreviewImage preview = previews.getPreviewImage(*chosen);
-    return QByteArray(reinterpret_cast<const char*>(preview.pData()), qsizetype(preview.size()));
+    return withPhoto(path, [](Exiv2::Image& image) { return captureTimeOf(image); })
+        .value_or(std::nullopt);
   } catch (...) {
-    // Unknown formats and damaged blocks: no preview.
+  }
+  return std::nullopt;
+}
+
+std::optional<QByteArray> photoPreview(const QString& path, int minimumSide) {
+  try {
+    return withPhoto(path,
+                     [minimumSide](Exiv2::Image& image) { return previewOf(image, minimumSide); })
+        .value_or(std::nullopt);
+  } catch (...) {
   }
   return std::nullopt;
 }
@@ -130,4 +144,29 @@ extern "C" Q_DECL_EXPORT int corvanta_photo_capture_time(const QString* path, QD
   }
   *taken = *found;
   return 1;
+}
+
+// The capture time and the preview of one opening of the photo: bit 1 set with the capture time
+// in `taken`, bit 2 with the encoded preview in `jpeg`; a `minimumSide` of 0 asks for no preview.
+extern "C" Q_DECL_EXPORT int corvanta_photo_header(const QString* path, int minimumSide,
+                                                   QDateTime* taken, QByteArray* jpeg) {
+  int found = 0;
+  try {
+    withPhoto(*path, [&](Exiv2::Image& image) {
+      if (const std::optional<QDateTime> time = captureTimeOf(image)) {
+        *taken = *time;
+        found |= 1;
+      }
+      if (minimumSide > 0) {
+        if (std::optional<QByteArray> preview = previewOf(image, minimumSide)) {
+          *jpeg = std::move(*preview);
+          found |= 2;
+        }
+      }
+      return true;
+    });
+  } catch (...) {
+    // What was found before the damaged block stays found.
+  }
+  return found;
 }

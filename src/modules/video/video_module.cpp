@@ -168,3 +168,25 @@ extern "C" Q_DECL_EXPORT int corvanta_clip_frame(const QString* path, int longes
   *pixels = std::move(found->rgb32);
   return 1;
 }
+
+// 1 with how long the clip plays in `ms`, as the container says or FFmpeg estimates it from the
+// first and the last time stamps (an MPEG transport stream has no header that says); 0 when it
+// cannot tell. Only the start of the file is probed, and the end for the last time stamp.
+extern "C" Q_DECL_EXPORT int corvanta_clip_duration(const QString* path, qint64* ms) {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+  Decoding decoding;
+  const QByteArray name = QFile::encodeName(*path);
+  AVDictionary* options = nullptr;
+  // A stream's kind is known from its first packets: a card reader is not asked for megabytes.
+  av_dict_set(&options, "probesize", "262144", 0);
+  av_dict_set(&options, "analyzeduration", "500000", 0);
+  const int opened = avformat_open_input(&decoding.format, name.constData(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0 || avformat_find_stream_info(decoding.format, nullptr) < 0 ||
+      decoding.format->duration <= 0 || decoding.format->duration == AV_NOPTS_VALUE) {
+    return 0;
+  }
+  *ms = decoding.format->duration / (AV_TIME_BASE / 1000);
+  return 1;
+}

@@ -24,6 +24,14 @@ std::optional<QDateTime> photoCaptureTime(const QString& path);
 // embeds none. Reads the metadata and that preview, never the image itself.
 std::optional<QByteArray> embeddedPreview(const QString& path, int minimumSide);
 
+// A photo's capture time (as `photoCaptureTime`) and, when `previewMinimumSide` is above 0, its
+// preview (as `embeddedPreview`), from one opening of the file: its metadata read once for both.
+struct PhotoHeader {
+  std::optional<QDateTime> taken{};
+  std::optional<QByteArray> preview{};
+};
+PhotoHeader photoHeader(const QString& path, int previewMinimumSide);
+
 // A clip's frame: its size and its pixels, 32 bits each as QImage::Format_RGB32 lays them out,
 // rows without padding.
 struct ClipFrame {
@@ -40,6 +48,16 @@ std::optional<ClipFrame> clipFrame(const QString& path, int longestSide);
 // header cannot be found or gives no length.
 std::optional<qint64> movieDurationMs(const QString& path);
 std::optional<qint64> movieHeaderDurationMs(QIODevice& device);
+
+// How long an AVI clip plays, in milliseconds, from its main header ("avih"; in a file of more
+// than one part, the frames its OpenDML header counts); none when they cannot be found.
+std::optional<qint64> aviDurationMs(const QString& path);
+std::optional<qint64> aviHeaderDurationMs(QIODevice& device);
+
+// How long a clip plays, in milliseconds: from an MP4 or QuickTime clip's movie header, an AVI
+// clip's main header, any other clip's (an MPEG transport stream such as .MTS) from what FFmpeg's
+// libraries find, through the video module; none when its header does not tell.
+std::optional<qint64> clipDurationMs(const QString& path);
 
 // The creation time in the movie header ("mvhd") of a QuickTime or MP4 file, turned from UTC into
 // local time; none when it is zero or the header cannot be found.

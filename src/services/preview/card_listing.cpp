@@ -13,7 +13,11 @@
 
 namespace corvanta::card_preview {
 
-QList<ListedFile> describeFiles(const QString& source, const QStringList& paths) {
+namespace {
+
+// The files of a batch as the listing finds them: a look at each, the file's time for its capture
+// time until its header is read.
+QList<ListedFile> statFiles(const QString& source, const QStringList& paths) {
   QList<ListedFile> files;
   files.reserve(paths.size());
   for (const QString& path : paths) {
@@ -29,25 +33,50 @@ QList<ListedFile> describeFiles(const QString& source, const QStringList& paths)
     }
     file.size = stat.size;
     file.modifiedUs = stat.modifiedUs;
-    std::optional<QDateTime> taken;
-    switch (mediaKindOf(file.relative)) {
-      case MediaKind::raw:
-      case MediaKind::photo:
-        taken = media_metadata::photoCaptureTime(path);
-        break;
-      case MediaKind::clip:
-        taken = media_metadata::movieCreationTime(path);
-        file.durationMs = media_metadata::movieDurationMs(path);
-        break;
-      case MediaKind::sidecar:
-      case MediaKind::other:
-        break;
-    }
-    file.takenFromHeader = taken.has_value();
-    file.taken = taken.value_or(QDateTime::fromMSecsSinceEpoch(stat.modifiedUs / 1000));
+    file.taken = QDateTime::fromMSecsSinceEpoch(stat.modifiedUs / 1000);
     files.append(file);
   }
   return files;
+}
+
+}  // namespace
+
+void readHeaders(ListedFile& file) {
+  std::optional<QDateTime> taken;
+  switch (mediaKindOf(file.relative)) {
+    case MediaKind::raw:
+    case MediaKind::photo:
+      taken = media_metadata::photoCaptureTime(file.path);
+      break;
+    case MediaKind::clip:
+      taken = media_metadata::movieCreationTime(file.path);
+      file.durationMs = media_metadata::clipDurationMs(file.path);
+      break;
+    case MediaKind::sidecar:
+    case MediaKind::other:
+      break;
+  }
+  file.takenFromHeader = taken.has_value();
+  file.taken = taken.value_or(QDateTime::fromMSecsSinceEpoch(file.modifiedUs / 1000));
+}
+
+QList<ListedFile> describeFiles(const QString& source, const QStringList& paths) {
+  QList<ListedFile> files = statFiles(source, paths);
+  for (ListedFile& file : files) {
+    readHeaders(file);
+  }
+  return files;
+}
+
+CardListing arrangeListing(const QList<ListedFile>& files) {
+  CardListing listing;
+  listing.items = groupIntoItems(files);
+  listing.days = groupIntoDays(listing.items);
+  for (const ListedFile& file : files) {
+    ++listing.files;
+    listing.bytes += file.size;
+  }
+  return listing;
 }
 
 QCoro::Task<CardListing> listCard(const JobRequest& requestArg,
@@ -61,8 +90,8 @@ QCoro::Task<CardListing> listCard(const JobRequest& requestArg,
     auto identify = [source = request.source] { return volumes::identityOf(source); };
     volume = co_await onIoPool(identify);
   }
-  // Batches are described two at a time (their headers are read while the next batch is), and
-  // gathered in the listing's order.
+  // Batches are looked at two at a time (one is looked at while the next is listed), and gathered
+  // in the listing's order.
   constexpr std::size_t describesAtOnce = 2;
   QList<ListedFile> files;
   std::deque<QCoro::Task<QList<ListedFile>>> describing;
@@ -81,7 +110,7 @@ QCoro::Task<CardListing> listCard(const JobRequest& requestArg,
         }
       }
       auto describe = [source = request.source, kept, history, volume] {
-        QList<ListedFile> described = describeFiles(source, kept);
+        QList<ListedFile> described = statFiles(source, kept);
         if (history && volume) {
           QStringList paths;
           for (const ListedFile& file : described) {
@@ -119,14 +148,7 @@ QCoro::Task<CardListing> listCard(const JobRequest& requestArg,
   if (failure) {
     std::rethrow_exception(failure);
   }
-  CardListing listing;
-  listing.items = groupIntoItems(files);
-  listing.days = groupIntoDays(listing.items);
-  for (const ListedFile& file : files) {
-    ++listing.files;
-    listing.bytes += file.size;
-  }
-  co_return listing;
+  co_return arrangeListing(files);
 }
 
 }  // namespace corvanta::card_preview

@@ -19,14 +19,22 @@ struct CardListing {
 };
 
 // Lists the files under `request.source` that the request's filters keep (extensions, folders,
-// the system-clutter rule), with their capture times (EXIF, the movie header, else the file's
-// time), clips' lengths, and whether `history` (none: nothing) holds them for this card; grouped
-// into shots and days. Everything blocking runs on the I/O pool, a batch of files per trip.
-// Throws when the source cannot be listed.
+// the system-clutter rule), with their sizes and times, and whether `history` (none: nothing)
+// holds them for this card; grouped into shots and into days by the files' times. No file is
+// opened: the headers (capture times, clips' lengths) are read later, shot by shot
+// (`readHeaders`), so that a card of thousands of files shows at once. Everything blocking runs
+// on the I/O pool, a batch of files per trip. Throws when the source cannot be listed.
 QCoro::Task<CardListing> listCard(const JobRequest& request,
                                   const std::shared_ptr<const ImportHistory>& history);
 
-// The files a listed batch becomes, blocking: a look at each, its capture time and length.
+// Blocking: the file's capture time (EXIF, the movie header, else the file's time) and a clip's
+// length, from its header.
+void readHeaders(ListedFile& file);
+
+// The files a listed batch becomes, blocking: a look at each, its headers read.
 QList<ListedFile> describeFiles(const QString& source, const QStringList& paths);
+
+// The files as shots in time order under their days, counted.
+CardListing arrangeListing(const QList<ListedFile>& files);
 
 }  // namespace corvanta::card_preview

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -151,6 +152,7 @@ void CardPreviewDialog::showListing(const CardListing& listing) {
   m_listed = true;
   m_totalFiles = listing.files;
   if (listing.items.isEmpty()) {
+    m_arranged = true;
     m_status->setText(tr("There are no files to import here."));
     refresh();
     return;
@@ -163,6 +165,8 @@ void CardPreviewDialog::showListing(const CardListing& listing) {
   m_loader = new ThumbnailLoader(listing.items, shown, this);
   m_grid->setItems(listing.items, listing.days, checks);
   m_grid->setLoader(m_loader);
+  connect(m_loader, &ThumbnailLoader::described, m_grid, &ThumbnailGrid::describe);
+  connect(m_loader, &ThumbnailLoader::allLoaded, this, &CardPreviewDialog::arrangeByCaptureTime);
   // The grid takes the focus from the dialog's buttons (Cancel had it while there was nothing
   // else to focus); not from another dialog opened over this one.
   QWidget* focused = QApplication::focusWidget();
@@ -172,6 +176,30 @@ void CardPreviewDialog::showListing(const CardListing& listing) {
     m_grid->setFocus(Qt::OtherFocusReason);
   }
   refresh();
+}
+
+void CardPreviewDialog::arrangeByCaptureTime() {
+  // Every header has been read: the shots go in capture-time order under their capture days,
+  // once, rather than a tile at a time under the user's hand.
+  QList<ListedFile> files;
+  QHash<QString, qsizetype> placeOf;
+  const QList<PreviewItem>& shown = m_grid->items();
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    files += shown[i].members;
+    placeOf.insert(shown[i].lead().relative, i);
+  }
+  const CardListing arranged = arrangeListing(files);
+  QList<qsizetype> previous;
+  previous.reserve(arranged.items.size());
+  for (const PreviewItem& item : arranged.items) {
+    previous.append(placeOf.value(item.lead().relative, -1));
+  }
+  if (arranged.items.size() != shown.size() || previous.contains(-1)) {
+    return;  // not the same shots: nothing moves
+  }
+  m_loader->reorder(previous);
+  m_grid->rearrange(arranged.items, arranged.days, previous);
+  m_arranged = true;
 }
 
 QList<bool> CardPreviewDialog::newOnlyChecks() const {

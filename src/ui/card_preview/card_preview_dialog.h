@@ -21,9 +21,11 @@ class ThumbnailLoader;
 // "Choose files to import": the files an import of a folder would take, as a grid of thumbnails
 // under one heading per day, each shot with a check box. Files the import history holds for the
 // card start unchecked (and dimmed); the rest checked. "All", "None" and "New only" set the checks;
-// the bottom line counts what is checked. "Import selected" hands up the checked files (every
-// file of each checked shot) once and closes; "Cancel", Escape or a click outside close it and
-// change nothing.
+// the bottom line counts what is checked. The listing shows first, in the order of the files'
+// times under their days; each tile's capture time comes with its thumbnail; once every one has
+// come, the shots take their capture-time order and days in one step (card_listing.h). "Import
+// selected" hands up the checked files (every file of each checked shot) once and closes; "Cancel",
+// Escape or a click outside close it and change nothing.
 class CardPreviewDialog final : public ModalDialog {
   Q_OBJECT
 
@@ -53,6 +55,8 @@ public:
   QPushButton* cancelButton() const { return m_cancel; }
   QPushButton* importButton() const { return m_import; }
   bool isListed() const { return m_listed; }
+  // Every shot's headers have been read, and the shots put in capture-time order.
+  bool isArranged() const { return m_arranged; }
 
   // The files of the checked shots, relative to the folder, in the grid's order.
   QStringList checkedFiles() const;
@@ -71,6 +75,7 @@ private:
   void fitToPage();
   QCoro::Task<void> listFolder();
   void showListing(const CardListing& listing);
+  void arrangeByCaptureTime();
   void refresh();
   void importSelected();
   QList<bool> newOnlyChecks() const;
@@ -89,6 +94,7 @@ private:
   QPushButton* m_import;
   qint64 m_totalFiles = 0;
   bool m_listed = false;
+  bool m_arranged = false;
   bool m_requested = false;
 };
 

@@ -99,6 +99,9 @@ void writeCachedThumbnail(const ListedFile& file, const QImage& image) {
     keyed.setText(QStringLiteral("Thumb::Size"), QString::number(file.size));
     keyed.setText(QStringLiteral("Software"), QStringLiteral("Corvanta"));
     QImageWriter writer(&out, "png");
+    // The least compression: a thumbnail of a few hundred kilobytes is written in a fraction of
+    // the time the default takes, which a grid of a thousand pays on the pool.
+    writer.setCompression(1);
     if (!writer.write(keyed)) {
       out.close();
       QFile::remove(temporary);
@@ -111,45 +114,64 @@ void writeCachedThumbnail(const ListedFile& file, const QImage& image) {
   }
 }
 
-QImage loadThumbnail(const PreviewItem& item) {
+ShotRead readShot(const PreviewItem& item, bool headers) {
   const ListedFile& picture = item.pictureFile();
-  if (std::optional<QImage> cached = readCachedThumbnail(picture)) {
-    return *cached;
+  std::optional<QImage> cached = readCachedThumbnail(picture);
+  ShotLook look = lookAtShot(item, headers, !cached);
+  ShotRead read{std::move(look.members)};
+  if (cached) {
+    read.image = std::move(*cached);
+    read.cached = true;
+    return read;
   }
-  const ThumbnailSource source = thumbnailSourceFor(item);
-  QImage image;
+  const ThumbnailSource& source = look.source;
   switch (source.kind) {
-    case ThumbnailSource::Kind::encoded: {
-      QBuffer buffer;
-      buffer.setData(source.bytes);
-      buffer.open(QIODevice::ReadOnly);
-      QImageReader reader(&buffer);
-      image = decodeScaled(reader);
+    case ThumbnailSource::Kind::encoded:
+      read.encoded = source.bytes;
       break;
-    }
     case ThumbnailSource::Kind::wholeImage: {
       QImageReader reader(source.path);
-      image = decodeScaled(reader);
+      read.image = decodeScaled(reader);
       break;
     }
     case ThumbnailSource::Kind::clipFrame: {
       const std::optional<media_metadata::ClipFrame> frame =
           media_metadata::clipFrame(source.path, cachedThumbnailSide);
       if (frame) {
-        image = fitted(QImage(reinterpret_cast<const uchar*>(frame->rgb32.constData()),
-                              frame->size.width(), frame->size.height(), frame->size.width() * 4,
-                              QImage::Format_RGB32)
-                           .copy());
+        read.image =
+            QImage(reinterpret_cast<const uchar*>(frame->rgb32.constData()), frame->size.width(),
+                   frame->size.height(), frame->size.width() * 4, QImage::Format_RGB32)
+                .copy();
       }
       break;
     }
     case ThumbnailSource::Kind::none:
-      return QImage();
+      break;
   }
+  return read;
+}
+
+QImage finishThumbnail(const PreviewItem& item, const ShotRead& read) {
+  if (read.cached) {
+    return read.image;
+  }
+  QImage image = read.image;
+  if (!read.encoded.isEmpty()) {
+    QBuffer buffer;
+    buffer.setData(read.encoded);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    image = decodeScaled(reader);
+  }
+  image = fitted(image);
   if (!image.isNull()) {
-    writeCachedThumbnail(picture, image);
+    writeCachedThumbnail(item.pictureFile(), image);
   }
   return image;
+}
+
+QImage loadThumbnail(const PreviewItem& item) {
+  return finishThumbnail(item, readShot(item, false));
 }
 
 }  // namespace corvanta::card_preview

@@ -26,9 +26,24 @@ std::optional<QImage> readCachedThumbnail(const ListedFile& file);
 // cannot be written is left alone.
 void writeCachedThumbnail(const ListedFile& file, const QImage& image);
 
-// The shot's thumbnail, at most `cachedThumbnailSide` on its longer side: from the cache, else
-// from its source (thumbnail_source.h), then kept in the cache. A null image when the tile draws
-// a placeholder.
+// What a look at a shot takes from its card, blocking: its files' headers (with `headers`,
+// thumbnail_source.h `lookAtShot`), and its thumbnail kept in the cache, else what one is made
+// of: the bytes of a preview or a sidecar, or a whole JPEG or a clip's frame decoded (which read
+// the card). A null image and no bytes: the tile draws a placeholder.
+struct ShotRead {
+  QList<ListedFile> members;
+  QImage image{};
+  QByteArray encoded{};
+  bool cached = false;  // `image` is the cache's
+};
+ShotRead readShot(const PreviewItem& item, bool headers);
+
+// The thumbnail of what was read, at most `cachedThumbnailSide` on its longer side, kept in the
+// cache when it is new; the card is not read again. Blocking (the cache is written).
+QImage finishThumbnail(const PreviewItem& item, const ShotRead& read);
+
+// The shot's thumbnail: `finishThumbnail` of `readShot`. A null image when the tile draws a
+// placeholder.
 QImage loadThumbnail(const PreviewItem& item);
 
 }  // namespace corvanta::card_preview

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -74,7 +75,62 @@ void ThumbnailGrid::setLoader(ThumbnailLoader* loader) {
   m_loader = loader;
   connect(loader, &ThumbnailLoader::loaded, this,
           [this](qsizetype item) { viewport()->update(tileRect(item)); });
+  // The reads start once the tiles have been drawn: the window's first drawing of them may have
+  // to bring fonts and code in from the disk, which should not wait behind the card's reads.
+  m_loaderStarted = false;
+  viewport()->update();
+}
+
+void ThumbnailGrid::describe(qsizetype item, const QList<ListedFile>& members) {
+  if (item < 0 || item >= m_items.size() || members.isEmpty()) {
+    return;
+  }
+  m_items[item].members = members;
+  viewport()->update(tileRect(item));
+  if (QAccessible::isActive()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    event.setChild(int(item));
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void ThumbnailGrid::rearrange(const QList<PreviewItem>& items, const QList<PreviewDay>& days,
+                              const QList<qsizetype>& previous) {
+  // The tile to keep in place: the current one when it shows, else the first one showing.
+  const QList<qsizetype> shown = visibleItems();
+  const qsizetype kept =
+      shown.contains(m_current) ? m_current : (shown.isEmpty() ? -1 : shown.first());
+  const int keptY = kept >= 0 ? tileRect(kept).y() : 0;
+  QList<bool> checked(items.size(), false);
+  QList<bool> selected(items.size(), false);
+  qsizetype current = -1;
+  qsizetype anchor = -1;
+  qsizetype keptNow = -1;
+  for (qsizetype i = 0; i < items.size() && i < previous.size(); ++i) {
+    const qsizetype was = previous[i];
+    checked[i] = m_checked.value(was);
+    selected[i] = m_selected.value(was);
+    current = was == m_current ? i : current;
+    anchor = was == m_anchor ? i : anchor;
+    keptNow = was == kept ? i : keptNow;
+  }
+  m_items = items;
+  m_days = days;
+  m_checked = std::move(checked);
+  m_selected = std::move(selected);
+  m_current = current;
+  m_anchor = anchor;
+  relayout();
+  if (keptNow >= 0) {
+    verticalScrollBar()->setValue(contentRect(keptNow).y() - keptY);
+  }
   updateWanted();
+  viewport()->update();
+  if (QAccessible::isActive()) {
+    QAccessibleEvent event(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
+  }
+  notifyFocus();
 }
 
 void ThumbnailGrid::setChecked(qsizetype item, bool checked) {
@@ -188,7 +244,7 @@ QList<qsizetype> ThumbnailGrid::visibleItems() const {
 }
 
 void ThumbnailGrid::updateWanted() {
-  if (m_loader == nullptr) {
+  if (m_loader == nullptr || !m_loaderStarted) {
     return;
   }
   QList<qsizetype> wanted = visibleItems();
@@ -249,6 +305,10 @@ void ThumbnailGrid::paintEvent(QPaintEvent* event) {
         paintTile(painter, i, rect);
       }
     }
+  }
+  if (m_loader != nullptr && !m_loaderStarted) {
+    m_loaderStarted = true;
+    QTimer::singleShot(0, this, [this] { updateWanted(); });
   }
 }
 
@@ -364,8 +424,9 @@ void ThumbnailGrid::resizeEvent(QResizeEvent* event) {
   relayout();
 }
 
-void ThumbnailGrid::scrollContentsBy(int, int) {
-  viewport()->update();
+void ThumbnailGrid::scrollContentsBy(int dx, int dy) {
+  // What stays on screen is moved, not drawn again: only the strip scrolled in is painted.
+  viewport()->scroll(dx, dy);
   updateWanted();
 }
 

@@ -40,8 +40,17 @@ public:
   void setItems(const QList<PreviewItem>& items, const QList<PreviewDay>& days,
                 const QList<bool>& checked);
   void setLoader(ThumbnailLoader* loader);
+  // The shot's files with their headers read: its tile shows the capture time, a clip its length.
+  // The tile keeps its place.
+  void describe(qsizetype item, const QList<ListedFile>& members);
+  // The same shots in another order, under other days: the shot now at `i` was at `previous[i]`.
+  // Checks, the selection and the current tile go with their shots; the current tile (else the
+  // first one showing) stays where it shows in the window.
+  void rearrange(const QList<PreviewItem>& items, const QList<PreviewDay>& days,
+                 const QList<qsizetype>& previous);
 
   const QList<PreviewItem>& items() const { return m_items; }
+  const QList<PreviewDay>& days() const { return m_days; }
   bool isChecked(qsizetype item) const { return m_checked.value(item); }
   void setChecked(qsizetype item, bool checked);
   // Sets every shot's check at once (All, None, New only).
@@ -112,6 +121,7 @@ private:
   qsizetype m_current = -1;
   qsizetype m_anchor = -1;
   ThumbnailLoader* m_loader = nullptr;
+  bool m_loaderStarted = false;  // the loader has been told what to load first
 };
 
 }  // namespace corvanta::card_preview

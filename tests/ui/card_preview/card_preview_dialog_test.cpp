@@ -18,6 +18,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,7 +82,7 @@ protected:
     m_dialog = new CardPreviewDialog(inputs, &page);
     requested = std::make_unique<QSignalSpy>(m_dialog.data(), &CardPreviewDialog::importRequested);
     m_dialog->start();
-    EXPECT_TRUE(waitUntil([this] { return m_dialog->isListed(); }));
+    EXPECT_TRUE(waitUntil([this] { return m_dialog->isListed() && m_dialog->isArranged(); }));
     return *m_dialog;
   }
 
@@ -220,6 +221,72 @@ TEST_F(CardPreviewDialogTest, AScreenReaderMeetsEachTileAsACheckBoxItCanToggle) 
   EXPECT_EQ(chain,
             (QList<QWidget*>{grid, dialog.allButton(), dialog.noneButton(), dialog.newOnlyButton(),
                              dialog.cancelButton(), dialog.importButton()}));
+}
+
+// The grid shows the listing before any file is opened, in the files' times; each tile's capture
+// time comes with its thumbnail; the move into capture-time order, once every one has come, keeps
+// the checks, the selection and the current tile with their shots.
+TEST_F(CardPreviewDialogTest, TheListingShowsFirstAndTheCaptureOrderKeepsTheUsersPlace) {
+  // The files' times put IMG_0005 (taken on the 8th) first, on the 1st.
+  const QDateTime first(QDate(2024, 3, 1), QTime(10, 0));
+  const QStringList names{"IMG_0005.JPG", "IMG_0004.JPG", "IMG_0003.JPG", "IMG_0002.JPG"};
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    test::setModified(card + "/DCIM/" + names[i], first.addSecs(60 * i));
+  }
+  for (const char* name : {"IMG_0001.CR3", "IMG_0001.JPG", "IMG_0001.XMP"}) {
+    test::setModified(card + "/DCIM/" + name, first.addSecs(600));
+  }
+  const CardListing listing = test::runTask(listCard(JobRequest{.source = card}, nullptr));
+  // Every thread of the I/O pool held, so that no header is read until the test lets go.
+  QSemaphore release;
+  for (int i = 0; i < ioPool().maxThreadCount(); ++i) {
+    ioPool().start([&release] { release.acquire(); });
+  }
+  CardPreviewDialog::Inputs inputs;
+  inputs.request.source = card;
+  inputs.list = [listing](const JobRequest&) -> QCoro::Task<CardListing> { co_return listing; };
+  m_dialog = new CardPreviewDialog(inputs, &page);
+  m_dialog->start();
+  const bool listed = waitUntil([this] { return m_dialog->isListed(); });
+  ThumbnailGrid* grid = m_dialog->grid();
+  QStringList order;
+  for (const PreviewItem& item : grid->items()) {
+    order.append(item.name());
+  }
+  const QString heading = ThumbnailGrid::dayHeading(grid->days().first());
+  const QString firstTile = grid->accessibleTextOf(0);
+  // The user unchecks a tile and selects two meanwhile, from IMG_0003 to IMG_0004 (current).
+  grid->setChecked(0, false);
+  key(Qt::Key_Right);
+  key(Qt::Key_Right);
+  key(Qt::Key_Left, Qt::ShiftModifier);
+  const bool arrangedEarly = m_dialog->isArranged();
+  release.release(ioPool().maxThreadCount());
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE(arrangedEarly);
+  EXPECT_EQ(order, (QStringList{"IMG_0005.JPG", "IMG_0004.JPG", "IMG_0003.JPG", "IMG_0002.JPG",
+                                "IMG_0001.CR3"}));
+  EXPECT_TRUE(heading.startsWith("Friday 1 March 2024 · 7 files")) << qPrintable(heading);
+  EXPECT_TRUE(firstTile.startsWith("IMG_0005.JPG, 10:00:00")) << qPrintable(firstTile);
+
+  ASSERT_TRUE(waitUntil([this] { return m_dialog->isArranged(); }));
+  order.clear();
+  for (const PreviewItem& item : grid->items()) {
+    order.append(item.name());
+  }
+  EXPECT_EQ(order, (QStringList{"IMG_0001.CR3", "IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG",
+                                "IMG_0005.JPG"}));
+  EXPECT_EQ(grid->days().size(), 2);
+  EXPECT_EQ(grid->accessibleTextOf(4).left(22), "IMG_0005.JPG, 09:00:00");
+  EXPECT_EQ(checks(), "11110") << "IMG_0005 stays unchecked";
+  ASSERT_GE(grid->currentItem(), 0);
+  EXPECT_EQ(grid->items()[grid->currentItem()].name(), "IMG_0004.JPG");
+  EXPECT_TRUE(grid->isSelected(2) && grid->isSelected(3));
+  EXPECT_FALSE(grid->isSelected(0) || grid->isSelected(1) || grid->isSelected(4));
+  // The range goes on from where it was anchored, IMG_0003, now before IMG_0004.
+  key(Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_TRUE(grid->isSelected(2) && grid->isSelected(3) && grid->isSelected(4));
+  EXPECT_FALSE(grid->isSelected(1));
 }
 
 TEST_F(CardPreviewDialogTest, AnEmptyFolderSaysSoAndAnUnreadableOneToo) {

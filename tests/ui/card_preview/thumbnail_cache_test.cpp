@@ -182,5 +182,21 @@ TEST_F(ThumbnailTest, AClipWithoutASidecarShowsItsFrameATenthInAndADamagedOneIts
   }
 }
 
+// A clip whose frames this build cannot decode, beside the camera's low-resolution copy of it: the
+// thumbnail is a frame of the copy.
+TEST_F(ThumbnailTest, AClipShowsAFrameOfItsLowResolutionCopy) {
+#ifndef CORVANTA_VIDEO_MODULE
+  GTEST_SKIP() << "this build has no video module (FFmpeg's libraries were not found)";
+#endif
+  QImage green(320, 180, QImage::Format_RGB32);
+  green.fill(Qt::green);
+  writeFile(m_dir.filePath("card/GX010001.MP4"), test::movieFile(0, 0, true, 4096));
+  writeFile(m_dir.filePath("card/GX010001.LRV"), test::mjpegAvi(QList<QImage>(10, green), 10));
+  const QImage image = loadThumbnail(shotOf({"GX010001.MP4", "GX010001.LRV"}));
+  ASSERT_FALSE(image.isNull()) << "the clip's placeholder";
+  EXPECT_EQ(image.size(), QSize(256, 144));
+  EXPECT_GT(image.pixelColor(128, 72).green(), 200);
+}
+
 }  // namespace
 }  // namespace corvanta::card_preview
