@@ -238,7 +238,7 @@ QCoro::Task<TransferEngine::Verification> TransferEngine::verifyWritten(
     co_await waitIfPaused(job);
     try {
       co_await onIoPool(work);
-    } catch (const std::exception& error) {
+    } catch (...) {
       // A flush that failed: this file cannot be read back.
       job->errorMessage = userMessageFor(std::current_exception()) + named;
       co_return outcome;
