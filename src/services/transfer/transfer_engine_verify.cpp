@@ -173,7 +173,7 @@ QCoro::Task<std::optional<PrefixVerdict>> TransferEngine::checkFoundCopy(
 
 void TransferEngine::startVerifyBatch(Run& run, qsizetype index,
                                       const QList<CopyToVerify>& copies) {
-  QList<VerifyBatch::File> files{{run.files[index].path, {}}};
+  QList<VerifyBatch::File> files{{run.files[index].path, {}, run.files[index].stat.size}};
   for (const CopyToVerify& copy : copies) {
     files.first().copies.append(copy.target);
   }
@@ -195,7 +195,8 @@ void TransferEngine::startVerifyBatch(Run& run, qsizetype index,
     if (!joins(next)) {
       break;
     }
-    VerifyBatch::File file{run.files[index + files.size()].path, {}};
+    const SourceFile& source = run.files[index + files.size()];
+    VerifyBatch::File file{source.path, {}, source.stat.size};
     for (const FilePlan& plan : next.plans) {
       file.copies.append(plan.target);
     }

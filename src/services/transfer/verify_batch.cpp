@@ -2,7 +2,20 @@
 
 #include "platform/fs/file_ops.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace corvanta {
+
+namespace {
+// Small files are read back this many at once, by as many threads, in groups of at most this many
+// files and bytes: the stop and the time are looked at between groups.
+constexpr qsizetype readersAtOnce = 4;
+constexpr qsizetype groupFiles = 32;
+constexpr qint64 groupBytes = qint64(8) << 20;
+}  // namespace
 
 bool VerifyBatch::verifySome(const ChunkedCopy::Budget& budget) {
   if (budget.stopRequested()) {
@@ -20,7 +33,31 @@ bool VerifyBatch::verifySome(const ChunkedCopy::Budget& budget) {
     if (budget.stopRequested() || (!first && budget.timeUp())) {
       break;
     }
-    m_outcomes.append(verify(m_files[m_outcomes.size()]));
+    // The next files, as many as are read together; a long file alone.
+    const qsizetype from = m_outcomes.size();
+    qsizetype end = from;
+    for (qint64 bytes = 0; end < m_files.size() && end - from < groupFiles && bytes < groupBytes;
+         ++end) {
+      bytes += m_files[end].size;
+    }
+    std::vector<Outcome> group(std::size_t(end - from));
+    std::atomic<qsizetype> next = 0;
+    auto work = [&] {
+      for (qsizetype k; (k = next++) < end - from;) {
+        group[std::size_t(k)] = verify(m_files[from + k]);
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (qsizetype k = 1; k < std::min(end - from, readersAtOnce); ++k) {
+      helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& helper : helpers) {
+      helper.join();
+    }
+    for (Outcome& outcome : group) {
+      m_outcomes.append(std::move(outcome));
+    }
   }
   return m_outcomes.size() == m_files.size();
 }

@@ -15,13 +15,15 @@ namespace corvanta {
 // stretch at a time. The first stretch flushes every copy to its device at once (one flush of each
 // file system, file_ops::flushToDevice), instead of a flush, and the wait for the device, for
 // every file; then file after file, its source is hashed and each of its copies is read back from
-// the device past the cache and compared with it. A batch is made of copies that were complete
+// the device past the cache and compared with it; small files a few at once, whose reads wait on
+// the device's latency rather than on its throughput. A batch is made of copies that were complete
 // when it was made, so that every copy is read back after a flush that came after its last byte.
 class VerifyBatch final {
 public:
   struct File {
     QString source;
     QStringList copies;
+    qint64 size = 0;  // the source's, as measured
   };
   // What became of one file: the digest the source and every copy have; else the copy whose length
   // or bytes differ from the source's; else what could not be read, and where (`failedCopy`: the

@@ -18,8 +18,8 @@ using test::readFile;
 using test::writeFile;
 
 // A monotonic clock that stands still, so that a trip to the pool goes on until its work is done,
-// until `step` is set: from then on it moves 300 ms at every reading, and each trip does one
-// piece of work. Read from the pool as well.
+// until `step` is set: from then on it moves 300 ms at every reading, and each trip does the least
+// it does. Read from the pool as well.
 class HeldClock final : public Clock {
 public:
   qint64 nowMicroseconds() const override { return Clock::system().nowMicroseconds(); }
@@ -127,13 +127,18 @@ TEST_F(VerifyBatchTest, ACopySpoiltBeforeItsReadBackFailsTheJobAndTheRestOfItsBa
 }
 
 TEST_F(VerifyBatchTest, ACancelInABatchLeavesTheFilesNotReadBackUnverifiedForTheRetry) {
-  // Every copy is written in one trip; from the first verification on, each trip reads one file
-  // back, and the cancel comes once two are verified.
+  // More files than are read back at once: every copy is written in one trip; from the first
+  // verification on, each trip reads back one group of files, and the cancel comes at the first
+  // file counted.
+  const int files = 40;
+  for (int i = fileCount; i < files; ++i) {
+    writeFile(srcPath(name(i)), pattern(20'000 + i, i + 1));
+  }
   const QMetaObject::Connection watch = atFirstVerification([this] { m_clock.step = true; });
   const QMetaObject::Connection cancel =
       QObject::connect(&engine(), &TransferEngine::changed, &engine(), [this] {
         for (const auto& j : engine().jobs()) {
-          if (j->status == TransferStatus::running && j->verifiedFiles == 2) {
+          if (j->status == TransferStatus::running && j->verifiedFiles == 1) {
             engine().cancelJob(j->id);
           }
         }
@@ -143,24 +148,27 @@ TEST_F(VerifyBatchTest, ACancelInABatchLeavesTheFilesNotReadBackUnverifiedForThe
           .source = src, .destination = dst, .sortMode = SortMode::mirror, .verifyCopies = true},
       true);
   const auto cancelled = waitForEnd(first);
-  ASSERT_EQ(cancelled->status, TransferStatus::cancelled);
-  EXPECT_EQ(cancelled->lastRun->verifiedFiles, 2);
-  EXPECT_EQ(cancelled->verifiedFiles, 2);
-  // Every copy was written, and counts as such; only those read back are recorded as verified.
-  EXPECT_EQ(cancelled->lastRun->copiedFiles, fileCount);
-  EXPECT_EQ(cancelled->copiedBytes, cancelled->totalBytes);
-  EXPECT_EQ(ImportHistory(historyPath).verifiedCopiesUnder(dst).size(), 2);
-
   QObject::disconnect(watch);
   QObject::disconnect(cancel);
+  ASSERT_EQ(cancelled->status, TransferStatus::cancelled);
+  // What was read back before the cancel counts, and only that.
+  const qint64 verified = cancelled->lastRun->verifiedFiles;
+  EXPECT_GE(verified, 1);
+  EXPECT_LT(verified, files);
+  EXPECT_EQ(cancelled->verifiedFiles, verified);
+  EXPECT_EQ(ImportHistory(historyPath).verifiedCopiesUnder(dst).size(), verified);
+  // Every copy was written, and counts as such.
+  EXPECT_EQ(cancelled->lastRun->copiedFiles, files);
+  EXPECT_EQ(cancelled->copiedBytes, cancelled->totalBytes);
+
   m_clock.step = false;
   const auto retried = waitForEnd(engine().retryJob(first));
   ASSERT_EQ(retried->status, TransferStatus::completed) << retried->errorMessage->toStdString();
   EXPECT_EQ(retried->phase, phase::completedVerified);
-  EXPECT_EQ(retried->lastRun->verifiedFiles, fileCount - 2);  // read back now
-  EXPECT_EQ(retried->lastRun->alreadyVerifiedFiles, 2);       // on their records
+  EXPECT_EQ(retried->lastRun->verifiedFiles, files - verified);  // read back now
+  EXPECT_EQ(retried->lastRun->alreadyVerifiedFiles, verified);   // on their records
   EXPECT_EQ(retried->lastRun->copiedFiles, 0);
-  EXPECT_EQ(QDir(dst + "/DCIM").entryList(QDir::Files).size(), fileCount);
+  EXPECT_EQ(QDir(dst + "/DCIM").entryList(QDir::Files).size(), files);
 }
 
 }  // namespace
