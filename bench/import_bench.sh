@@ -32,8 +32,8 @@
 # source's pages are dropped from the cache (untimed), so that the second reads the card cold, as a
 # second import of a card does; the ratio against the same pair without its sync stands beside it.
 # Its CPU seconds are set against those of the first cp -r alone. Its floor is the minimal copier
-# reading each file once and writing it to both destinations, set against the same pair: what the
-# machine allows a copier that reads the card once.
+# reading each file once and writing it to both destinations, then sync, set against the same
+# pair: what the machine allows a copier that reads the card once.
 #
 # The "largebackup" row (not run unless BENCH_ONLY names it: it takes minutes) is the backup row on
 # a card-like tree scaled by BENCH_LARGE_CARD_PERCENT (default: enough that the two copies are
@@ -306,6 +306,9 @@ PY
 }
 add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a + b }'; }
 
+# The floor of the backup rows does what the pair does: its copies are on their devices at the end.
+floor_then_sync() { "$floor" "$@" && sync; }
+
 # backup_row ROW TARGET CARD: --backup against cp -r twice then sync (see the header).
 backup_row() {
   local row=$1 target=$2 card=$3 run ours lowest first second flushed
@@ -316,7 +319,7 @@ backup_row() {
     ours=$(timed corvanta "$card" "$work/dst" --backup "$work/dst.backup")
     rm -rf "$work/dst" "$work/dst.backup"
     drop_caches
-    lowest=$(timed "$floor" "$card" "$work/dst" "$work/dst.backup")
+    lowest=$(timed floor_then_sync "$card" "$work/dst" "$work/dst.backup")
     rm -rf "$work/dst" "$work/dst.backup"
     drop_caches
     first=$(timed cp -r "$card" "$work/dst")
