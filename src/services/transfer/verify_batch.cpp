@@ -2,9 +2,11 @@
 
 #include "platform/fs/file_ops.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <latch>
 #include <vector>
 
 namespace corvanta {
@@ -15,6 +17,18 @@ namespace {
 constexpr qsizetype readersAtOnce = 4;
 constexpr qsizetype groupFiles = 32;
 constexpr qint64 groupBytes = qint64(8) << 20;
+
+// The threads that read back beside the one verifying the batch: kept between groups, with the
+// chunk buffers each made at its first file.
+QThreadPool& readBackPool() {
+  static QThreadPool pool;
+  static const bool configured = [] {
+    pool.setMaxThreadCount(int(readersAtOnce - 1));
+    return true;
+  }();
+  Q_UNUSED(configured);
+  return pool;
+}
 }  // namespace
 
 bool VerifyBatch::verifySome(const ChunkedCopy::Budget& budget) {
@@ -47,14 +61,16 @@ bool VerifyBatch::verifySome(const ChunkedCopy::Budget& budget) {
         group[std::size_t(k)] = verify(m_files[from + k]);
       }
     };
-    std::vector<std::thread> helpers;
-    for (qsizetype k = 1; k < std::min(end - from, readersAtOnce); ++k) {
-      helpers.emplace_back(work);
+    const qsizetype helpers = std::min(end - from, readersAtOnce) - 1;
+    std::latch helped(helpers);
+    for (qsizetype k = 0; k < helpers; ++k) {
+      readBackPool().start([&] {
+        work();
+        helped.count_down();
+      });
     }
     work();
-    for (std::thread& helper : helpers) {
-      helper.join();
-    }
+    helped.wait();
     for (Outcome& outcome : group) {
       m_outcomes.append(std::move(outcome));
     }
