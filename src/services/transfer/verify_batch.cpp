@@ -61,16 +61,16 @@ bool VerifyBatch::verifySome(const ChunkedCopy::Budget& budget) {
         group[std::size_t(k)] = verify(m_files[from + k]);
       }
     };
-    const qsizetype helpers = std::min(end - from, readersAtOnce) - 1;
-    std::latch helped(helpers);
-    for (qsizetype k = 0; k < helpers; ++k) {
+    const qsizetype extraReaders = std::min(end - from, readersAtOnce) - 1;
+    std::latch finished(extraReaders);
+    for (qsizetype k = 0; k < extraReaders; ++k) {
       readBackPool().start([&] {
         work();
-        helped.count_down();
+        finished.count_down();
       });
     }
     work();
-    helped.wait();
+    finished.wait();
     for (Outcome& outcome : group) {
       m_outcomes.append(std::move(outcome));
     }
