@@ -89,10 +89,10 @@ QString sha256OfFileOnDevice(const QString& path);
 // from the cache and it is read back past the cache where the system allows it, with no flush of
 // its own.
 QString sha256OfFlushedFile(const QString& path);
-// Makes sure that what was written to every listed file has reached its device: on Linux one flush
-// of each file system they lie on (syncfs), which costs one journal commit for many files instead
-// of one for each; elsewhere each file's data flushed in turn. Throws FileError naming the file
-// whose flush failed.
+// Makes sure that what was written to every listed file has reached its device: on Linux, for more
+// than a few files, one flush of each file system they lie on (syncfs), which costs one journal
+// commit for many files instead of one for each; otherwise each file's data flushed in turn.
+// Throws FileError naming the file whose flush failed.
 void flushToDevice(const QStringList& paths);
 // Starts reading at most the first `maxLength` bytes of a file into the cache, without waiting for
 // it. A file that cannot be opened is left alone. Never for a database's files: it opens and closes

@@ -297,6 +297,9 @@ std::optional<qint64> FileHandle::copyInSystem(FileHandle& from, FileHandle& to,
 }
 
 namespace {
+// Up to this many files are flushed each on its own.
+constexpr qsizetype fewFilesToFlush = 4;
+
 // Reads the open file back from the device: its pages dropped from the cache first (with
 // `flush`, once its data is flushed), so that the reads below come from the device; past the
 // cache where the file system allows it, which spares copying every page.
@@ -325,7 +328,17 @@ QString sha256OfFlushedFile(const QString& path) {
 
 void flushToDevice(const QStringList& paths) {
 #ifdef Q_OS_LINUX
-  // One flush for each file system: a file on a device already flushed is covered.
+  // A few files each on its own, which leaves the other writes to the file system alone (a flush of
+  // the file system waits for them too); many files with one flush for each file system, which
+  // covers every file on that device.
+  if (paths.size() <= fewFilesToFlush) {
+    for (const QString& path : paths) {
+      FileHandle file(path, FileHandle::Mode::read);
+      file.flushToDevice();
+      file.close();
+    }
+    return;
+  }
   QSet<quint64> flushed;
   for (const QString& path : paths) {
     const FileStat known = statPath(path);

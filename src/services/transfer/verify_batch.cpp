@@ -36,12 +36,7 @@ bool VerifyBatch::verifySome(const ChunkedCopy::Budget& budget) {
     return m_outcomes.size() == m_files.size();
   }
   if (!m_flushed) {
-    QStringList copies;
-    for (const File& file : std::as_const(m_files)) {
-      copies += file.copies;
-    }
-    file_ops::flushToDevice(copies);
-    m_flushed = true;
+    flushHashingSources(budget);
   }
   for (bool first = true; m_outcomes.size() < m_files.size(); first = false) {
     if (budget.stopRequested() || (!first && budget.timeUp())) {
@@ -58,7 +53,9 @@ bool VerifyBatch::verifySome(const ChunkedCopy::Budget& budget) {
     std::atomic<qsizetype> next = 0;
     auto work = [&] {
       for (qsizetype k; (k = next++) < end - from;) {
-        group[std::size_t(k)] = verify(m_files[from + k]);
+        const qsizetype at = from + k;
+        group[std::size_t(k)] =
+            verify(m_files[at], at < m_sourceDigests.size() ? m_sourceDigests[at] : QString());
       }
     };
     const qsizetype extraReaders = std::min(end - from, readersAtOnce) - 1;
@@ -78,7 +75,41 @@ bool VerifyBatch::verifySome(const ChunkedCopy::Budget& budget) {
   return m_outcomes.size() == m_files.size();
 }
 
-VerifyBatch::Outcome VerifyBatch::verify(const File& file) {
+void VerifyBatch::flushHashingSources(const ChunkedCopy::Budget& budget) {
+  QStringList copies;
+  for (const File& file : std::as_const(m_files)) {
+    copies += file.copies;
+  }
+  std::atomic<bool> flushed = false;
+  std::exception_ptr error;
+  std::latch finished(1);
+  readBackPool().start([&] {
+    try {
+      file_ops::flushToDevice(copies);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    flushed = true;
+    finished.count_down();
+  });
+  // Meanwhile the sources, from the cache: the first files' until the flush ends.
+  while (!flushed.load() && m_sourceDigests.size() < m_files.size() && !budget.stopRequested()) {
+    QString digest;
+    try {
+      digest = file_ops::sha256OfFile(m_files[m_sourceDigests.size()].source);
+    } catch (const std::exception&) {
+      // Hashed again in its turn, which tells what failed.
+    }
+    m_sourceDigests.append(digest);
+  }
+  finished.wait();
+  if (error) {
+    std::rethrow_exception(error);
+  }
+  m_flushed = true;
+}
+
+VerifyBatch::Outcome VerifyBatch::verify(const File& file, const QString& sourceDigest) {
   Outcome outcome;
   qsizetype at = -1;  // where a failure comes from
   try {
@@ -91,7 +122,8 @@ VerifyBatch::Outcome VerifyBatch::verify(const File& file) {
       }
     }
     at = -1;
-    const QString digest = file_ops::sha256OfFile(file.source);
+    const QString digest =
+        sourceDigest.isEmpty() ? file_ops::sha256OfFile(file.source) : sourceDigest;
     for (at = 0; at < file.copies.size(); ++at) {
       if (file_ops::sha256OfFlushedFile(file.copies[at]) != digest) {
         outcome.differing = at;

@@ -14,10 +14,11 @@ namespace corvanta {
 // The blocking side of verifying the copies of several files together, run on the I/O pool a
 // stretch at a time. The first stretch flushes every copy to its device at once (one flush of each
 // file system, file_ops::flushToDevice), instead of a flush, and the wait for the device, for
-// every file; then file after file, its source is hashed and each of its copies is read back from
-// the device past the cache and compared with it; small files a few at once, whose reads wait on
-// the device's latency rather than on its throughput. A batch is made of copies that were complete
-// when it was made, so that every copy is read back after a flush that came after its last byte.
+// every file, hashing the first sources meanwhile; then file after file, its source is hashed and
+// each of its copies is read back from the device past the cache and compared with it; small files
+// a few at once, whose reads wait on the device's latency rather than on its throughput. A batch is
+// made of copies that were complete when it was made, so that every copy is read back after a flush
+// that came after its last byte.
 class VerifyBatch final {
 public:
   struct File {
@@ -46,12 +47,16 @@ public:
   // The files verified so far, in the batch's order.
   const QList<Outcome>& outcomes() const { return m_outcomes; }
 
-  // Verifies one file whose copies are flushed.
-  static Outcome verify(const File& file);
+  // Verifies one file whose copies are flushed; the source's digest when it is known already.
+  static Outcome verify(const File& file, const QString& sourceDigest = QString());
 
 private:
+  // Flushes every copy to its device, and meanwhile hashes the first files' sources.
+  void flushHashingSources(const ChunkedCopy::Budget& budget);
+
   QList<File> m_files;
   QList<Outcome> m_outcomes;
+  QList<QString> m_sourceDigests;  // of the first files, hashed during the flush (empty: failed)
   bool m_flushed = false;
 };
 
