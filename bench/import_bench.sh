@@ -344,8 +344,8 @@ backup_row() {
     "$(printf '%.2f s, floor / pair %.2f' "$(printf '%s\n' "${floorAll[@]}" | median)" \
       "$(printf '%s\n' "${floorWall[@]}" | median)")"
   echo "  (the CPU ratio is against one cp -r: target <= 1.3; against the pair without its sync the" \
-    "wall ratio is $(printf '%s\n' "${bareWall[@]}" | median); the floor reads each file once and" \
-    "writes each chunk to both copies)"
+    "wall ratio is $(printf '%s\n' "${bareWall[@]}" | median); the floor reads each file once," \
+    "writes each chunk to both copies, then syncs)"
 }
 
 if wanted backup; then
