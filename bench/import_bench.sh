@@ -23,16 +23,25 @@
 # named after the capture dates of its photos and clips (whose first bytes are real headers: EXIF
 # in the TIF and CR3 files, a movie header in the MP4 files) against the same import by file times.
 #
-# The "backup" row imports the card-like tree, cold, to a destination and a backup destination at
-# once (--backup) against cp -r to each one after the other. Between the two cp -r the source's
-# pages are dropped from the cache (untimed), as a card larger than the memory is read twice by two
-# imports; the ratio against the pair whose second cp -r reads from the cache stands beside it. Its
-# CPU seconds are set against those of the first cp -r alone. Its floor is the minimal copier
-# reading each file once and writing it to both destinations, set against the same pair: what the
-# machine allows a copier that reads the card once.
+# The "smallverified" row imports the 5,000 small files with --verify against cp -r + sync +
+# sha256sum over the sources and over the copies, as the verified card-like tree does.
 #
-# BENCH_ONLY="card small" (any of: card warm small history verified engine capture backup) runs only
-# those scenarios.
+# The "backup" row imports the card-like tree, cold, to a destination and a backup destination at
+# once (--backup), whose two copies are on their devices when it ends, against what does the same
+# with cp -r: cp -r to each one after the other, then sync, all timed. Between the two cp -r the
+# source's pages are dropped from the cache (untimed), so that the second reads the card cold, as a
+# second import of a card does; the ratio against the same pair without its sync stands beside it.
+# Its CPU seconds are set against those of the first cp -r alone. Its floor is the minimal copier
+# reading each file once and writing it to both destinations, then sync, set against the same
+# pair: what the machine allows a copier that reads the card once.
+#
+# The "largebackup" row (not run unless BENCH_ONLY names it: it takes minutes) is the backup row on
+# a card-like tree scaled by BENCH_LARGE_CARD_PERCENT (default: enough that the two copies are
+# twice the kernel's dirty-page limit, vm.dirty_ratio of the memory available, at least 400),
+# where the pair's writes no longer fit in the cache.
+#
+# BENCH_ONLY="card small" (any of: card warm small smallverified history verified engine capture
+# backup largebackup) runs only those scenarios.
 # BENCH_CARD_PERCENT scales the number of files of the card-like tree (default 100: about 2.5 GB).
 # The data lives in one temporary folder under BENCH_DIR (default /var/tmp), on one file system.
 set -euo pipefail
@@ -46,7 +55,7 @@ for tool in "$cli" "$floor" "$engine" "$probe"; do
   [ -x "$tool" ] || { echo "missing $tool (configure with -DCORVANTA_BUILD_BENCH=ON)" >&2; exit 2; }
 done
 runs=${BENCH_RUNS:-5}
-only=" ${BENCH_ONLY:-card warm small history verified engine capture backup} "
+only=" ${BENCH_ONLY:-card warm small smallverified history verified engine capture backup} "
 percent=${BENCH_CARD_PERCENT:-100}
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/corvanta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -266,7 +275,7 @@ if wanted card || wanted warm || wanted verified || wanted engine || wanted capt
   wanted backup; then
   make_card "$work/card"
 fi
-if wanted small || wanted history; then make_small "$work/small"; fi
+if wanted small || wanted smallverified || wanted history; then make_small "$work/small"; fi
 echo "Data: $(du -sh "$work"/* | tr '\t\n' ' ')- $runs runs each; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Cache: $cache_mode"
 echo
@@ -284,10 +293,9 @@ if wanted capture; then
   scenario capture "card-like tree by capture date, cold" "<= 1.10" "$work/card" 1 \
     "by file time" by_file_time 0 --sort byDate --date-from capture
 fi
-if wanted backup; then
-  # Drops the source's pages from the cache, and only those: nothing is written back meanwhile.
-  evict_source() {
-    python3 - "$1" <<'PY'
+# Drops the source's pages from the cache, and only those: nothing is written back meanwhile.
+evict_source() {
+  python3 - "$1" <<'PY'
 import os, sys
 for folder, _, names in os.walk(sys.argv[1]):
     for name in names:
@@ -295,47 +303,75 @@ for folder, _, names in os.walk(sys.argv[1]):
         os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
         os.close(fd)
 PY
-  }
-  add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a + b }'; }
-  wall=() cpu=() warmWall=() oursAll=() pairAll=() floorAll=() floorWall=()
+}
+add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", a + b }'; }
+
+# The floor of the backup rows does what the pair does: its copies are on their devices at the end.
+floor_then_sync() { "$floor" "$@" && sync; }
+
+# backup_row ROW TARGET CARD: --backup against cp -r twice then sync (see the header).
+backup_row() {
+  local row=$1 target=$2 card=$3 run ours lowest first second flushed
+  local wall=() cpu=() bareWall=() oursAll=() pairAll=() floorAll=() floorWall=()
   for run in $(seq 1 "$runs"); do
     rm -rf "$work/dst" "$work/dst.backup"
     drop_caches
-    ours=$(timed corvanta "$work/card" "$work/dst" --backup "$work/dst.backup")
+    ours=$(timed corvanta "$card" "$work/dst" --backup "$work/dst.backup")
     rm -rf "$work/dst" "$work/dst.backup"
     drop_caches
-    lowest=$(timed "$floor" "$work/card" "$work/dst" "$work/dst.backup")
+    lowest=$(timed floor_then_sync "$card" "$work/dst" "$work/dst.backup")
     rm -rf "$work/dst" "$work/dst.backup"
     drop_caches
-    first=$(timed cp -r "$work/card" "$work/dst")
-    second_warm=$(timed cp -r "$work/card" "$work/dst.backup")
-    rm -rf "$work/dst.backup"
-    sync
-    evict_source "$work/card"
-    second_cold=$(timed cp -r "$work/card" "$work/dst.backup")
-    pair=$(add "${first% *}" "${second_cold% *}")
+    first=$(timed cp -r "$card" "$work/dst")
+    evict_source "$card"
+    second=$(timed cp -r "$card" "$work/dst.backup")
+    flushed=$(timed sync)
+    pair=$(add "$(add "${first% *}" "${second% *}")" "${flushed% *}")
     oursAll+=("${ours% *}")
     pairAll+=("$pair")
     wall+=("$(ratio "${ours% *}" "$pair")")
-    warmWall+=("$(ratio "${ours% *}" "$(add "${first% *}" "${second_warm% *}")")")
+    bareWall+=("$(ratio "${ours% *}" "$(add "${first% *}" "${second% *}")")")
     floorAll+=("${lowest% *}")
     floorWall+=("$(ratio "${lowest% *}" "$pair")")
     cpu+=("$(ratio "${ours#* }" "${first#* }")")
   done
   rm -rf "$work/dst" "$work/dst.backup"
   printf '%-30s | %8.2f s | %8.2f s  %-24s | %5.2f (%-7s) | %-11s | %4s | %9.2f | %s\n' \
-    "card-like tree, cold, backup" "$(printf '%s\n' "${oursAll[@]}" | median)" \
-    "$(printf '%s\n' "${pairAll[@]}" | median)" "(cp -r twice)" \
-    "$(printf '%s\n' "${wall[@]}" | median)" "<= 0.75" "$(printf '%s\n' "${wall[@]}" | spread)" "-" \
+    "$row" "$(printf '%s\n' "${oursAll[@]}" | median)" \
+    "$(printf '%s\n' "${pairAll[@]}" | median)" "(cp -r twice, sync)" \
+    "$(printf '%s\n' "${wall[@]}" | median)" "$target" "$(printf '%s\n' "${wall[@]}" | spread)" "-" \
     "$(printf '%s\n' "${cpu[@]}" | median)" \
     "$(printf '%.2f s, floor / pair %.2f' "$(printf '%s\n' "${floorAll[@]}" | median)" \
       "$(printf '%s\n' "${floorWall[@]}" | median)")"
-  echo "  (the CPU ratio is against one cp -r: target <= 1.3; against the pair whose second cp -r" \
-    "reads from the cache the wall ratio is $(printf '%s\n' "${warmWall[@]}" | median); the floor" \
-    "reads each file once and writes each chunk to both copies)"
+  echo "  (the CPU ratio is against one cp -r: target <= 1.3; against the pair without its sync the" \
+    "wall ratio is $(printf '%s\n' "${bareWall[@]}" | median); the floor reads each file once," \
+    "writes each chunk to both copies, then syncs)"
+}
+
+if wanted backup; then
+  backup_row "card-like tree, cold, backup" "<= 0.75" "$work/card"
+fi
+if wanted largebackup; then
+  # Twice the dirty-page limit in the two copies: each copy as large as the limit.
+  dirty_mb=$(awk -v ratio="$(cat /proc/sys/vm/dirty_ratio)" \
+    '/MemAvailable/ { printf "%d", $2 / 1024 * ratio / 100 }' /proc/meminfo)
+  large=${BENCH_LARGE_CARD_PERCENT:-$(( dirty_mb / 25 > 400 ? dirty_mb / 25 : 400 ))}
+  saved=$percent
+  percent=$large
+  echo "Generating a card-like tree at $large % ..." >&2
+  make_card "$work/large"
+  percent=$saved
+  echo "  (large card: $(du -sh "$work/large" | cut -f1); dirty-page limit about $dirty_mb MB;" \
+    "load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+  backup_row "large card, cold, backup" "<= 0.80" "$work/large"
+  rm -rf "$work/large"
 fi
 if wanted small; then
   scenario small "5,000 files of 16 KiB, cold" "<= 1.5" "$work/small" 1 "cp -r" cp_baseline 1
+fi
+if wanted smallverified; then
+  scenario smallverified "5,000 files, cold, verified" "<= 1.0" "$work/small" 1 \
+    "cp+sync+sha256sum x2" verified_baseline 0 --verify
 fi
 if wanted history; then
   scenario history "5,000 files, cold, history" "<= 1.03" "$work/small" 1 "--no-history" \

@@ -1,12 +1,16 @@
 """Start-up benchmark: the time from exec until the main window is shown (mapped on the display),
-and the resident memory 2 seconds later, for the desktop app against a bare Qt Widgets window,
-measured alternately in the same run. Runs under an X display (startup_bench.sh starts Xvfb).
+the time until it shows what it holds (its first frame as it then stays: for the app the page with
+the transfer card, for the bare window its background), and the resident memory 2 seconds later,
+for the desktop app against a bare Qt Widgets window, measured alternately in the same run. The
+frames are read from the display every few milliseconds, over the middle of the window, where the
+app's page draws its transfer card. Runs under an X display (startup_bench.sh starts Xvfb).
 The app's update check is sent to a closed port on 127.0.0.1: no traffic leaves the machine and no
 network wait enters the figures. The verdict is the app's ratio to the bare window of the same run.
 
 Usage: startup_bench.py APP BARE_WINDOW [RUNS]
 """
 
+import hashlib
 import os
 import select
 import shutil
@@ -50,8 +54,20 @@ def closed_loopback_url():
 UPDATE_URL = closed_loopback_url()
 
 
+def middle_of(dpy, window):
+    """A digest of what the window shows over its middle (half its width and height)."""
+    geometry = window.get_geometry()
+    width, height = geometry.width // 2, geometry.height // 2
+    try:
+        return hashlib.sha1(window.get_image(width // 2, height // 2, width, height, X.ZPixmap,
+                                             0xFFFFFFFF).data).digest()
+    except Exception:  # not viewable yet, or gone
+        return None
+
+
 def measure(program):
-    """Starts the program in a fresh data folder; gives (ms until its window is mapped, MiB)."""
+    """Starts the program in a fresh data folder; gives (ms until its window is mapped, ms until it
+    shows the frame it keeps, MiB)."""
     data = tempfile.mkdtemp(prefix="corvanta-startup-")
     os.chmod(data, 0o700)
     env = dict(os.environ, APPDATA=data, XDG_CONFIG_HOME=os.path.join(data, "config"),
@@ -72,11 +88,20 @@ def measure(program):
                 event = dpy.next_event()
                 if event.type == X.MapNotify and window_pid(dpy, event.window) == process.pid:
                     shown = time.monotonic()
+                    window = event.window
                     break
         if shown is None:
             raise RuntimeError(f"{program}: no window shown within {MAP_TIMEOUT} s")
-        time.sleep(IDLE_SECONDS)
+        # Every frame until the idle time is up; the window then shows what it keeps.
+        frames = []
+        while time.monotonic() < shown + IDLE_SECONDS:
+            frames.append((time.monotonic(), middle_of(dpy, window)))
+            time.sleep(0.002)
         rss = resident_mib(process.pid)
+        kept = middle_of(dpy, window)
+        drawn = next((at for at, frame in frames if frame == kept), None)
+        if kept is None or drawn is None:
+            raise RuntimeError(f"{program}: its window did not keep one frame")
     finally:
         process.send_signal(signal.SIGTERM)
         try:
@@ -86,7 +111,7 @@ def measure(program):
             process.wait()
         dpy.close()
         shutil.rmtree(data, ignore_errors=True)
-    return (shown - start) * 1000, rss
+    return (shown - start) * 1000, (drawn - start) * 1000, rss
 
 
 def main():
@@ -98,23 +123,27 @@ def main():
     for _ in range(runs):
         results["bare"].append(measure(bare))
         results["app"].append(measure(app))
-    print(f"Start-up, median of {runs} runs (window shown after exec; resident memory "
-          f"{IDLE_SECONDS:.0f} s later):")
+    print(f"Start-up, median of {runs} runs (window shown after exec; its page drawn, the frame "
+          f"it keeps; resident memory {IDLE_SECONDS:.0f} s later):")
     for name, label in (("bare", "bare Qt Widgets window"), ("app", "corvanta")):
-        times = [t for t, _ in results[name]]
-        rss = [m for _, m in results[name]]
-        print(f"  {label:24s} {statistics.median(times):7.1f} ms  (min {min(times):.1f}, "
-              f"max {max(times):.1f})   {statistics.median(rss):6.1f} MiB")
-    medians = {name: (statistics.median(t for t, _ in results[name]),
-                      statistics.median(m for _, m in results[name])) for name in results}
-    time_ratio = medians["app"][0] / medians["bare"][0]
-    memory_extra = medians["app"][1] - medians["bare"][1]
-    print(f"  corvanta / bare window: time {time_ratio:.2f}x, memory +{memory_extra:.1f} MiB")
-    # The window shows as soon as Qt can show one: what it holds is built on the next turn, and the
-    # large libraries (exiv2, OpenSSL) are loaded when first used.
+        shown = [s for s, _, _ in results[name]]
+        drawn = [d for _, d, _ in results[name]]
+        rss = [m for _, _, m in results[name]]
+        print(f"  {label:24s} shown {statistics.median(shown):7.1f} ms, drawn "
+              f"{statistics.median(drawn):7.1f} ms  (min {min(drawn):.1f}, max {max(drawn):.1f})"
+              f"   {statistics.median(rss):6.1f} MiB")
+    medians = {name: [statistics.median(r[k] for r in results[name]) for k in range(3)]
+               for name in results}
+    shown_ratio = medians["app"][0] / medians["bare"][0]
+    time_ratio = medians["app"][1] / medians["bare"][1]
+    memory_extra = medians["app"][2] - medians["bare"][2]
+    print(f"  corvanta / bare window: drawn {time_ratio:.2f}x (shown {shown_ratio:.2f}x), memory "
+          f"+{memory_extra:.1f} MiB")
+    # The window shows as soon as Qt can show one, and the page is built on the next turn: the
+    # user waits for the page. The large libraries (exiv2, OpenSSL) are loaded when first used.
     met = time_ratio <= TIME_RATIO_TARGET and memory_extra <= MEMORY_EXTRA_TARGET_MIB
-    print(f"  targets (time <= {TIME_RATIO_TARGET:.1f}x the bare window, memory at most "
-          f"{MEMORY_EXTRA_TARGET_MIB:.0f} MiB more): {'met' if met else 'NOT met'}")
+    print(f"  targets (page drawn within {TIME_RATIO_TARGET:.1f}x the bare window's time, memory "
+          f"at most {MEMORY_EXTRA_TARGET_MIB:.0f} MiB more): {'met' if met else 'NOT met'}")
 
 if __name__ == "__main__":
     main()

@@ -91,6 +91,15 @@ QString sha256OfFile(FileHandle& file);
 // The same, for what the device holds: the file's data is flushed to the device first, and read
 // back past the system's cache where the system allows it (file_ops_posix.cpp, file_ops_win.cpp).
 QString sha256OfFileOnDevice(const QString& path);
+// The same for a file flushed since it was last written (`flushToDevice`): its pages are dropped
+// from the cache and it is read back past the cache where the system allows it, with no flush of
+// its own.
+QString sha256OfFlushedFile(const QString& path);
+// Makes sure that what was written to every listed file has reached its device: on Linux, for more
+// than a few files, one flush of each file system they lie on (syncfs), which costs one journal
+// commit for many files instead of one for each; otherwise each file's data flushed in turn.
+// Throws FileError naming the file whose flush failed.
+void flushToDevice(const QStringList& paths);
 // Starts reading at most the first `maxLength` bytes of a file into the cache, without waiting for
 // it. A file that cannot be opened is left alone. Never for a database's files: it opens and closes
 // a descriptor of its own, and closing one drops every POSIX lock the process holds on the file,
@@ -148,6 +157,12 @@ public:
   // Flushes the file's data to the device, then drops its pages from the cache so that the next
   // read comes from the device.
   void syncToDevice();
+  // Drops the file's pages from the cache (those not waiting to be written), so that the next
+  // read comes from the device.
+  void dropCachedPages();
+  // Flushes every file of the file system the file lies on to its device where the system can
+  // (Linux), else the file's own data.
+  void flushFileSystem();
   // Reads and writes from here on go between the device and the caller's buffer, past the
   // system's cache, where the file system allows it (false where it does not); `false` brings the
   // cache back. Past the cache, each read and write must start at a multiple of 4096 bytes and use

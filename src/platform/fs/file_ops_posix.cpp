@@ -7,6 +7,8 @@
 #include "platform/fs/native_path.h"
 #include "platform/paths.h"
 
+#include <QSet>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -238,6 +240,20 @@ void FileHandle::flushToDevice() {
 
 void FileHandle::syncToDevice() {
   flushToDevice();
+  dropCachedPages();
+}
+
+void FileHandle::flushFileSystem() {
+#ifdef Q_OS_LINUX
+  if (::syncfs(m_fd) != 0) {
+    throw FileError(QStringLiteral("Flush to device"), m_path, lastError());
+  }
+#else
+  flushToDevice();
+#endif
+}
+
+void FileHandle::dropCachedPages() {
   ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
@@ -280,15 +296,67 @@ std::optional<qint64> FileHandle::copyInSystem(FileHandle& from, FileHandle& to,
 #endif
 }
 
-QString sha256OfFileOnDevice(const QString& path) {
-  FileHandle file(path, FileHandle::Mode::read);
-  // Flushed, and its pages dropped from the cache, so that the reads below come from the device;
-  // past the cache where the file system allows it, which spares copying every page.
-  file.syncToDevice();
+namespace {
+// Up to this many files are flushed each on its own.
+constexpr qsizetype fewFilesToFlush = 4;
+
+// Reads the open file back from the device: its pages dropped from the cache first (with
+// `flush`, once its data is flushed), so that the reads below come from the device; past the
+// cache where the file system allows it, which spares copying every page.
+QString sha256FromDevice(FileHandle& file, bool flush) {
+  if (flush) {
+    file.syncToDevice();
+  } else {
+    file.dropCachedPages();
+  }
   file.readPastCache();
   QString digest = sha256OfFile(file);
   file.close();
   return digest;
+}
+}  // namespace
+
+QString sha256OfFileOnDevice(const QString& path) {
+  FileHandle file(path, FileHandle::Mode::read);
+  return sha256FromDevice(file, true);
+}
+
+QString sha256OfFlushedFile(const QString& path) {
+  FileHandle file(path, FileHandle::Mode::read);
+  return sha256FromDevice(file, false);
+}
+
+void flushToDevice(const QStringList& paths) {
+#ifdef Q_OS_LINUX
+  // A few files each on its own, which leaves the other writes to the file system alone (a flush of
+  // the file system waits for them too); many files with one flush for each file system, which
+  // covers every file on that device.
+  if (paths.size() <= fewFilesToFlush) {
+    for (const QString& path : paths) {
+      FileHandle file(path, FileHandle::Mode::read);
+      file.flushToDevice();
+      file.close();
+    }
+    return;
+  }
+  QSet<quint64> flushed;
+  for (const QString& path : paths) {
+    const FileStat known = statPath(path);
+    if (known.exists && flushed.contains(known.device)) {
+      continue;
+    }
+    FileHandle file(path, FileHandle::Mode::read);
+    file.flushFileSystem();
+    flushed.insert(file.stat().device);
+    file.close();
+  }
+#else
+  for (const QString& path : paths) {
+    FileHandle file(path, FileHandle::Mode::read);
+    file.flushToDevice();
+    file.close();
+  }
+#endif
 }
 
 void prefetchFile(const QString& path, qint64 maxLength) {

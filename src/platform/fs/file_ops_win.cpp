@@ -64,14 +64,28 @@ qint64 modifiedTimeGranularityUs(const QString& path) {
   return 2'000'000;  // FAT, FAT32, and whatever cannot be told
 }
 
-QString sha256OfFileOnDevice(const QString& path) {
-  {
-    // Windows flushes a file only through a handle that may write to it.
-    const Handle writer(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
-    if (!::FlushFileBuffers(writer.get())) {
-      throw FileError(QStringLiteral("Flush to device"), path, lastError());
-    }
+namespace {
+void flushFile(const QString& path) {
+  // Windows flushes a file only through a handle that may write to it.
+  const Handle writer(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+  if (!::FlushFileBuffers(writer.get())) {
+    throw FileError(QStringLiteral("Flush to device"), path, lastError());
   }
+}
+}  // namespace
+
+void flushToDevice(const QStringList& paths) {
+  for (const QString& path : paths) {
+    flushFile(path);
+  }
+}
+
+QString sha256OfFileOnDevice(const QString& path) {
+  flushFile(path);
+  return sha256OfFlushedFile(path);
+}
+
+QString sha256OfFlushedFile(const QString& path) {
   // Read unbuffered, past the system cache: each read starts at and spans whole sectors, into
   // memory aligned to a sector. 1 MiB steps into VirtualAlloc's page-aligned memory meet both.
   const Handle reader(path, GENERIC_READ, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN);
@@ -172,6 +186,12 @@ void FileHandle::flushToDevice() {
 }
 
 void FileHandle::syncToDevice() {
+  flushToDevice();
+}
+
+void FileHandle::dropCachedPages() {}
+
+void FileHandle::flushFileSystem() {
   flushToDevice();
 }
 

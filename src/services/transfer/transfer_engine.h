@@ -253,6 +253,20 @@ private:
   // message says).
   QCoro::Task<Verification> verifyCopies(Run& run, const QList<CopyToVerify>& copies,
                                          const QString& source);
+  // The same for copies this run wrote of the file at `index`, verified in a batch with the files
+  // after it whose copies the pool finished ahead (see `VerifyBatch`): one flush of all of them,
+  // then each read back; a file the batch verified already takes its outcome at once.
+  QCoro::Task<Verification> verifyWritten(Run& run, qsizetype index,
+                                          const QList<CopyToVerify>& copies);
+  // Makes the batch that starts at the file at `index`, whose copies are `copies`.
+  static void startVerifyBatch(Run& run, qsizetype index, const QList<CopyToVerify>& copies);
+  // Whether the file after the one at `index` is verified already, in the batch under way.
+  static bool nextIsVerified(const Run& run, qsizetype index);
+  // A cancel met before a batch was verified: the copies the pool finished ahead of the file at
+  // `index` count as written (not verified), as they would have in an unverified run.
+  void countCopiedAhead(Run& run, qsizetype index);
+  // Adds what the complete copy of `planned` wrote to the run's report.
+  static void countCopyInReport(Run& run, const PlannedFile& planned);
   // Verifies the copies (a verified run) and records the file. False when the job ended.
   QCoro::Task<bool> verifyAndRecord(Run& run, qsizetype index, const PlannedFile& planned,
                                     const QList<CopyToVerify>& copies, const FoundCopies& found);

@@ -198,8 +198,8 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(Trip& trip) {
   // The file at `trip.index`, then, while the trip lasts and nothing is asked of the job, the next
   // ones: each is planned when the one before it is done, and the targets written meanwhile join
   // the sides' contexts, so the plan sees what the run wrote before it, as on the event loop. Ahead
-  // only without verification (each copy is verified before the next begins), and only after a
-  // file that is done here: a partial copy to compare, a refused resume or an error end the trip.
+  // only after a file that is done here: a partial copy to compare, a refused resume or an error
+  // end the trip. In a verified run the copies made ahead are verified together (`verifyWritten`).
   using Steps = TransferTripSteps;
   const ChunkedCopy::Budget budget(*trip.stop, *trip.clock, transfer::poolTripMs);
   QList<PlannedFile> planned;
@@ -230,7 +230,7 @@ QList<TransferEngine::PlannedFile> TransferEngine::planAndCopy(Trip& trip) {
     }
     planned.append(next);
     const bool done = !next.error && !Steps::waits(next) && (!next.copy || next.copy->isComplete());
-    if (!done || trip.job.request.verifyCopies) {
+    if (!done) {
       break;
     }
   }

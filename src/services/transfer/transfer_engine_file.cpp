@@ -159,10 +159,10 @@ QCoro::Task<bool> TransferEngine::finishCopy(Run& run, qsizetype index,
   job->copiedBytes += start - std::exchange(run.files[index].credit, 0);
   startInFlight(run, planned, run.files[index].path);
   co_await copyFileWithProgress(run, planned);
-  for (qsizetype k = 0; k < run.inFlightTargets.size(); ++k) {
-    run.report.writtenBytes += planned.copy->writtenTo(k);
-  }
   if (!planned.copy->isComplete()) {
+    for (qsizetype k = 0; k < run.inFlightTargets.size(); ++k) {
+      run.report.writtenBytes += planned.copy->writtenTo(k);
+    }
     reportInFlight(run);
     endCancelled(run, true);
     co_return false;
@@ -176,6 +176,23 @@ QCoro::Task<bool> TransferEngine::finishCopy(Run& run, qsizetype index,
     run.timeWarningGiven = true;
     qWarning().noquote() << "Copies keep their own modification time:" << planned.copy->timeError();
   }
+  countCopyInReport(run, planned);
+  // A cancel asked for while the pool went ahead came after the files it handled ahead: those
+  // are counted as they are, and the request ends the job after the last of them (a failed
+  // verification of their batch ends it after its last verified file).
+  if (run.ahead.isEmpty() && isCancelRequested(*job) && !run.failedVerification) {
+    endCancelled(run, true);
+    co_return false;
+  }
+  co_return true;
+}
+
+void TransferEngine::countCopyInReport(Run& run, const PlannedFile& planned) {
+  const auto copied = std::count_if(planned.targets.cbegin(), planned.targets.cend(),
+                                    [](qsizetype target) { return target >= 0; });
+  for (qsizetype k = 0; k < qsizetype(copied); ++k) {
+    run.report.writtenBytes += planned.copy->writtenTo(k);
+  }
   // The counts tell what became of the destination's copy.
   const FilePlan& plan = planned.plans.first();
   if (planned.targets.value(0, -1) < 0) {
@@ -187,13 +204,6 @@ QCoro::Task<bool> TransferEngine::finishCopy(Run& run, qsizetype index,
   } else {
     ++run.report.copiedFiles;
   }
-  // A cancel asked for while the pool went ahead came after the files it handled ahead: those
-  // are counted as they are, and the request ends the job after the last of them.
-  if (run.ahead.isEmpty() && isCancelRequested(*job)) {
-    endCancelled(run, true);
-    co_return false;
-  }
-  co_return true;
 }
 
 QCoro::Task<bool> TransferEngine::verifyAndRecord(Run& run, qsizetype index,
@@ -210,20 +220,37 @@ QCoro::Task<bool> TransferEngine::verifyAndRecord(Run& run, qsizetype index,
   if (job->request.verifyCopies && !copies.isEmpty()) {
     job->phase = phase::verifying;
     notifyAndSave(*job, true);
-    const Verification verified = co_await verifyCopies(run, copies, file);
+    // Copies written now are verified in batches; those found complete each on its own.
+    const bool written = std::all_of(copies.cbegin(), copies.cend(),
+                                     [](const CopyToVerify& copy) { return copy.written; });
+    Verification verified;
+    if (written) {
+      verified = co_await verifyWritten(run, index, copies);
+    } else {
+      verified = co_await verifyCopies(run, copies, file);
+    }
     if (!verified.digest) {
-      if (isCancelRequested(*job)) {
+      if (isCancelRequested(*job) && !run.failedVerification) {
+        countCopiedAhead(run, index);
         endCancelled(run, true);
-      } else {
-        QString message = job->errorMessage.value_or(
-            QStringLiteral("Verification failed: copied file does not match source"));
-        if (verified.differing >= 0 && copies[verified.differing].written) {
-          const QString target = copies[verified.differing].target;
-          const QString setAside = co_await setAsideFailedCopy(target);
-          message += setAside;
-        }
-        endFailed(run, message, true);
+        co_return false;
       }
+      QString message = job->errorMessage.value_or(
+          QStringLiteral("Verification failed: copied file does not match source"));
+      if (verified.differing >= 0 && copies[verified.differing].written) {
+        const QString target = copies[verified.differing].target;
+        const QString setAside = co_await setAsideFailedCopy(target);
+        message += setAside;
+      }
+      // The job fails at its first failed file; the files of its batch that were read back
+      // already are counted first, each with its own outcome.
+      if (!run.failedVerification) {
+        run.failedVerification = message;
+      }
+      if (nextIsVerified(run, index)) {
+        co_return true;
+      }
+      endFailed(run, *run.failedVerification, true);
       co_return false;
     }
     digest = *verified.digest;
@@ -253,6 +280,10 @@ QCoro::Task<bool> TransferEngine::verifyAndRecord(Run& run, qsizetype index,
   }
   countFile(*job, file);
   run.tick(*this, true);
+  if (run.failedVerification && !nextIsVerified(run, index)) {
+    endFailed(run, *run.failedVerification, true);
+    co_return false;
+  }
   co_return true;
 }
 

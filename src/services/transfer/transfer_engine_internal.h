@@ -11,6 +11,7 @@
 #include "services/transfer/run_sides.h"
 #include "services/transfer/transfer_engine.h"
 #include "services/transfer/transfer_progress.h"
+#include "services/transfer/verify_batch.h"
 
 #include <QElapsedTimer>
 
@@ -49,6 +50,13 @@ struct TransferEngine::Run {
   // The copies the import history holds as verified, by source file, read at the first file of
   // a verified run found complete (see `recordedDigest`).
   std::optional<QHash<QString, QList<RecordedCopy>>> verifiedRecords;
+  // The copies of a verified run, verified a batch at a time (see `verifyWritten`), and the index
+  // of the batch's first file.
+  std::shared_ptr<VerifyBatch> verifyBatch;
+  qsizetype verifyBatchFirst = 0;
+  // What the job says once the files of the batch after it are settled, when a copy of the batch
+  // failed its verification.
+  std::optional<QString> failedVerification;
 
   // Runs the progress tick and tells the listeners when it published.
   void tick(TransferEngine& engine, bool force) {

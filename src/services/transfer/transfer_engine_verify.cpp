@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <system_error>
+#include <utility>
 
 namespace corvanta {
 
@@ -167,6 +169,122 @@ QCoro::Task<std::optional<PrefixVerdict>> TransferEngine::checkFoundCopy(
     endFailed(run, job->errorMessage.value_or(QStringLiteral("Verification failed")), true);
   }
   co_return std::nullopt;
+}
+
+void TransferEngine::startVerifyBatch(Run& run, qsizetype index,
+                                      const QList<CopyToVerify>& copies) {
+  QList<VerifyBatch::File> files{{run.files[index].path, {}, run.files[index].stat.size}};
+  for (const CopyToVerify& copy : copies) {
+    files.first().copies.append(copy.target);
+  }
+  // Then the files after it whose copies the pool finished ahead, every side's written now, in
+  // their order: the one after the last of them is verified on its own or starts the next batch.
+  auto joins = [](const PlannedFile& planned) {
+    if (planned.error || !planned.copy || !planned.copy->isComplete()) {
+      return false;
+    }
+    for (qsizetype side = 0; side < planned.plans.size(); ++side) {
+      if (planned.plans[side].action != FilePlan::Action::copy ||
+          planned.targets.value(side, -1) < 0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (const PlannedFile& next : std::as_const(run.ahead)) {
+    if (!joins(next)) {
+      break;
+    }
+    const SourceFile& source = run.files[index + files.size()];
+    VerifyBatch::File file{source.path, {}, source.stat.size};
+    for (const FilePlan& plan : next.plans) {
+      file.copies.append(plan.target);
+    }
+    files.append(file);
+  }
+  run.verifyBatch = std::make_shared<VerifyBatch>(files);
+  run.verifyBatchFirst = index;
+}
+
+bool TransferEngine::nextIsVerified(const Run& run, qsizetype index) {
+  return run.verifyBatch && !run.ahead.isEmpty() && index + 1 >= run.verifyBatchFirst &&
+         index + 1 - run.verifyBatchFirst < run.verifyBatch->outcomes().size();
+}
+
+QCoro::Task<TransferEngine::Verification> TransferEngine::verifyWritten(
+    Run& run, qsizetype index, const QList<CopyToVerify>& copiesArgument) {
+  const QList<CopyToVerify> copies = copiesArgument;
+  const JobPtr job = run.job;
+  const QString source = run.files[index].path;
+  const QString named =
+      QStringLiteral(" (%1)").arg(QDir(job->request.source).relativeFilePath(source));
+  Verification outcome;
+  const bool inBatch = run.verifyBatch && index >= run.verifyBatchFirst &&
+                       index - run.verifyBatchFirst < run.verifyBatch->size();
+  if (!inBatch) {
+    startVerifyBatch(run, index, copies);
+  }
+  const std::shared_ptr<VerifyBatch> batch = run.verifyBatch;
+  const qsizetype at = index - run.verifyBatchFirst;
+  // A file the batch read back already is taken as it was found; the others wait for the pool,
+  // which looks at the stop flag (a cancel or pause request) before every file.
+  auto work = [batch, stop = m_stopFlag, clock = m_clock] {
+    const ChunkedCopy::Budget budget(*stop, *clock, transfer::poolTripMs);
+    return batch->verifySome(budget);
+  };
+  while (batch->outcomes().size() <= at) {
+    if (isCancelRequested(*job)) {
+      co_return outcome;
+    }
+    co_await waitIfPaused(job);
+    try {
+      co_await onIoPool(work);
+    } catch (...) {
+      // A flush that failed: this file cannot be read back.
+      job->errorMessage = userMessageFor(std::current_exception()) + named;
+      co_return outcome;
+    }
+  }
+  const VerifyBatch::Outcome found = batch->outcomes()[at];
+  if (found.digest) {
+    outcome.digest = found.digest;
+    co_return outcome;
+  }
+  const QString prefix = found.failedCopy >= 0 ? copies.value(found.failedCopy).prefix : QString();
+  if (found.error) {
+    // A file that cannot be read back (a card pulled, a folder moved away) is that read error,
+    // not a difference between the copies.
+    job->errorMessage = prefix + userMessageFor(found.error) + named;
+  } else {
+    outcome.differing = found.differing;
+    job->errorMessage =
+        copies.value(found.differing).prefix +
+        (found.lengthDiffers ? QStringLiteral("Verification failed: file sizes do not match")
+                             : QStringLiteral("Verification failed: copied file does not match "
+                                              "source")) +
+        named;
+  }
+  co_return outcome;
+}
+
+void TransferEngine::countCopiedAhead(Run& run, qsizetype index) {
+  // As `finishCopy` counts each of them, without its pool trip (their copies are complete).
+  TransferJob& job = *run.job;
+  for (const PlannedFile& next : std::as_const(run.ahead)) {
+    ++index;
+    if (next.error || !next.copy || !next.copy->isComplete()) {
+      break;
+    }
+    qint64 start = std::numeric_limits<qint64>::max();
+    for (qsizetype side = 0; side < next.plans.size(); ++side) {
+      if (next.targets.value(side, -1) >= 0) {
+        start = std::min(start, next.plans[side].offset);
+      }
+    }
+    job.copiedBytes += start - std::exchange(run.files[index].credit, 0) + next.moved;
+    countCopyInReport(run, next);
+  }
+  run.ahead.clear();
 }
 
 QCoro::Task<QString> TransferEngine::setAsideFailedCopy(const QString& targetArgument) {
