@@ -38,6 +38,11 @@ struct JobRequest {
   // by one; empty: every file the filters keep. A chosen file the source no longer holds is
   // reported, not copied (TransferRunReport::missingFiles).
   QStringList selectedFiles{};
+  // The template the copies' file names are made by (services/transfer/file_name_template.h);
+  // empty: every copy keeps its source's name.
+  QString fileNameTemplate{};
+  // What the template's {JOB} gives: a code typed for the job; empty without one.
+  QString jobCode{};
 
   bool operator==(const JobRequest&) const = default;
 };

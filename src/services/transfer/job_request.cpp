@@ -18,6 +18,7 @@ JobRequest fromPreset(const TransferPreset& preset, const QString& source,
   request.excludeFolders = preset.excludeFolders();
   request.onlyNewFiles = preset.onlyNewFiles();
   request.backupDestination = rendered.backup.value_or(QString());
+  request.fileNameTemplate = preset.fileNameTemplate().trimmed();
   return request;
 }
 

@@ -50,6 +50,12 @@ void write(const JobRequest& request, Keys keys, Json& object) {
       if (!request.selectedFiles.isEmpty()) {
         object["selectedFiles"] = jsonArrayOf(request.selectedFiles);  // absent: every file
       }
+      if (!request.fileNameTemplate.isEmpty()) {
+        object["fileNameTemplate"] = utf8(request.fileNameTemplate);  // absent: names kept
+      }
+      if (!request.jobCode.isEmpty()) {
+        object["jobCode"] = utf8(request.jobCode);
+      }
       return;
   }
 }
@@ -72,6 +78,8 @@ JobRequest read(const Json& object) {
   request.onlyNewFiles = is(object, "onlyNewFiles", true);
   request.backupDestination = jsonTextOr(object, "backupDestination", QString());
   request.selectedFiles = jsonTextList(object, "selectedFiles");
+  request.fileNameTemplate = jsonTextOr(object, "fileNameTemplate", QString());
+  request.jobCode = jsonTextOr(object, "jobCode", QString());
   return request;
 }
 

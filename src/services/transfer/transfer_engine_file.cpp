@@ -186,6 +186,9 @@ QCoro::Task<bool> TransferEngine::finishCopy(Run& run, qsizetype index,
     ++run.report.renamedFiles;
   } else {
     ++run.report.copiedFiles;
+    if (!run.files[index].copyName.isEmpty()) {
+      ++run.report.templateNamedFiles;
+    }
   }
   // A cancel asked for while the pool went ahead came after the files it handled ahead: those
   // are counted as they are, and the request ends the job after the last of them.

@@ -285,6 +285,9 @@ QCoro::Task<bool> TransferEngine::prepareRun(Run& run) {
   if (capture_dates::isUsedBy(*job) && !co_await readCaptureDates(run)) {
     co_return false;
   }
+  if (!co_await nameCopies(run)) {
+    co_return false;
+  }
   // A copy keeps its source's modification time as finely as the destination keeps times.
   auto granularity = [destination = job->request.destination] {
     return file_ops::modifiedTimeGranularityUs(destination);
