@@ -4,6 +4,7 @@
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,9 @@ struct JobRequest {
   QString fileNameTemplate{};
   // What the template's {JOB} gives: a code typed for the job; empty without one.
   QString jobCode{};
+  // The names the template gave the copies at the job's first start, by source file as listed, so
+  // that a resumed or retried job writes and finds its copies under the same names; empty before.
+  QHash<QString, QString> copyNames{};
 
   bool operator==(const JobRequest&) const = default;
 };

@@ -103,17 +103,33 @@ Order order(const QList<Source>& files) {
   return result;
 }
 
-QMap<QDate, qint64> numbersNeeded(const Order& order) {
+namespace {
+
+// The member of `group` with a given name; -1 when none has one.
+qsizetype givenMember(const Group& group, const QStringList& given) {
+  for (const qsizetype member : group.members) {
+    if (!given.value(member).isEmpty()) {
+      return member;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+QMap<QDate, qint64> numbersNeeded(const Order& order, const QStringList& given) {
   QMap<QDate, qint64> needed;
   for (const Group& group : order.groups) {
-    ++needed[group.time.date()];
+    if (givenMember(group, given) < 0) {
+      ++needed[group.time.date()];
+    }
   }
   return needed;
 }
 
 QStringList names(const file_name_template::Template& parsed, const QList<Source>& files,
-                  const Order& order, const QMap<QDate, qint64>& firstNumbers,
-                  const JobFacts& facts,
+                  const Order& order, const QStringList& given,
+                  const QMap<QDate, qint64>& firstNumbers, const JobFacts& facts,
                   const std::function<QString(qsizetype, const QString&)>& folderOf) {
   QStringList result(files.size());
   QSet<QString> taken;  // folder + "/" + name, in lower case
@@ -123,8 +139,30 @@ QStringList names(const file_name_template::Template& parsed, const QList<Source
   for (const qsizetype index : order.inClipFolders) {
     taken.insert(keyOf(index, basename(files[index].path)));
   }
-  QMap<QDate, qint64> next = firstNumbers;
+  // The names given first: no new name may take one.
+  QList<const Group*> fresh;
   for (const Group& group : order.groups) {
+    const qsizetype named = givenMember(group, given);
+    if (named < 0) {
+      fresh.append(&group);
+      continue;
+    }
+    const QString groupName = basenameWithoutExt(basename(files[group.members.first()].path));
+    const QString namedSuffix = suffixOf(basename(files[named].path), groupName);
+    const QString base = given[named].endsWith(namedSuffix, Qt::CaseInsensitive)
+                             ? given[named].chopped(namedSuffix.size())
+                             : basenameWithoutExt(given[named]);
+    for (const qsizetype member : group.members) {
+      const QString name = given.value(member).isEmpty()
+                               ? base + suffixOf(basename(files[member].path), groupName)
+                               : given[member];
+      taken.insert(keyOf(member, name));
+      result[member] = name;
+    }
+  }
+  QMap<QDate, qint64> next = firstNumbers;
+  for (const Group* freshGroup : std::as_const(fresh)) {
+    const Group& group = *freshGroup;
     const Source& lead = files[group.members.first()];
     const QString leadName = basename(lead.path);
     file_name_template::Facts rendering;

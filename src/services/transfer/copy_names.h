@@ -48,8 +48,8 @@ struct Order {
 };
 Order order(const QList<Source>& files);
 
-// How many sequence numbers each day of capture needs: one per group.
-QMap<QDate, qint64> numbersNeeded(const Order& order);
+// How many sequence numbers each day of capture needs: one per group that has no name `given` yet.
+QMap<QDate, qint64> numbersNeeded(const Order& order, const QStringList& given);
 
 // What the template's job-wide tokens give.
 struct JobFacts {
@@ -58,12 +58,14 @@ struct JobFacts {
 };
 
 // The name of each file's copy (an empty text for one that keeps its name), the groups of each day
-// numbered on from `firstNumbers` (1 for a day it lacks). `folderOf` tells the folder the layout
+// numbered on from `firstNumbers` (1 for a day it lacks). A file with a `given` name (an earlier
+// import's) keeps it, and the other files of its group take the same name before their extensions;
+// such groups take no number. `folderOf` tells the folder the layout
 // puts a file's copy in under a name; names are told apart in one folder regardless of letter
 // case, as FAT, exFAT and NTFS do.
 QStringList names(const file_name_template::Template& parsed, const QList<Source>& files,
-                  const Order& order, const QMap<QDate, qint64>& firstNumbers,
-                  const JobFacts& facts,
+                  const Order& order, const QStringList& given,
+                  const QMap<QDate, qint64>& firstNumbers, const JobFacts& facts,
                   const std::function<QString(qsizetype, const QString&)>& folderOf);
 
 }  // namespace corvanta::copy_names

@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace corvanta {
 
 namespace {
@@ -44,6 +46,16 @@ QCoro::Task<bool> TransferEngine::nameCopies(Run& run) {
   }
   const file_name_template::Template& parsed =
       std::get<file_name_template::Template>(parsedOrReason);
+  // A job that comes back (resumed, retried) names its files as its first start did.
+  const QHash<QString, QString> stored = job->request.copyNames;
+  const bool allStored = std::all_of(run.files.cbegin(), run.files.cend(),
+                                     [&](const auto& file) { return stored.contains(file.path); });
+  if (allStored) {
+    for (SourceFile& file : run.files) {
+      file.copyName = stored.value(file.path);
+    }
+    co_return true;
+  }
   QList<copy_names::Source> sources;
   sources.reserve(run.files.size());
   for (const SourceFile& file : std::as_const(run.files)) {
@@ -87,7 +99,49 @@ QCoro::Task<bool> TransferEngine::nameCopies(Run& run) {
     facts.cardName = co_await onIoPool(read);
   }
   const copy_names::Order order = copy_names::order(sources);
+  // What an earlier start of this job gave, else the names the history holds of these very files
+  // under this template: an import of them again finds its copies.
+  QStringList given;
+  for (const SourceFile& file : std::as_const(run.files)) {
+    given.append(stored.value(file.path));
+  }
+  if (run.history) {
+    auto lookUp = [history = m_history, volume = run.volume, files = run.files,
+                   nameTemplate = job->request.fileNameTemplate] {
+      QList<SourceFileKey> keys;
+      keys.reserve(files.size());
+      for (const SourceFile& file : files) {
+        keys.append(
+            {volumes::pathOnVolume(volume, file.path), file.stat.size, file.stat.modifiedUs});
+      }
+      return history->recordedNames(volume.id, nameTemplate, keys);
+    };
+    const QStringList recorded = co_await onIoPool(lookUp);
+    for (qsizetype i = 0; i < given.size() && i < recorded.size(); ++i) {
+      if (given[i].isEmpty()) {
+        given[i] = recorded[i];
+      }
+    }
+  }
   QMap<QDate, qint64> firstNumbers;
+  const QMap<QDate, qint64> needed = copy_names::numbersNeeded(order, given);
+  if (parsed.uses(file_name_template::Piece::Kind::sequence) && run.history && !needed.isEmpty()) {
+    // Taken in one transaction: no other import, here or in another process, gets these numbers.
+    auto take = [history = m_history, needed] {
+      QString failure;
+      auto numbers = history->takeSequenceNumbers(needed, &failure);
+      return std::make_pair(numbers, failure);
+    };
+    const auto [numbers, failure] = co_await onIoPool(take);
+    if (!numbers) {
+      endFailed(
+          run,
+          QStringLiteral("Couldn't take sequence numbers from the import history: %1").arg(failure),
+          false);
+      co_return false;
+    }
+    firstNumbers = *numbers;
+  }
   const auto folderOf = [&run, &job](qsizetype index, const QString& name) {
     SourceFile file = run.files[index];
     file.copyName = name;
@@ -95,10 +149,14 @@ QCoro::Task<bool> TransferEngine::nameCopies(Run& run) {
                                                   job->request.source, file));
   };
   const QStringList names =
-      copy_names::names(parsed, sources, order, firstNumbers, facts, folderOf);
+      copy_names::names(parsed, sources, order, given, firstNumbers, facts, folderOf);
+  QHash<QString, QString> kept = stored;
   for (qsizetype i = 0; i < run.files.size(); ++i) {
     run.files[i].copyName = names[i];
+    kept.insert(run.files[i].path, names[i]);
   }
+  job->request.copyNames = kept;
+  notifyAndSave(*job);
   run.report.clipFolderFiles = order.inClipFolders.size();
   co_return true;
 }
