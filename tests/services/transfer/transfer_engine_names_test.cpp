@@ -1,6 +1,7 @@
 // The copies' names a job's file name template gives, over a card with the cases that lose files
 // when names are made carelessly.
 
+#include "services/history/import_history.h"
 #include "services/transfer/engine_fixture.h"
 #include "support/media_files.h"
 
@@ -9,6 +10,7 @@
 namespace corvanta {
 namespace {
 
+using test::pattern;
 using test::writeFile;
 
 class TransferEngineNames : public test::EngineTest {
@@ -126,6 +128,49 @@ TEST_F(TransferEngineNames, ImportedTwiceUnderSkipTheSecondCopiesNothing) {
   EXPECT_EQ(second->lastRun->copiedFiles, 0);
   EXPECT_EQ(second->lastRun->skippedFiles, 19);
   EXPECT_EQ(copies(), names);
+}
+
+// A job that comes back after the process went (here: after its end, with a copy lost) writes
+// the names its start gave, not new numbers, whatever the history's counters say by then.
+TEST_F(TransferEngineNames, AResumedJobWritesTheNamesItsStartGave) {
+  const QDate day(2024, 3, 7);
+  for (int i = 1; i <= 5; ++i) {
+    const QString photo = writeFile(srcPath(QStringLiteral("IMG_%1.JPG").arg(i)), pattern(10, i));
+    test::setMtime(photo, QDateTime(day, QTime(9, 0, i)).toSecsSinceEpoch());
+  }
+  const QString stateFile = m_dir.filePath("state/transfer_state.json");
+  JobRequest request{.source = src, .destination = dst};
+  request.fileNameTemplate = "{SEQ}";
+  {
+    TransferEngine first(
+        TransferEngine::Options{stateFile, &Clock::system(), m_dir.filePath("first.sqlite3")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isLoaded(); }));
+    first.addJob(request, true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return first.jobs().first()->status == TransferStatus::completed; }, 30000));
+    first.saveNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first.isSaving(); }));
+    test::runTask(first.close());
+  }
+  const QStringList names{"0001.JPG", "0002.JPG", "0003.JPG", "0004.JPG", "0005.JPG"};
+  ASSERT_EQ(copies(), names);
+  ASSERT_TRUE(QFile::remove(dstPath("0004.JPG")));
+  QByteArray state = test::readFile(stateFile);
+  writeFile(stateFile, state.replace(R"("status":"completed")", R"("status":"running")"));
+  // Another history, whose counter for the day is far on and which holds none of these files.
+  const QString laterHistory = m_dir.filePath("later.sqlite3");
+  ASSERT_TRUE(ImportHistory(laterHistory).takeSequenceNumbers({{day, 100}}));
+
+  TransferEngine second(TransferEngine::Options{stateFile, &Clock::system(), laterHistory});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !second.jobs().isEmpty() && isFinished(second.jobs().first()->status); },
+      30000));
+  const auto resumed = second.jobs().first();
+  EXPECT_EQ(resumed->status, TransferStatus::completed);
+  EXPECT_EQ(copies(), names);
+  EXPECT_EQ(test::readFile(dstPath("0004.JPG")), pattern(10, 4));
+  EXPECT_EQ(second.runReport(resumed->id).copiedFiles, 1);
+  test::runTask(second.close());
 }
 
 TEST_F(TransferEngineNames, ARefusedTemplateFailsTheJobWithItsReason) {
