@@ -31,7 +31,12 @@
 # reading each file once and writing it to both destinations, set against the same pair: what the
 # machine allows a copier that reads the card once.
 #
-# BENCH_ONLY="card small" (any of: card warm small history verified engine capture backup) runs only
+# The "rename" row imports the card-like tree, cold, with its copies named by a file name template
+# (capture time and a sequence number from the import history) against the same import keeping
+# the card's names.
+#
+# BENCH_ONLY="card small" (any of: card warm small history verified engine capture backup rename)
+# runs only
 # those scenarios.
 # BENCH_CARD_PERCENT scales the number of files of the card-like tree (default 100: about 2.5 GB).
 # The data lives in one temporary folder under BENCH_DIR (default /var/tmp), on one file system.
@@ -46,7 +51,7 @@ for tool in "$cli" "$floor" "$engine" "$probe"; do
   [ -x "$tool" ] || { echo "missing $tool (configure with -DCORVANTA_BUILD_BENCH=ON)" >&2; exit 2; }
 done
 runs=${BENCH_RUNS:-5}
-only=" ${BENCH_ONLY:-card warm small history verified engine capture backup} "
+only=" ${BENCH_ONLY:-card warm small history verified engine capture backup rename} "
 percent=${BENCH_CARD_PERCENT:-100}
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/corvanta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -200,6 +205,7 @@ verified_baseline() {
 corvanta() { "$cli" import "$1" "$2" --sort mirror --quiet --stats "${@:3}"; }
 corvanta_without_history() { corvanta "$1" "$2" --no-history; }
 by_file_time() { "$cli" import "$1" "$2" --sort byDate --quiet --stats; }
+keeping_names() { corvanta "$1" "$2"; }
 
 # scenario KEY ROW TARGET SOURCE COLD(1/0) BASELINE-LABEL BASELINE-FUNCTION WITH-FLOOR(1/0)
 #          [corvanta options]
@@ -263,7 +269,7 @@ wanted() { [[ "$only" == *" $1 "* ]]; }
 
 echo "Generating data in $work ..." >&2
 if wanted card || wanted warm || wanted verified || wanted engine || wanted capture ||
-  wanted backup; then
+  wanted backup || wanted rename; then
   make_card "$work/card"
 fi
 if wanted small || wanted history; then make_small "$work/small"; fi
@@ -283,6 +289,10 @@ fi
 if wanted capture; then
   scenario capture "card-like tree by capture date, cold" "<= 1.10" "$work/card" 1 \
     "by file time" by_file_time 0 --sort byDate --date-from capture
+fi
+if wanted rename; then
+  scenario rename "card-like tree renamed, cold" "<= 1.05" "$work/card" 1 "names kept" \
+    keeping_names 0 --rename "{YYYY}{MM}{DD}_{hh}{mm}{ss}_{SEQ}"
 fi
 if wanted backup; then
   # Drops the source's pages from the cache, and only those: nothing is written back meanwhile.
