@@ -36,8 +36,7 @@
 # the card's names.
 #
 # BENCH_ONLY="card small" (any of: card warm small history verified engine capture backup rename)
-# runs only
-# those scenarios.
+# runs only those scenarios.
 # BENCH_CARD_PERCENT scales the number of files of the card-like tree (default 100: about 2.5 GB).
 # The data lives in one temporary folder under BENCH_DIR (default /var/tmp), on one file system.
 set -euo pipefail
