@@ -1,6 +1,7 @@
 // The names a job's file name template gives its copies, decided before the first file.
 
 #include "platform/fs/io_pool.h"
+#include "platform/media_metadata/media_metadata.h"
 #include "platform/paths.h"
 #include "services/presets/destination_template.h"
 #include "services/transfer/capture_dates.h"
@@ -87,6 +88,27 @@ QCoro::Task<bool> TransferEngine::nameCopies(Run& run) {
     }
     for (copy_names::Source& source : sources) {
       source.time = taken.value(source.path, source.time);
+    }
+  }
+  if (parsed.uses(file_name_template::Piece::Kind::camera)) {
+    QStringList photos;
+    for (const SourceFile& file : std::as_const(run.files)) {
+      if (capture_dates::mediaKind(file.path) == capture_dates::MediaKind::photo) {
+        photos.append(file.path);
+      }
+    }
+    auto read = [photos] {
+      QHash<QString, QString> models;
+      for (const QString& photo : photos) {
+        if (const std::optional<QString> model = media_metadata::photoCameraModel(photo)) {
+          models.insert(photo, *model);
+        }
+      }
+      return models;
+    };
+    const QHash<QString, QString> models = co_await onIoPool(read);
+    for (copy_names::Source& source : sources) {
+      source.camera = models.value(source.path);
     }
   }
   copy_names::JobFacts facts;

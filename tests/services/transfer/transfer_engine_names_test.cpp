@@ -173,6 +173,16 @@ TEST_F(TransferEngineNames, AResumedJobWritesTheNamesItsStartGave) {
   test::runTask(second.close());
 }
 
+TEST_F(TransferEngineNames, TheCameraIsTheModelAPhotoNamesAndItsSidecarFollows) {
+  writeFile(srcPath("IMG_0007.JPG"),
+            test::jpegWithDates({"2024:03:07 14:30:05", {}, {}, " Canon EOS R5 "}));
+  writeFile(srcPath("IMG_0007.XMP"), "<x/>");
+  writeFile(srcPath("DSC_0008.JPG"), test::plainJpeg());  // names no camera
+  const auto done = runNamed("{CAMERA}_{NUMBER}", SortMode::none);
+  ASSERT_EQ(done->status, TransferStatus::completed);
+  EXPECT_EQ(copies(), (QStringList{"Canon EOS R5_0007.JPG", "Canon EOS R5_0007.XMP", "_0008.JPG"}));
+}
+
 TEST_F(TransferEngineNames, ARefusedTemplateFailsTheJobWithItsReason) {
   writeCard();
   const auto done = runNamed("{DATE}", SortMode::none);
