@@ -1,5 +1,5 @@
-// The module corvanta-exif: a photo's EXIF capture time, camera model and smallest embedded preview, read
-// with exiv2, loaded at first use (platform/media_metadata/exif_capture_time.cpp and
+// The module corvanta-exif: a photo's EXIF capture time, camera model and smallest embedded
+// preview, read with exiv2, loaded at first use (platform/media_metadata/exif_capture_time.cpp and
 // exif_preview.cpp are its only callers).
 
 #include <QByteArray>
