@@ -375,7 +375,7 @@ TransferPreset PresetEditor::buildPreset() const {
 bool PresetEditor::showFileNameExample() {
   const QString text = m_fileNames->text().trimmed();
   QPalette palette = m_fileNamesExample->palette();
-  palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
+  palette.setColor(QPalette::WindowText, theme::white(theme::hintOpacity));
   bool accepted = true;
   if (text.isEmpty()) {
     m_fileNamesExample->setText(tr("The copies keep the card's names."));
