@@ -40,8 +40,12 @@
 # twice the kernel's dirty-page limit, vm.dirty_ratio of the memory available, at least 400),
 # where the pair's writes no longer fit in the cache.
 #
+# The "rename" row imports the card-like tree, cold, with its copies named by a file name template
+# (capture time and a sequence number from the import history) against the same import keeping
+# the card's names.
+#
 # BENCH_ONLY="card small" (any of: card warm small smallverified history verified engine capture
-# backup largebackup) runs only those scenarios.
+# backup rename largebackup) runs only those scenarios.
 # BENCH_CARD_PERCENT scales the number of files of the card-like tree (default 100: about 2.5 GB).
 # The data lives in one temporary folder under BENCH_DIR (default /var/tmp), on one file system.
 set -euo pipefail
@@ -55,7 +59,7 @@ for tool in "$cli" "$floor" "$engine" "$probe"; do
   [ -x "$tool" ] || { echo "missing $tool (configure with -DCORVANTA_BUILD_BENCH=ON)" >&2; exit 2; }
 done
 runs=${BENCH_RUNS:-5}
-only=" ${BENCH_ONLY:-card warm small smallverified history verified engine capture backup} "
+only=" ${BENCH_ONLY:-card warm small smallverified history verified engine capture backup rename} "
 percent=${BENCH_CARD_PERCENT:-100}
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/corvanta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -209,6 +213,7 @@ verified_baseline() {
 corvanta() { "$cli" import "$1" "$2" --sort mirror --quiet --stats "${@:3}"; }
 corvanta_without_history() { corvanta "$1" "$2" --no-history; }
 by_file_time() { "$cli" import "$1" "$2" --sort byDate --quiet --stats; }
+keeping_names() { corvanta "$1" "$2"; }
 
 # scenario KEY ROW TARGET SOURCE COLD(1/0) BASELINE-LABEL BASELINE-FUNCTION WITH-FLOOR(1/0)
 #          [corvanta options]
@@ -272,7 +277,7 @@ wanted() { [[ "$only" == *" $1 "* ]]; }
 
 echo "Generating data in $work ..." >&2
 if wanted card || wanted warm || wanted verified || wanted engine || wanted capture ||
-  wanted backup; then
+  wanted backup || wanted rename; then
   make_card "$work/card"
 fi
 if wanted small || wanted smallverified || wanted history; then make_small "$work/small"; fi
@@ -292,6 +297,10 @@ fi
 if wanted capture; then
   scenario capture "card-like tree by capture date, cold" "<= 1.10" "$work/card" 1 \
     "by file time" by_file_time 0 --sort byDate --date-from capture
+fi
+if wanted rename; then
+  scenario rename "card-like tree renamed, cold" "<= 1.05" "$work/card" 1 "names kept" \
+    keeping_names 0 --rename "{YYYY}{MM}{DD}_{hh}{mm}{ss}_{SEQ}"
 fi
 # Drops the source's pages from the cache, and only those: nothing is written back meanwhile.
 evict_source() {

@@ -5,6 +5,7 @@
 #include "cli/progress_display.h"
 #include "cli/terminal_format.h"
 #include "services/presets/preset_store.h"
+#include "services/transfer/file_name_template.h"
 #include "services/transfer/job_request.h"
 #include "services/transfer/transfer_engine.h"
 
@@ -80,6 +81,16 @@ const char* const importUsage =
     "                       per line (- reads them from standard input); the filters still\n"
     "                       apply. A named file that SOURCE lacks is not found, the others\n"
     "                       are imported (exit status 4)\n"
+    "  --rename TEMPLATE    name the copies by TEMPLATE (the extension stays the source's):\n"
+    "                       {YYYY} {MM} {DD} {hh} {mm} {ss} (when the photo was taken, else\n"
+    "                       the file's time), {NAME} (the source's name), {NUMBER} (its\n"
+    "                       trailing digits), {SEQ} or {SEQ:n} (a number counted per day of\n"
+    "                       capture across imports, n digits, 4 by default), {CARD_NAME},\n"
+    "                       {JOB}, {CAMERA}. A photo and its RAW, JPEG, XMP and THM files\n"
+    "                       keep one name; files in clip folders (PRIVATE/AVCHD,\n"
+    "                       PRIVATE/M4ROOT, XDROOT, CLIPS001) keep theirs. \"\" keeps the\n"
+    "                       names when the preset has a template\n"
+    "  --job-code TEXT      what {JOB} gives\n"
     "  --new-only           leave out the files imported before from the same card (or\n"
     "                       volume): same path, size and time in the import history,\n"
     "                       whatever became of their copies since\n"
@@ -201,7 +212,8 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
         argument == QStringLiteral("--preset") || argument == QStringLiteral("--sort") ||
         argument == QStringLiteral("--duplicates") || argument == QStringLiteral("--include") ||
         argument == QStringLiteral("--exclude") || argument == QStringLiteral("--date-from") ||
-        argument == QStringLiteral("--backup") || argument == QStringLiteral("--files-from");
+        argument == QStringLiteral("--backup") || argument == QStringLiteral("--files-from") ||
+        argument == QStringLiteral("--rename") || argument == QStringLiteral("--job-code");
     if (takesValue) {
       const std::optional<QString> given = takeValue();
       if (!given) {
@@ -214,6 +226,16 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
           return QStringLiteral("--files-from needs a file (or - for standard input)");
         }
         options.filesFrom = *given;
+      } else if (argument == QStringLiteral("--rename")) {
+        if (!given->trimmed().isEmpty()) {
+          const auto parsed = file_name_template::parse(*given);
+          if (const auto* reason = std::get_if<QString>(&parsed)) {
+            return QStringLiteral("--rename: %1").arg(*reason);
+          }
+        }
+        options.fileNameTemplate = given->trimmed();
+      } else if (argument == QStringLiteral("--job-code")) {
+        options.jobCode = *given;
       } else if (argument == QStringLiteral("--backup")) {
         if (given->isEmpty()) {
           return QStringLiteral("--backup needs a folder");
@@ -386,6 +408,8 @@ std::variant<JobRequest, QString> resolveImport(const ImportOptions& options) {
   request.skipSystemFiles = !options.allFiles;
   request.onlyNewFiles = request.onlyNewFiles || options.newOnly;
   request.backupDestination = options.backupDestination.value_or(request.backupDestination);
+  request.fileNameTemplate = options.fileNameTemplate.value_or(request.fileNameTemplate);
+  request.jobCode = options.jobCode;
   if (options.filesFrom) {
     const std::variant<QByteArray, QString> text = readFileList(*options.filesFrom);
     if (const QString* error = std::get_if<QString>(&text)) {

@@ -20,6 +20,8 @@ struct ImportOptions {
   std::optional<SortMode> sortMode;
   std::optional<DateSource> dateSource;
   std::optional<QString> backupDestination;  // none: the preset's, if it has one
+  std::optional<QString> fileNameTemplate;   // none: the preset's, if it has one
+  QString jobCode;                           // what {JOB} gives
   std::optional<DuplicateAction> duplicateAction;
   std::optional<QStringList> includeExtensions;
   std::optional<QStringList> excludeFolders;

@@ -30,6 +30,14 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
   out += countLine("continued from a partial copy", report.continuedFiles);
   out += countLine("already there (skipped)", report.skippedFiles);
   out += countLine("written under a new name", report.renamedFiles);
+  if (!job.request.fileNameTemplate.isEmpty()) {
+    out += countLine("renamed by the template", report.templateNamedFiles);
+    if (report.clipFolderFiles > 0) {
+      out += text(QStringLiteral("  %1 files in clip folders kept their names, as camera software "
+                                 "needs them\n")
+                      .arg(report.clipFolderFiles));
+    }
+  }
   if (job.request.onlyNewFiles) {
     out += countLine("already imported", report.alreadyImportedFiles);
   }

@@ -4,6 +4,7 @@
 #include "models/duplicate_action.h"
 #include "models/sort_mode.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -47,6 +48,14 @@ struct JobRequest {
   // Once the job has completed (with verification on, every file verified) and no other job of the
   // queue reads the source's removable volume, the volume is ejected.
   bool ejectWhenDone = false;
+  // The template the copies' file names are made by (services/transfer/file_name_template.h);
+  // empty: every copy keeps its source's name.
+  QString fileNameTemplate{};
+  // What the template's {JOB} gives: a code typed for the job; empty without one.
+  QString jobCode{};
+  // The names the template gave the copies at the job's first start, by source file as listed, so
+  // that a resumed or retried job writes and finds its copies under the same names; empty before.
+  QHash<QString, QString> copyNames{};
 
   bool operator==(const JobRequest&) const = default;
 };

@@ -43,6 +43,8 @@ public:
     std::optional<int> requiredCopies;
     // Ejects a removable source once a job from it has completed and nothing else queued reads it.
     bool ejectWhenDone = false;
+    // The copies' file names (see JobRequest::fileNameTemplate); blank: the sources' names.
+    QString fileNameTemplate;
 
     bool operator==(const Fields&) const = default;
   };
@@ -71,6 +73,7 @@ public:
   // The drives "safe to format" needs: the stored choice, else 2 with a backup destination, else 1.
   int requiredCopies() const;
   bool ejectWhenDone() const { return m_fields.ejectWhenDone; }
+  const QString& fileNameTemplate() const { return m_fields.fileNameTemplate; }
 
   bool operator==(const TransferPreset&) const = default;
 

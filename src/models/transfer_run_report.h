@@ -39,6 +39,11 @@ struct TransferRunReport {
   // Chosen files (TransferJob::selectedFiles) the source no longer held when the run listed it,
   // relative to the source: each failed as "Source file not found", the others copied.
   QStringList missingFiles{};
+  // Of the files copied, those written under the name the job's file name template gave them.
+  qint64 templateNamedFiles = 0;
+  // Files a file name template left with their names, in the clip folders a camera's software
+  // reads as they are.
+  qint64 clipFolderFiles = 0;
 
   bool operator==(const TransferRunReport&) const = default;
 };

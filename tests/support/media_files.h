@@ -124,6 +124,7 @@ struct ExifDates {
   QByteArray original;
   QByteArray digitized;
   QByteArray dateTime;
+  QByteArray model{};  // Exif.Image.Model, written by jpegWithDates only
 };
 
 // A TIFF file (or the TIFF part of a raw format) holding the dates. `header` is the file's first
@@ -172,7 +173,8 @@ inline QByteArray jpegWithDates(const ExifDates& dates) {
   const std::pair<const char*, QByteArray> tags[] = {
       {"Exif.Photo.DateTimeOriginal", dates.original},
       {"Exif.Photo.DateTimeDigitized", dates.digitized},
-      {"Exif.Image.DateTime", dates.dateTime}};
+      {"Exif.Image.DateTime", dates.dateTime},
+      {"Exif.Image.Model", dates.model}};
   for (const auto& [key, value] : tags) {
     if (!value.isEmpty()) {
       exif[key] = value.toStdString();

@@ -1,5 +1,5 @@
-// The module corvanta-exif: a photo's EXIF capture time and its smallest embedded preview, read
-// with exiv2, loaded at first use (platform/media_metadata/exif_capture_time.cpp and
+// The module corvanta-exif: a photo's EXIF capture time, camera model and smallest embedded
+// preview, read with exiv2, loaded at first use (platform/media_metadata/exif_capture_time.cpp and
 // exif_preview.cpp are its only callers).
 
 #include <QByteArray>
@@ -123,7 +123,44 @@ std::optional<QByteArray> photoPreview(const QString& path, int minimumSide) {
   return std::nullopt;
 }
 
+// The camera's model (Exif.Image.Model), trimmed; none when the photo names none.
+std::optional<QString> photoCameraModel(const QString& path) {
+  prepareLibrary();
+  try {
+#ifdef EXV_UNICODE_PATH
+    const auto image = Exiv2::ImageFactory::open(QDir::toNativeSeparators(path).toStdWString());
+#else
+    const auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+#endif
+    if (!image.get()) {
+      return std::nullopt;
+    }
+    image->readMetadata();
+    const Exiv2::ExifData& exif = image->exifData();
+    const auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Model"));
+    if (found != exif.end()) {
+      const QString model = QString::fromUtf8(found->toString().c_str()).trimmed();
+      if (!model.isEmpty()) {
+        return model;
+      }
+    }
+  } catch (...) {
+    // Unknown formats and damaged blocks: no model.
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+// 1 with the camera's model in `model`; 0 when the photo names none that can be read.
+extern "C" Q_DECL_EXPORT int corvanta_photo_camera_model(const QString* path, QString* model) {
+  std::optional<QString> found = photoCameraModel(*path);
+  if (!found) {
+    return 0;
+  }
+  *model = std::move(*found);
+  return 1;
+}
 
 // 1 with the encoded preview in `jpeg`; 0 when the photo embeds none that can be read.
 extern "C" Q_DECL_EXPORT int corvanta_photo_preview(const QString* path, int minimumSide,

@@ -130,8 +130,9 @@ private:
 // is a plain descriptor, opened by the name's bytes (file_ops_posix.cpp, file_ops_win.cpp).
 class FileHandle final {
 public:
-  // `append` positions the file at its end, so that new bytes follow what it holds.
-  enum class Mode { read, truncate, append };
+  // `append` positions the file at its end, so that new bytes follow what it holds; `create` makes
+  // a new file and fails when the name is taken, never writing over what is there.
+  enum class Mode { read, truncate, append, create };
   FileHandle(const QString& path, Mode mode);  // throws FileError
   ~FileHandle();
   FileHandle(const FileHandle&) = delete;

@@ -96,6 +96,9 @@ FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path) {
     case Mode::truncate:
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
+    case Mode::create:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
     case Mode::append:
       // Not O_APPEND: the system refuses to copy into such a file, and a position at the end
       // serves the one writer just as well.

@@ -124,6 +124,9 @@ FileHandle::FileHandle(const QString& path, Mode mode) : m_path(path), m_file(pa
     case Mode::truncate:
       flags |= QIODevice::WriteOnly | QIODevice::Truncate;
       break;
+    case Mode::create:
+      flags |= QIODevice::WriteOnly | QIODevice::NewOnly;
+      break;
     case Mode::append:
       flags |= QIODevice::WriteOnly | QIODevice::Append;
       break;

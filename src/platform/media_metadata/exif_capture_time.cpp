@@ -33,6 +33,24 @@ CaptureTimeReader* captureTimeReader() {
 
 }  // namespace
 
+std::optional<QString> photoCameraModel(const QString& path) {
+  using ModelReader = int(const QString*, QString*);
+  static ModelReader* const reader = []() -> ModelReader* {
+    try {
+      return program_module::functionOf<ModelReader>("corvanta-exif",
+                                                     "corvanta_photo_camera_model");
+    } catch (const std::runtime_error& error) {
+      qWarning().noquote() << "No camera models from photos:" << error.what();
+      return nullptr;
+    }
+  }();
+  QString model;
+  if (reader == nullptr || reader(&path, &model) != 1) {
+    return std::nullopt;
+  }
+  return model;
+}
+
 std::optional<QDateTime> photoCaptureTime(const QString& path) {
   CaptureTimeReader* const read = captureTimeReader();
   QDateTime taken;

@@ -19,6 +19,9 @@ namespace corvanta::media_metadata {
 // camera's local time, as written; none when no tag holds a real date.
 std::optional<QDateTime> photoCaptureTime(const QString& path);
 
+// The camera's model a photo's EXIF names (Model), trimmed; none when it names none.
+std::optional<QString> photoCameraModel(const QString& path);
+
 // The JPEG bytes of the smallest preview a photo embeds (an EXIF thumbnail, the previews of a raw
 // file) whose longer side is at least `minimumSide` pixels, else of its largest one; none when it
 // embeds none. Reads the metadata and that preview, never the image itself.

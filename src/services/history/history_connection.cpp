@@ -22,7 +22,7 @@ namespace {
 // The format this program writes (SQLite's user_version). A database of a later format is left
 // as it is, neither written in a way that program would not expect nor read; one of an earlier
 // format is brought up to this one when opened.
-constexpr int formatVersion = 2;
+constexpr int formatVersion = 3;
 
 // Format 1, which format 2 is made from: a new database is made as format 1 first, so that a file
 // left half-made by a format 1 program takes the same way.
@@ -84,6 +84,14 @@ const char* const migrationToVersion2End[] = {
     " MAX(imported_at) FROM imports_1 WHERE imports_1.job_id = jobs.job_id)",
     "DROP TABLE imports_1",
     "DROP TABLE jobs_1",
+};
+
+// Format 3 adds the copies' names: the file name template each job named its copies by (NULL: the
+// sources' names), and the sequence numbers handed out so far, by day of capture ("2024-03-07";
+// "" for files whose day is not known): `next` is the first still free.
+const char* const migrationToVersion3[] = {
+    "ALTER TABLE jobs ADD COLUMN name_template TEXT",
+    "CREATE TABLE name_sequences (day TEXT PRIMARY KEY, next INTEGER NOT NULL) WITHOUT ROWID",
 };
 
 // At most this much of a database is read ahead when it is opened (see `open`).
@@ -313,6 +321,10 @@ bool Connection::begin() {
   return exec("BEGIN");
 }
 
+bool Connection::beginWriting() {
+  return exec("BEGIN IMMEDIATE");
+}
+
 bool Connection::commit() {
   return exec("COMMIT");
 }
@@ -414,9 +426,10 @@ Connection::Opened Connection::makeCurrent() {
     return now > formatVersion ? Opened::later : Opened::ok;
   }
   const QByteArray setFormat = "PRAGMA user_version = " + QByteArray::number(formatVersion);
-  const bool made = (now >= 1 || runAll(schemaVersion1)) && runAll(migrationToVersion2) &&
-                    copyRecordsToVersion2() && runAll(migrationToVersion2End) &&
-                    exec(setFormat.constData()) && commit();
+  const bool made =
+      (now >= 2 || ((now >= 1 || runAll(schemaVersion1)) && runAll(migrationToVersion2) &&
+                    copyRecordsToVersion2() && runAll(migrationToVersion2End))) &&
+      runAll(migrationToVersion3) && exec(setFormat.constData()) && commit();
   if (made) {
     return Opened::ok;
   }

@@ -71,6 +71,9 @@ public:
   // A transaction: false when it cannot begin, or commit (see `failedNatively` for why); a
   // rollback only logs what fails, the connection staying open for the next call.
   bool begin();
+  // A transaction that takes the right to write at once (waiting for another connection's), so
+  // that what it reads stays as read until it commits.
+  bool beginWriting();
   bool commit();
   void rollback();
   // A statement of SQLite's own that the connection keeps prepared from use to use; its `get` is

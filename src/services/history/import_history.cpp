@@ -48,16 +48,17 @@ std::optional<JobRow> jobRow(Connection& connection, const ImportedJob& job) {
       connection.statement("INSERT OR IGNORE INTO volumes (identity) VALUES (?1)");
   Statement volume = connection.statement("SELECT id FROM volumes WHERE identity = ?1");
   Statement insert = connection.statement(
-      "INSERT OR IGNORE INTO jobs (job_id, source, destination, volume, volume_label)"
-      " VALUES (?1, ?2, ?3, ?4, ?5)");
+      "INSERT OR IGNORE INTO jobs (job_id, source, destination, volume, volume_label,"
+      " name_template) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   Statement select = connection.statement("SELECT id, destination FROM jobs WHERE job_id = ?1");
-  const bool found = insertVolume.get() != nullptr && insertVolume.bind(1, job.volumeId) &&
-                     insertVolume.run() && volume.get() != nullptr &&
-                     volume.bind(1, job.volumeId) && volume.next() && insert.get() != nullptr &&
-                     insert.bind(1, job.jobId) && insert.bindPath(2, job.source) &&
-                     insert.bindPath(3, job.destination) && insert.bind(4, job.volumeId) &&
-                     insert.bind(5, job.volumeLabel) && insert.run() && select.get() != nullptr &&
-                     select.bind(1, job.jobId) && select.next();
+  const bool found =
+      insertVolume.get() != nullptr && insertVolume.bind(1, job.volumeId) && insertVolume.run() &&
+      volume.get() != nullptr && volume.bind(1, job.volumeId) && volume.next() &&
+      insert.get() != nullptr && insert.bind(1, job.jobId) && insert.bindPath(2, job.source) &&
+      insert.bindPath(3, job.destination) && insert.bind(4, job.volumeId) &&
+      insert.bind(5, job.volumeLabel) &&
+      (job.nameTemplate.isEmpty() ? insert.bindNull(6) : insert.bind(6, job.nameTemplate)) &&
+      insert.run() && select.get() != nullptr && select.bind(1, job.jobId) && select.next();
   if (!found) {
     connection.failedNatively();
     return std::nullopt;

@@ -2,7 +2,9 @@
 
 #include "platform/volumes/volume_identity.h"
 
+#include <QDate>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +40,7 @@ struct ImportedJob {
   QString destination;
   QString volumeId;
   QString volumeLabel;
+  QString nameTemplate{};  // the file name template its copies were named by; empty: none
 };
 
 // One job as the history lists it.
@@ -105,6 +108,17 @@ public:
   // For each path on `volumeId`, whether the history holds a file at that path, of any size and
   // time: a file it holds under another size or time changed since it was imported.
   QList<bool> recordedPaths(const QString& volumeId, const QStringList& relativePaths) const;
+
+  // The first of `count` sequence numbers for each day of capture in `needed` (an invalid date: a
+  // day not known), handed out in one transaction, so that no other import, in this process or
+  // another, is ever given one of them. Each day counts from 1. None when the database could not
+  // be written, with why in `failure` when given.
+  std::optional<QMap<QDate, qint64>> takeSequenceNumbers(const QMap<QDate, qint64>& needed,
+                                                         QString* failure = nullptr) const;
+  // For each key of a file of `volumeId`, the name of its latest copy recorded by a job that named
+  // its copies by `nameTemplate`; empty for a file without one.
+  QStringList recordedNames(const QString& volumeId, const QString& nameTemplate,
+                            const QList<SourceFileKey>& keys) const;
 
   // Ends the history's thread once what was handed over to it has run, closing the database; a
   // later call starts it again. Blocks, so it is for the I/O pool: the ordered shutdowns call it,

@@ -107,6 +107,10 @@ QHash<QString, QDate> datesOf(const QStringList& files, const MediaByKey& media,
 }
 
 QDate readCaptureDate(const QString& path) {
+  return readCaptureTime(path).date();
+}
+
+QDateTime readCaptureTime(const QString& path) {
   std::optional<QDateTime> taken;
   switch (mediaKind(path)) {
     case MediaKind::photo:
@@ -119,7 +123,7 @@ QDate readCaptureDate(const QString& path) {
     case MediaKind::other:
       break;
   }
-  return taken ? taken->date() : QDate();
+  return taken.value_or(QDateTime());
 }
 
 }  // namespace corvanta::capture_dates

@@ -3,6 +3,7 @@
 #include "models/transfer_job.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -42,5 +43,7 @@ QHash<QString, QDate> datesOf(const QStringList& files, const MediaByKey& media,
 // The capture date in a photo's or clip's header, in local time; invalid for other files and when
 // the header has none (blocking: run it on the I/O pool).
 QDate readCaptureDate(const QString& path);
+// The same with its time of day; invalid when not known.
+QDateTime readCaptureTime(const QString& path);
 
 }  // namespace corvanta::capture_dates

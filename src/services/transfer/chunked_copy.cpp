@@ -28,6 +28,7 @@ ChunkedCopy::ChunkedCopy(QString source, QList<Target> targets, bool verifyFollo
   for (Target& target : targets) {
     const qint64 offset = std::max<qint64>(target.offset, 0);
     m_targets.push_back({std::move(target.path), offset, {}, {}, offset});
+    m_targets.back().fresh = target.fresh && offset == 0;
   }
   m_start =
       std::min_element(m_targets.cbegin(), m_targets.cend(), [](const auto& a, const auto& b) {
@@ -105,8 +106,10 @@ void ChunkedCopy::open() {
   for (qsizetype k = 0; k < qsizetype(m_targets.size()); ++k) {
     OpenTarget& target = m_targets[size_t(k)];
     onTarget(k, [&] {
-      target.file = std::make_unique<FileHandle>(
-          target.path, target.offset > 0 ? FileHandle::Mode::append : FileHandle::Mode::truncate);
+      const FileHandle::Mode mode = target.offset > 0 ? FileHandle::Mode::append
+                                    : target.fresh    ? FileHandle::Mode::create
+                                                      : FileHandle::Mode::truncate;
+      target.file = std::make_unique<FileHandle>(target.path, mode);
     });
   }
   // The end is where the source ended when it was opened.

@@ -49,6 +49,9 @@ public:
   struct Target {
     QString path;
     qint64 offset = 0;
+    // The name was free when the copy was planned: the file is made new, and a file that took the
+    // name since fails the copy rather than being written over.
+    bool fresh = false;
   };
 
   // With `verifyFollows` the targets' pages start on their way to the device as soon as the copy
@@ -95,6 +98,7 @@ private:
     qint64 position = 0;   // the source's bytes it holds (its offset, then what was written)
     qint64 written = 0;    // by this copy
     bool inSystem = true;  // bytes move inside the operating system until it refuses
+    bool fresh = false;    // see Target::fresh
   };
 
   qint64 step(const Budget& budget);

@@ -225,7 +225,9 @@ FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destin
   using Action = FilePlan::Action;
   const FileStat existing = file_ops::statPath(destination);
   if (!existing.exists) {
-    return {Action::copy, destination, 0, false};
+    FilePlan plan{Action::copy, destination, 0, false};
+    plan.fresh = true;
+    return plan;
   }
   // The source itself (a destination equal to the source folder): already where it belongs, and
   // never opened for writing.
@@ -243,7 +245,9 @@ FilePlan resolveDuplicateForResume(DuplicateAction action, const QString& destin
     if (auto own = ownCompleteCopy(destination, existing, source, context, verdicts)) {
       return *own;
     }
-    return {Action::copy, nextAvailableName(destination), 0, true};
+    FilePlan plan{Action::copy, nextAvailableName(destination), 0, true};
+    plan.fresh = true;
+    return plan;
   };
   if (!existing.isFile) {
     // A folder (or any other entry) is never the copy, and never removed to make room for it.

@@ -129,6 +129,8 @@ struct FilePlan {
   // For a target taken as it is (skip, alreadyCopied): which file it is (file_ops::fileIdentity),
   // set by `planFile`.
   QString targetIdentity{};
+  // The target's name was free when planned: the copy makes it new (ChunkedCopy::Target::fresh).
+  bool fresh = false;
 };
 
 // What priming credits for one source file: its whole length when its destination is complete,

@@ -31,7 +31,7 @@ namespace destination_layout {
 
 QString targetPath(const QString& destination, SortMode sortMode, const QString& sourceRoot,
                    const SourceFile& file) {
-  const QString name = basename(file.path);
+  const QString name = file.copyName.isEmpty() ? basename(file.path) : file.copyName;
   switch (sortMode) {
     case SortMode::none:
       break;
@@ -39,8 +39,15 @@ QString targetPath(const QString& destination, SortMode sortMode, const QString&
       return joinPath(joinPath(destination, dateFolderOf(file)), name);
     case SortMode::byFolder:
       return joinPath(joinPath(destination, fileTypeFolderName(file.path)), name);
-    case SortMode::mirror:
-      return joinPath(destination, relativePath(file.path, sourceRoot));
+    case SortMode::mirror: {
+      const QString relative = relativePath(file.path, sourceRoot);
+      if (file.copyName.isEmpty()) {
+        return joinPath(destination, relative);
+      }
+      const QString folder = dirname(relative);
+      return joinPath(
+          folder.isEmpty() || folder == u"." ? destination : joinPath(destination, folder), name);
+    }
   }
   return joinPath(destination, name);
 }

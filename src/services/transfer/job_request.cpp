@@ -20,6 +20,7 @@ JobRequest fromPreset(const TransferPreset& preset, const QString& source,
   request.backupDestination = rendered.backup.value_or(QString());
   request.requiredCopies = preset.fields().requiredCopies;
   request.ejectWhenDone = preset.ejectWhenDone();
+  request.fileNameTemplate = preset.fileNameTemplate().trimmed();
   return request;
 }
 

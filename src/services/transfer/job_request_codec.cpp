@@ -66,6 +66,19 @@ void write(const JobRequest& request, Keys keys, Json& object) {
       if (request.ejectWhenDone) {
         object["ejectWhenDone"] = true;
       }
+      if (!request.fileNameTemplate.isEmpty()) {
+        object["fileNameTemplate"] = utf8(request.fileNameTemplate);  // absent: names kept
+      }
+      if (!request.jobCode.isEmpty()) {
+        object["jobCode"] = utf8(request.jobCode);
+      }
+      if (!request.copyNames.isEmpty()) {
+        Json names = Json::object();
+        for (auto it = request.copyNames.cbegin(); it != request.copyNames.cend(); ++it) {
+          names[utf8(it.key())] = utf8(it.value());
+        }
+        object["copyNames"] = std::move(names);
+      }
       return;
   }
 }
@@ -90,6 +103,16 @@ JobRequest read(const Json& object) {
   request.selectedFiles = jsonTextList(object, "selectedFiles");
   request.requiredCopies = copiesOf(object, "requiredCopies");
   request.ejectWhenDone = is(object, "ejectWhenDone", true);
+  request.fileNameTemplate = jsonTextOr(object, "fileNameTemplate", QString());
+  request.jobCode = jsonTextOr(object, "jobCode", QString());
+  if (const Json* names = jsonMember(object, "copyNames"); names && names->is_object()) {
+    for (const auto& [source, name] : names->items()) {
+      if (name.is_string()) {
+        request.copyNames.insert(QString::fromStdString(source),
+                                 QString::fromStdString(name.get<std::string>()));
+      }
+    }
+  }
   return request;
 }
 

@@ -41,6 +41,8 @@ struct SourceFile {
   QString path;
   file_ops::FileStat stat{};  // what the measuring found of it
   QDate captureDate{};        // with capture dates: when it was taken; invalid when not known
+  // The name the job's file name template gives its copies; empty: the source's own name.
+  QString copyName{};
   // What priming credited for it, while it is still to be handled: what every side holds of it.
   qint64 credit = 0;
   QList<copy_plan::PrefixVerdict> verdicts{};  // the comparisons this run made for it
@@ -55,8 +57,9 @@ void noteWritten(QList<Side>& sides, const QString& identity);
 // Where a source file goes under a destination, by the job's sort mode. Nothing here looks at the
 // file system: a date folder without capture date is named after the file's look.
 namespace destination_layout {
-// The path of `file`'s copy under `destination`; `sourceRoot` is the job's source folder, which a
-// mirror keeps the tree of.
+// The path of `file`'s copy under `destination`, named `file.copyName` when it has one;
+// `sourceRoot` is the job's source folder, which a mirror keeps the tree of (its last part alone
+// renamed).
 QString targetPath(const QString& destination, SortMode sortMode, const QString& sourceRoot,
                    const SourceFile& file);
 // "2024-03-07".

@@ -212,6 +212,9 @@ private:
   // For a job whose date folders come from capture dates: reads them, a batch of files per trip to
   // the pool. False when the job was cancelled meanwhile.
   QCoro::Task<bool> readCaptureDates(Run& run);
+  // For a job with a file name template: gives each file its copy's name (SourceFile::copyName).
+  // False when the job ended (cancelled, or its template refused).
+  QCoro::Task<bool> nameCopies(Run& run);
   // The per-file step: plans, copies, verifies and records one file. False when the job ended.
   QCoro::Task<bool> handleFile(Run& run, qsizetype index);
   // The file's plans once nothing is left to compare or check first; none when the job ended.

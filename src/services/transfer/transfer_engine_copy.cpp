@@ -174,7 +174,7 @@ struct TransferTripSteps {
       const bool copied = !waiting && plan.action == Action::copy;
       next.targets.append(copied ? targets.size() : -1);
       if (copied) {
-        targets.append({plan.target, plan.offset});
+        targets.append({plan.target, plan.offset, plan.fresh});
       }
     }
     if (targets.isEmpty()) {

@@ -203,6 +203,9 @@ void TransferEngine::countCopyInReport(Run& run, const PlannedFile& planned) {
     ++run.report.renamedFiles;
   } else {
     ++run.report.copiedFiles;
+    if (!run.files[index].copyName.isEmpty()) {
+      ++run.report.templateNamedFiles;
+    }
   }
 }
 

@@ -266,10 +266,11 @@ QCoro::Task<bool> TransferEngine::prepareRun(Run& run) {
   if (m_history) {
     auto identify = [source = job->request.source] { return volumes::identityOf(source); };
     run.volume = co_await onIoPool(identify);
-    run.history.emplace(m_history,
-                        ImportedJob{job->id + m_historyJobSuffix, job->request.source,
-                                    job->request.destination, run.volume.id, run.volume.label},
-                        run.volume);
+    run.history.emplace(
+        m_history,
+        ImportedJob{job->id + m_historyJobSuffix, job->request.source, job->request.destination,
+                    run.volume.id, run.volume.label, job->request.fileNameTemplate},
+        run.volume);
     run.sinceHistoryFlush.start();
   }
   if (!co_await listSource(run)) {
@@ -283,6 +284,9 @@ QCoro::Task<bool> TransferEngine::prepareRun(Run& run) {
   }
   co_await noteRecordedFiles(run);
   if (capture_dates::isUsedBy(*job) && !co_await readCaptureDates(run)) {
+    co_return false;
+  }
+  if (!co_await nameCopies(run)) {
     co_return false;
   }
   // A copy keeps its source's modification time as finely as the destination keeps times.

@@ -24,6 +24,12 @@ Json reportToJson(const TransferRunReport& report) {
   Json object = Json::object();
   object["copiedFiles"] = report.copiedFiles;
   object["renamedFiles"] = report.renamedFiles;
+  if (report.templateNamedFiles > 0) {
+    object["templateNamedFiles"] = report.templateNamedFiles;
+  }
+  if (report.clipFolderFiles > 0) {
+    object["clipFolderFiles"] = report.clipFolderFiles;
+  }
   object["continuedFiles"] = report.continuedFiles;
   object["skippedFiles"] = report.skippedFiles;
   if (report.alreadyImportedFiles > 0) {
@@ -124,6 +130,8 @@ std::optional<TransferRunReport> reportFromJson(const Json& job) {
     TransferRunReport report;
     report.copiedFiles = integer(object, "copiedFiles").value_or(0);
     report.renamedFiles = integer(object, "renamedFiles").value_or(0);
+    report.templateNamedFiles = integer(object, "templateNamedFiles").value_or(0);
+    report.clipFolderFiles = integer(object, "clipFolderFiles").value_or(0);
     report.continuedFiles = integer(object, "continuedFiles").value_or(0);
     report.skippedFiles = integer(object, "skippedFiles").value_or(0);
     report.alreadyImportedFiles = integer(object, "alreadyImportedFiles").value_or(0);

@@ -3,6 +3,7 @@
 #include "platform/fs/io_pool.h"
 #include "platform/paths.h"
 #include "services/cards/card_roots.h"
+#include "services/transfer/file_name_template.h"
 #include "ui/dialogs/dialog_scroll.h"
 #include "ui/dialogs/folder_picker.h"
 #include "ui/icons.h"
@@ -156,6 +157,18 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
                        theme::hintOpacity, 0.85, fields);
   tokens->setObjectName(QStringLiteral("templateTokens"));
   form->addWidget(tokens);
+  m_fileNames =
+      input(tr("File names (optional)"), QStringLiteral("{YYYY}-{MM}-{DD}_{hh}{mm}{ss}_{NUMBER}"),
+            QStringLiteral("fileNameTemplateInput"), form, fields);
+  m_fileNames->setAccessibleDescription(
+      tr("Tokens: {YYYY} {MM} {DD} {hh} {mm} {ss} {NAME} {NUMBER} {SEQ} {SEQ:n} {CAMERA} "
+         "{CARD_NAME} {JOB}. Empty keeps the card's names."));
+  m_fileNames->setToolTip(m_fileNames->accessibleDescription());
+  m_fileNamesExample = label(QString(), theme::hintOpacity, 0.85, fields);
+  m_fileNamesExample->setObjectName(QStringLiteral("fileNameExample"));
+  m_fileNamesExample->setWordWrap(true);
+  form->addWidget(m_fileNamesExample);
+  connect(m_fileNames, &QLineEdit::textChanged, this, [this] { showFileNameExample(); });
   m_include =
       input(tr("Include extensions (comma-separated, optional)"),
             QStringLiteral(".cr3,.arw,.jpg,.mp4"), QStringLiteral("includeInput"), form, fields);
@@ -271,6 +284,7 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
     m_base->setText(preset->baseDestinationPath());
     m_backup->setText(preset->backupDestinationPath());
     m_template->setText(preset->destinationSubfolderTemplate());
+    m_fileNames->setText(preset->fileNameTemplate());
     m_include->setText(preset->includeExtensions().join(u','));
     m_exclude->setText(preset->excludeFolders().join(u','));
     m_autoStart->setChecked(preset->autoStart());
@@ -286,6 +300,7 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
   m_sort->setCurrentIndex(m_sort->findData(static_cast<int>(mode)));
   m_dateFrom->setCurrentIndex(m_dateFrom->findData(static_cast<int>(dateSource)));
   m_dateFromField->setVisible(mode == SortMode::byDate);
+  showFileNameExample();
   // Reading order, whatever the order the controls were made in.
   setTabOrder(m_sort, m_dateFrom);
   setTabOrder(m_dateFrom, m_onlyNew);
@@ -296,6 +311,10 @@ PresetEditor::PresetEditor(const std::optional<TransferPreset>& preset,
 
 void PresetEditor::save() {
   if (isFinished() || m_lookingAtBackup) {
+    return;
+  }
+  if (!showFileNameExample()) {
+    m_fileNames->setFocus(Qt::OtherFocusReason);
     return;
   }
   const TransferPreset preset = buildPreset();
@@ -353,6 +372,7 @@ TransferPreset PresetEditor::buildPreset() const {
   fields.baseDestinationPath = m_base->text().trimmed();
   fields.backupDestinationPath = m_backup->text().trimmed();
   fields.destinationSubfolderTemplate = m_template->text().trimmed();
+  fields.fileNameTemplate = m_fileNames->text().trimmed();
   fields.includeExtensions = parseExtensions(m_include->text());
   fields.excludeFolders = parseFolders(m_exclude->text());
   fields.autoStart = m_autoStart->isChecked();
@@ -362,6 +382,29 @@ TransferPreset PresetEditor::buildPreset() const {
   }
   fields.ejectWhenDone = m_ejectWhenDone->isChecked();
   return TransferPreset(std::move(fields));
+}
+
+bool PresetEditor::showFileNameExample() {
+  const QString text = m_fileNames->text().trimmed();
+  QPalette palette = m_fileNamesExample->palette();
+  palette.setColor(QPalette::WindowText, theme::white(theme::hintOpacity));
+  bool accepted = true;
+  if (text.isEmpty()) {
+    m_fileNamesExample->setText(tr("The copies keep the card's names."));
+  } else {
+    const auto parsed = file_name_template::parse(text);
+    if (const auto* reason = std::get_if<QString>(&parsed)) {
+      m_fileNamesExample->setText(*reason);
+      palette.setColor(QPalette::WindowText, QColor::fromRgba(theme::dangerRed));
+      accepted = false;
+    } else {
+      m_fileNamesExample->setText(
+          file_name_template::example(std::get<file_name_template::Template>(parsed)));
+    }
+  }
+  m_fileNamesExample->setPalette(palette);
+  m_fileNames->setAccessibleDescription(m_fileNamesExample->text());
+  return accepted;
 }
 
 QCoro::Task<void> PresetEditor::pickBase() {

@@ -58,6 +58,10 @@ public:
   QLineEdit* baseInput() const { return m_base; }
   QLineEdit* backupInput() const { return m_backup; }
   QLineEdit* templateInput() const { return m_template; }
+  // The copies' file name template, and under it what it makes of a sample photo, or why it is
+  // refused (Save is refused with it).
+  QLineEdit* fileNameTemplateInput() const { return m_fileNames; }
+  QLabel* fileNameExample() const { return m_fileNamesExample; }
   QLineEdit* includeInput() const { return m_include; }
   QLineEdit* excludeInput() const { return m_exclude; }
   QComboBox* duplicatesInput() const { return m_duplicates; }
@@ -84,6 +88,8 @@ private:
   QCoro::Task<void> pickInto(QLineEdit* input, const char* purpose);
   void save();
   QCoro::Task<void> saveUnlessBackupOnCard(const TransferPreset& preset);
+  // Shows what the file name template makes of a sample photo; false when it is refused.
+  bool showFileNameExample();
 
   std::optional<TransferPreset> m_saved;
   std::optional<TransferPreset> m_original;
@@ -110,6 +116,8 @@ private:
   QToolButton* m_closeIcon;
   QPushButton* m_cancel;
   QPushButton* m_save;
+  QLineEdit* m_fileNames;
+  QLabel* m_fileNamesExample;
 };
 
 }  // namespace corvanta

@@ -340,6 +340,9 @@ void TransferCard::refreshSummary(const std::optional<TransferPreset>& selected)
     texts << tr("Backup: ") +
                  destination_template::basename(selected->backupDestinationPath().trimmed());
   }
+  if (selected && !selected->fileNameTemplate().trimmed().isEmpty()) {
+    texts << tr("Names: ") + selected->fileNameTemplate().trimmed();
+  }
   if (m_inputs.verifyCopies) {
     texts << tr("Verified");  // the settings switch applies to every transfer started here
   }

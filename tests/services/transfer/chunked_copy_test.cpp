@@ -106,6 +106,23 @@ TEST(ChunkedCopyTest, AStopBeforeTheFirstChunkLeavesTheTargetUntouched) {
   EXPECT_EQ(readFile(target), pattern(3 * chunk));
 }
 
+// A name found free when the copy was planned is claimed by making the file new: a file that took
+// the name meanwhile (another program, another import) fails the copy and keeps its bytes.
+TEST(ChunkedCopyTest, AFreshTargetIsMadeNewAndAFileThatTookItsNameIsNeverWrittenOver) {
+  QTemporaryDir dir;
+  const QString source = writeFile(dir.filePath("source.bin"), pattern(2 * chunk));
+  std::atomic<bool> stop = false;
+  const test::FakeClock frozen;
+  ChunkedCopy made(source, {{dir.filePath("new.bin"), 0, true}});
+  EXPECT_EQ(made.copySome(ChunkedCopy::Budget(stop, frozen, 50)), 2 * chunk);
+  EXPECT_EQ(readFile(dir.filePath("new.bin")), pattern(2 * chunk));
+
+  const QString taken = writeFile(dir.filePath("taken.bin"), "appeared since");
+  ChunkedCopy refused(source, {{taken, 0, true}});
+  EXPECT_THROW(refused.copySome(ChunkedCopy::Budget(stop, frozen, 50)), FileError);
+  EXPECT_EQ(readFile(taken), "appeared since");
+}
+
 TEST(ChunkedCopyTest, ATripEndsWhenItsTimeIsUpAfterAtLeastOneChunk) {
   QTemporaryDir dir;
   const QByteArray content = pattern(3 * chunk + 17);

@@ -465,6 +465,41 @@ TEST_F(PresetsDialogTest, DateFromIsChosenWhileSortIsDate) {
   EXPECT_EQ(editor->buildPreset().dateSource(), DateSource::fileTime);
 }
 
+TEST_F(PresetsDialogTest, TheFileNameTemplateShowsItsExampleAndARefusedOneIsNotSaved) {
+  ManagePresetsDialog* dialog = openDialog();
+  dialog->rows()[1]->editButton()->click();
+  const QPointer<PresetEditor> editor = editorOf(dialog);
+  ASSERT_NE(editor, nullptr);
+  QLineEdit* names = editor->fileNameTemplateInput();
+  QLabel* example = editor->fileNameExample();
+  EXPECT_EQ(names->accessibleName(), QStringLiteral("File names (optional)"));
+  EXPECT_EQ(example->text(), QStringLiteral("The copies keep the card's names."));
+  QTest::keyClicks(names, QStringLiteral("{YYYY}-{MM}-{DD}_{hh}{mm}{ss}_{NUMBER}"));
+  EXPECT_EQ(example->text(), QStringLiteral("IMG_0001.CR3 → 2024-03-07_143005_0001.CR3"));
+  EXPECT_TRUE(example->isVisible());
+
+  // A token it does not know is refused under the field, and Save keeps the editor open.
+  names->setText(QStringLiteral("{DATE}_{SEQ}"));
+  EXPECT_TRUE(example->text().startsWith(QStringLiteral("Unknown token {DATE}")));
+  EXPECT_EQ(names->accessibleDescription(), example->text());
+  editor->saveButton()->click();
+  settle();
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_TRUE(store().presets()[1].fileNameTemplate().isEmpty());
+
+  names->setText(QStringLiteral(" {YYYY}{MM}{DD}_{SEQ:5} "));
+  editor->saveButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !store().presets()[1].fileNameTemplate().isEmpty(); }));
+  settle();
+  EXPECT_EQ(store().presets()[1].fileNameTemplate(), QStringLiteral("{YYYY}{MM}{DD}_{SEQ:5}"));
+  dialog->rows()[1]->editButton()->click();
+  PresetEditor* again = editorOf(dialog);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->fileNameTemplateInput()->text(), QStringLiteral("{YYYY}{MM}{DD}_{SEQ:5}"));
+  EXPECT_EQ(again->fileNameExample()->text(), QStringLiteral("IMG_0001.CR3 → 20240307_00001.CR3"));
+}
+
 TEST_F(PresetsDialogTest, ClosingTheDialogReappliesTheDestination) {
   // "Close", a click outside the dialog and Escape each close it; the card then applies the
   // destination of the preset chosen in it.

@@ -416,6 +416,11 @@ TEST_F(TransferCardTest, SummaryPillsShortenTheLists) {
   backup.backupDestinationPath = QStringLiteral("/media/second/Backups/");
   test::runTask(store().updatePreset(TransferPreset(backup)));
   EXPECT_EQ(card.summary().last(), QStringLiteral("Backup: Backups"));
+  // And one that names the copies by a template shows it.
+  TransferPreset::Fields named = store().selectedPreset()->fields();
+  named.fileNameTemplate = QStringLiteral("{YYYY}{MM}{DD}_{SEQ}");
+  test::runTask(store().updatePreset(TransferPreset(named)));
+  EXPECT_EQ(card.summary().last(), QStringLiteral("Names: {YYYY}{MM}{DD}_{SEQ}"));
   // A screen reader reads each pill's text.
   const QList<Badge*> badges = card.findChildren<Badge*>();
   ASSERT_FALSE(badges.isEmpty());
