@@ -269,7 +269,7 @@ private:
   // `index` count as written (not verified), as they would have in an unverified run.
   void countCopiedAhead(Run& run, qsizetype index);
   // Adds what the complete copy of `planned` wrote to the run's report.
-  static void countCopyInReport(Run& run, const PlannedFile& planned);
+  static void countCopyInReport(Run& run, qsizetype index, const PlannedFile& planned);
   // Verifies the copies (a verified run) and records the file. False when the job ended.
   QCoro::Task<bool> verifyAndRecord(Run& run, qsizetype index, const PlannedFile& planned,
                                     const QList<CopyToVerify>& copies, const FoundCopies& found);

@@ -176,7 +176,7 @@ QCoro::Task<bool> TransferEngine::finishCopy(Run& run, qsizetype index,
     run.timeWarningGiven = true;
     qWarning().noquote() << "Copies keep their own modification time:" << planned.copy->timeError();
   }
-  countCopyInReport(run, planned);
+  countCopyInReport(run, index, planned);
   // A cancel asked for while the pool went ahead came after the files it handled ahead: those
   // are counted as they are, and the request ends the job after the last of them (a failed
   // verification of their batch ends it after its last verified file).
@@ -187,7 +187,7 @@ QCoro::Task<bool> TransferEngine::finishCopy(Run& run, qsizetype index,
   co_return true;
 }
 
-void TransferEngine::countCopyInReport(Run& run, const PlannedFile& planned) {
+void TransferEngine::countCopyInReport(Run& run, qsizetype index, const PlannedFile& planned) {
   const auto copied = std::count_if(planned.targets.cbegin(), planned.targets.cend(),
                                     [](qsizetype target) { return target >= 0; });
   for (qsizetype k = 0; k < qsizetype(copied); ++k) {

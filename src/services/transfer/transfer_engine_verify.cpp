@@ -282,7 +282,7 @@ void TransferEngine::countCopiedAhead(Run& run, qsizetype index) {
       }
     }
     job.copiedBytes += start - std::exchange(run.files[index].credit, 0) + next.moved;
-    countCopyInReport(run, next);
+    countCopyInReport(run, index, next);
   }
   run.ahead.clear();
 }
