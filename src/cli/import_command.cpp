@@ -71,6 +71,10 @@ const char* const importUsage =
     "                       (\"already verified\" when the import history holds its copy as\n"
     "                       verified); one that differs fails the import under skip. A copy\n"
     "                       that fails is set aside as NAME.failed-verification\n"
+    "  --manifest           when the import ends, write beside the files of DESTINATION\n"
+    "                       (and of --backup DIR) an ASC MHL generation in ascmhl/, a\n"
+    "                       sha256sum list Corvanta-manifest-DATE.sha256 and a PDF report\n"
+    "                       Corvanta-report-DATE.pdf (see corvanta-cli manifest verify)\n"
     "  --all-files          also copy what operating systems leave on cards, skipped by\n"
     "                       default: the folders .Trashes, .Trash-*, .Spotlight-V100,\n"
     "                       .fseventsd, .TemporaryItems, System Volume Information and\n"
@@ -258,6 +262,8 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
       return QStringLiteral("option %1 takes no value").arg(argument);
     } else if (argument == QStringLiteral("--verify")) {
       options.verify = true;
+    } else if (argument == QStringLiteral("--manifest")) {
+      options.manifest = true;
     } else if (argument == QStringLiteral("--all-files")) {
       options.allFiles = true;
     } else if (argument == QStringLiteral("--new-only")) {
@@ -385,6 +391,7 @@ std::variant<JobRequest, QString> resolveImport(const ImportOptions& options) {
   request.verifyCopies = options.verify;
   request.skipSystemFiles = !options.allFiles;
   request.onlyNewFiles = request.onlyNewFiles || options.newOnly;
+  request.writeManifests = request.writeManifests || options.manifest;
   request.backupDestination = options.backupDestination.value_or(request.backupDestination);
   if (options.filesFrom) {
     const std::variant<QByteArray, QString> text = readFileList(*options.filesFrom);

@@ -38,6 +38,9 @@ struct JobRequest {
   // by one; empty: every file the filters keep. A chosen file the source no longer holds is
   // reported, not copied (TransferRunReport::missingFiles).
   QStringList selectedFiles{};
+  // When the job ends after copying something: an ASC MHL generation, a sha256sum manifest and a
+  // PDF report beside the files of each destination folder (services/manifests).
+  bool writeManifests = false;
 
   bool operator==(const JobRequest&) const = default;
 };

@@ -112,6 +112,9 @@ Json TransferPreset::toJson() const {
   if (m_fields.ejectWhenDone) {
     json["ejectWhenDone"] = true;
   }
+  if (m_fields.writeManifests) {
+    json["writeManifests"] = true;
+  }
   return json;
 }
 
@@ -147,6 +150,7 @@ std::optional<TransferPreset> TransferPreset::fromJson(const Json& value) {
   fields.backupDestinationPath = textOr(value, "backupDestinationPath", QString());
   fields.requiredCopies = copiesOf(value, "requiredCopies");
   fields.ejectWhenDone = isTrue(value, "ejectWhenDone");
+  fields.writeManifests = isTrue(value, "writeManifests");
   return TransferPreset(std::move(fields));
 }
 

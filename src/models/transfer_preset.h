@@ -43,6 +43,8 @@ public:
     std::optional<int> requiredCopies;
     // Ejects a removable source once a job from it has completed and nothing else queued reads it.
     bool ejectWhenDone = false;
+    // Hash lists and a report beside the copies (see JobRequest::writeManifests).
+    bool writeManifests = false;
 
     bool operator==(const Fields&) const = default;
   };
@@ -71,6 +73,7 @@ public:
   // The drives "safe to format" needs: the stored choice, else 2 with a backup destination, else 1.
   int requiredCopies() const;
   bool ejectWhenDone() const { return m_fields.ejectWhenDone; }
+  bool writeManifests() const { return m_fields.writeManifests; }
 
   bool operator==(const TransferPreset&) const = default;
 

@@ -50,6 +50,9 @@ void write(const JobRequest& request, Keys keys, Json& object) {
       if (!request.selectedFiles.isEmpty()) {
         object["selectedFiles"] = jsonArrayOf(request.selectedFiles);  // absent: every file
       }
+      if (request.writeManifests) {
+        object["writeManifests"] = true;
+      }
       return;
   }
 }
@@ -72,6 +75,7 @@ JobRequest read(const Json& object) {
   request.onlyNewFiles = is(object, "onlyNewFiles", true);
   request.backupDestination = jsonTextOr(object, "backupDestination", QString());
   request.selectedFiles = jsonTextList(object, "selectedFiles");
+  request.writeManifests = is(object, "writeManifests", true);
   return request;
 }
 

@@ -72,6 +72,7 @@ TEST(JobRequestFromPreset, TakesThePresetsOptionsAndLeavesTheRestAsARequestHasTh
   fields.includeExtensions = {"CR3", ".jpg"};  // cleaned by the engine, not here
   fields.excludeFolders = {"Misc"};
   fields.onlyNewFiles = true;
+  fields.writeManifests = true;
   fields.autoStart = true;  // the caller's to use
   EXPECT_EQ(job_request::fromPreset(TransferPreset(fields), "/card"),
             (JobRequest{.source = "/card",
@@ -81,7 +82,8 @@ TEST(JobRequestFromPreset, TakesThePresetsOptionsAndLeavesTheRestAsARequestHasTh
                         .dateSource = DateSource::captureTime,
                         .includeExtensions = {"CR3", ".jpg"},
                         .excludeFolders = {"Misc"},
-                        .onlyNewFiles = true}));
+                        .onlyNewFiles = true,
+                        .writeManifests = true}));
   // The request's own defaults are those of a preset that sets nothing.
   EXPECT_EQ(job_request::fromPreset(TransferPreset(), "/card", QString("/photos")),
             (JobRequest{.source = "/card", .destination = "/photos"}));
