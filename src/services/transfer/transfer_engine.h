@@ -39,6 +39,7 @@
 //   backup destination), and a listed file with what the run learns of it (run_sides.h).
 
 #include "models/duplicate_action.h"
+#include "models/manifest_file.h"
 #include "models/sort_mode.h"
 #include "models/transfer_job.h"
 #include "models/transfer_run_report.h"
@@ -205,9 +206,15 @@ private:
   // Notes the files an earlier run of this job recorded in the import history (a job that comes
   // back after an interruption), so that each of the job's files is recorded once.
   QCoro::Task<void> noteRecordedFiles(Run& run);
+  // With the job's writeManifests, once it has ended completed or failed after some files: the
+  // hash lists beside the copies of each side (transfer_engine_manifests.cpp).
+  QCoro::Task<void> writeManifests(Run& run);
   // Records a file the run finished as its own in the import history, with its copy on each side
   // (empty where it has none).
   void recordImport(Run& run, qsizetype index, const QStringList& targets, const QString& digest);
+  // With manifests: notes the file's copy at `target` (one of its plans') for the hash lists.
+  void noteManifestFile(Run& run, qsizetype index, const PlannedFile& planned,
+                        const QString& target, const QString& sha256, ManifestFile::Action action);
   QCoro::Task<bool> measure(Run& run);
   // For a job whose date folders come from capture dates: reads them, a batch of files per trip to
   // the pool. False when the job was cancelled meanwhile.

@@ -183,6 +183,10 @@ struct TransferTripSteps {
     prefetchAfter(trip, i);
     next.copy =
         std::make_shared<ChunkedCopy>(trip.files[i].path, targets, trip.job.request.verifyCopies);
+    if (trip.job.request.writeManifests) {
+      // The verification gives the SHA-256 of a verified run.
+      next.copy->digestSource(!trip.job.request.verifyCopies);
+    }
     next.moved = next.copy->copySome(budget);
     if (next.copy->isComplete()) {
       checkRoots(rootsOf(trip.sides), next.errorSide);

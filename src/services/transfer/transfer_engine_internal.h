@@ -2,6 +2,7 @@
 
 // Shared by the files that implement TransferEngine; not part of its interface.
 
+#include "models/manifest_file.h"
 #include "platform/fs/file_ops.h"
 #include "platform/volumes/volume_identity.h"
 #include "services/history/import_history.h"
@@ -49,6 +50,8 @@ struct TransferEngine::Run {
   // The copies the import history holds as verified, by source file, read at the first file of
   // a verified run found complete (see `recordedDigest`).
   std::optional<QHash<QString, QList<RecordedCopy>>> verifiedRecords;
+  // With manifests: per side, in the sides' order, the copies this run wrote or found complete.
+  QList<QList<ManifestFile>> manifestFiles;
 
   // Runs the progress tick and tells the listeners when it published.
   void tick(TransferEngine& engine, bool force) {

@@ -199,6 +199,9 @@ void TransferEngine::endFailed(Run& run, const QString& message, bool forcedTick
 QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   Run run(job, *m_clock);
   co_await executeRun(run);
+  if (job->request.writeManifests) {
+    co_await writeManifests(run);
+  }
   // What the run recorded is written before the runner goes on (and before a closing engine
   // lets the process end).
   if (run.history) {
