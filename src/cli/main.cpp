@@ -2,6 +2,7 @@
 #include "cli/eject_command.h"
 #include "cli/history_command.h"
 #include "cli/import_command.h"
+#include "cli/manifest_command.h"
 #include "cli/presets_command.h"
 #include "cli/terminal_format.h"
 #include "cli/watch_command.h"
@@ -25,6 +26,8 @@ const char* const usage =
     "  presets                              list the saved presets\n"
     "  history [verify DESTINATION]         list the latest imports, or check the\n"
     "                                       verified copies under DESTINATION again\n"
+    "  manifest verify FOLDER               check a folder against the hash lists an\n"
+    "                                       import --manifest left there\n"
     "  watch                                print camera cards as they are inserted\n"
     "  card-status SOURCE [OPTIONS]         say whether the card may be formatted\n"
     "  eject SOURCE                         eject the card that holds SOURCE\n"
@@ -81,6 +84,9 @@ int runCommand(const QStringList& arguments) {
   }
   if (command == QStringLiteral("history")) {
     return cli::runHistoryCommand(arguments.mid(1));
+  }
+  if (command == QStringLiteral("manifest")) {
+    return cli::runManifestCommand(arguments.mid(1));
   }
   if (command == QStringLiteral("watch")) {
     return cli::runWatchCommand(arguments.mid(1));

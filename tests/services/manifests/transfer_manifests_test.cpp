@@ -44,15 +44,15 @@ QStringList generationsIn(const QString& folder) {
       .entryList({QStringLiteral("*.mhl")}, QDir::Files, QDir::Name);
 }
 
-QString importWithManifests(const QString& card, const QString& destination,
-                            const QStringList& more = {}) {
+test::CliOutcome importWithManifests(const QString& card, const QString& destination,
+                                     const QStringList& more = {}) {
   const test::CliOutcome outcome =
       runCli(QStringList{QStringLiteral("import"), card, destination, QStringLiteral("--sort"),
                          QStringLiteral("mirror"), QStringLiteral("--manifest"),
                          QStringLiteral("--no-history"), QStringLiteral("--quiet")} +
              more);
   EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
-  return outcome.err;
+  return outcome;
 }
 
 class TransferManifests : public ::testing::Test {
@@ -85,10 +85,14 @@ TEST_F(TransferManifests, AGenerationOfTheScenariosCardsHoldsTheReferencesHashes
     const QString card = path(scenario + QStringLiteral("/card/") + name);
     const QString destination = path(scenario + QStringLiteral("/copy/") + name);
     test::copyWithoutHistory(test::scenarioFolder(scenario + QString::fromLatin1(c.folder)), card);
-    importWithManifests(card, destination);
+    const test::CliOutcome outcome = importWithManifests(card, destination);
 
     const QStringList generations = generationsIn(destination);
     ASSERT_EQ(generations.size(), 1);
+    // The summary names what it wrote.
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("  manifest: ") + destination +
+                                     QStringLiteral("/ascmhl/") + generations[0] + u'\n'))
+        << outcome.out.toStdString();
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral(R"(^0001_%1_\d{4}-\d{2}-\d{2}_\d{6}Z\.mhl$)").arg(name))
             .match(generations[0])
