@@ -31,7 +31,12 @@
 # reading each file once and writing it to both destinations, set against the same pair: what the
 # machine allows a copier that reads the card once.
 #
-# BENCH_ONLY="card small" (any of: card warm small history verified engine capture backup) runs only
+# The "manifests" row times the verified import of the card-like tree with --manifest (an ASC MHL
+# generation and a sha256sum list, their digests from the copy's own reading) against the same
+# verified import without.
+#
+# BENCH_ONLY="card small" (any of: card warm small history verified manifests engine capture
+# backup) runs only
 # those scenarios.
 # BENCH_CARD_PERCENT scales the number of files of the card-like tree (default 100: about 2.5 GB).
 # The data lives in one temporary folder under BENCH_DIR (default /var/tmp), on one file system.
@@ -46,7 +51,7 @@ for tool in "$cli" "$floor" "$engine" "$probe"; do
   [ -x "$tool" ] || { echo "missing $tool (configure with -DCORVANTA_BUILD_BENCH=ON)" >&2; exit 2; }
 done
 runs=${BENCH_RUNS:-5}
-only=" ${BENCH_ONLY:-card warm small history verified engine capture backup} "
+only=" ${BENCH_ONLY:-card warm small history verified manifests engine capture backup} "
 percent=${BENCH_CARD_PERCENT:-100}
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/corvanta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -199,6 +204,7 @@ verified_baseline() {
 }
 corvanta() { "$cli" import "$1" "$2" --sort mirror --quiet --stats "${@:3}"; }
 corvanta_without_history() { corvanta "$1" "$2" --no-history; }
+corvanta_verified() { corvanta "$1" "$2" --verify; }
 by_file_time() { "$cli" import "$1" "$2" --sort byDate --quiet --stats; }
 
 # scenario KEY ROW TARGET SOURCE COLD(1/0) BASELINE-LABEL BASELINE-FUNCTION WITH-FLOOR(1/0)
@@ -262,7 +268,7 @@ scenario() {
 wanted() { [[ "$only" == *" $1 "* ]]; }
 
 echo "Generating data in $work ..." >&2
-if wanted card || wanted warm || wanted verified || wanted engine || wanted capture ||
+if wanted card || wanted warm || wanted verified || wanted manifests || wanted engine || wanted capture ||
   wanted backup; then
   make_card "$work/card"
 fi
@@ -340,6 +346,10 @@ fi
 if wanted history; then
   scenario history "5,000 files, cold, history" "<= 1.03" "$work/small" 1 "--no-history" \
     corvanta_without_history 0
+fi
+if wanted manifests; then
+  scenario manifests "verified card-like, manifests" "<= 1.05" "$work/card" 1 "--verify alone" \
+    corvanta_verified 0 --verify --manifest
 fi
 if wanted verified; then
   scenario verified "verified card-like tree, cold" "<= 0.45" "$work/card" 1 \

@@ -4,6 +4,7 @@
 #include "cli/interrupts.h"
 #include "cli/progress_display.h"
 #include "cli/terminal_format.h"
+#include "report/pdf_report.h"
 #include "services/presets/preset_store.h"
 #include "services/transfer/job_request.h"
 #include "services/transfer/transfer_engine.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -442,8 +444,11 @@ int runImportCommand(const QStringList& arguments) {
 
   // No state file: the command line runs beside the desktop app without touching its jobs. Its
   // imports go into the same history as the app's.
+  // The report is painted where a QGuiApplication runs (see main.cpp).
   TransferEngine engine(TransferEngine::Options{
-      QString(), &Clock::system(), options.noHistory ? QString() : ImportHistory::defaultPath()});
+      QString(), &Clock::system(), options.noHistory ? QString() : ImportHistory::defaultPath(),
+      qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? &pdf_report::write
+                                                                   : TransferReportWriter()});
   QElapsedTimer elapsed;
   elapsed.start();
 

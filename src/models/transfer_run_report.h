@@ -39,8 +39,8 @@ struct TransferRunReport {
   // Chosen files (TransferJob::selectedFiles) the source no longer held when the run listed it,
   // relative to the source: each failed as "Source file not found", the others copied.
   QStringList missingFiles{};
-  // With manifests: the hash lists written beside the copies, and why some could not be (empty
-  // when all were); neither is kept in the state file.
+  // With manifests: the hash lists and reports written beside the copies (kept in the state
+  // file), and why some could not be (empty when all were; not kept).
   QStringList manifests{};
   QString manifestFailure{};
 

@@ -80,6 +80,7 @@ WrittenManifests writeFolderManifests(const QString& folderArgument,
   QList<ascmhl::FileHash> hashes;
   QByteArray sha256Text;
   QSet<QString> listed;
+  WrittenManifests written;
   for (const ManifestFile& file : files) {
     const QString path = QFileInfo(file.path).absoluteFilePath();
     const QString relative = root.relativeFilePath(path);
@@ -101,6 +102,8 @@ WrittenManifests writeFolderManifests(const QString& folderArgument,
       continue;  // gone, and never read
     }
     listed.insert(relative);
+    known.path = relative;
+    written.files.append(known);
     hashes.append(
         {relative, known.size, known.modifiedUs, known.xxh64, hashActionOf(known.action)});
     // The sha256sum list holds the copies that stand; a failed one is the hash list's to name.
@@ -111,7 +114,6 @@ WrittenManifests writeFolderManifests(const QString& folderArgument,
   const ascmhl::GenerationInfo info{now.toUTC(), QSysInfo::machineHostName(),
                                     QStringLiteral("Corvanta"), QString::fromUtf8(CORVANTA_VERSION),
                                     ascmhl::Process::transfer};
-  WrittenManifests written;
   written.generation = ascmhl::addGeneration(folder, info, hashes);
   written.sha256List = writeSha256List(folder, sha256Text, now);
   return written;

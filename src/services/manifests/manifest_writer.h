@@ -29,6 +29,8 @@ QByteArray sha256Line(const QString& sha256, const QString& relativePath);
 struct WrittenManifests {
   QString generation;  // the ASC MHL generation's path
   QString sha256List;  // the sha256sum list's path
+  // The files the lists name, with their digests, paths relative to the folder.
+  QList<ManifestFile> files;
 };
 
 // Writes both lists for the copies under `folder`, at `now`. A copy whose digests the run did not

@@ -42,6 +42,7 @@
 #include "models/manifest_file.h"
 #include "models/sort_mode.h"
 #include "models/transfer_job.h"
+#include "models/transfer_report_data.h"
 #include "models/transfer_run_report.h"
 #include "platform/clock.h"
 #include "platform/fs/data_file.h"
@@ -90,11 +91,15 @@ public:
     const Clock* clock = &Clock::system();
     // The import history; empty records nothing, and leaves nothing out as imported before.
     QString historyFilePath{};
+    // Writes the PDF report of a job with manifests; none: no report.
+    TransferReportWriter reportWriter{};
   };
 
   // The application's engine, with its state file in the application data folder.
   explicit TransferEngine(QObject* parent = nullptr);
   explicit TransferEngine(Options options, QObject* parent = nullptr);
+  // The writer of the PDF reports of the jobs with manifests that end from now on (see Options).
+  void setReportWriter(TransferReportWriter writer) { m_reportWriter = std::move(writer); }
   // Releases only: an engine that was running or loading is closed first (`close()`).
   ~TransferEngine() override;
 
@@ -341,6 +346,7 @@ private:
   std::shared_ptr<int> m_lastSaveHandedOver = std::make_shared<int>(0);
   std::optional<DataFile> m_stateFile;
   std::shared_ptr<const ImportHistory> m_history;  // null: none kept
+  TransferReportWriter m_reportWriter;
   // What the history's key of a job adds to its id (see the constructor).
   QString m_historyJobSuffix;
 };

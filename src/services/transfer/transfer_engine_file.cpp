@@ -46,6 +46,9 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
   }
   if (copies.isEmpty() && !found.any()) {  // an existing file kept wherever the file goes
     ++run.report.skippedFiles;
+    if (job->request.writeManifests) {
+      run.leftAlone.append(run.files[index].path);
+    }
     countFile(*job, run.files[index].path);
     run.tick(*this, true);
     co_return true;

@@ -52,6 +52,10 @@ struct TransferEngine::Run {
   std::optional<QHash<QString, QList<RecordedCopy>>> verifiedRecords;
   // With manifests: per side, in the sides' order, the copies this run wrote or found complete.
   QList<QList<ManifestFile>> manifestFiles;
+  // With manifests: when the run began, and the files it left alone because a file of their name
+  // was there, for the report.
+  qint64 startedAtMs = 0;
+  QStringList leftAlone;
 
   // Runs the progress tick and tells the listeners when it published.
   void tick(TransferEngine& engine, bool force) {

@@ -8,6 +8,7 @@
 #include "support/files.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -191,6 +192,49 @@ TEST_F(TransferManifests, Sha256sumChecksTheListFromTheFolderAndNamesAFlippedByt
     EXPECT_TRUE(changedSaid.contains(QStringLiteral("Sidecar.txt: FAILED\n")))
         << changedSaid.toStdString();
     EXPECT_EQ(changedSaid.count(QStringLiteral(": OK")), 3) << changedSaid.toStdString();
+  }
+}
+
+TEST_F(TransferManifests,
+       TheReportBesideTheListsHoldsTheCountsTheFailedAndSkippedFilesAndEveryFile) {
+  const QString card = path(QStringLiteral("card/A002R2EC"));
+  const QString destination = path(QStringLiteral("copy/A002R2EC"));
+  test::copyWithoutHistory(test::scenarioFolder("scenario_01/travel_01/A002R2EC"), card);
+  test::writeFile(destination + QStringLiteral("/Sidecar.txt"), "an older sidecar");
+  const QString list = test::writeFile(path(QStringLiteral("list.txt")),
+                                       "Sidecar.txt\nClips/A002C006_141024_R2EC.mov\nClips/"
+                                       "A002C007_141024_R2EC.mov\nClips/gone.mov\n");
+  const test::CliOutcome outcome = runCli(
+      {QStringLiteral("import"), card, destination, QStringLiteral("--sort"),
+       QStringLiteral("mirror"), QStringLiteral("--manifest"), QStringLiteral("--no-history"),
+       QStringLiteral("--quiet"), QStringLiteral("--duplicates"), QStringLiteral("skip"),
+       QStringLiteral("--files-from"), list});
+  EXPECT_EQ(outcome.status, 4) << outcome.err.toStdString();  // a named file is not on the card
+  const QStringList reports =
+      QDir(destination).entryList({QStringLiteral("Corvanta-report-*.pdf")}, QDir::Files);
+  ASSERT_EQ(reports.size(), 1);
+  EXPECT_TRUE(
+      outcome.out.contains(QStringLiteral("  manifest: ") + destination + u'/' + reports[0]))
+      << outcome.out.toStdString();
+  QProcess pdftotext;
+  pdftotext.start(
+      QStringLiteral("pdftotext"),
+      {QStringLiteral("-layout"), destination + u'/' + reports[0], QStringLiteral("-")});
+  ASSERT_TRUE(pdftotext.waitForFinished(60000));
+  ASSERT_EQ(pdftotext.exitCode(), 0) << pdftotext.readAllStandardError().toStdString();
+  // Squeezed to single spaces, and with the ligatures a PDF's text may keep undone.
+  QString text = QString::fromUtf8(pdftotext.readAllStandardOutput())
+                     .replace(QChar(0xFB01), QStringLiteral("fi"))
+                     .replace(QChar(0xFB02), QStringLiteral("fl"));
+  text.replace(QRegularExpression(QStringLiteral("[ \t]+")), QStringLiteral(" "));
+  for (const char* expected :
+       {"Corvanta transfer report", "Outcome Completed", "Copied 2 files", "Skipped 1 files",
+        "Already imported 0 files", "Failed 1 files", "Verification not verified",
+        "Clips/gone.mov Source file not found", "Sidecar.txt a file of that name is already there",
+        "Clips/A002C006_141024_R2EC.mov 5 B fc4b5fd6…b801d62c",
+        "Clips/A002C007_141024_R2EC.mov 4 B da1464fd…e5a6fbcb"}) {
+    EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                            << text.toStdString();
   }
 }
 

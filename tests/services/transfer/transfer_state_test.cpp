@@ -108,6 +108,11 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   const QByteArray withEnd = transfer_state::encode({job}, 0);
   EXPECT_TRUE(withEnd.contains(R"("endedAt":1767530000000)")) << withEnd.toStdString();
   EXPECT_EQ(transfer_state::decode(withEnd).jobs[0].lastRun, report);
+  // So are the hash lists and the report it wrote beside the copies.
+  report.manifests = {"/photos/ascmhl/0001_photos_2026-01-04_101500Z.mhl",
+                      "/photos/Corvanta-report-2026-01-04_101500.pdf"};
+  job->lastRun = report;
+  EXPECT_EQ(transfer_state::decode(transfer_state::encode({job}, 0)).jobs[0].lastRun, report);
 
   // A file of an older version has neither; a damaged report is dropped, never the job.
   const QByteArray base = R"({"jobs":[{"id":"1","source":"s","destination":"d")";
