@@ -184,8 +184,8 @@ struct TransferTripSteps {
     next.copy =
         std::make_shared<ChunkedCopy>(trip.files[i].path, targets, trip.job.request.verifyCopies);
     if (trip.job.request.writeManifests) {
-      // The verification gives the SHA-256 of a verified run.
-      next.copy->digestSource(!trip.job.request.verifyCopies);
+      // A verification then compares the copies with the SHA-256 of this reading.
+      next.copy->digestSource(true);
     }
     next.moved = next.copy->copySome(budget);
     if (next.copy->isComplete()) {
@@ -333,7 +333,9 @@ QCoro::Task<std::optional<QString>> TransferEngine::hashFile(const JobPtr& job, 
 }
 
 QCoro::Task<TransferEngine::Verification> TransferEngine::verifyCopies(
-    Run& run, const QList<CopyToVerify>& copies, const QString& source) {
+    Run& run, const QList<CopyToVerify>& copies, const QString& source,
+    const std::optional<QString>& sourceDigestArgument) {
+  const std::optional<QString> knownSourceDigest = sourceDigestArgument;
   const JobPtr job = run.job;
   Verification outcome;
   if (isCancelRequested(*job)) {
@@ -371,7 +373,10 @@ QCoro::Task<TransferEngine::Verification> TransferEngine::verifyCopies(
     }
     // The source is read once; each copy is read back from its device and compared with it.
     prefix.clear();
-    const std::optional<QString> sourceDigest = co_await hashFile(job, source, false);
+    std::optional<QString> sourceDigest = knownSourceDigest;
+    if (!sourceDigest) {
+      sourceDigest = co_await hashFile(job, source, false);
+    }
     if (!sourceDigest) {
       co_return outcome;
     }

@@ -18,11 +18,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvanta {
 
 namespace {
 constexpr int barSteps = 1000;
 constexpr int pollMs = 100;
+constexpr int maxProblemRows = 10;
 }  // namespace
 
 // What the pool's check and the dialog share: the pool writes the progress and reads the stop.
@@ -66,7 +69,6 @@ ArchiveCheckDialog::ArchiveCheckDialog(QString folder, std::shared_ptr<const Imp
           .arg(QColor::fromRgba(theme::accentViolet).name()));
   m_problems->setObjectName(QStringLiteral("archiveProblems"));
   m_problems->setAccessibleName(tr("Changed and missing files"));
-  m_problems->setFixedHeight(160);
   m_problems->setVisible(false);
   m_cancel->setObjectName(QStringLiteral("archiveCancel"));
   m_cancel->setAccessibleName(tr("Cancel the check"));
@@ -119,6 +121,10 @@ void ArchiveCheckDialog::showOutcome(const QString& status, const QStringList& p
   m_status->setText(status);
   m_problems->clear();
   m_problems->addItems(problems);
+  // As tall as its lines, up to a few: more scroll.
+  const int rows = std::min(int(problems.size()), maxProblemRows);
+  m_problems->setFixedHeight(rows * m_problems->sizeHintForRow(0) + 2 * m_problems->frameWidth() +
+                             4);
   m_problems->setVisible(!problems.isEmpty());
   m_cancel->setText(tr("Close"));
   m_cancel->setAccessibleName(tr("Close"));
