@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace corvanta {
 
 namespace {
@@ -63,9 +65,12 @@ TransferReportData reportOf(const TransferJob& job, const TransferRunReport& rep
 
 QCoro::Task<void> TransferEngine::writeManifests(Run& run) {
   const JobPtr job = run.job;
-  const bool ended = job->status == TransferStatus::completed ||
-                     (job->status == TransferStatus::failed && !run.manifestFiles.isEmpty());
-  if (!ended || run.sides.isEmpty()) {
+  // Completed, or failed after some files; a job that wrote and found nothing leaves nothing.
+  const bool ended =
+      job->status == TransferStatus::completed || job->status == TransferStatus::failed;
+  const bool anyFile = std::any_of(run.manifestFiles.cbegin(), run.manifestFiles.cend(),
+                                   [](const QList<ManifestFile>& side) { return !side.isEmpty(); });
+  if (!ended || !anyFile || run.sides.isEmpty()) {
     co_return;
   }
   QStringList written;
