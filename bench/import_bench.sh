@@ -268,8 +268,8 @@ scenario() {
 wanted() { [[ "$only" == *" $1 "* ]]; }
 
 echo "Generating data in $work ..." >&2
-if wanted card || wanted warm || wanted verified || wanted manifests || wanted engine || wanted capture ||
-  wanted backup; then
+if wanted card || wanted warm || wanted verified || wanted manifests || wanted engine ||
+  wanted capture || wanted backup; then
   make_card "$work/card"
 fi
 if wanted small || wanted history; then make_small "$work/small"; fi
