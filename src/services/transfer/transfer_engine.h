@@ -262,11 +262,9 @@ private:
     qsizetype differing = -1;       // the copy whose length or bytes are not the source's
   };
   // The digest the source and every copy have; none when one differs or cannot be read (the job's
-  // message says). `sourceDigest`: the source's, from the reading that copied it (manifests), which
-  // spares reading it once more.
+  // message says).
   QCoro::Task<Verification> verifyCopies(Run& run, const QList<CopyToVerify>& copies,
-                                         const QString& source,
-                                         const std::optional<QString>& sourceDigest = std::nullopt);
+                                         const QString& source);
   // Verifies the copies (a verified run) and records the file. False when the job ended.
   QCoro::Task<bool> verifyAndRecord(Run& run, qsizetype index, const PlannedFile& planned,
                                     const QList<CopyToVerify>& copies, const FoundCopies& found);

@@ -184,8 +184,9 @@ struct TransferTripSteps {
     next.copy =
         std::make_shared<ChunkedCopy>(trip.files[i].path, targets, trip.job.request.verifyCopies);
     if (trip.job.request.writeManifests) {
-      // A verification then compares the copies with the SHA-256 of this reading.
-      next.copy->digestSource(true);
+      // The SHA-256 of a verified run is the verification's, which hashes the source while the
+      // copies go to their devices.
+      next.copy->digestSource(!trip.job.request.verifyCopies);
     }
     next.moved = next.copy->copySome(budget);
     if (next.copy->isComplete()) {
@@ -333,9 +334,7 @@ QCoro::Task<std::optional<QString>> TransferEngine::hashFile(const JobPtr& job, 
 }
 
 QCoro::Task<TransferEngine::Verification> TransferEngine::verifyCopies(
-    Run& run, const QList<CopyToVerify>& copies, const QString& source,
-    const std::optional<QString>& sourceDigestArgument) {
-  const std::optional<QString> knownSourceDigest = sourceDigestArgument;
+    Run& run, const QList<CopyToVerify>& copies, const QString& source) {
   const JobPtr job = run.job;
   Verification outcome;
   if (isCancelRequested(*job)) {
@@ -373,10 +372,7 @@ QCoro::Task<TransferEngine::Verification> TransferEngine::verifyCopies(
     }
     // The source is read once; each copy is read back from its device and compared with it.
     prefix.clear();
-    std::optional<QString> sourceDigest = knownSourceDigest;
-    if (!sourceDigest) {
-      sourceDigest = co_await hashFile(job, source, false);
-    }
+    const std::optional<QString> sourceDigest = co_await hashFile(job, source, false);
     if (!sourceDigest) {
       co_return outcome;
     }

@@ -213,12 +213,7 @@ QCoro::Task<bool> TransferEngine::verifyAndRecord(Run& run, qsizetype index,
   if (job->request.verifyCopies && !copies.isEmpty()) {
     job->phase = phase::verifying;
     notifyAndSave(*job, true);
-    // With manifests, the copy's reading gave the source's digest.
-    std::optional<QString> sourceDigest;
-    if (planned.copy && planned.copy->sourceDigests()) {
-      sourceDigest = planned.copy->sourceDigests()->sha256;
-    }
-    const Verification verified = co_await verifyCopies(run, copies, file, sourceDigest);
+    const Verification verified = co_await verifyCopies(run, copies, file);
     if (!verified.digest) {
       if (isCancelRequested(*job)) {
         endCancelled(run, true);
