@@ -40,12 +40,16 @@
 # twice the kernel's dirty-page limit, vm.dirty_ratio of the memory available, at least 400),
 # where the pair's writes no longer fit in the cache.
 #
+# The "manifests" row times the verified import of the card-like tree with --manifest (an ASC MHL
+# generation and a sha256sum list, their digests from the copy's own reading) against the same
+# verified import without.
+#
 # The "rename" row imports the card-like tree, cold, with its copies named by a file name template
 # (capture time and a sequence number from the import history) against the same import keeping
 # the card's names.
 #
 # BENCH_ONLY="card small" (any of: card warm small smallverified history verified engine capture
-# backup rename largebackup) runs only those scenarios.
+# manifests backup rename largebackup) runs only those scenarios.
 # BENCH_CARD_PERCENT scales the number of files of the card-like tree (default 100: about 2.5 GB).
 # The data lives in one temporary folder under BENCH_DIR (default /var/tmp), on one file system.
 set -euo pipefail
@@ -59,7 +63,7 @@ for tool in "$cli" "$floor" "$engine" "$probe"; do
   [ -x "$tool" ] || { echo "missing $tool (configure with -DCORVANTA_BUILD_BENCH=ON)" >&2; exit 2; }
 done
 runs=${BENCH_RUNS:-5}
-only=" ${BENCH_ONLY:-card warm small smallverified history verified engine capture backup rename} "
+only=" ${BENCH_ONLY:-card warm small smallverified history verified manifests engine capture backup rename} "
 percent=${BENCH_CARD_PERCENT:-100}
 work=$(mktemp -d "${BENCH_DIR:-/var/tmp}/corvanta-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -212,6 +216,7 @@ verified_baseline() {
 }
 corvanta() { "$cli" import "$1" "$2" --sort mirror --quiet --stats "${@:3}"; }
 corvanta_without_history() { corvanta "$1" "$2" --no-history; }
+corvanta_verified() { corvanta "$1" "$2" --verify; }
 by_file_time() { "$cli" import "$1" "$2" --sort byDate --quiet --stats; }
 keeping_names() { corvanta "$1" "$2"; }
 
@@ -276,7 +281,7 @@ scenario() {
 wanted() { [[ "$only" == *" $1 "* ]]; }
 
 echo "Generating data in $work ..." >&2
-if wanted card || wanted warm || wanted verified || wanted engine || wanted capture ||
+if wanted card || wanted warm || wanted verified || wanted manifests || wanted engine || wanted capture ||
   wanted backup || wanted rename; then
   make_card "$work/card"
 fi
@@ -385,6 +390,10 @@ fi
 if wanted history; then
   scenario history "5,000 files, cold, history" "<= 1.03" "$work/small" 1 "--no-history" \
     corvanta_without_history 0
+fi
+if wanted manifests; then
+  scenario manifests "verified card-like, manifests" "<= 1.05" "$work/card" 1 "--verify alone" \
+    corvanta_verified 0 --verify --manifest
 fi
 if wanted verified; then
   scenario verified "verified card-like tree, cold" "<= 0.45" "$work/card" 1 \

@@ -6,7 +6,7 @@ cli=$1
 out=$2
 {
   echo '[COMMANDS]'
-  for command in import presets watch card-status eject; do
+  for command in import presets watch card-status eject manifest; do
     echo '.SS'" $command"
     echo '.nf'
     # The presets help names the data folder of whoever runs it: left out of the page.

@@ -15,10 +15,13 @@ packages=(
   libexiv2-dev
   # a clip's frame for its thumbnail: FFmpeg's libraries
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  # the manifests' XXH64
+  libxxhash-dev
 )
 [ "${1:-}" = run ] || packages+=(
-  # tests, and the sources' format check
-  libgtest-dev libgmock-dev clang-format
+  # tests, and the sources' format check; the manifests' tests check them with xmllint,
+  # sha256sum and pdftotext
+  libgtest-dev libgmock-dev clang-format libxml2-utils poppler-utils
   # Windows syntax check
   g++-mingw-w64-x86-64-posix
   # the card watcher's and the time granularity's tests on real FAT and exFAT volumes

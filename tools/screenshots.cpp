@@ -14,10 +14,14 @@
 #include "services/card_release/card_verdict.h"
 #include "services/cards/sd_card_watcher.h"
 #include "services/history/import_history.h"
+#ifdef CORVANTA_MANIFESTS
+#include "services/manifests/manifest_writer.h"
+#endif
 #include "services/presets/preset_store.h"
 #include "services/settings/app_settings.h"
 #include "services/transfer/transfer_engine.h"
 #include "services/update/update_service.h"
+#include "ui/archive/archive_check_dialog.h"
 #include "ui/card_import/card_detected_dialog.h"
 #include "ui/dialogs/modal_dialog.h"
 #include "ui/onboarding/onboarding_dialog.h"
@@ -34,8 +38,11 @@
 #include "ui/widgets/toast.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QListView>
 #include <QPushButton>
@@ -189,6 +196,37 @@ void showUpdateDialog(AppShell& shell, const QString& downloadUrl, const QString
       UpdateInfo(QStringLiteral("1.4.0"), QStringLiteral("1.5.0"), downloadUrl, notes), &shell);
   prompt->setParent(dialog);  // goes with the scene's dialog
   dialog->updateButton()->click();
+}
+
+// "Check archive" over the main window, its check of a shoot with two files gone wrong ended.
+void showArchiveCheck(AppShell& shell) {
+#ifdef CORVANTA_MANIFESTS
+  const QString folder = appSettingsDir() + QStringLiteral("/archive/2026-12-20 Wedding");
+  QList<ManifestFile> files;
+  for (int i = 1; i <= 24; ++i) {
+    const QString path = folder + QStringLiteral("/DCIM/100EOS5D/IMG_%1.CR3").arg(4800 + i);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+      file.write(QByteArray(64 * 1024, char('A' + i)));
+    }
+    files.append(ManifestFile{path, 64 * 1024, 0});
+  }
+  if (!QDir(folder + QStringLiteral("/ascmhl")).exists()) {
+    manifests::writeFolderManifests(folder, files, QDateTime::currentDateTimeUtc());
+  }
+  QFile edited(folder + QStringLiteral("/DCIM/100EOS5D/IMG_4807.CR3"));
+  if (edited.open(QIODevice::WriteOnly)) {
+    edited.write("edited in place");
+  }
+  QFile::remove(folder + QStringLiteral("/DCIM/100EOS5D/IMG_4815.CR3"));
+  auto* dialog = new ArchiveCheckDialog(folder, nullptr, shell.window());
+  dialog->open();
+  dialog->run();  // not awaited: the scene, which waits for the check's end below
+  waitFor([dialog] { return !dialog->isChecking(); }, 10000);
+#else
+  Q_UNUSED(shell);
+#endif
 }
 
 void pauseRunning(AppShell& shell);
@@ -631,6 +669,7 @@ QList<Scene> scenes() {
                 QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
                 bar->setValue(bar->maximum());
               }},
+             {"archive-check-regular", regular, [](AppShell& shell) { showArchiveCheck(shell); }},
              {"tutorial-1", regular, [](AppShell& shell) { openTutorialAt(shell, 0); }},
              {"tutorial-2", regular, [](AppShell& shell) { openTutorialAt(shell, 1); }},
              {"tutorial-3", regular, [](AppShell& shell) { openTutorialAt(shell, 2); }},

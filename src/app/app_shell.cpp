@@ -9,6 +9,7 @@
 #include "services/settings/sign_in_setting.h"
 #include "services/transfer/transfer_engine.h"
 #include "ui/advanced/advanced_panel.h"
+#include "ui/archive/archive_check_dialog.h"
 #include "ui/onboarding/onboarding_dialog.h"
 #include "ui/update/update_prompt.h"
 #include "ui/widgets/toast.h"
@@ -123,6 +124,9 @@ void AppShell::connectAdvancedPanel(AdvancedPanel* panel) {
   connect(panel, &AdvancedPanel::forgetSdAutomationRequested, this, &AppShell::forgetSdAutomation);
   connect(panel, &AdvancedPanel::showWelcomeTutorialRequested, this, [this] {
     showOnboardingDialog();  // not awaited: the user, who closes the tutorial
+  });
+  connect(panel, &AdvancedPanel::checkArchiveRequested, this, [this] {
+    checkArchive();  // not awaited: the user, who closes the check's dialog
   });
 }
 
@@ -336,6 +340,32 @@ QCoro::Task<void> AppShell::showOnboardingDialog() {
     qCritical().noquote() << "Unhandled error while showing the tutorial:" << error.what();
   } catch (...) {
     qCritical() << "Unhandled error while showing the tutorial";
+  }
+}
+
+QCoro::Task<void> AppShell::checkArchive() {
+  try {
+    const std::shared_ptr<FolderPicker> picker = rememberingPicker();
+    if (!picker) {
+      co_return;
+    }
+    const QPointer<AppShell> self(this);
+    const FolderPickerRequest request{QStringLiteral("archive"), QString(), QStringList()};
+    const std::optional<QString> folder = co_await picker->chooseFolder(m_window, request);
+    if (!self || !folder) {
+      co_return;
+    }
+    const QPointer<ArchiveCheckDialog> dialog =
+        new ArchiveCheckDialog(*folder, m_engine.history(), m_window);
+    dialog->open();
+    co_await dialog->run();
+    if (dialog) {
+      co_await dialog->whenFinished();
+    }
+  } catch (const std::exception& error) {
+    qCritical().noquote() << "Unhandled error while checking an archive:" << error.what();
+  } catch (...) {
+    qCritical() << "Unhandled error while checking an archive";
   }
 }
 

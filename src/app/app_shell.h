@@ -105,6 +105,9 @@ public:
   QCoro::Task<void> showOnboardingDialog();
   // The welcome tutorial while it is open.
   OnboardingDialog* onboardingDialog() const;
+  // "Check archive…": a folder picked, then checked in a dialog (ArchiveCheckDialog); completes
+  // when the dialog has closed.
+  QCoro::Task<void> checkArchive();
 
   // An update installer has started: runs the ordered shutdown, then ends the process with status
   // 0 through the services. Runs once.

@@ -5,6 +5,7 @@
 #include "app/window_placement.h"
 #include "corvanta_version.h"
 #include "platform/fs/data_file.h"
+#include "report/pdf_report.h"
 #include "services/presets/preset_store.h"
 #include "services/transfer/transfer_engine.h"
 #include "ui/theme.h"
@@ -42,6 +43,7 @@ MyApp::MyApp(const StartupOptions& options, ShellServices services, QObject* par
       m_presets(std::make_unique<PresetStore>()),
       m_dataFolder(services.settingsFolder),
       m_services(std::move(services)) {
+  m_engine->setReportWriter(&pdf_report::write);
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     theme::applyDarkTheme(*app);
   }

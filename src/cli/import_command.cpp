@@ -4,6 +4,7 @@
 #include "cli/interrupts.h"
 #include "cli/progress_display.h"
 #include "cli/terminal_format.h"
+#include "report/pdf_report.h"
 #include "services/presets/preset_store.h"
 #include "services/transfer/file_name_template.h"
 #include "services/transfer/job_request.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -72,6 +74,10 @@ const char* const importUsage =
     "                       (\"already verified\" when the import history holds its copy as\n"
     "                       verified); one that differs fails the import under skip. A copy\n"
     "                       that fails is set aside as NAME.failed-verification\n"
+    "  --manifest           when the import ends, write beside the files of DESTINATION\n"
+    "                       (and of --backup DIR) an ASC MHL generation in ascmhl/, a\n"
+    "                       sha256sum list Corvanta-manifest-DATE.sha256 and a PDF report\n"
+    "                       Corvanta-report-DATE.pdf (see corvanta-cli manifest verify)\n"
     "  --all-files          also copy what operating systems leave on cards, skipped by\n"
     "                       default: the folders .Trashes, .Trash-*, .Spotlight-V100,\n"
     "                       .fseventsd, .TemporaryItems, System Volume Information and\n"
@@ -280,6 +286,8 @@ std::variant<ImportOptions, QString> parseImportArguments(const QStringList& arg
       return QStringLiteral("option %1 takes no value").arg(argument);
     } else if (argument == QStringLiteral("--verify")) {
       options.verify = true;
+    } else if (argument == QStringLiteral("--manifest")) {
+      options.manifest = true;
     } else if (argument == QStringLiteral("--all-files")) {
       options.allFiles = true;
     } else if (argument == QStringLiteral("--new-only")) {
@@ -407,6 +415,7 @@ std::variant<JobRequest, QString> resolveImport(const ImportOptions& options) {
   request.verifyCopies = options.verify;
   request.skipSystemFiles = !options.allFiles;
   request.onlyNewFiles = request.onlyNewFiles || options.newOnly;
+  request.writeManifests = request.writeManifests || options.manifest;
   request.backupDestination = options.backupDestination.value_or(request.backupDestination);
   request.fileNameTemplate = options.fileNameTemplate.value_or(request.fileNameTemplate);
   request.jobCode = options.jobCode;
@@ -459,8 +468,11 @@ int runImportCommand(const QStringList& arguments) {
 
   // No state file: the command line runs beside the desktop app without touching its jobs. Its
   // imports go into the same history as the app's.
+  // The report is painted where a QGuiApplication runs (see main.cpp).
   TransferEngine engine(TransferEngine::Options{
-      QString(), &Clock::system(), options.noHistory ? QString() : ImportHistory::defaultPath()});
+      QString(), &Clock::system(), options.noHistory ? QString() : ImportHistory::defaultPath(),
+      qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? &pdf_report::write
+                                                                   : TransferReportWriter()});
   QElapsedTimer elapsed;
   elapsed.start();
 

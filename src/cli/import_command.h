@@ -29,6 +29,7 @@ struct ImportOptions {
   bool verify = false;
   bool allFiles = false;   // system clutter included
   bool newOnly = false;    // what the import history holds left out
+  bool manifest = false;   // hash lists and a report beside the copies
   bool noHistory = false;  // nothing read from or written to the import history
   bool quiet = false;
   bool stats = false;

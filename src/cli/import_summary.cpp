@@ -68,6 +68,12 @@ QByteArray importSummary(const TransferJob& job, const TransferRunReport& report
   if (!report.historyFailure.isEmpty()) {
     out += "  not recorded in the import history: " + printableText(report.historyFailure) + '\n';
   }
+  for (const QString& manifest : report.manifests) {
+    out += "  manifest: " + printablePath(manifest) + '\n';
+  }
+  if (!report.manifestFailure.isEmpty()) {
+    out += "  manifests not written: " + printableText(report.manifestFailure) + '\n';
+  }
   if (job.status != TransferStatus::cancelled && job.status != TransferStatus::failed) {
     return out;
   }

@@ -2,6 +2,7 @@
 #include "cli/eject_command.h"
 #include "cli/history_command.h"
 #include "cli/import_command.h"
+#include "cli/manifest_command.h"
 #include "cli/presets_command.h"
 #include "cli/terminal_format.h"
 #include "cli/watch_command.h"
@@ -9,9 +10,11 @@
 #include "platform/fs/native_path.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -25,6 +28,8 @@ const char* const usage =
     "  presets                              list the saved presets\n"
     "  history [verify DESTINATION]         list the latest imports, or check the\n"
     "                                       verified copies under DESTINATION again\n"
+    "  manifest verify FOLDER               check a folder against the hash lists an\n"
+    "                                       import --manifest left there\n"
     "  watch                                print camera cards as they are inserted\n"
     "  card-status SOURCE [OPTIONS]         say whether the card may be formatted\n"
     "  eject SOURCE                         eject the card that holds SOURCE\n"
@@ -82,6 +87,9 @@ int runCommand(const QStringList& arguments) {
   if (command == QStringLiteral("history")) {
     return cli::runHistoryCommand(arguments.mid(1));
   }
+  if (command == QStringLiteral("manifest")) {
+    return cli::runManifestCommand(arguments.mid(1));
+  }
   if (command == QStringLiteral("watch")) {
     return cli::runWatchCommand(arguments.mid(1));
   }
@@ -114,22 +122,45 @@ void escapeMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 // In sanitizer builds: OpenSSL keeps per-thread state for the I/O pool's threads, which are still
 // alive when the process ends, and Qt its own objects for a pool thread just starting when a
-// process ends at once (a job that fails at once). Neither is a leak of ours. The second is named
+// process ends at once (a job that fails at once), and Qt's painting the font caches of the pool
+// thread that painted a transfer report. None is a leak of ours. Qt's are named
 // by Qt's library rather than by its function: Qt is built without frame pointers, so the report
 // of an allocation made inside it often stops at its first frame there, before the function that
 // made it. A leak of ours is still reported through the object our own code allocated, and the
 // test binary, which runs the same code in one process, keeps the narrow list.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libcrypto.so\n"
-         "leak:libQt6Core.so\n";
+         "leak:libQt6Core.so\n"
+         "leak:libQt6Gui.so\n";
 }
 // Nor is the list of suppressions used worth a report on standard error at every exit.
 extern "C" const char* __lsan_default_options() {
   return "print_suppressions=0";
 }
 
+// Whether the command may write a transfer report (import --manifest, or a preset's manifests),
+// whose text Qt paints only under a QGuiApplication: one on the offscreen platform, which needs no
+// display.
+bool paintsReports(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "import") != 0) {
+    return false;
+  }
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--manifest") == 0 || std::strncmp(argv[i], "--preset", 8) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  std::unique_ptr<QCoreApplication> app;
+  if (paintsReports(argc, argv)) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
   qInstallMessageHandler(escapeMessage);
   QCoreApplication::setApplicationName(QStringLiteral(CORVANTA_APP_NAME));
   QCoreApplication::setApplicationVersion(QStringLiteral(CORVANTA_VERSION));

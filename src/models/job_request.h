@@ -56,6 +56,9 @@ struct JobRequest {
   // The names the template gave the copies at the job's first start, by source file as listed, so
   // that a resumed or retried job writes and finds its copies under the same names; empty before.
   QHash<QString, QString> copyNames{};
+  // When the job ends after copying something: an ASC MHL generation, a sha256sum manifest and a
+  // PDF report beside the files of each destination folder (services/manifests).
+  bool writeManifests = false;
 
   bool operator==(const JobRequest&) const = default;
 };

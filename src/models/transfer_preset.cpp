@@ -115,6 +115,9 @@ Json TransferPreset::toJson() const {
   if (!m_fields.fileNameTemplate.isEmpty()) {
     json["fileNameTemplate"] = m_fields.fileNameTemplate.toStdString();
   }
+  if (m_fields.writeManifests) {
+    json["writeManifests"] = true;
+  }
   return json;
 }
 
@@ -151,6 +154,7 @@ std::optional<TransferPreset> TransferPreset::fromJson(const Json& value) {
   fields.requiredCopies = copiesOf(value, "requiredCopies");
   fields.ejectWhenDone = isTrue(value, "ejectWhenDone");
   fields.fileNameTemplate = textOr(value, "fileNameTemplate", QString());
+  fields.writeManifests = isTrue(value, "writeManifests");
   return TransferPreset(std::move(fields));
 }
 

@@ -45,6 +45,8 @@ public:
     bool ejectWhenDone = false;
     // The copies' file names (see JobRequest::fileNameTemplate); blank: the sources' names.
     QString fileNameTemplate;
+    // Hash lists and a report beside the copies (see JobRequest::writeManifests).
+    bool writeManifests = false;
 
     bool operator==(const Fields&) const = default;
   };
@@ -74,6 +76,7 @@ public:
   int requiredCopies() const;
   bool ejectWhenDone() const { return m_fields.ejectWhenDone; }
   const QString& fileNameTemplate() const { return m_fields.fileNameTemplate; }
+  bool writeManifests() const { return m_fields.writeManifests; }
 
   bool operator==(const TransferPreset&) const = default;
 

@@ -44,6 +44,10 @@ struct TransferRunReport {
   // Files a file name template left with their names, in the clip folders a camera's software
   // reads as they are.
   qint64 clipFolderFiles = 0;
+  // With manifests: the hash lists and reports written beside the copies (kept in the state
+  // file), and why some could not be (empty when all were; not kept).
+  QStringList manifests{};
+  QString manifestFailure{};
 
   bool operator==(const TransferRunReport&) const = default;
 };

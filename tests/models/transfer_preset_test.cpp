@@ -158,6 +158,9 @@ TEST(TransferPresetJson, FollowsTheReadingRules) {
       {"eject when done: on for the literal true", R"({"ejectWhenDone":true})",
        with([](Fields& f) { f.ejectWhenDone = true; })},
       {"eject when done: anything else is off", R"({"ejectWhenDone":1})", Fields{}},
+      {"manifests: on for the literal true", R"({"writeManifests":true})",
+       with([](Fields& f) { f.writeManifests = true; })},
+      {"manifests: anything else is off", R"({"writeManifests":"true"})", Fields{}},
       {"unknown keys are ignored", R"({"colour":"red","id":"a"})",
        with([](Fields& f) { f.id = QStringLiteral("a"); })},
   };
@@ -193,6 +196,9 @@ TEST(TransferPresetJson, RequiredCopiesFollowTheBackupUnlessChosen) {
                   .endsWith(R"("isDeletable":true,"requiredCopies":2,"ejectWhenDone":true})"));
   EXPECT_FALSE(TransferPreset(Fields{}).toJson().contains("requiredCopies"));
   EXPECT_FALSE(TransferPreset(Fields{}).toJson().contains("ejectWhenDone"));
+  EXPECT_FALSE(TransferPreset(Fields{}).toJson().contains("writeManifests"));
+  fields.writeManifests = true;
+  EXPECT_EQ(TransferPreset::fromJson(TransferPreset(fields).toJson()), TransferPreset(fields));
 }
 
 TEST(TransferPresetJson, OnlyObjectsArePresets) {

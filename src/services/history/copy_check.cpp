@@ -35,11 +35,13 @@ struct ReadCopies {
 
 QCoro::Task<CopiesChecked> checkVerifiedCopies(
     const ImportHistory& historyArgument, const QString& folderArgument,
-    const std::function<void(const CopyCheckProgress&)>& progressArgument) {
+    const std::function<void(const CopyCheckProgress&)>& progressArgument,
+    const std::function<bool()>& stopArgument) {
   // Copied before the first suspension.
   const ImportHistory history = historyArgument;
   const QString folder = folderArgument;
   const std::function<void(const CopyCheckProgress&)> progress = progressArgument;
+  const std::function<bool()> stopRequested = stopArgument;
   auto load = [history, folder] {
     ReadCopies read;
     read.copies = history.verifiedCopiesUnder(folder, &read.failure);
@@ -59,6 +61,10 @@ QCoro::Task<CopiesChecked> checkVerifiedCopies(
   checked.files = done.files;
   checked.bytes = done.bytes;
   for (const RecordedCopy& copy : read.copies) {
+    if (stopRequested && stopRequested()) {
+      checked.stopped = true;
+      break;
+    }
     auto work = [copy] { return checkCopy(copy); };
     CheckedCopy found = co_await onIoPool(work);
     ++done.filesDone;

@@ -43,14 +43,17 @@ struct CopiesChecked {
   qint64 bytes = 0;     // their recorded lengths together
   qsizetype intact = 0;
   QList<CheckedCopy> problems;  // the others, in the order checked
+  bool stopped = false;         // ended before the last copy, as asked
 };
 
 // Checks the latest verified record of every copy under `folder` (an absolute, clean path), one
 // copy after the other on the I/O pool; `progress`, when set, is called on the event loop after
-// each copy.
+// each copy. `stopRequested`, when set, is asked on the event loop before each copy: once it says
+// yes, the check ends there (`stopped`).
 QCoro::Task<CopiesChecked> checkVerifiedCopies(
     const ImportHistory& history, const QString& folder,
-    const std::function<void(const CopyCheckProgress&)>& progress);
+    const std::function<void(const CopyCheckProgress&)>& progress,
+    const std::function<bool()>& stopRequested = {});
 
 // Reads one copy again and compares it with its record; blocking.
 CheckedCopy checkCopy(const RecordedCopy& copy);

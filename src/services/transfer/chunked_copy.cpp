@@ -1,11 +1,16 @@
 #include "services/transfer/chunked_copy.h"
 
+#include "platform/crypto/crypto.h"
 #include "platform/fs/file_error.h"
 #include "services/transfer/fan_out_copy.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+
+#ifdef CORVANTA_MANIFESTS
+#include "platform/crypto/xxh64.h"
+#endif
 
 namespace corvanta {
 
@@ -18,6 +23,15 @@ namespace {
                   QStringLiteral("the file became shorter while it was copied"));
 }
 }  // namespace
+
+struct ChunkedCopy::Digests {
+#ifdef CORVANTA_MANIFESTS
+  crypto::Xxh64 xxh64;
+#endif
+  std::unique_ptr<crypto::Sha256> sha256;
+  qint64 at = 0;  // the source's bytes before this are hashed
+  std::optional<SourceDigests> result;
+};
 
 ChunkedCopy::ChunkedCopy(QString source, QString target, qint64 offset, bool verifyFollows)
     : ChunkedCopy(std::move(source), QList<Target>{{std::move(target), offset}}, verifyFollows) {}
@@ -39,6 +53,32 @@ ChunkedCopy::ChunkedCopy(QString source, QList<Target> targets, bool verifyFollo
 
 ChunkedCopy::~ChunkedCopy() {
   closeQuietly();
+}
+
+void ChunkedCopy::digestSource([[maybe_unused]] bool sha256) {
+#ifdef CORVANTA_MANIFESTS
+  m_digests = std::make_unique<Digests>();
+  if (sha256) {
+    m_digests->sha256 = file_ops::startSha256(m_source);
+  }
+#endif
+}
+
+std::optional<ChunkedCopy::SourceDigests> ChunkedCopy::sourceDigests() const {
+  return m_digests ? m_digests->result : std::nullopt;
+}
+
+void ChunkedCopy::digest(qint64 from, const char* data, qint64 count) {
+  if (!m_digests || from != m_digests->at || count <= 0) {
+    return;
+  }
+#ifdef CORVANTA_MANIFESTS
+  m_digests->xxh64.add(data, count);
+#endif
+  if (m_digests->sha256) {
+    m_digests->sha256->add(data, count);
+  }
+  m_digests->at += count;
 }
 
 template <typename Work>
@@ -103,6 +143,20 @@ void ChunkedCopy::countWrittenAfterFailure() {
 
 void ChunkedCopy::open() {
   m_in = std::make_unique<FileHandle>(m_source, FileHandle::Mode::read);
+  if (m_digests) {
+    for (OpenTarget& target : m_targets) {
+      target.inSystem = false;  // the bytes pass through the buffer, to be hashed
+    }
+    // What the targets hold already is hashed first.
+    char* const buffer = file_ops::chunkBuffer();
+    while (m_digests->at < m_start) {
+      const qint64 count = m_in->readFully(buffer, std::min(chunkSize, m_start - m_digests->at));
+      if (count <= 0) {
+        throwSourceBecameShorter(m_source);
+      }
+      digest(m_digests->at, buffer, count);
+    }
+  }
   for (qsizetype k = 0; k < qsizetype(m_targets.size()); ++k) {
     OpenTarget& target = m_targets[size_t(k)];
     onTarget(k, [&] {
@@ -177,6 +231,7 @@ qint64 ChunkedCopy::moveChunk() {
         buffered = m_in->readFully(buffer, needed - done);  // a short read is the end
         bufferFrom = from + done;
         m_inAt += buffered;
+        digest(bufferFrom, buffer, buffered);
       }
       const qint64 count = std::min(buffered, needed - done);
       onTarget(k, [&] { target.file->write(buffer, count); });
@@ -200,7 +255,7 @@ qint64 ChunkedCopy::moveChunk() {
 }
 
 bool ChunkedCopy::canFanOut() const {
-  return m_targets.size() >= 2 &&
+  return m_targets.size() >= 2 && !m_digests &&
          std::all_of(m_targets.cbegin(), m_targets.cend(),
                      [this](const OpenTarget& target) { return target.position == m_position; }) &&
          m_sourceSize - m_position > FanOutCopy::chunkSize;
@@ -265,6 +320,16 @@ void ChunkedCopy::finish() {
   }
   closeFiles(true);
   m_complete = true;
+  if (m_digests) {
+    SourceDigests digests;
+#ifdef CORVANTA_MANIFESTS
+    digests.xxh64 = crypto::Xxh64::hex(m_digests->xxh64.value());
+#endif
+    if (m_digests->sha256) {
+      digests.sha256 = QString::fromLatin1(m_digests->sha256->finish().toHex());
+    }
+    m_digests->result = digests;
+  }
 }
 
 std::optional<qint64> ChunkedCopy::keepSourceTime(OpenTarget& target, qint64 modifiedUs) {

@@ -89,6 +89,19 @@ public:
   // passed on. The copy does not go on after this.
   void close();
 
+  // The source's digests as hex, from the bytes this copy read (from the file's start: a copy
+  // that continues a partial one reads the bytes before its offset once more, for them).
+  struct SourceDigests {
+    QString xxh64;
+    QString sha256;  // empty unless asked for
+  };
+  // Asks for the source's digests, before the first chunk: XXH64, and SHA-256 with `sha256`. The
+  // chunks then all go through the buffer (none inside the system or fanned out), where they are
+  // hashed as they pass. Nothing in builds without manifests (CORVANTA_MANIFESTS).
+  void digestSource(bool sha256);
+  // Once complete, when asked for.
+  std::optional<SourceDigests> sourceDigests() const;
+
 private:
   struct OpenTarget {
     QString path;
@@ -118,6 +131,8 @@ private:
   // part-way).
   void countWrittenAfterFailure();
   void closeQuietly();
+  // Feeds the source's bytes from `from` to the digests, unless they have them already.
+  void digest(qint64 from, const char* data, qint64 count);
   // Runs `work` on the target at `index`; a failure is marked as that target's.
   template <typename Work>
   auto onTarget(qsizetype index, Work&& work) -> decltype(work());
@@ -134,6 +149,8 @@ private:
   bool m_ended = false;  // closed early, or failed
   std::optional<qsizetype> m_failedTarget;
   QString m_timeError;
+  struct Digests;
+  std::unique_ptr<Digests> m_digests;
 };
 
 }  // namespace corvanta

@@ -17,6 +17,7 @@ JobRequest fromPreset(const TransferPreset& preset, const QString& source,
   request.includeExtensions = preset.includeExtensions();
   request.excludeFolders = preset.excludeFolders();
   request.onlyNewFiles = preset.onlyNewFiles();
+  request.writeManifests = preset.writeManifests();
   request.backupDestination = rendered.backup.value_or(QString());
   request.requiredCopies = preset.fields().requiredCopies;
   request.ejectWhenDone = preset.ejectWhenDone();

@@ -79,6 +79,9 @@ void write(const JobRequest& request, Keys keys, Json& object) {
         }
         object["copyNames"] = std::move(names);
       }
+      if (request.writeManifests) {
+        object["writeManifests"] = true;
+      }
       return;
   }
 }
@@ -113,6 +116,7 @@ JobRequest read(const Json& object) {
       }
     }
   }
+  request.writeManifests = is(object, "writeManifests", true);
   return request;
 }
 

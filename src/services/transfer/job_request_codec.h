@@ -13,7 +13,8 @@ namespace corvanta::job_request_codec {
 enum class Keys {
   first,  // source, destination, duplicateAction, sortMode, includeExtensions, excludeFolders,
           // verifyCopies
-  added,  // continuesEarlierRun, skipSystemFiles, onlyNewFiles, dateSource, backupDestination
+  added,  // continuesEarlierRun, skipSystemFiles, onlyNewFiles, dateSource, backupDestination,
+          // selectedFiles, writeManifests
 };
 
 // Appends those keys of the request to the job object, in the file's order.
@@ -21,8 +22,9 @@ void write(const JobRequest& request, Keys keys, nlohmann::ordered_json& object)
 
 // The request a job object holds. A key that is missing or null, or a name that is not known,
 // takes what older files meant by its absence: the duplicate action rename, no layout, the
-// file's time, every file, no check, system files skipped, no backup. Nothing in it stops the
-// reading: a text key of another type is read as its text, a flag as set only for the literal.
+// file's time, every file, no check, system files skipped, no backup, no manifests. Nothing in it
+// stops the reading: a text key of another type is read as its text, a flag as set only for the
+// literal.
 JobRequest read(const nlohmann::ordered_json& object);
 
 }  // namespace corvanta::job_request_codec

@@ -52,7 +52,7 @@ TransferEngine::TransferEngine(QObject* parent)
                      parent) {}
 
 TransferEngine::TransferEngine(Options options, QObject* parent)
-    : QObject(parent), m_clock(options.clock) {
+    : QObject(parent), m_clock(options.clock), m_reportWriter(options.reportWriter) {
   if (!options.historyFilePath.isEmpty()) {
     m_history = std::make_shared<const ImportHistory>(options.historyFilePath);
   }

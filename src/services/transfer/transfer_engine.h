@@ -39,8 +39,10 @@
 //   backup destination), and a listed file with what the run learns of it (run_sides.h).
 
 #include "models/duplicate_action.h"
+#include "models/manifest_file.h"
 #include "models/sort_mode.h"
 #include "models/transfer_job.h"
+#include "models/transfer_report_data.h"
 #include "models/transfer_run_report.h"
 #include "platform/clock.h"
 #include "platform/fs/data_file.h"
@@ -89,11 +91,15 @@ public:
     const Clock* clock = &Clock::system();
     // The import history; empty records nothing, and leaves nothing out as imported before.
     QString historyFilePath{};
+    // Writes the PDF report of a job with manifests; none: no report.
+    TransferReportWriter reportWriter{};
   };
 
   // The application's engine, with its state file in the application data folder.
   explicit TransferEngine(QObject* parent = nullptr);
   explicit TransferEngine(Options options, QObject* parent = nullptr);
+  // The writer of the PDF reports of the jobs with manifests that end from now on (see Options).
+  void setReportWriter(TransferReportWriter writer) { m_reportWriter = std::move(writer); }
   // Releases only: an engine that was running or loading is closed first (`close()`).
   ~TransferEngine() override;
 
@@ -205,9 +211,15 @@ private:
   // Notes the files an earlier run of this job recorded in the import history (a job that comes
   // back after an interruption), so that each of the job's files is recorded once.
   QCoro::Task<void> noteRecordedFiles(Run& run);
+  // With the job's writeManifests, once it has ended completed or failed after some files: the
+  // hash lists beside the copies of each side (transfer_engine_manifests.cpp).
+  QCoro::Task<void> writeManifests(Run& run);
   // Records a file the run finished as its own in the import history, with its copy on each side
   // (empty where it has none).
   void recordImport(Run& run, qsizetype index, const QStringList& targets, const QString& digest);
+  // With manifests: notes the file's copy at `target` (one of its plans') for the hash lists.
+  void noteManifestFile(Run& run, qsizetype index, const PlannedFile& planned,
+                        const QString& target, const QString& sha256, ManifestFile::Action action);
   QCoro::Task<bool> measure(Run& run);
   // For a job whose date folders come from capture dates: reads them, a batch of files per trip to
   // the pool. False when the job was cancelled meanwhile.
@@ -351,6 +363,7 @@ private:
   std::shared_ptr<int> m_lastSaveHandedOver = std::make_shared<int>(0);
   std::optional<DataFile> m_stateFile;
   std::shared_ptr<const ImportHistory> m_history;  // null: none kept
+  TransferReportWriter m_reportWriter;
   // What the history's key of a job adds to its id (see the constructor).
   QString m_historyJobSuffix;
 };

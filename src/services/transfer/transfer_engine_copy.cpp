@@ -183,6 +183,11 @@ struct TransferTripSteps {
     prefetchAfter(trip, i);
     next.copy =
         std::make_shared<ChunkedCopy>(trip.files[i].path, targets, trip.job.request.verifyCopies);
+    if (trip.job.request.writeManifests) {
+      // The SHA-256 of a verified run is the verification's, which hashes the source while the
+      // copies go to their devices.
+      next.copy->digestSource(!trip.job.request.verifyCopies);
+    }
     next.moved = next.copy->copySome(budget);
     if (next.copy->isComplete()) {
       checkRoots(rootsOf(trip.sides), next.errorSide);

@@ -46,6 +46,9 @@ QCoro::Task<bool> TransferEngine::handleFile(Run& run, qsizetype index) {
   }
   if (copies.isEmpty() && !found.any()) {  // an existing file kept wherever the file goes
     ++run.report.skippedFiles;
+    if (job->request.writeManifests) {
+      run.leftAlone.append(run.files[index].path);
+    }
     countFile(*job, run.files[index].path);
     run.tick(*this, true);
     co_return true;
@@ -240,6 +243,10 @@ QCoro::Task<bool> TransferEngine::verifyAndRecord(Run& run, qsizetype index,
       }
       QString message = job->errorMessage.value_or(
           QStringLiteral("Verification failed: copied file does not match source"));
+      if (verified.differing >= 0) {
+        noteManifestFile(run, index, planned, copies[verified.differing].target, QString(),
+                         ManifestFile::Action::failed);
+      }
       if (verified.differing >= 0 && copies[verified.differing].written) {
         const QString target = copies[verified.differing].target;
         const QString setAside = co_await setAsideFailedCopy(target);
@@ -281,6 +288,14 @@ QCoro::Task<bool> TransferEngine::verifyAndRecord(Run& run, qsizetype index,
     }
     recordImport(run, index, targets, digest);
   }
+  for (qsizetype side = 0; side < planned.plans.size(); ++side) {
+    const FilePlan& plan = planned.plans[side];
+    if (isVerifiable(plan) || found.bySide[side]) {
+      noteManifestFile(run, index, planned, plan.target, digest,
+                       job->request.verifyCopies ? ManifestFile::Action::verified
+                                                 : ManifestFile::Action::original);
+    }
+  }
   countFile(*job, file);
   run.tick(*this, true);
   if (run.failedVerification && !nextIsVerified(run, index)) {
@@ -302,6 +317,34 @@ void TransferEngine::recordImport(Run& run, qsizetype index, const QStringList& 
       run.sinceHistoryFlush.hasExpired(transfer::historyBatchMs)) {
     run.history->flush();
     run.sinceHistoryFlush.restart();
+  }
+}
+
+void TransferEngine::noteManifestFile(Run& run, qsizetype index, const PlannedFile& planned,
+                                      const QString& target, const QString& sha256,
+                                      ManifestFile::Action action) {
+  if (!run.job->request.writeManifests) {
+    return;
+  }
+  const SourceFile& source = run.files[index];
+  ManifestFile file{target, source.stat.size, source.stat.modifiedUs, {}, sha256, action};
+  for (qsizetype side = 0; side < planned.plans.size(); ++side) {
+    if (planned.plans[side].target != target) {
+      continue;
+    }
+    // The digests of the copy's reading, for a target it wrote: those of a copy found complete
+    // and not read back come from the copy itself when the lists are written.
+    if (planned.targets.value(side, -1) >= 0 && planned.copy && planned.copy->sourceDigests()) {
+      file.xxh64 = planned.copy->sourceDigests()->xxh64;
+      if (file.sha256.isEmpty()) {
+        file.sha256 = planned.copy->sourceDigests()->sha256;
+      }
+    }
+    while (run.manifestFiles.size() <= side) {
+      run.manifestFiles.append(QList<ManifestFile>());
+    }
+    run.manifestFiles[side].append(file);
+    return;
   }
 }
 

@@ -2,6 +2,7 @@
 
 // Shared by the files that implement TransferEngine; not part of its interface.
 
+#include "models/manifest_file.h"
 #include "platform/fs/file_ops.h"
 #include "platform/volumes/volume_identity.h"
 #include "services/history/import_history.h"
@@ -57,6 +58,12 @@ struct TransferEngine::Run {
   // What the job says once the files of the batch after it are settled, when a copy of the batch
   // failed its verification.
   std::optional<QString> failedVerification;
+  // With manifests: per side, in the sides' order, the copies this run wrote or found complete.
+  QList<QList<ManifestFile>> manifestFiles;
+  // With manifests: when the run began, and the files it left alone because a file of their name
+  // was there, for the report.
+  qint64 startedAtMs = 0;
+  QStringList leftAlone;
 
   // Runs the progress tick and tells the listeners when it published.
   void tick(TransferEngine& engine, bool force) {

@@ -198,7 +198,11 @@ void TransferEngine::endFailed(Run& run, const QString& message, bool forcedTick
 
 QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
   Run run(job, *m_clock);
+  run.startedAtMs = m_clock->nowMilliseconds();
   co_await executeRun(run);
+  if (job->request.writeManifests) {
+    co_await writeManifests(run);
+  }
   // What the run recorded is written before the runner goes on (and before a closing engine
   // lets the process end).
   if (run.history) {

@@ -57,6 +57,9 @@ Json reportToJson(const TransferRunReport& report) {
   if (!report.missingFiles.isEmpty()) {
     object["missingFiles"] = jsonArrayOf(report.missingFiles);
   }
+  if (!report.manifests.isEmpty()) {
+    object["manifests"] = jsonArrayOf(report.manifests);
+  }
   return object;
 }
 
@@ -157,6 +160,7 @@ std::optional<TransferRunReport> reportFromJson(const Json& job) {
     }
     report.historyFailure = jsonTextOr(object, "historyFailure", QString());
     report.missingFiles = jsonTextList(object, "missingFiles");
+    report.manifests = jsonTextList(object, "manifests");
     return report;
   } catch (const WrongType&) {
     return std::nullopt;

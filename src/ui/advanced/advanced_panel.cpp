@@ -123,6 +123,22 @@ AdvancedPanel::AdvancedPanel(QWidget* parent) : QWidget(parent) {
   presetLayout->addWidget(m_forget, 0, Qt::AlignLeft);
   layout->addWidget(presetCard);
 
+  addSection(layout, tr("Archive"), true);
+  auto* archiveCard = makeCard(this);
+  archiveCard->setObjectName(QStringLiteral("archiveCard"));
+  auto* archiveLayout = new QVBoxLayout(archiveCard);
+  archiveLayout->setContentsMargins(12, 10, 10, 8);
+  archiveLayout->setSpacing(3);
+  archiveLayout->addWidget(makeLabel(tr("Check an archive"), 1.0, true, 1.0, archiveCard));
+  archiveLayout->addWidget(makeLabel(tr("Read a folder of imported files again and compare it "
+                                        "with its hash lists, or with the import history."),
+                                     1.0, false, theme::tertiaryTextOpacity, archiveCard));
+  m_checkArchive = makeTextButton(tr("Check archive…"), archiveCard);
+  m_checkArchive->setObjectName(QStringLiteral("checkArchiveButton"));
+  connect(m_checkArchive, &QPushButton::clicked, this, &AdvancedPanel::checkArchiveRequested);
+  archiveLayout->addWidget(m_checkArchive, 0, Qt::AlignLeft);
+  layout->addWidget(archiveCard);
+
   addSection(layout, tr("Help"), true);
   auto* helpCard = makeCard(this);
   helpCard->setObjectName(QStringLiteral("tutorialCard"));
@@ -156,6 +172,7 @@ QList<QWidget*> AdvancedPanel::controls() const {
     list.append(tile->toggle());
   }
   list.append(m_forget);
+  list.append(m_checkArchive);
   list.append(m_tutorial);
   return list;
 }

@@ -13,7 +13,8 @@ namespace corvanta {
 class ToggleTile;
 
 // The settings sheet's column: launching at sign-in, starting hidden, verified copying, the card
-// automation with the remembered preset, and the way back to the welcome tutorial. It keeps
+// automation with the remembered preset, the archive check, and the way back to the welcome
+// tutorial. It keeps
 // nothing: every value is the shell's, handed in with setInputs on each change, and every control
 // asks for its change through a signal; a switch shows the value it was given and moves when the
 // shell has changed it.
@@ -37,6 +38,7 @@ public:
   QLabel* rememberedPresetLabel() const { return m_rememberedPreset; }
   QPushButton* forgetButton() const { return m_forget; }
   QPushButton* tutorialButton() const { return m_tutorial; }
+  QPushButton* checkArchiveButton() const { return m_checkArchive; }
   // The operable controls, top to bottom.
   QList<QWidget*> controls() const;
 
@@ -51,6 +53,8 @@ Q_SIGNALS:
   // "Forget SD automation" and "Show welcome tutorial".
   void forgetSdAutomationRequested();
   void showWelcomeTutorialRequested();
+  // "Check archive…": a folder to pick and check against its hash lists or the import history.
+  void checkArchiveRequested();
 
 private:
   void addSection(QVBoxLayout* layout, const QString& title, bool divider);
@@ -65,6 +69,7 @@ private:
   QLabel* m_rememberedPreset;
   QPushButton* m_forget;
   QPushButton* m_tutorial;
+  QPushButton* m_checkArchive;
 };
 
 }  // namespace corvanta

@@ -174,6 +174,11 @@ QString HistoryModel::runSummary(const Row& row) {
       parts.append(text.arg(count));
     }
   }
+  for (const QString& written : run.manifests) {
+    if (written.endsWith(QStringLiteral(".pdf"))) {
+      parts.append(tr("Report %1").arg(queue::shortName(written)));
+    }
+  }
   return parts.join(QStringLiteral(" \u00B7 "));
 }
 

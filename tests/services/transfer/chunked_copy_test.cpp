@@ -5,6 +5,9 @@
 #include "services/transfer/chunked_copy.h"
 
 #include "platform/fs/file_error.h"
+#ifdef CORVANTA_MANIFESTS
+#include "platform/crypto/xxh64.h"
+#endif
 #include "services/transfer/fan_out_copy.h"
 
 #include "services/transfer/engine_fixture.h"
@@ -13,6 +16,7 @@
 #include "support/memory_folder.h"
 #include "support/watchdog.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -87,6 +91,48 @@ TEST(ChunkedCopyTest, CopiesAreByteIdenticalWithinAndAcrossFileSystems) {
     }
   }
 }
+
+#ifdef CORVANTA_MANIFESTS
+// The digests asked of a copy are those of the whole source, also for a copy that continues
+// partial ones (one target, or two from their own offsets), and the copy is the source's.
+TEST(ChunkedCopyTest, TheDigestsOfItsReadingAreThoseOfTheWholeSource) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::atomic<bool> stop = false;
+  const test::FakeClock frozen;
+  int seed = 0;
+  for (const qint64 size : {qint64(0), qint64(1), chunk + 1, 3 * chunk + 17}) {
+    const QByteArray content = pattern(size, ++seed);
+    const QString source = writeFile(dir.filePath("source.bin"), content);
+    const QList<QList<qint64>> offsetSets = {{0}, {size / 2}, {size / 3, 0}};
+    for (const QList<qint64>& offsets : offsetSets) {
+      SCOPED_TRACE(QString("%1 bytes, first target from %2, %3 targets")
+                       .arg(size)
+                       .arg(offsets[0])
+                       .arg(offsets.size())
+                       .toStdString());
+      QList<ChunkedCopy::Target> targets;
+      for (qsizetype k = 0; k < offsets.size(); ++k) {
+        const QString target = dir.filePath(QString("target%1.bin").arg(k));
+        writeFile(target, content.left(offsets[k]));
+        targets.append({target, offsets[k]});
+      }
+      ChunkedCopy copy(source, targets);
+      copy.digestSource(true);
+      copy.copySome(ChunkedCopy::Budget(stop, frozen, 50));
+      ASSERT_TRUE(copy.isComplete());
+      ASSERT_TRUE(copy.sourceDigests().has_value());
+      EXPECT_EQ(copy.sourceDigests()->xxh64, crypto::Xxh64::hex(crypto::Xxh64::of(content)));
+      EXPECT_EQ(copy.sourceDigests()->sha256,
+                QString::fromLatin1(
+                    QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+      for (const ChunkedCopy::Target& target : targets) {
+        EXPECT_EQ(readFile(target.path), content);
+      }
+    }
+  }
+}
+#endif
 
 TEST(ChunkedCopyTest, AStopBeforeTheFirstChunkLeavesTheTargetUntouched) {
   QTemporaryDir dir;

@@ -73,6 +73,7 @@ TEST(JobRequestFromPreset, TakesThePresetsOptionsAndLeavesTheRestAsARequestHasTh
   fields.excludeFolders = {"Misc"};
   fields.onlyNewFiles = true;
   fields.ejectWhenDone = true;
+  fields.writeManifests = true;
   fields.autoStart = true;  // the caller's to use
   EXPECT_EQ(job_request::fromPreset(TransferPreset(fields), "/card"),
             (JobRequest{.source = "/card",
@@ -83,7 +84,8 @@ TEST(JobRequestFromPreset, TakesThePresetsOptionsAndLeavesTheRestAsARequestHasTh
                         .includeExtensions = {"CR3", ".jpg"},
                         .excludeFolders = {"Misc"},
                         .onlyNewFiles = true,
-                        .ejectWhenDone = true}));
+                        .ejectWhenDone = true,
+                        .writeManifests = true}));
   // The request's own defaults are those of a preset that sets nothing.
   EXPECT_EQ(job_request::fromPreset(TransferPreset(), "/card", QString("/photos")),
             (JobRequest{.source = "/card", .destination = "/photos"}));

@@ -74,6 +74,7 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   job->request.onlyNewFiles = true;
   job->request.dateSource = DateSource::captureTime;
   job->request.backupDestination = "/backup";
+  job->request.writeManifests = true;
   TransferRunReport report;
   report.copiedFiles = 12;
   report.renamedFiles = 3;
@@ -86,7 +87,7 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   EXPECT_TRUE(text.contains(
       R"("etaSeconds":null,"continuesEarlierRun":true,"skipSystemFiles":false,)"
       R"("onlyNewFiles":true,"dateSource":"captureTime","backupDestination":"/backup",)"
-      R"("runReport":{"copiedFiles":12,)"
+      R"("writeManifests":true,"runReport":{"copiedFiles":12,)"
       R"("renamedFiles":3,"continuedFiles":0,"skippedFiles":408,"alreadyImportedFiles":1200,)"
       R"("verifiedFiles":0,)"
       R"("writtenBytes":1048576,"partialFiles":[{"target":"/photos/MVI_0001.MP4",)"
@@ -99,6 +100,7 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   EXPECT_TRUE(decoded.jobs[0].request.onlyNewFiles);
   EXPECT_EQ(decoded.jobs[0].request.dateSource, DateSource::captureTime);
   EXPECT_EQ(decoded.jobs[0].request.backupDestination, "/backup");
+  EXPECT_TRUE(decoded.jobs[0].request.writeManifests);
   EXPECT_EQ(decoded.jobs[0].lastRun, report);
   // When the run ended is kept once known (older files have none: 0).
   report.endedAtMs = 1'767'530'000'000;
@@ -106,6 +108,11 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
   const QByteArray withEnd = transfer_state::encode({job}, 0);
   EXPECT_TRUE(withEnd.contains(R"("endedAt":1767530000000)")) << withEnd.toStdString();
   EXPECT_EQ(transfer_state::decode(withEnd).jobs[0].lastRun, report);
+  // So are the hash lists and the report it wrote beside the copies.
+  report.manifests = {"/photos/ascmhl/0001_photos_2026-01-04_101500Z.mhl",
+                      "/photos/Corvanta-report-2026-01-04_101500.pdf"};
+  job->lastRun = report;
+  EXPECT_EQ(transfer_state::decode(transfer_state::encode({job}, 0)).jobs[0].lastRun, report);
 
   // A file of an older version has neither; a damaged report is dropped, never the job.
   const QByteArray base = R"({"jobs":[{"id":"1","source":"s","destination":"d")";
@@ -122,6 +129,7 @@ TEST(TransferStateFile, TheLatestRunsReportAndTheRetryMarkRoundTripAndOlderFiles
     EXPECT_FALSE(old.jobs[0].request.onlyNewFiles);
     EXPECT_EQ(old.jobs[0].request.dateSource, DateSource::fileTime);
     EXPECT_TRUE(old.jobs[0].request.backupDestination.isEmpty());
+    EXPECT_FALSE(old.jobs[0].request.writeManifests);
   }
   // The default is not written; an unknown name reads as the default.
   job->request.dateSource = DateSource::fileTime;

@@ -142,6 +142,16 @@ TEST(AdvancedPanelTest, ForgetAndTutorialButtonsEmitTheirRequests) {
   panel.tutorialButton()->click();
   EXPECT_EQ(forgets.count(), 1);
   EXPECT_EQ(tutorials.count(), 1);
+  // "Check archive…", between the two in the Tab order.
+  QSignalSpy checks(&panel, &AdvancedPanel::checkArchiveRequested);
+  EXPECT_EQ(panel.checkArchiveButton()->text(), "Check archive…");
+  panel.checkArchiveButton()->click();
+  EXPECT_EQ(checks.count(), 1);
+  const QList<QWidget*> controls = panel.controls();
+  EXPECT_EQ(controls.indexOf(panel.checkArchiveButton()),
+            controls.indexOf(panel.forgetButton()) + 1);
+  EXPECT_EQ(controls.indexOf(panel.tutorialButton()),
+            controls.indexOf(panel.checkArchiveButton()) + 1);
 }
 
 }  // namespace

@@ -91,7 +91,9 @@ TEST_F(HistoryRowsTest, ARowSaysWhenAndHowMuchAndOpensItsCounts) {
              R"("skippedFiles":90,"renamedFiles":12,"alreadyImportedFiles":10,"endedAt":%1}},)"
              R"({"id":"1700000000001","source":"/media/ana/SD/DCIM","destination":"/home/ana/X",)"
              R"("status":"failed","errorMessage":"Disk full","copiedFiles":187,"totalFiles":412,)"
-             R"("copiedBytes":1200000000,"totalBytes":3900000000,"runReport":{"copiedFiles":187}})")
+             R"("copiedBytes":1200000000,"totalBytes":3900000000,"runReport":{"copiedFiles":187,)"
+             R"("manifests":["/home/ana/X/Corvanta-manifest-2027-01-04_133200.sha256",)"
+             R"("/home/ana/X/Corvanta-report-2027-01-04_133200.pdf"]}})")
              .arg(endedAt));
   EXPECT_EQ(rowText(0).section(QStringLiteral(", to "), 0, 0),
             QStringLiteral("/media/ana/EOS_DIGITAL/DCIM, Completed, 4 Jan 2027, 14:32 \u00B7 "
@@ -102,6 +104,10 @@ TEST_F(HistoryRowsTest, ARowSaysWhenAndHowMuchAndOpensItsCounts) {
       "/media/ana/SD/DCIM, Failed, 1.2 GB of 3.9 GB \u00B7 187/412 files processed, Disk full")))
       << rowText(1).toStdString();
   EXPECT_TRUE(rowText(1).contains(QStringLiteral("Failed 225"))) << "what it never imported";
+  // A job with manifests names its report.
+  EXPECT_TRUE(HistoryModel::runSummary(panel().historyModel()->rows().at(1))
+                  .endsWith(QStringLiteral(" \u00B7 Report Corvanta-report-2027-01-04_133200.pdf")))
+      << HistoryModel::runSummary(panel().historyModel()->rows().at(1)).toStdString();
 
   // Closed, the completed row shows no button; a tap opens the counts and "Open destination".
   QListView* view = panel().historyView();
