@@ -29,8 +29,9 @@ flags=(-fsyntax-only -std=c++20 -fcoroutines -Wall -Wextra -Wpedantic -Werror
   -isystem /usr/include/qcoro6 -isystem /usr/include/qcoro6/qcoro -isystem "$includes")
 
 # The video module is not built for Windows (no FFmpeg there): its clips show their placeholder.
+# Nor are the manifests (no xxHash there): such a build says it writes none.
 mapfile -t sources < <(find src -name '*.cpp' ! -name '*_posix.cpp' ! -path 'src/cli/*' \
-  ! -path 'src/modules/video/*' | sort)
+  ! -path 'src/modules/video/*' ! -path 'src/services/manifests/*' ! -name 'xxh64.cpp' | sort)
 printf '%s\0' "${sources[@]}" |
   xargs -0 -n 1 -P "$(nproc)" "$compiler" "${flags[@]}" ||
   { echo "check-windows: the sources above do not compile as Windows code" >&2; exit 1; }
