@@ -19,19 +19,14 @@ using test::runCli;
 
 class ManifestVerify : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (!QDir(test::ascmhlCorpusFolder()).exists()) {
-      GTEST_SKIP() << test::ascmhlCorpusMissing();
-    }
-    ASSERT_TRUE(m_dir.isValid());
-  }
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
   QString path(const QString& name) const { return m_dir.filePath(name); }
 
   // A scenario's card imported with manifests to copy/NAME.
   QString imported() {
     const QString card = path(QStringLiteral("card/A002R2EC"));
     const QString copy = path(QStringLiteral("copy/A002R2EC"));
-    test::copyWithoutHistory(test::scenarioFolder("scenario_01/travel_01/A002R2EC"), card);
+    test::writeTravelCard(card);
     const test::CliOutcome outcome = runCli(
         {QStringLiteral("import"), card, copy, QStringLiteral("--sort"), QStringLiteral("mirror"),
          QStringLiteral("--manifest"), QStringLiteral("--no-history"), QStringLiteral("--quiet")});
@@ -48,6 +43,9 @@ QStringList generationsIn(const QString& folder) {
 }
 
 TEST_F(ManifestVerify, FindsTheFileTheReferenceScenarioChanged) {
+  if (!test::hasAscmhlCorpus()) {
+    GTEST_SKIP() << test::ascmhlCorpusMissing();
+  }
   const QString folder = path(QStringLiteral("A002R2EC"));
   const QString scenario = test::scenarioFolder("scenario_04/file_server/A002R2EC");
   QDirIterator it(scenario, QDir::Files, QDirIterator::Subdirectories);

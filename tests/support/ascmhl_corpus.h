@@ -27,6 +27,10 @@ inline std::string ascmhlCorpusMissing() {
          " (they lie outside the project: see README.md)";
 }
 
+inline bool hasAscmhlCorpus() {
+  return QDir(ascmhlCorpusFolder()).exists();
+}
+
 // A scenario's folder, as the reference tool left it: "scenario_01/travel_01/A002R2EC".
 inline QString scenarioFolder(const QString& relative) {
   return ascmhlCorpusFolder() + QStringLiteral("/examples/scenarios/Output/") + relative;
@@ -44,6 +48,26 @@ inline void copyWithoutHistory(const QString& from, const QString& to) {
     }
     QDir().mkpath(QFileInfo(to + u'/' + relative).absolutePath());
     QFile::copy(path, to + u'/' + relative);
+  }
+}
+
+// A small card of three files (two clips and a sidecar) in A002R2EC's layout: the reference's
+// first scenario's card where the corpus is, else files of the same names made here, for the tests
+// that need no reference hash.
+inline void writeTravelCard(const QString& card) {
+  if (hasAscmhlCorpus()) {
+    copyWithoutHistory(scenarioFolder(QStringLiteral("scenario_01/travel_01/A002R2EC")), card);
+    return;
+  }
+  const std::pair<const char*, const char*> files[] = {
+      {"Clips/A002C006_141024_R2EC.mov", "abcd\n"},
+      {"Clips/A002C007_141024_R2EC.mov", "efg\n"},
+      {"Sidecar.txt", "A sidecar of the card, with a few words of text in it.\n"}};
+  for (const auto& [relative, text] : files) {
+    const QString path = card + u'/' + QString::fromLatin1(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(text) > 0) << path.toStdString();
   }
 }
 

@@ -15,6 +15,7 @@
 
 namespace corvanta {
 
+#ifdef CORVANTA_MANIFESTS
 namespace {
 
 // What the report of the run says on every side; the files are each side's.
@@ -62,6 +63,7 @@ TransferReportData reportOf(const TransferJob& job, const TransferRunReport& rep
 }
 
 }  // namespace
+#endif
 
 QCoro::Task<void> TransferEngine::writeManifests(Run& run) {
   const JobPtr job = run.job;

@@ -58,18 +58,16 @@ test::CliOutcome importWithManifests(const QString& card, const QString& destina
 
 class TransferManifests : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (!QDir(test::ascmhlCorpusFolder()).exists()) {
-      GTEST_SKIP() << test::ascmhlCorpusMissing();
-    }
-    ASSERT_TRUE(m_dir.isValid());
-  }
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
   QString path(const QString& name) const { return m_dir.filePath(name); }
 
   QTemporaryDir m_dir;
 };
 
 TEST_F(TransferManifests, AGenerationOfTheScenariosCardsHoldsTheReferencesHashesAndValidates) {
+  if (!test::hasAscmhlCorpus()) {
+    GTEST_SKIP() << test::ascmhlCorpusMissing();
+  }
   struct Case {
     const char* scenario;
     const char* folder;  // as the log names it
@@ -114,6 +112,9 @@ TEST_F(TransferManifests, AGenerationOfTheScenariosCardsHoldsTheReferencesHashes
 }
 
 TEST_F(TransferManifests, TheChainNamesAGenerationByTheReferencesC4Id) {
+  if (!test::hasAscmhlCorpus()) {
+    GTEST_SKIP() << test::ascmhlCorpusMissing();
+  }
   const QString history = test::scenarioFolder("scenario_02/file_server/A002R2EC/ascmhl");
   const QString chain =
       QString::fromUtf8(test::readFile(history + QStringLiteral("/ascmhl_chain.xml")));
@@ -126,7 +127,7 @@ TEST_F(TransferManifests, TheChainNamesAGenerationByTheReferencesC4Id) {
 TEST_F(TransferManifests, ALaterImportAddsTheNextGenerationAndLeavesTheFirstAsItWas) {
   const QString card = path(QStringLiteral("card/A002R2EC"));
   const QString destination = path(QStringLiteral("copy/A002R2EC"));
-  test::copyWithoutHistory(test::scenarioFolder("scenario_01/travel_01/A002R2EC"), card);
+  test::writeTravelCard(card);
   importWithManifests(card, destination);
   const QStringList first = generationsIn(destination);
   ASSERT_EQ(first.size(), 1);
@@ -148,14 +149,16 @@ TEST_F(TransferManifests, ALaterImportAddsTheNextGenerationAndLeavesTheFirstAsIt
   EXPECT_TRUE(chain.contains(QStringLiteral("sequencenr=\"1\"")));
   EXPECT_TRUE(chain.contains(QStringLiteral("sequencenr=\"2\"")));
   EXPECT_TRUE(chain.contains(ascmhl::c4Id(firstBytes)));
-  EXPECT_TRUE(test::validatesAgainst(destination + QStringLiteral("/ascmhl/ascmhl_chain.xml"),
-                                     QStringLiteral("ASCMHLDirectory.xsd"), m_dir.path()));
+  if (test::hasAscmhlCorpus()) {  // the schemas are the corpus's
+    EXPECT_TRUE(test::validatesAgainst(destination + QStringLiteral("/ascmhl/ascmhl_chain.xml"),
+                                       QStringLiteral("ASCMHLDirectory.xsd"), m_dir.path()));
+  }
 }
 
 TEST_F(TransferManifests, Sha256sumChecksTheListFromTheFolderAndNamesAFlippedByte) {
   const QString card = path(QStringLiteral("card/A002R2EC"));
   const QString destination = path(QStringLiteral("copy/A002R2EC"));
-  test::copyWithoutHistory(test::scenarioFolder("scenario_01/travel_01/A002R2EC"), card);
+  test::writeTravelCard(card);
   test::writeFile(card + QStringLiteral("/Clips/two words\\and a backslash.mov"), "odd name");
   for (const QStringList& options : {QStringList(), QStringList{QStringLiteral("--verify")}}) {
     SCOPED_TRACE(options.join(u' ').toStdString());
@@ -199,7 +202,7 @@ TEST_F(TransferManifests,
        TheReportBesideTheListsHoldsTheCountsTheFailedAndSkippedFilesAndEveryFile) {
   const QString card = path(QStringLiteral("card/A002R2EC"));
   const QString destination = path(QStringLiteral("copy/A002R2EC"));
-  test::copyWithoutHistory(test::scenarioFolder("scenario_01/travel_01/A002R2EC"), card);
+  test::writeTravelCard(card);
   test::writeFile(destination + QStringLiteral("/Sidecar.txt"), "an older sidecar");
   const QString list = test::writeFile(path(QStringLiteral("list.txt")),
                                        "Sidecar.txt\nClips/A002C006_141024_R2EC.mov\nClips/"
