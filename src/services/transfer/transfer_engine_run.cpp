@@ -28,6 +28,8 @@ QString TransferEngine::prettyError(const QString& errorText) {
       {"path not found", "Path not found"},
       {"cannot find the path", "Path not found"},
       {"no such file or directory", "Path not found"},  // the POSIX wording of the same
+      {"cannot find the file", "Path not found"},       // Windows' words for a missing file
+      {"file not found", "Path not found"},
       {"access is denied", "Access denied"},
       {"being used", "File is currently in use"},
       {"in use", "File is currently in use"},
