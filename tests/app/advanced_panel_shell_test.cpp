@@ -104,8 +104,13 @@ TEST_F(AdvancedPanelShellTest, TheLaunchSwitchStaysOffWhenTheRegistrationFails) 
   m_fakes.registration->failAdd = false;
   flip(panel().launchOnStartupTile());
   ASSERT_TRUE(waitUntil([this] { return on(panel().launchOnStartupTile()); }));
+#ifdef Q_OS_WIN
+  EXPECT_EQ(panel().launchOnStartupTile()->line(),
+            "Corvanta starts with Windows and can keep watching for SD cards in the tray.");
+#else
   EXPECT_EQ(panel().launchOnStartupTile()->line(),
             "Corvanta starts when you sign in and can keep watching for SD cards in the tray.");
+#endif
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ public:
 
   // The registration of the platform the program runs on.
   static std::unique_ptr<SignInRegistration> createNative();
+
+#ifdef Q_OS_WIN
+  // The Run key as the native one handles it, but through the "reg" program at `regProgram` in
+  // place of the system folder's (which the native one always runs, whatever the search path).
+  static std::unique_ptr<SignInRegistration> createRunKey(const QString& regProgram);
+#endif
 };
 
 // The pieces of both back-ends, kept here as plain data so that every platform's tests check them.

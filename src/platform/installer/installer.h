@@ -52,6 +52,12 @@ inline constexpr char installerLauncherProgram[] = "corvanta-installer-launcher"
 // helper folder.
 std::unique_ptr<InstallerVerifier> makeInstallerVerifier(const InstallerTrust& trust);
 std::unique_ptr<InstallerLauncher> makeInstallerLauncher(const QString& programFolder = QString());
+#ifdef Q_OS_WIN
+// Windows' launcher as the platform's starts it, but through the PowerShell program at
+// `powershellProgram` in place of the system folder's (which the platform's always runs).
+std::unique_ptr<InstallerLauncher> makePowershellInstallerLauncher(
+    const QString& powershellProgram);
+#endif
 
 // --- Building blocks shared by the platforms (installer_command.cpp), pure where possible. ---
 

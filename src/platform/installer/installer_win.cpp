@@ -9,6 +9,7 @@
 #include <wintrust.h>
 
 #include <string>
+#include <utility>
 
 namespace corvanta {
 
@@ -50,19 +51,37 @@ public:
   }
 };
 
-// Starts PowerShell detached, which shows Windows' elevation prompt and starts the installer as
-// administrator; completes as soon as PowerShell has been started.
-QCoro::Task<void> launchInstallerWindows(const QString& installerPath) {
-  startDetached(powershellElevatedStart(installerPath));
-  co_return;
+// PowerShell from the system folder, never one that lies in the working directory or earlier on
+// the search path.
+QString systemPowershellProgram() {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    throw OperationError(QStringLiteral("The system folder is unknown"));
+  }
+  return QString::fromWCharArray(folder, int(length)) +
+         QStringLiteral("\\WindowsPowerShell\\v1.0\\powershell.exe");
 }
 
+// Starts PowerShell (the program at `powershellProgram`, empty: the system's) detached, which
+// shows Windows' elevation prompt and starts the installer as administrator; completes as soon as
+// PowerShell has been started.
 class PowershellInstallerLauncher final : public InstallerLauncher {
 public:
+  explicit PowershellInstallerLauncher(QString powershellProgram)
+      : m_powershellProgram(std::move(powershellProgram)) {}
+
   QCoro::Task<void> launch(const QString& installerPathArg) override {
     const QString installerPath = installerPathArg;
-    co_await launchInstallerWindows(installerPath);
+    LaunchCommand command = powershellElevatedStart(installerPath);
+    command.program =
+        m_powershellProgram.isEmpty() ? systemPowershellProgram() : m_powershellProgram;
+    startDetached(command);
+    co_return;
   }
+
+private:
+  QString m_powershellProgram;
 };
 
 }  // namespace
@@ -72,7 +91,12 @@ std::unique_ptr<InstallerVerifier> makeInstallerVerifier(const InstallerTrust& /
 }
 
 std::unique_ptr<InstallerLauncher> makeInstallerLauncher(const QString& /*programFolder*/) {
-  return std::make_unique<PowershellInstallerLauncher>();
+  return std::make_unique<PowershellInstallerLauncher>(QString());
+}
+
+std::unique_ptr<InstallerLauncher> makePowershellInstallerLauncher(
+    const QString& powershellProgram) {
+  return std::make_unique<PowershellInstallerLauncher>(powershellProgram);
 }
 
 }  // namespace corvanta

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#include "support/fake_reg.h"
+#endif
+
 namespace corvanta {
 namespace {
 
@@ -151,6 +155,67 @@ TEST_F(XdgAutostart, TheFolderFollowsTheXdgRules) {
   EXPECT_THROW(runTask(m_registration->add(QStringLiteral("/usr/bin/corvanta"))),
                RegistrationError);
   EXPECT_THROW(runTask(m_registration->remove()), RegistrationError);
+}
+
+#else
+
+// The Run key through a stand-in for reg.exe that records its calls: one item an argument, the
+// executable's path in native separators and quoted whole.
+TEST(RunKeyRegistration, AddQueryAndRemoveRunRegWithTheRunKeyValue) {
+  test::FakeReg reg;
+  ASSERT_TRUE(reg.isReady());
+  const std::unique_ptr<SignInRegistration> registration =
+      SignInRegistration::createRunKey(reg.program());
+  const QString key = QStringLiteral(R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)");
+  const QStringList query{"query", key, "/v", "Corvanta"};
+  const QStringList removal{"delete", key, "/v", "Corvanta", "/f"};
+  const QString data =
+      QStringLiteral(R"("C:\Program Files (x86)\Corvanta\corvanta.exe" --startup)");
+
+  EXPECT_FALSE(runTask(registration->query()));
+  runTask(registration->add(QStringLiteral("C:/Program Files (x86)/Corvanta/corvanta.exe")));
+  EXPECT_EQ(reg.value(), data);
+  EXPECT_TRUE(runTask(registration->query()));
+  runTask(registration->remove());
+  EXPECT_EQ(reg.value(), std::nullopt);
+  EXPECT_NO_THROW(runTask(registration->remove()));  // nothing to remove is logged only
+  EXPECT_EQ(reg.calls(), (QList<QStringList>{
+                             query,
+                             {"add", key, "/v", "Corvanta", "/t", "REG_SZ", "/d", data, "/f"},
+                             query,
+                             removal,
+                             removal,
+                         }));
+
+  // reg's error output is the reason; without any, its exit code is.
+  reg.refuse("add", "ERROR: Access is denied.\r\n");
+  EXPECT_THROW(
+      {
+        try {
+          runTask(registration->add(QStringLiteral(R"(C:\corvanta.exe)")));
+        } catch (const RegistrationError& error) {
+          EXPECT_STREQ(error.what(), "ERROR: Access is denied.");
+          throw;
+        }
+      },
+      RegistrationError);
+  reg.refuse("add", "");
+  EXPECT_THROW(
+      {
+        try {
+          runTask(registration->add(QStringLiteral(R"(C:\corvanta.exe)")));
+        } catch (const RegistrationError& error) {
+          EXPECT_STREQ(error.what(), "reg ended with code 1");
+          throw;
+        }
+      },
+      RegistrationError);
+
+  // A program that cannot be started fails every operation.
+  reg.remove();
+  EXPECT_THROW(runTask(registration->query()), RegistrationError);
+  EXPECT_THROW(runTask(registration->add(QStringLiteral(R"(C:\corvanta.exe)"))), RegistrationError);
+  EXPECT_THROW(runTask(registration->remove()), RegistrationError);
 }
 
 #endif

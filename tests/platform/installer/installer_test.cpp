@@ -19,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#include "support/fake_reg.h"
+#include "support/wait.h"
+#endif
+
 #include <csignal>
 #include <cstdio>
 
@@ -406,6 +411,35 @@ TEST(InstallerVerifierTest, AKeyThatIsNotEd25519FailsVerification) {
     }
   }
 }
+
+#ifdef Q_OS_WIN
+
+// The update's installer starts through PowerShell's Start-Process, elevated, with the installer's
+// path one literal whatever it holds (here a stand-in for PowerShell that records its arguments).
+TEST(PowershellInstallerLauncher, StartsTheInstallerElevatedWithItsPathQuoted) {
+  test::FakeReg powershell(QStringLiteral("powershell.exe"));
+  ASSERT_TRUE(powershell.isReady());
+  const std::unique_ptr<InstallerLauncher> launcher =
+      makePowershellInstallerLauncher(powershell.program());
+  test::runTask(launcher->launch(QStringLiteral(R"(C:\Users\Ann's PC\Temp\corvanta setup.exe)")));
+  ASSERT_TRUE(test::waitUntil([&] { return !powershell.calls().isEmpty(); }, 30000));
+  const QString command =
+      QStringLiteral(R"(Start-Process -FilePath 'C:\Users\Ann''s PC\Temp\corvanta setup.exe')"
+                     R"( -Verb RunAs)");
+  EXPECT_EQ(powershell.calls(),
+            (QList<QStringList>{
+                {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", command},
+            }));
+
+  // Once the stand-in has ended and is gone, the launch fails.
+  ASSERT_TRUE(test::waitUntil([&] {
+    powershell.remove();
+    return !powershell.isReady();
+  }));
+  EXPECT_THROW(test::runTask(launcher->launch(QStringLiteral(R"(C:\setup.exe)"))), OperationError);
+}
+
+#endif
 
 }  // namespace
 }  // namespace corvanta

@@ -11,12 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#include "support/fake_reg.h"
+#endif
+
 namespace corvanta {
 namespace {
 
 using test::readFile;
 using test::runTask;
 using test::writeFile;
+
+#ifndef Q_OS_WIN
 
 // The service over the platform's real registration, kept in a temporary XDG config folder.
 class SignInSettingTest : public ::testing::Test {
@@ -104,6 +110,97 @@ TEST_F(SignInSettingTest, AnOperationOutlivingItsOwnerDoesNoHarm) {
   runTask(std::move(pending));
   EXPECT_TRUE(QFile::exists(entryPath()));
 }
+
+#else
+
+const QString runKey = QStringLiteral(R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)");
+const QStringList query{"query", runKey, "/v", "Corvanta"};
+const QStringList removal{"delete", runKey, "/v", "Corvanta", "/f"};
+
+// The service over the Run key, handled by a stand-in for reg.exe that records its calls.
+class SignInSettingTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_reg.isReady());
+    QObject::connect(&m_service, &SignInSetting::changed, [this] { ++m_changes; });
+  }
+  static QString runningData() {
+    return '"' + QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) + "\" --startup";
+  }
+
+  test::FakeReg m_reg;
+  SignInSetting m_service{SignInRegistration::createRunKey(m_reg.program())};
+  int m_changes = 0;
+};
+
+TEST_F(SignInSettingTest, LoadReadsWhetherTheRegistrationExists) {
+  runTask(m_service.loadStartupSettings());
+  EXPECT_FALSE(m_service.launchOnStartup());
+  EXPECT_EQ(m_changes, 0);
+
+  m_reg.setValue("made by hand");
+  runTask(m_service.loadStartupSettings());
+  EXPECT_TRUE(m_service.launchOnStartup());
+  EXPECT_EQ(m_changes, 1);
+  EXPECT_EQ(m_reg.calls(), (QList<QStringList>{query, query}));
+}
+
+TEST_F(SignInSettingTest, SwitchingOnRegistersTheRunningExecutableAndOffRemovesIt) {
+  runTask(m_service.setLaunchOnStartup(true));
+  EXPECT_TRUE(m_service.launchOnStartup());
+  EXPECT_EQ(m_reg.value(), runningData());
+  const QStringList add{"add", runKey, "/v", "Corvanta", "/t", "REG_SZ", "/d", runningData(), "/f"};
+  EXPECT_EQ(m_reg.calls(), QList<QStringList>{add});
+
+  m_reg.forgetCalls();
+  runTask(m_service.setLaunchOnStartup(false));
+  EXPECT_FALSE(m_service.launchOnStartup());
+  EXPECT_EQ(m_reg.value(), std::nullopt);
+  runTask(m_service.loadStartupSettings());
+  EXPECT_FALSE(m_service.launchOnStartup());
+  EXPECT_EQ(m_changes, 2);
+  EXPECT_EQ(m_reg.calls(), (QList<QStringList>{removal, query}));
+}
+
+TEST_F(SignInSettingTest, AFailedAddLeavesTheSwitchOffAndReportsTheReason) {
+  m_reg.refuse("add", "ERROR: Access is denied.\r\n");
+  try {
+    runTask(m_service.setLaunchOnStartup(true));
+    ADD_FAILURE() << "the add did not fail";
+  } catch (const std::exception& error) {
+    EXPECT_STREQ(error.what(), "ERROR: Access is denied.");
+  }
+  EXPECT_FALSE(m_service.launchOnStartup());
+  EXPECT_EQ(m_changes, 0);
+}
+
+TEST_F(SignInSettingTest, AFailedRemovalStillTurnsTheSwitchOff) {
+  runTask(m_service.setLaunchOnStartup(true));
+  m_reg.refuse("delete", "ERROR: Access is denied.");
+  runTask(m_service.setLaunchOnStartup(false));
+  EXPECT_FALSE(m_service.launchOnStartup());
+  EXPECT_EQ(m_reg.calls().value(1), removal);
+}
+
+TEST_F(SignInSettingTest, WhenTheRegistrationCannotBeReachedNothingChanges) {
+  runTask(m_service.setLaunchOnStartup(true));
+  m_reg.remove();
+  runTask(m_service.loadStartupSettings());
+  EXPECT_TRUE(m_service.launchOnStartup());
+  runTask(m_service.setLaunchOnStartup(false));
+  EXPECT_TRUE(m_service.launchOnStartup());
+  EXPECT_EQ(m_changes, 1);
+}
+
+TEST_F(SignInSettingTest, AnOperationOutlivingItsOwnerDoesNoHarm) {
+  auto service = std::make_unique<SignInSetting>(SignInRegistration::createRunKey(m_reg.program()));
+  QCoro::Task<void> pending = service->setLaunchOnStartup(true);
+  service.reset();
+  runTask(std::move(pending));
+  EXPECT_EQ(m_reg.value(), runningData());
+}
+
+#endif
 
 }  // namespace
 }  // namespace corvanta

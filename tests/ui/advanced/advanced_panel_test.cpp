@@ -23,10 +23,20 @@ struct Row {
   QString lineOff;
 };
 
+// The words of the system the program runs on.
+#ifdef Q_OS_WIN
+const char startupSection[] = "Windows startup";
+const char launchOnLine[] =
+    "Corvanta starts with Windows and can keep watching for SD cards in the tray.";
+#else
+const char startupSection[] = "Startup";
+const char launchOnLine[] =
+    "Corvanta starts when you sign in and can keep watching for SD cards in the tray.";
+#endif
+
 const Row rows[] = {
     {&AdvancedPanel::launchOnStartupTile, &AdvancedPanelInputs::launchOnStartup,
-     &AdvancedPanel::launchOnStartupToggled, "Launch Corvanta on startup",
-     "Corvanta starts when you sign in and can keep watching for SD cards in the tray.",
+     &AdvancedPanel::launchOnStartupToggled, "Launch Corvanta on startup", launchOnLine,
      "Corvanta only runs when you open it manually."},
     {&AdvancedPanel::startMinimizedTile, &AdvancedPanelInputs::startMinimizedToTray,
      &AdvancedPanel::startMinimizedToTrayToggled, "Start minimized to tray",
@@ -82,8 +92,12 @@ TEST(AdvancedPanelTest, EachSwitchShowsItsValueWithTheMatchingLine) {
   for (const QLabel* label : panel.findChildren<QLabel*>()) {
     texts.append(label->text());
   }
-  EXPECT_TRUE(texts.contains(QStringLiteral("Startup")));
+  EXPECT_TRUE(texts.contains(QString::fromUtf8(startupSection)));
+#ifdef Q_OS_WIN
+  EXPECT_TRUE(texts.filter(QStringLiteral("sign in")).isEmpty()) << texts.join(" | ").toStdString();
+#else
   EXPECT_TRUE(texts.filter(QStringLiteral("Windows")).isEmpty()) << texts.join(" | ").toStdString();
+#endif
 }
 
 TEST(AdvancedPanelTest, AFlipEmitsItsOwnSignalAndTheSwitchWaitsForTheNewValue) {
