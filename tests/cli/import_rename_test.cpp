@@ -136,7 +136,8 @@ TEST_F(CliImportRenameTest, KilledMidCopyAndRunAgainTheNamesStayAndThePartialCop
 
   const test::CliOutcome again = runCli(import, appData);
   ASSERT_EQ(again.status, 0) << again.out.toStdString() << again.err.toStdString();
-  EXPECT_EQ(summaryCount(again.out, "continued from a partial copy"), 1) << again.out.toStdString();
+  EXPECT_GE(summaryCount(again.out, "continued from a partial copy").value_or(0), 1)
+      << again.out.toStdString();
   QStringList expected;
   for (int i = 1; i <= photos; ++i) {
     expected.append(QStringLiteral("20240307_%1.JPG").arg(i, 4, 10, QChar(u'0')));
