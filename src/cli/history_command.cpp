@@ -31,7 +31,8 @@ const char* const historyUsage =
     "\n"
     "history                 lists the latest imports (20, or N), newest first: when, the\n"
     "                        card, the files and bytes, whether they were verified, and\n"
-    "                        the destination\n"
+    "                        the destination; under an import that wrote a transfer report\n"
+    "                        (--manifest), a line \"  report: PATH\" for each\n"
     "history verify DESTINATION\n"
     "                        reads every recorded verified copy under DESTINATION again and\n"
     "                        compares it with its digest: prints how many are intact,\n"
@@ -95,6 +96,9 @@ int listImports(int limit) {
                 fitToWidth(QString::fromUtf8(printableText(card)), 16).toUtf8().constData(),
                 static_cast<long long>(import.files), qPrintable(formatBytes(import.bytes)),
                 verified, printablePath(import.job.destination).constData());
+    for (const QString& report : import.reports) {
+      std::printf("  report: %s\n", printablePath(report).constData());
+    }
   }
   return 0;
 }

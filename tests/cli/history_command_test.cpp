@@ -72,6 +72,28 @@ TEST_F(CliHistoryTest, NewOnlyCopiesWhatWasNotImportedBeforeAndSaysSo) {
   EXPECT_TRUE(lines[2].contains(QRegularExpression("  1  .*  no  "))) << list.out.toStdString();
 }
 
+// An import that wrote a transfer report is listed with it, on both of its destinations; one
+// without is listed without a report line.
+TEST_F(CliHistoryTest, TheListNamesTheReportsAnImportWrote) {
+  writeFile(src + "/DCIM/A.JPG", "alpha");
+  const QString backup = m_dir.filePath("backup");
+  ASSERT_EQ(runCli({"import", src, m_dir.filePath("plain"), "--quiet"}, appData).status, 0);
+  const auto reported =
+      runCli({"import", src, dst, "--backup", backup, "--manifest", "--quiet"}, appData);
+  ASSERT_EQ(reported.status, 0) << reported.out.toStdString() << reported.err.toStdString();
+  ASSERT_EQ(QDir(dst).entryList({"Corvanta-report-*.pdf"}).size(), 1);
+  ASSERT_EQ(QDir(backup).entryList({"Corvanta-report-*.pdf"}).size(), 1);
+
+  const auto list = runCli({"history"}, appData);
+  ASSERT_EQ(list.status, 0) << list.err.toStdString();
+  const QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 5) << list.out.toStdString();
+  EXPECT_TRUE(lines[1].endsWith(dst)) << list.out.toStdString();
+  EXPECT_EQ(lines[2], "  report: " + dst + "/" + QDir(dst).entryList({"*.pdf"}).value(0));
+  EXPECT_EQ(lines[3], "  report: " + backup + "/" + QDir(backup).entryList({"*.pdf"}).value(0));
+  EXPECT_TRUE(lines[4].endsWith(m_dir.filePath("plain"))) << list.out.toStdString();
+}
+
 TEST_F(CliHistoryTest, VerifyFindsAFlippedByteAndADeletedFile) {
   writeFile(src + "/A.JPG", "alpha");
   writeFile(src + "/B.JPG", "bravo");

@@ -132,7 +132,7 @@ TEST_F(CliHistoryFailureTest, AnImportItCannotRecordSaysWhyAndExitsThree) {
       // Left as it is, neither written nor set aside.
       ASSERT_TRUE(QDir().mkpath(dataFolder));
       ASSERT_EQ(QProcess::execute("sqlite3", {dataFolder + "/import_history.sqlite3",
-                                              "CREATE TABLE t (x); PRAGMA user_version = 4;"}),
+                                              "CREATE TABLE t (x); PRAGMA user_version = 5;"}),
                 0);
     } else {
       volume.emplace(dataFolder, "64k");

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,62 @@ TEST_F(CliImportRenameTest, ImportedAgainTheNamesAreTheSameAndSkipCopiesNothing)
   EXPECT_EQ(namesIn(laterDst),
             (QStringList{"20240307_10000.JPG", "20240307_10000.XMP", "20240307_9998.JPG",
                          "20240307_9998.XMP", "20240307_9999.JPG", "20240307_9999.XMP"}));
+}
+
+// Killed in the middle of a copy (the command line keeps no state), the import run again gives
+// every file the name it gave before, continues the copy it left, and takes no further numbers.
+TEST_F(CliImportRenameTest, KilledMidCopyAndRunAgainTheNamesStayAndThePartialCopyIsContinued) {
+  const QString src = m_dir.filePath("big");
+  constexpr int photos = 6;
+  constexpr qsizetype size = 24 << 20;
+  for (int i = 1; i <= photos; ++i) {
+    const QString photo = src + QStringLiteral("/DCIM/IMG_%1.JPG").arg(i, 4, 10, QChar(u'0'));
+    test::writeFile(photo, QByteArray(size, char('a' + i)));
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime(day, QTime(12, 0, i)), QFileDevice::FileModificationTime));
+  }
+  const QString dst = m_dir.filePath("dst");
+  const QStringList import{"import",       src,    dst,      "--rename", "{YYYY}{MM}{DD}_{SEQ}",
+                           "--duplicates", "skip", "--quiet"};
+  QProcess cli;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("APPDATA", appData);
+  cli.setProcessEnvironment(environment);
+  cli.start(QStringLiteral(CORVANTA_CLI_PATH), import);
+  ASSERT_TRUE(cli.waitForStarted());
+  // Killed once a copy is partly written.
+  const auto partlyWritten = [&] {
+    for (const QFileInfo& copy : QDir(dst).entryInfoList(QDir::Files)) {
+      if (copy.size() > 0 && copy.size() < size) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const bool caught = QTest::qWaitFor(partlyWritten, 60000);
+  const bool stillRunning = cli.state() == QProcess::Running;
+  cli.kill();
+  cli.waitForFinished();
+  if (!caught || !stillRunning) {
+    GTEST_SKIP() << "the import ended before a copy could be caught half-written";
+  }
+
+  const test::CliOutcome again = runCli(import, appData);
+  ASSERT_EQ(again.status, 0) << again.out.toStdString() << again.err.toStdString();
+  EXPECT_GE(summaryCount(again.out, "continued from a partial copy").value_or(0), 1)
+      << again.out.toStdString();
+  QStringList expected;
+  for (int i = 1; i <= photos; ++i) {
+    expected.append(QStringLiteral("20240307_%1.JPG").arg(i, 4, 10, QChar(u'0')));
+  }
+  ASSERT_EQ(namesIn(dst), expected);
+  for (int i = 1; i <= photos; ++i) {
+    EXPECT_EQ(test::readFile(dst + "/" + expected[i - 1]), QByteArray(size, char('a' + i))) << i;
+  }
+  const ImportHistory history(appData + "/Corvanta/import_history.sqlite3");
+  EXPECT_EQ(history.takeSequenceNumbers({{day, 1}}), (QMap<QDate, qint64>{{day, photos + 1}}));
 }
 
 TEST_F(CliImportRenameTest, TwoProcessesImportingAtOnceNeverShareANumber) {

@@ -22,7 +22,7 @@ namespace {
 // The format this program writes (SQLite's user_version). A database of a later format is left
 // as it is, neither written in a way that program would not expect nor read; one of an earlier
 // format is brought up to this one when opened.
-constexpr int formatVersion = 3;
+constexpr int formatVersion = 4;
 
 // Format 1, which format 2 is made from: a new database is made as format 1 first, so that a file
 // left half-made by a format 1 program takes the same way.
@@ -92,6 +92,18 @@ const char* const migrationToVersion2End[] = {
 const char* const migrationToVersion3[] = {
     "ALTER TABLE jobs ADD COLUMN name_template TEXT",
     "CREATE TABLE name_sequences (day TEXT PRIMARY KEY, next INTEGER NOT NULL) WITHOUT ROWID",
+};
+
+// Format 4 keeps the names a job gave its files when it started, before any is copied (`name`, by
+// the file's volume identity, path on it, size and time, and the template), so that a job run again
+// without what its first start kept, or an import of the same files later, gives each file the same
+// name; and the report a job left beside its copies (`report`: its paths, a JSON list; NULL: none).
+const char* const migrationToVersion4[] = {
+    "CREATE TABLE given_names ("
+    " volume TEXT NOT NULL, name_template TEXT NOT NULL, relative_path TEXT NOT NULL,"
+    " size INTEGER NOT NULL, modified_us INTEGER NOT NULL, name TEXT NOT NULL,"
+    " PRIMARY KEY (volume, name_template, relative_path, size, modified_us)) WITHOUT ROWID",
+    "ALTER TABLE jobs ADD COLUMN report TEXT",
 };
 
 // At most this much of a database is read ahead when it is opened (see `open`).
@@ -427,9 +439,11 @@ Connection::Opened Connection::makeCurrent() {
   }
   const QByteArray setFormat = "PRAGMA user_version = " + QByteArray::number(formatVersion);
   const bool made =
-      (now >= 2 || ((now >= 1 || runAll(schemaVersion1)) && runAll(migrationToVersion2) &&
-                    copyRecordsToVersion2() && runAll(migrationToVersion2End))) &&
-      runAll(migrationToVersion3) && exec(setFormat.constData()) && commit();
+      (now >= 3 ||
+       ((now >= 2 || ((now >= 1 || runAll(schemaVersion1)) && runAll(migrationToVersion2) &&
+                      copyRecordsToVersion2() && runAll(migrationToVersion2End))) &&
+        runAll(migrationToVersion3))) &&
+      runAll(migrationToVersion4) && exec(setFormat.constData()) && commit();
   if (made) {
     return Opened::ok;
   }

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,6 +52,7 @@ struct ImportSummary {
   qint64 verifiedFiles = 0;
   qint64 firstAtMs = 0;
   qint64 lastAtMs = 0;
+  QStringList reports{};  // the reports the job left beside its copies (see recordReports)
 };
 
 // The latest record of a copy, for checking it again.
@@ -115,8 +117,26 @@ public:
   // be written, with why in `failure` when given.
   std::optional<QMap<QDate, qint64>> takeSequenceNumbers(const QMap<QDate, qint64>& needed,
                                                          QString* failure = nullptr) const;
+  // Keeps with the job `jobId` the paths of the reports it left beside its copies, replacing any
+  // kept before; false when that could not be written (a job with no records has no row to keep
+  // them in, and that is no failure).
+  bool recordReports(const QString& jobId, const QStringList& paths,
+                     QString* failure = nullptr) const;
+
+  // The names a job starting gives the files of `keys` (of `volumeId`, named by `nameTemplate`):
+  // `render` makes them from the first sequence numbers of `needed` (as takeSequenceNumbers hands
+  // them out), and they are kept with their files in the same transaction, so that the job run
+  // again, or a later import of the same files, names each as this one did (recordedNames). An
+  // empty name (a file that keeps its own) is not kept. None when the database could not be
+  // written, with why in `failure` when given. `render` runs on the history's thread.
+  std::optional<QStringList> giveNames(
+      const QString& volumeId, const QString& nameTemplate, const QList<SourceFileKey>& keys,
+      const QMap<QDate, qint64>& needed,
+      const std::function<QStringList(const QMap<QDate, qint64>&)>& render,
+      QString* failure = nullptr) const;
   // For each key of a file of `volumeId`, the name of its latest copy recorded by a job that named
-  // its copies by `nameTemplate`; empty for a file without one.
+  // its copies by `nameTemplate`, else the name a job gave it at its start; empty for a file
+  // without either.
   QStringList recordedNames(const QString& volumeId, const QString& nameTemplate,
                             const QList<SourceFileKey>& keys) const;
 

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
 
 #include <algorithm>
@@ -132,7 +134,7 @@ QList<ImportSummary> importsWhere(ImportHistory::Database& database, const QStri
   const std::string sql =
       std::string(
           "SELECT job_id, source, destination, volume, volume_label, files,"
-          " bytes, verified_files, first_at, last_at FROM jobs WHERE files > 0") +
+          " bytes, verified_files, first_at, last_at, report FROM jobs WHERE files > 0") +
       filter + " ORDER BY last_at DESC, job_id DESC LIMIT ?1";
   return withDatabase(database, QList<ImportSummary>{}, failure, [&](Connection& connection) {
     QList<ImportSummary> summaries;
@@ -149,6 +151,9 @@ QList<ImportSummary> importsWhere(ImportHistory::Database& database, const QStri
       summary.verifiedFiles = query.number(7);
       summary.firstAtMs = query.number(8);
       summary.lastAtMs = query.number(9);
+      for (const QJsonValue report : QJsonDocument::fromJson(query.text(10).toUtf8()).array()) {
+        summary.reports.append(report.toString());
+      }
       summaries.append(summary);
     }
     if (query.failed()) {
@@ -320,6 +325,21 @@ QList<bool> ImportHistory::recordedPaths(const QString& volumeId,
       found.append(held.value_or(false));
     }
     return found;
+  });
+}
+
+bool ImportHistory::recordReports(const QString& jobId, const QStringList& paths,
+                                  QString* failure) const {
+  return withDatabase(*m_database, false, failure, [&](Connection& connection) {
+    Statement update = connection.statement("UPDATE jobs SET report = ?2 WHERE job_id = ?1");
+    // A JSON list: a path may hold any character but NUL.
+    const QByteArray list =
+        QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact);
+    if (update.get() == nullptr || !update.bind(1, jobId) ||
+        !update.bind(2, QString::fromUtf8(list)) || !update.run()) {
+      return connection.failedNatively();
+    }
+    return true;
   });
 }
 

@@ -9,6 +9,7 @@
 #include "services/transfer/file_name_template.h"
 #include "services/transfer/transfer_engine_internal.h"
 
+#include <QDebug>
 #include <QDir>
 
 #include <algorithm>
@@ -145,33 +146,55 @@ QCoro::Task<bool> TransferEngine::nameCopies(Run& run) {
       }
     }
   }
-  QMap<QDate, qint64> firstNumbers;
   const QMap<QDate, qint64> needed = copy_names::numbersNeeded(order, given);
-  if (parsed.uses(file_name_template::Piece::Kind::sequence) && run.history && !needed.isEmpty()) {
-    // Taken in one transaction: no other import, here or in another process, gets these numbers.
-    auto take = [history = m_history, needed] {
-      QString failure;
-      auto numbers = history->takeSequenceNumbers(needed, &failure);
-      return std::make_pair(numbers, failure);
+  const bool numbered = parsed.uses(file_name_template::Piece::Kind::sequence);
+  const QList<SourceFile> files = run.files;
+  const auto render = [parsed, sources, order, given, facts, files,
+                       sortMode = job->request.sortMode, source = job->request.source,
+                       numbered](const QMap<QDate, qint64>& firstNumbers) {
+    const auto folderOf = [&](qsizetype index, const QString& name) {
+      SourceFile file = files[index];
+      file.copyName = name;
+      return dirname(destination_layout::targetPath(QString(), sortMode, source, file));
     };
-    const auto [numbers, failure] = co_await onIoPool(take);
-    if (!numbers) {
+    return copy_names::names(parsed, sources, order, given,
+                             numbered ? firstNumbers : QMap<QDate, qint64>(), facts, folderOf);
+  };
+  QStringList names;
+  if (run.history) {
+    // The numbers taken and the names they give kept in one transaction: no other import, here or
+    // in another process, gets these numbers, and this job run again after a kill names its files
+    // (and finds its partial copies) as now, even without its state.
+    auto give = [history = m_history, volume = run.volume, files, render, numbered, needed,
+                 nameTemplate = job->request.fileNameTemplate] {
+      QList<SourceFileKey> keys;
+      keys.reserve(files.size());
+      for (const SourceFile& file : files) {
+        keys.append(
+            {volumes::pathOnVolume(volume, file.path), file.stat.size, file.stat.modifiedUs});
+      }
+      QString failure;
+      auto given = history->giveNames(volume.id, nameTemplate, keys,
+                                      numbered ? needed : QMap<QDate, qint64>(), render, &failure);
+      return std::make_pair(given, failure);
+    };
+    const auto [given, failure] = co_await onIoPool(give);
+    if (given) {
+      names = *given;
+    } else if (numbered) {
       endFailed(
           run,
           QStringLiteral("Couldn't take sequence numbers from the import history: %1").arg(failure),
           false);
       co_return false;
+    } else {
+      // Names without numbers are the same whenever rendered: only their record is lost.
+      qWarning().noquote() << "Import history: the file names are not kept:" << failure;
+      names = render(QMap<QDate, qint64>());
     }
-    firstNumbers = *numbers;
+  } else {
+    names = render(QMap<QDate, qint64>());
   }
-  const auto folderOf = [&run, &job](qsizetype index, const QString& name) {
-    SourceFile file = run.files[index];
-    file.copyName = name;
-    return dirname(destination_layout::targetPath(QString(), job->request.sortMode,
-                                                  job->request.source, file));
-  };
-  const QStringList names =
-      copy_names::names(parsed, sources, order, given, firstNumbers, facts, folderOf);
   QHash<QString, QString> kept = stored;
   for (qsizetype i = 0; i < run.files.size(); ++i) {
     run.files[i].copyName = names[i];

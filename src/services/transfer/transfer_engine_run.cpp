@@ -222,6 +222,19 @@ QCoro::Task<void> TransferEngine::runJob(const JobPtr& job) {
       }
       notifyAndSave(ended);
     }
+    // The reports are named with the job's row, which its records have made by now.
+    QStringList reports;
+    for (const QString& written : std::as_const(run.report.manifests)) {
+      if (written.endsWith(QLatin1String(".pdf"))) {
+        reports.append(written);
+      }
+    }
+    if (!reports.isEmpty()) {
+      auto keep = [history = m_history, id = job->id + m_historyJobSuffix, reports] {
+        return history->recordReports(id, reports);
+      };
+      co_await onIoPool(keep);
+    }
   }
 }
 

@@ -308,7 +308,7 @@ TEST_F(ImportHistorySharingTest, ADatabaseOfALaterFormatIsLeftExactlyAsItIs) {
     ASSERT_EQ(sqlite3_exec(db,
                            "PRAGMA journal_mode = WAL; CREATE TABLE later (x);"
                            " INSERT INTO later VALUES ('folded'); PRAGMA wal_checkpoint(TRUNCATE);"
-                           " INSERT INTO later VALUES ('in the journal'); PRAGMA user_version = 4",
+                           " INSERT INTO later VALUES ('in the journal'); PRAGMA user_version = 5",
                            nullptr, nullptr, nullptr),
               SQLITE_OK)
         << sqlite3_errmsg(db);

@@ -335,6 +335,51 @@ TEST_F(ImportHistoryTest, AnEarlierFormatIsBroughtUpToDateWithEverythingItHeld) 
   EXPECT_EQ(copies("/archive").size(), 2);
 }
 
+// A database of format 3 (names by a template and their sequences, but no names kept at a job's
+// start and no reports) is brought up to date: its jobs, records and sequences stay, and the names
+// given at a job's start and a job's reports are kept from then on.
+TEST_F(ImportHistoryTest, AFormat3DatabaseKeepsItsSequencesAndGainsGivenNamesAndReports) {
+  const QDate day(2024, 3, 7);
+  ImportedJob named = job("3");
+  named.nameTemplate = "{SEQ}";
+  {
+    const ImportHistory history(path);
+    ASSERT_TRUE(history.write(named, {record("DCIM/A.JPG", 10, "/archive/0001.JPG")}));
+    ASSERT_EQ(history.takeSequenceNumbers({{day, 5}}), (QMap<QDate, qint64>{{day, 1}}));
+  }
+  {
+    test::SqliteFile db(path);
+    ASSERT_TRUE(db.isOpen());
+    for (const char* statement : {"DROP TABLE given_names", "ALTER TABLE jobs DROP COLUMN report",
+                                  "PRAGMA user_version = 3"}) {
+      ASSERT_TRUE(db.exec(statement)) << statement;
+    }
+  }
+
+  const ImportHistory history(path);
+  ASSERT_EQ(history.recentImports(5).size(), 1);
+  EXPECT_TRUE(history.recentImports(5)[0].reports.isEmpty());
+  const QStringList reports{"/archive/Corvanta-report-1.pdf", "/backup/Corvanta-report-1.pdf"};
+  ASSERT_TRUE(history.recordReports("3", reports));
+  EXPECT_EQ(history.recentImports(5)[0].reports, reports);
+
+  const QList<SourceFileKey> keys{{"DCIM/A.JPG", 10, 1'700'000'000'000'000},
+                                  {"DCIM/B.JPG", 20, 1'700'000'000'000'000}};
+  QMap<QDate, qint64> first;
+  const auto given = history.giveNames("uuid:1234-ABCD", "{SEQ}", keys, {{day, 1}},
+                                       [&first](const QMap<QDate, qint64>& numbers) {
+                                         first = numbers;
+                                         return QStringList{QString(), "0006.JPG"};
+                                       });
+  ASSERT_TRUE(given);
+  EXPECT_EQ(first, (QMap<QDate, qint64>{{day, 6}}));
+  // The recorded copy's name, and the name given to the file not yet copied; none under another
+  // template.
+  EXPECT_EQ(history.recordedNames("uuid:1234-ABCD", "{SEQ}", keys),
+            (QStringList{"0001.JPG", "0006.JPG"}));
+  EXPECT_EQ(history.recordedNames("uuid:1234-ABCD", "{SEQ:5}", keys), QStringList(2));
+}
+
 // Where a record keeps its copy: under its job's destination by the part below it, anywhere else
 // (or for a destination that is no full path) by the copy's full path.
 TEST(ImportHistoryCopyPathTest, ACopyPathComesBackAsItWasRecorded) {
