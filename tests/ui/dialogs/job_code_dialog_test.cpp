@@ -63,7 +63,7 @@ TEST(JobCodeDialogTest, ABlankCodeIsRefusedWithTheReasonAndEscapeCancels) {
   QTest::keyClicks(field->lineEdit(), QStringLiteral("   "));
   QTest::keyClick(field->lineEdit(), Qt::Key_Return);
   QTest::qWait(20);
-  EXPECT_FALSE(asked.answer.has_value());
+  ASSERT_FALSE(asked.answer.has_value()) << "a blank code ended the question";
   EXPECT_FALSE(asked.dialog->isFinished());
   EXPECT_TRUE(asked.dialog->reasonLabel()->isVisible());
   EXPECT_TRUE(asked.dialog->reasonLabel()->text().contains(QStringLiteral("Type a job code")));
