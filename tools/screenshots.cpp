@@ -23,6 +23,7 @@
 #include "services/update/update_service.h"
 #include "ui/archive/archive_check_dialog.h"
 #include "ui/card_import/card_detected_dialog.h"
+#include "ui/dialogs/job_code_dialog.h"
 #include "ui/dialogs/modal_dialog.h"
 #include "ui/onboarding/onboarding_dialog.h"
 #include "ui/presets/manage_presets_dialog.h"
@@ -38,6 +39,7 @@
 #include "ui/widgets/toast.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -185,6 +187,19 @@ void showCardDialog(QWidget& shell, const QString& selectedId,
     co_return QStringLiteral("EOS_DIGITAL can be removed");
   };
   (new CardDetectedDialog(inputs, &shell))->open();
+}
+
+// The job code asked over the card's dialog, for a preset whose file names hold {JOB}; `refused`:
+// after "Continue" with the field left blank.
+void showJobCode(QWidget& shell, bool refused) {
+  showCardDialog(shell, QStringLiteral("holiday"));
+  auto* dialog = new JobCodeDialog(
+      {QStringLiteral("WED-0412"), QStringLiteral("SMITH-0311"), QStringLiteral("ANA")}, &shell);
+  dialog->open();
+  if (refused) {
+    dialog->codeField()->setCurrentText(QString());
+    dialog->continueButton()->click();
+  }
 }
 
 void showUpdateDialog(AppShell& shell, const QString& downloadUrl, const QString& notes) {
@@ -670,6 +685,10 @@ QList<Scene> scenes() {
                 bar->setValue(bar->maximum());
               }},
              {"archive-check-regular", regular, [](AppShell& shell) { showArchiveCheck(shell); }},
+             {"job-code-regular", regular,
+              [](AppShell& shell) { showJobCode(*shell.window(), false); }},
+             {"job-code-refused-compact", compact,
+              [](AppShell& shell) { showJobCode(*shell.window(), true); }},
              {"tutorial-1", regular, [](AppShell& shell) { openTutorialAt(shell, 0); }},
              {"tutorial-2", regular, [](AppShell& shell) { openTutorialAt(shell, 1); }},
              {"tutorial-3", regular, [](AppShell& shell) { openTutorialAt(shell, 2); }},

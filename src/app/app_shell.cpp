@@ -105,6 +105,9 @@ void AppShell::connectPanels() {
   connect(m_home, &HomeScreen::openFolderRequested, this, [this](const QString& folder) {
     openFolder(folder);  // not awaited: a folder it cannot open is told in a toast
   });
+  connect(m_home, &HomeScreen::jobCodeUsed, this, [this](const QString& code) {
+    changeSettings([code](AppSettings::Values& values) { values.recordJobCode(code); });
+  });
   connect(m_cardImport, &CardImportFlow::windowWanted, this, &AppShell::showWindow);
   connect(m_cardImport, &CardImportFlow::messageRequested, this, &AppShell::showToast);
   connect(m_updatePrompt, &UpdatePrompt::installerStarted, this, [this] {
@@ -144,6 +147,7 @@ HomeScreen::Inputs AppShell::homeInputs() const {
   inputs.showAdvanced = m_showAdvanced;
   inputs.defaultDuplicateAction = defaultDuplicateAction;
   inputs.defaultSortMode = defaultSortMode;
+  inputs.recentJobCodes = values.recentJobCodes;
 
   AdvancedPanelInputs& settings = inputs.settings;
   settings.verifyCopies = m_verifyCopies;

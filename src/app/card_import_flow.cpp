@@ -12,10 +12,12 @@
 #include "services/presets/preset_store.h"
 #include "services/preview/card_listing.h"
 #include "services/settings/app_settings.h"
+#include "services/transfer/file_name_template.h"
 #include "services/transfer/job_request.h"
 #include "services/transfer/new_file_count.h"
 #include "services/transfer/transfer_engine.h"
 #include "ui/card_preview/card_preview_dialog.h"
+#include "ui/dialogs/job_code_dialog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -103,8 +105,12 @@ QCoro::Task<void> CardImportFlow::onCardDetected(const DetectedCard& cardArg) {
         }
         co_return;
       }
-      startImportFromCard(importRoot, *preferred);
-      Q_EMIT windowWanted();
+      Q_EMIT windowWanted();  // where a question for the job code shows
+      const std::optional<QString> code = co_await jobCodeFor(*preferred);
+      if (!self || m_closed || !code) {
+        co_return;
+      }
+      startImportFromCard(importRoot, *preferred, {}, *code);
       co_return;
     }
     // Decided before anything else can run, so that the other cards of the same poll are dropped.
@@ -199,6 +205,17 @@ QCoro::Task<void> CardImportFlow::importFromCardDialog(
   const CardDetectedDialog::Choice choice = choiceArg;
   const QPointer<CardImportFlow> self(this);
   try {
+    // Asked over the card's dialog; cancelled, the card's dialog takes its choices again.
+    const std::optional<QString> code = co_await askJobCode(choice.preset);
+    if (!self) {
+      co_return;
+    }
+    if (!code) {
+      if (m_dialog) {
+        m_dialog->importCancelled();
+      }
+      co_return;
+    }
     const QString importRoot = co_await importRootFor(card.rootPath, choice.fullCard);
     if (!self) {
       co_return;
@@ -206,6 +223,7 @@ QCoro::Task<void> CardImportFlow::importFromCardDialog(
     AppSettings::Values values = m_settings.values();
     values.recordCardChoice(choice.preset.id(), choice.remember, choice.autoStartNextTime,
                             choice.fullCard);
+    values.recordJobCode(*code);
     m_settings.setValues(values);  // the shell refreshes through `changed`
     try {
       // Nothing is written before the file has been read; a failure is ignored: the import
@@ -219,7 +237,7 @@ QCoro::Task<void> CardImportFlow::importFromCardDialog(
     }
     const bool refused = co_await refusedForBackupOnCard(card.rootPath, importRoot, choice.preset);
     if (!refused) {
-      startImportFromCard(importRoot, choice.preset, choice.selectedFiles);
+      startImportFromCard(importRoot, choice.preset, choice.selectedFiles, *code);
     }
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error while importing a card:" << error.what();
@@ -276,9 +294,36 @@ void CardImportFlow::reviewCard(const QString& importRoot, const TransferPreset&
   review->start();
 }
 
+QCoro::Task<std::optional<QString>> CardImportFlow::askJobCode(const TransferPreset& presetArg) {
+  const TransferPreset preset = presetArg;
+  if (!file_name_template::usesJobCode(preset.fileNameTemplate())) {
+    co_return QString();
+  }
+  co_return co_await JobCodeDialog::ask(m_page, m_settings.values().recentJobCodes);
+}
+
+QCoro::Task<std::optional<QString>> CardImportFlow::jobCodeFor(const TransferPreset& presetArg) {
+  const TransferPreset preset = presetArg;
+  const QPointer<CardImportFlow> self(this);
+  const std::optional<QString> code = co_await askJobCode(preset);
+  if (!self || !code || code->isEmpty()) {
+    co_return code;
+  }
+  AppSettings::Values values = m_settings.values();
+  values.recordJobCode(*code);
+  m_settings.setValues(values);
+  try {
+    co_await m_settings.save();
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Could not save the settings:" << error.what();
+  }
+  co_return code;
+}
+
 void CardImportFlow::startImportFromCard(const QString& importRoot, const TransferPreset& preset,
-                                         const QStringList& selectedFiles) {
+                                         const QStringList& selectedFiles, const QString& jobCode) {
   JobRequest request = job_request::fromPreset(preset, importRoot);
+  request.jobCode = jobCode;
   if (request.destination.trimmed().isEmpty()) {
     showSdPresetNeedsDestinationMessage(preset);
     return;

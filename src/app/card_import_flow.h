@@ -53,9 +53,10 @@ public:
   // Shows the "SD card detected" dialog for the card; completes when it has closed.
   QCoro::Task<void> showCardDetectedDialog(const DetectedCard& card);
   // Adds the card's job with the preset's settings, or says that the preset has no destination.
-  // With `selectedFiles` (checked in "Review…"), a job for those files alone that starts now.
+  // With `selectedFiles` (checked in "Review…"), a job for those files alone that starts now;
+  // `jobCode` is what the file names' {JOB} gives.
   void startImportFromCard(const QString& importRoot, const TransferPreset& preset,
-                           const QStringList& selectedFiles = {});
+                           const QStringList& selectedFiles = {}, const QString& jobCode = {});
   void showSdPresetNeedsDestinationMessage(const TransferPreset& preset);
   // Ejects the card mounted at `cardRoot`, named `name` in the messages; refused while an import
   // of the card is running or paused ("EOS_DIGITAL is in use by an import"). Gives "EOS_DIGITAL
@@ -77,6 +78,11 @@ Q_SIGNALS:
 
 private:
   std::optional<TransferPreset> preferredSdPreset() const;
+  // The job code the preset's file names need, asked over the page: empty when they hold no
+  // {JOB}, none when the question was cancelled (then no job is added).
+  QCoro::Task<std::optional<QString>> askJobCode(const TransferPreset& preset);
+  // As askJobCode, the code typed then recorded among the recent ones and saved.
+  QCoro::Task<std::optional<QString>> jobCodeFor(const TransferPreset& preset);
   QCoro::Task<QString> importRootFor(const QString& cardRoot, bool fullCard) const;
   // Whether the preset's backup destination for the card lies on the card (its root or below):
   // then the user is told, and nothing is imported. True also when the flow has gone.

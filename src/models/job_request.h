@@ -59,6 +59,8 @@ struct JobRequest {
   // When the job ends after copying something: an ASC MHL generation, a sha256sum manifest and a
   // PDF report beside the files of each destination folder (services/manifests).
   bool writeManifests = false;
+  // The name of the preset the job was made from, as its report names it; empty: none.
+  QString presetName{};
 
   bool operator==(const JobRequest&) const = default;
 };

@@ -42,6 +42,7 @@ HomeScreen::HomeScreen(const Context& context, QWidget* parent)
 
   connect(m_transferCard, &TransferCard::openAdvancedRequested, this,
           &HomeScreen::advancedToggleRequested);
+  connect(m_transferCard, &TransferCard::jobCodeUsed, this, &HomeScreen::jobCodeUsed);
   connect(m_queuePanel, &TransferQueuePanel::historyToggled, this, &HomeScreen::onHistoryToggled);
   connect(m_queuePanel, &TransferQueuePanel::openFolderRequested, this,
           &HomeScreen::openFolderRequested);
@@ -133,6 +134,7 @@ void HomeScreen::updateTransferCard() {
   card.defaultSortMode = m_inputs.defaultSortMode;
   card.verifyCopies = m_inputs.settings.verifyCopies;
   card.sdStatusLine = buildSdStatusLine(m_inputs.settings);
+  card.recentJobCodes = m_inputs.recentJobCodes;
   m_transferCard->setInputs(card);
 }
 

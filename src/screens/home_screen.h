@@ -43,6 +43,8 @@ public:
     DuplicateAction defaultDuplicateAction = DuplicateAction::rename;
     SortMode defaultSortMode = SortMode::none;
     AdvancedPanelInputs settings;
+    // The job codes typed last, newest first (the settings file's).
+    QStringList recentJobCodes;
   };
 
   // The shared models and the dialogs' seams, handed on to the panels that use them.
@@ -93,6 +95,8 @@ public:
 Q_SIGNALS:
   // The card's "Advanced" button or the sheet's close button: the sheet is to open or close.
   void advancedToggleRequested();
+  // The transfer card added a job with this code for its file names' {JOB}.
+  void jobCodeUsed(const QString& code);
   // A history row's "Open destination".
   void openFolderRequested(const QString& folder);
   // The settings panel has just been built: its intents can be connected.

@@ -13,6 +13,7 @@
 #include "support/platform.h"
 #include "support/run_task.h"
 #include "ui/card_import/card_detected_dialog.h"
+#include "ui/dialogs/job_code_dialog.h"
 #include "ui/presets/manage_presets_dialog.h"
 #include "ui/transfer_card/transfer_card.h"
 #include "ui/widgets/small_chip_button.h"
@@ -27,6 +28,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QTest>
@@ -462,6 +464,72 @@ TEST_F(CardImportFlowTest, RememberWithoutAutoStartAsksAgainWithThePresetAndBoth
   insert({third}, 3);
   EXPECT_EQ(dialog(), nullptr);
   EXPECT_EQ(test::slashes(jobs()[2]->request.source), third + QStringLiteral("/DCIM"));
+}
+
+TEST_F(CardImportFlowTest, FileNamesWithAJobCodeAskForItBeforeTheJobAndRememberIt) {
+  writeFile(dataFolder() + QStringLiteral("/presets.json"),
+            QStringLiteral(R"({"selectedPresetId":"coded","presets":[{"id":"coded","name":"Coded",)"
+                           R"("baseDestinationPath":"%1","fileNameTemplate":"{JOB}_{NAME}"}]})")
+                .arg(pictures)
+                .toUtf8());
+  start(R"({"hasSeenOnboarding":true,"recentJobCodes":["OLD-1"]})");
+  const QString card = makeCard(QStringLiteral("EOS"), {QStringLiteral("DCIM")});
+  insert({card});
+  ASSERT_NE(dialog(), nullptr);
+  const auto asked = [this] {
+    JobCodeDialog* code = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+      code = window()->findChild<JobCodeDialog*>();
+      return code != nullptr && !code->isFinished() && code->codeField()->hasFocus();
+    }));
+    return code;
+  };
+
+  // Escape adds no job and gives the card's dialog its choices back.
+  QTest::mouseClick(dialog()->importButton(), Qt::LeftButton);
+  JobCodeDialog* code = asked();
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->codeField()->currentText(), QStringLiteral("OLD-1"));
+  QTest::keyClick(code->codeField()->lineEdit(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return dialog()->importButton()->isEnabled(); }));
+  spin(50);
+  EXPECT_TRUE(jobs().isEmpty());
+
+  QTest::mouseClick(dialog()->importButton(), Qt::LeftButton);
+  code = asked();
+  ASSERT_NE(code, nullptr);
+  code->codeField()->lineEdit()->clear();
+  QTest::keyClicks(code->codeField()->lineEdit(), QStringLiteral("WED-0412"));
+  QTest::keyClick(code->codeField()->lineEdit(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([this] { return jobs().size() == 1; }));
+  EXPECT_EQ(jobs()[0]->request.jobCode, QStringLiteral("WED-0412"));
+  ASSERT_TRUE(waitUntil([this] { return !shell().cardImport().dialogOpen(); }));
+  const QStringList recent{QStringLiteral("WED-0412"), QStringLiteral("OLD-1")};
+  EXPECT_TRUE(waitUntil([&] { return savedSettings().recentJobCodes == recent; }));
+
+  // The transfer card's Start asks as well, offering the code just typed.
+  TransferCard* transfer = shell().homeScreen()->transferCard();
+  test::runTask(transfer->takeDroppedPath(card + QStringLiteral("/DCIM"), true));
+  ASSERT_TRUE(waitUntil([&] { return transfer->startButton()->isEnabled(); }));
+  QTest::mouseClick(transfer->startButton(), Qt::LeftButton);
+  code = asked();
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->codeField()->currentText(), QStringLiteral("WED-0412"));
+  QTest::keyClick(code->codeField()->lineEdit(), Qt::Key_Escape);
+  spin(50);
+  EXPECT_EQ(jobs().size(), 1);
+  spin(QApplication::doubleClickInterval());  // past the guard against a double-click
+  QTest::mouseClick(transfer->startButton(), Qt::LeftButton);
+  code = asked();
+  ASSERT_NE(code, nullptr);
+  code->codeField()->setCurrentIndex(1);
+  QTest::keyClick(code->codeField()->lineEdit(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([this] { return jobs().size() == 2; }));
+  QStringList codes{jobs()[0]->request.jobCode, jobs()[1]->request.jobCode};
+  codes.sort();
+  EXPECT_EQ(codes, QStringList({QStringLiteral("OLD-1"), QStringLiteral("WED-0412")}));
+  const QStringList after{QStringLiteral("OLD-1"), QStringLiteral("WED-0412")};
+  EXPECT_TRUE(waitUntil([&] { return savedSettings().recentJobCodes == after; }));
 }
 
 TEST_F(CardImportFlowTest, ImportNowAddsOneJobEvenWhenPressedTwice) {

@@ -64,6 +64,24 @@ QMap<QString, QString> foldersOf(const Json& object) {
   return folders;
 }
 
+// The "recentJobCodes" member: its texts that are not blank, the first `maxRecentJobCodes`.
+QStringList jobCodesOf(const Json& object) {
+  QStringList codes;
+  const auto member = object.find("recentJobCodes");
+  if (member == object.end() || !member->is_array()) {
+    return codes;
+  }
+  for (const Json& code : *member) {
+    if (code.is_string() && codes.size() < AppSettings::maxRecentJobCodes) {
+      const QString text = QString::fromStdString(code.get<std::string>()).trimmed();
+      if (!text.isEmpty()) {
+        codes.append(text);
+      }
+    }
+  }
+  return codes;
+}
+
 }  // namespace
 
 QString appSettingsDir() {
@@ -123,6 +141,19 @@ void AppSettings::Values::recordCardChoice(const QString& presetId, bool remembe
   rememberSdPreset = remember;
   sdAutoStartNextTime = remember && autoStartNextTime;
   sdPreferredPresetId = remember ? std::optional<QString>(presetId) : std::nullopt;
+}
+
+void AppSettings::Values::recordJobCode(const QString& code) {
+  const QString text = code.trimmed();
+  if (text.isEmpty()) {
+    return;
+  }
+  recentJobCodes.removeIf(
+      [&text](const QString& old) { return old.compare(text, Qt::CaseInsensitive) == 0; });
+  recentJobCodes.prepend(text);
+  while (recentJobCodes.size() > maxRecentJobCodes) {
+    recentJobCodes.removeLast();
+  }
 }
 
 void AppSettings::setValues(const Values& values) {
@@ -215,6 +246,7 @@ std::optional<AppSettings::Values> AppSettings::parse(const QByteArray& text) {
   values.startMinimizedToTray = isTrue(*json, "startMinimizedToTray");
   values.hasSeenOnboarding = isTrue(*json, "hasSeenOnboarding");
   values.lastFolders = foldersOf(*json);
+  values.recentJobCodes = jobCodesOf(*json);
   return values;
 }
 
@@ -237,6 +269,13 @@ QByteArray AppSettings::serialize(const Values& values) {
       folders[it.key().toStdString()] = it.value().toStdString();
     }
     json["lastFolders"] = std::move(folders);
+  }
+  if (!values.recentJobCodes.isEmpty()) {
+    Json codes = Json::array();
+    for (const QString& code : values.recentJobCodes) {
+      codes.push_back(code.toStdString());
+    }
+    json["recentJobCodes"] = std::move(codes);
   }
   return QByteArray::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
 }

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +34,8 @@ class AppSettings final : public QObject {
   Q_OBJECT
 
 public:
+  static constexpr int maxRecentJobCodes = 5;
+
   struct Values {
     bool rememberSdPreset = false;
     bool sdAutoStartNextTime = false;
@@ -43,6 +46,9 @@ public:
     // The folder last chosen in the folder picker for each purpose ("source", "destination", ...),
     // where the picker opens the next time.
     QMap<QString, QString> lastFolders;
+    // The job codes last typed for a file-name template's {JOB}, newest first, at most
+    // `maxRecentJobCodes`, each once.
+    QStringList recentJobCodes;
 
     // The card automation's rules, which every change of these values keeps: auto-start implies
     // remembering, and a preset is remembered only while remembering is on.
@@ -56,6 +62,9 @@ public:
     // on, and auto-start without remember ends with both off.
     void recordCardChoice(const QString& presetId, bool remember, bool autoStartNextTime,
                           bool fullCard);
+    // Puts `code` first among the recent job codes (once, ignoring case), keeping the newest
+    // `maxRecentJobCodes`.
+    void recordJobCode(const QString& code);
 
     bool operator==(const Values&) const = default;
   };
@@ -88,7 +97,8 @@ public:
   // its top level is not an object.
   static std::optional<Values> parse(const QByteArray& text);
   // The file's compact text: the six settings in their fixed order, then "lastFolders" (an object
-  // of texts) once a folder has been chosen.
+  // of texts) once a folder has been chosen, and "recentJobCodes" (a list of texts) once a code
+  // has been typed.
   static QByteArray serialize(const Values& values);
 
 Q_SIGNALS:

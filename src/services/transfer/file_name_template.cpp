@@ -143,6 +143,12 @@ std::variant<Template, QString> parse(const QString& text) {
   return parsed;
 }
 
+bool usesJobCode(const QString& text) {
+  const auto parsed = parse(text);
+  const auto* held = std::get_if<Template>(&parsed);
+  return held != nullptr && held->uses(Piece::Kind::jobCode);
+}
+
 QString fileNumber(const QString& baseName) {
   qsizetype start = baseName.size();
   while (start > 0 && baseName[start - 1] >= u'0' && baseName[start - 1] <= u'9') {

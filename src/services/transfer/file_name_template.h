@@ -56,6 +56,9 @@ inline constexpr qsizetype maxNameBytes = 255;
 // a path separator (the layout decides the folders), nothing at all.
 std::variant<Template, QString> parse(const QString& text);
 
+// Whether the template typed puts a job code in the names: it parses and holds {JOB}.
+bool usesJobCode(const QString& text);
+
 // What a rendering needs to know of one source file and its job.
 struct Facts {
   QString sourceName;  // the source's file name, extension included

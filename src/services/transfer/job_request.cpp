@@ -22,6 +22,7 @@ JobRequest fromPreset(const TransferPreset& preset, const QString& source,
   request.requiredCopies = preset.fields().requiredCopies;
   request.ejectWhenDone = preset.ejectWhenDone();
   request.fileNameTemplate = preset.fileNameTemplate().trimmed();
+  request.presetName = preset.name();
   return request;
 }
 

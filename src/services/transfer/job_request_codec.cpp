@@ -82,6 +82,9 @@ void write(const JobRequest& request, Keys keys, Json& object) {
       if (request.writeManifests) {
         object["writeManifests"] = true;
       }
+      if (!request.presetName.isEmpty()) {
+        object["presetName"] = utf8(request.presetName);  // absent: made from no preset
+      }
       return;
   }
 }
@@ -117,6 +120,7 @@ JobRequest read(const Json& object) {
     }
   }
   request.writeManifests = is(object, "writeManifests", true);
+  request.presetName = jsonTextOr(object, "presetName", QString());
   return request;
 }
 

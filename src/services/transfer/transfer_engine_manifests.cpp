@@ -25,6 +25,7 @@ TransferReportData reportOf(const TransferJob& job, const TransferRunReport& rep
                             QDateTime started, QDateTime ended) {
   TransferReportData data;
   data.source = job.request.source;
+  data.preset = job.request.presetName;
   data.cardLabel = volume.label;
   data.volumeId = volume.id;
   data.started = started;

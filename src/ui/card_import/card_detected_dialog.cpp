@@ -227,6 +227,11 @@ void CardDetectedDialog::importNow(const QStringList& selectedFiles) {
       {*preset, m_rememberValue, m_autoStartValue, m_inputs.fullCard, selectedFiles});
 }
 
+void CardDetectedDialog::importCancelled() {
+  m_importing = false;
+  refresh();
+}
+
 void CardDetectedDialog::dismiss() {
   // "Ignore" starts nothing: once "Import now" is under way the job is added, so the dialog
   // cannot be dismissed any more.

@@ -72,6 +72,8 @@ public:
   std::optional<TransferPreset> selectedPreset() const;
   // Closes the dialog once the owner has dealt with "Import now".
   void importDone() { finish(); }
+  // The owner added no job after all (its job code was not given): the choices are open again.
+  void importCancelled();
   // "Import selected" in the review the dialog asked for: as "Import now", for those files alone.
   void importReviewed(const QStringList& files);
   // Counts the card's files again for the selected preset: what the card holds or what the

@@ -175,12 +175,12 @@ TransferCard::TransferCard(TransferEngine& engine, PresetStore& presets,
   // second copy of the card).
   connect(m_start, &QPushButton::clicked, this, [this] {
     if (m_startRepeats.letThrough()) {
-      addJob(true);
+      addJob(true);  // not awaited: the queue, by the job it adds
     }
   });
   connect(m_queue, &QPushButton::clicked, this, [this] {
     if (m_queueRepeats.letThrough()) {
-      addJob(false);
+      addJob(false);  // not awaited: the queue, by the job it adds
     }
   });
 
@@ -455,27 +455,6 @@ void TransferCard::applyPresetDestinationIfPossible() {
   refresh();
 }
 
-void TransferCard::addJob(bool startNow, const QStringList& selectedFiles) {
-  if (!m_source || !m_destination || m_backupOnSource) {
-    return;
-  }
-  JobRequest request;
-  if (const std::optional<TransferPreset> selected = m_presets.selectedPreset()) {
-    request = job_request::fromPreset(*selected, *m_source, m_destination, m_clock);
-  } else {
-    request.source = *m_source;
-    request.destination = *m_destination;
-    request.duplicateAction = m_inputs.defaultDuplicateAction;
-    request.sortMode = m_inputs.defaultSortMode;
-  }
-  request.verifyCopies = m_inputs.verifyCopies;
-  if (!selectedFiles.isEmpty()) {
-    request.selectedFiles = selectedFiles;
-    request.onlyNewFiles = false;  // the grid's checks already say what is new
-  }
-  m_engine.addJob(request, startNow);
-}
-
 QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
   const QString presetId = presetIdArg;
   const QPointer<TransferCard> self(this);
@@ -502,6 +481,11 @@ QCoro::Task<void> TransferCard::runQuickPreset(const QString& presetIdArg) {
     m_destination = request.destination;
     m_destinationComputed = computed;
     refresh();
+    const std::optional<QString> code = co_await askJobCode(preset);
+    if (!self || !code) {
+      co_return;
+    }
+    request.jobCode = *code;
     request.verifyCopies = m_inputs.verifyCopies;
     m_engine.addJob(request, preset.autoStart());
   } catch (const std::exception& error) {

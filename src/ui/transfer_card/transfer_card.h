@@ -69,8 +69,9 @@ public:
   void applyPresetDestinationIfPossible();
   // "Start Transfer" (start now) and "Add to Queue": a job from the two folders and the preset
   // selected at this moment, or the defaults; with `selectedFiles` (relative to the source), a job
-  // for those files alone.
-  void addJob(bool startNow, const QStringList& selectedFiles = {});
+  // for those files alone. When the preset's file names hold {JOB}, the job code is asked for
+  // first; cancelled, no job is added. Completes when the job has been added or not. Never throws.
+  QCoro::Task<void> addJob(bool startNow, const QStringList& selectedFiles = {});
   // "Choose files…": the grid of the source's files; "Import selected" there starts a job for the
   // checked ones (asking for the destination first when there is none). Completes when the grid
   // has closed.
@@ -103,6 +104,8 @@ public:
 Q_SIGNALS:
   // The "Advanced" button: the settings sheet is asked for.
   void openAdvancedRequested();
+  // A job was added with this code for its file names' {JOB}: it is to be offered next time.
+  void jobCodeUsed(const QString& code);
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -117,6 +120,9 @@ private:
   // Looks, on the I/O pool, whether the selected preset's backup destination for the source is
   // the source or inside it, when either changed since the last look.
   QCoro::Task<void> lookAtBackupPlace();
+  // The code for the preset's {JOB}, asked over the window: empty when its file names hold none,
+  // none when the question was cancelled. A code given is announced (jobCodeUsed).
+  QCoro::Task<std::optional<QString>> askJobCode(const TransferPreset& preset);
   // Opens the folder picker for one of the folder_purpose values.
   QCoro::Task<std::optional<QString>> chooseFolder(const char* purpose);
 

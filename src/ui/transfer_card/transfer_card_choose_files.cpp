@@ -48,7 +48,7 @@ QCoro::Task<void> TransferCard::chooseFiles() {
         co_return;
       }
     }
-    addJob(true, *chosen);
+    co_await addJob(true, *chosen);
   } catch (const std::exception& error) {
     qCritical().noquote() << "Unhandled error while choosing files:" << error.what();
   }

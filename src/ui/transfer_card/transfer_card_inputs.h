@@ -4,6 +4,7 @@
 #include "models/sort_mode.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,6 +18,8 @@ struct TransferCardInputs {
   bool verifyCopies = false;
   // The card-automation status line; shown when it holds more than white space.
   std::optional<QString> sdStatusLine;
+  // The job codes offered when a preset's file names hold {JOB}, newest first.
+  QStringList recentJobCodes;
 };
 
 }  // namespace corvanta

@@ -207,11 +207,17 @@ TEST_F(TransferManifests,
   const QString list = test::writeFile(path(QStringLiteral("list.txt")),
                                        "Sidecar.txt\nClips/A002C006_141024_R2EC.mov\nClips/"
                                        "A002C007_141024_R2EC.mov\nClips/gone.mov\n");
-  const test::CliOutcome outcome = runCli(
-      {QStringLiteral("import"), card, destination, QStringLiteral("--sort"),
-       QStringLiteral("mirror"), QStringLiteral("--manifest"), QStringLiteral("--no-history"),
-       QStringLiteral("--quiet"), QStringLiteral("--duplicates"), QStringLiteral("skip"),
-       QStringLiteral("--files-from"), list});
+  // The job comes from a preset, which the report names.
+  const QString appData = path(QStringLiteral("appdata"));
+  test::writeFile(appData + QStringLiteral("/Corvanta/presets.json"),
+                  R"({"presets":[{"id":"w","name":"Wedding 2024"}]})");
+  const test::CliOutcome outcome =
+      runCli({QStringLiteral("import"), card, destination, QStringLiteral("--preset"),
+              QStringLiteral("Wedding 2024"), QStringLiteral("--sort"), QStringLiteral("mirror"),
+              QStringLiteral("--manifest"), QStringLiteral("--no-history"),
+              QStringLiteral("--quiet"), QStringLiteral("--duplicates"), QStringLiteral("skip"),
+              QStringLiteral("--files-from"), list},
+             appData);
   EXPECT_EQ(outcome.status, 4) << outcome.err.toStdString();  // a named file is not on the card
   const QStringList reports =
       QDir(destination).entryList({QStringLiteral("Corvanta-report-*.pdf")}, QDir::Files);
@@ -231,9 +237,10 @@ TEST_F(TransferManifests,
                      .replace(QChar(0xFB02), QStringLiteral("fl"));
   text.replace(QRegularExpression(QStringLiteral("[ \t]+")), QStringLiteral(" "));
   for (const char* expected :
-       {"Corvanta transfer report", "Outcome Completed", "Copied 2 files", "Skipped 1 files",
-        "Already imported 0 files", "Failed 1 files", "Verification not verified",
-        "Clips/gone.mov Source file not found", "Sidecar.txt a file of that name is already there",
+       {"Corvanta transfer report", "Preset Wedding 2024", "Outcome Completed", "Copied 2 files",
+        "Skipped 1 files", "Already imported 0 files", "Failed 1 files",
+        "Verification not verified", "Clips/gone.mov Source file not found",
+        "Sidecar.txt a file of that name is already there",
         "Clips/A002C006_141024_R2EC.mov 5 B fc4b5fd6…b801d62c",
         "Clips/A002C007_141024_R2EC.mov 4 B da1464fd…e5a6fbcb"}) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"

@@ -60,7 +60,13 @@ TEST(AppSettingsParse, FollowsTheReadingRules) {
   Values withFolders;
   withFolders.lastFolders = {{QStringLiteral("source"), QStringLiteral("/media/ana/EOS_DIGITAL")},
                              {QStringLiteral("destination"), QStringLiteral("/home/ana/Pictures")}};
+  Values withCodes;
+  withCodes.recentJobCodes = {QStringLiteral("WED-0412"), QStringLiteral("a1"),
+                              QStringLiteral("b2"), QStringLiteral("c3"), QStringLiteral("d4")};
   const Case cases[] = {
+      {"recent job codes: texts not blank, the first five",
+       R"({"recentJobCodes":["WED-0412",3," ",null,"a1","b2","c3","d4","e5"]})", withCodes},
+      {"recent job codes not a list", R"({"recentJobCodes":"WED-0412"})", Values{}},
       {"last folders, texts only",
        R"({"lastFolders":{"source":"/media/ana/EOS_DIGITAL","destination":"/home/ana/Pictures",)"
        R"("presetBase":"","other":3,"":"/x","more":null,"list":["/y"]}})",
@@ -142,6 +148,25 @@ TEST(AppSettingsSerialize, WritesTheSixSettingsInOrderCompactlyThenTheChosenFold
                              "\xc3\xa9"
                              R"("}})");
   EXPECT_EQ(AppSettings::parse(withFolders), chosen);
+
+  // The recent job codes follow too, once one has been typed.
+  Values typed;
+  typed.recentJobCodes = {QStringLiteral("WED-0412"), QStringLiteral("Ana \"B\"")};
+  const QByteArray withCodes = AppSettings::serialize(typed);
+  EXPECT_EQ(withCodes, allDefaults.chopped(1) + R"(,"recentJobCodes":["WED-0412","Ana \"B\""]})");
+  EXPECT_EQ(AppSettings::parse(withCodes), typed);
+}
+
+TEST(AppSettingsValues, ARecordedJobCodeComesFirstOnceAndTheNewestFiveStay) {
+  Values values;
+  for (const char* code : {"a", "b", "c", "d", "e", "f"}) {
+    values.recordJobCode(QString::fromLatin1(code));
+  }
+  EXPECT_EQ(values.recentJobCodes, QStringList({"f", "e", "d", "c", "b"}));
+  values.recordJobCode(QStringLiteral(" C "));  // again, in other case: moved up, not repeated
+  EXPECT_EQ(values.recentJobCodes, QStringList({"C", "f", "e", "d", "b"}));
+  values.recordJobCode(QStringLiteral("  "));
+  EXPECT_EQ(values.recentJobCodes, QStringList({"C", "f", "e", "d", "b"}));
 }
 
 // The card automation's values: remember, auto-start, full card and the remembered preset, with

@@ -74,6 +74,7 @@ TEST(JobRequestFromPreset, TakesThePresetsOptionsAndLeavesTheRestAsARequestHasTh
   fields.onlyNewFiles = true;
   fields.ejectWhenDone = true;
   fields.writeManifests = true;
+  fields.name = "Wedding 2024";
   fields.autoStart = true;  // the caller's to use
   EXPECT_EQ(job_request::fromPreset(TransferPreset(fields), "/card"),
             (JobRequest{.source = "/card",
@@ -85,10 +86,13 @@ TEST(JobRequestFromPreset, TakesThePresetsOptionsAndLeavesTheRestAsARequestHasTh
                         .excludeFolders = {"Misc"},
                         .onlyNewFiles = true,
                         .ejectWhenDone = true,
-                        .writeManifests = true}));
+                        .writeManifests = true,
+                        .presetName = "Wedding 2024"}));
   // The request's own defaults are those of a preset that sets nothing.
-  EXPECT_EQ(job_request::fromPreset(TransferPreset(), "/card", QString("/photos")),
-            (JobRequest{.source = "/card", .destination = "/photos"}));
+  EXPECT_EQ(
+      job_request::fromPreset(TransferPreset(), "/card", QString("/photos")),
+      (JobRequest{
+          .source = "/card", .destination = "/photos", .presetName = TransferPreset().name()}));
 }
 
 TEST(JobRequestFromPreset, CarriesTheDrivesSafeToFormatNeedsAndTheJobKnowsThemWithout) {

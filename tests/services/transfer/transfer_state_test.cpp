@@ -212,13 +212,15 @@ TEST(TransferStateFile, TheCopiesNamesOfAJobReadBackAndAreWrittenTheSame) {
       R"("status":"queued","phase":"Queued","errorMessage":null,"totalFiles":2,)"
       R"("copiedFiles":1,"verifiedFiles":0,"totalBytes":2,"copiedBytes":1,"progress":0.5,)"
       R"("speedBytesPerSec":0.0,"etaSeconds":null,"fileNameTemplate":"{YYYY}_{SEQ}",)"
-      R"("jobCode":"Smith","copyNames":{"/card/IMG_1.CR3":"2024_0001.CR3"}}]})";
+      R"("jobCode":"Smith","copyNames":{"/card/IMG_1.CR3":"2024_0001.CR3"},)"
+      R"("presetName":"Wedding 2024"}]})";
   const Decoded decoded =
       transfer_state::decode(R"({"version":3,"savedAt":"2024-03-07T13:05:09.123",)" + jobs);
   ASSERT_EQ(decoded.jobs.size(), 1);
   const JobRequest& request = decoded.jobs[0].request;
   EXPECT_EQ(request.fileNameTemplate, "{YYYY}_{SEQ}");
   EXPECT_EQ(request.jobCode, "Smith");
+  EXPECT_EQ(request.presetName, "Wedding 2024");
   EXPECT_EQ(request.copyNames, (QHash<QString, QString>{{"/card/IMG_1.CR3", "2024_0001.CR3"}}));
   const QByteArray written =
       transfer_state::encode({std::make_shared<TransferJob>(decoded.jobs[0])}, 0);
