@@ -75,6 +75,9 @@ TEST_F(CliHistoryTest, NewOnlyCopiesWhatWasNotImportedBeforeAndSaysSo) {
 // An import that wrote a transfer report is listed with it, on both of its destinations; one
 // without is listed without a report line.
 TEST_F(CliHistoryTest, TheListNamesTheReportsAnImportWrote) {
+#ifndef CORVANTA_MANIFESTS
+  GTEST_SKIP() << "this build writes no manifests, nor their reports";
+#endif
   writeFile(src + "/DCIM/A.JPG", "alpha");
   const QString backup = m_dir.filePath("backup");
   ASSERT_EQ(runCli({"import", src, m_dir.filePath("plain"), "--quiet"}, appData).status, 0);

@@ -7,6 +7,7 @@
 #include "support/cli_process.h"
 #include "support/files.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -240,11 +241,19 @@ TEST_F(TransferManifests,
        {"Corvanta transfer report", "Preset Wedding 2024", "Outcome Completed", "Copied 2 files",
         "Skipped 1 files", "Already imported 0 files", "Failed 1 files",
         "Verification not verified", "Clips/gone.mov Source file not found",
-        "Sidecar.txt a file of that name is already there",
-        "Clips/A002C006_141024_R2EC.mov 5 B fc4b5fd6…b801d62c",
-        "Clips/A002C007_141024_R2EC.mov 4 B da1464fd…e5a6fbcb"}) {
+        "Sidecar.txt a file of that name is already there"}) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                             << text.toStdString();
+  }
+  // Each copied file's line: its size and the first and last 8 hex digits of its SHA-256.
+  for (const QString& relative : {QStringLiteral("Clips/A002C006_141024_R2EC.mov"),
+                                  QStringLiteral("Clips/A002C007_141024_R2EC.mov")}) {
+    const QByteArray bytes = test::readFile(card + u'/' + relative);
+    const QString hex =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    const QString line = relative + u' ' + QString::number(bytes.size()) + QStringLiteral(" B ") +
+                         hex.left(8) + QChar(0x2026) + hex.right(8);
+    EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
   }
 }
 
