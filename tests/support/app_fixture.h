@@ -3,6 +3,7 @@
 #include "app/app_shell.h"
 #include "app/my_app.h"
 #include "app/startup_options.h"
+#include "platform/fs/io_pool.h"
 #include "services/settings/app_settings.h"
 #include "support/environment.h"
 #include "support/files.h"
@@ -33,6 +34,13 @@ protected:
   void closeApp() {
     if (m_app) {
       runTask(m_app->shutdown());
+      // What the app started on the I/O pool without awaiting it (a look at the mounted cards, at
+      // the command line's imports) ends while the app is still there, as in a process that
+      // lives on: a task cut off by the test's end would be reported as a leak.
+      for (int turn = 0; turn < 3; ++turn) {
+        waitUntil([] { return ioPool().activeThreadCount() == 0; });
+        spin(20);
+      }
       m_app.reset();
     }
   }
